@@ -1,0 +1,51 @@
+# Flags every build of this project uses. Floating point is part of the gate's
+# interface: the output must be identical bit for bit on every target, so no
+# contraction into fused multiply-adds, no fast-math, and SSE2 arithmetic on
+# 32-bit x86 (x87 keeps extra precision and would round differently).
+
+set(SFX_FP_FLAGS -ffp-contract=off -fno-fast-math)
+if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_SYSTEM_PROCESSOR MATCHES "i[3-6]86|x86")
+  list(APPEND SFX_FP_FLAGS -msse2 -mfpmath=sse)
+endif()
+add_compile_options(${SFX_FP_FLAGS})
+
+# Warnings as errors apply to our own targets only (third-party sources built
+# alongside, such as GoogleTest, keep their own settings).
+set(SFX_WARNING_FLAGS -Wall -Wextra -Werror)
+
+if(SFX_SANITIZE)
+  set(SFX_SANITIZER_FLAGS -fsanitize=address,undefined -fsanitize=float-cast-overflow
+      -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_compile_options(${SFX_SANITIZER_FLAGS})
+  add_link_options(${SFX_SANITIZER_FLAGS})
+endif()
+
+if(WIN32)
+  # One self-contained DLL and self-contained test programs: no runtime DLLs to ship.
+  add_link_options(-static -static-libgcc -static-libstdc++)
+endif()
+
+function(sfx_target_warnings target)
+  target_compile_options(${target} PRIVATE ${SFX_WARNING_FLAGS})
+endfunction()
+
+# A plug-in module: no "lib" prefix, and SFXPluginMain as its only export.
+function(sfx_module_target target)
+  sfx_target_warnings(${target})
+  set_target_properties(${target} PROPERTIES PREFIX "")
+  if(WIN32)
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/interface/noisegate.def)
+    set_target_properties(${target} PROPERTIES SUFFIX ".dll")
+  else()
+    set_target_properties(${target} PROPERTIES SUFFIX ".so")
+    target_link_options(${target} PRIVATE
+      -Wl,--version-script=${PROJECT_SOURCE_DIR}/interface/noisegate.map -Wl,--no-undefined)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/interface/noisegate.map)
+  endif()
+endfunction()
+
+get_directory_property(_sfx_options COMPILE_OPTIONS)
+string(TOUPPER "${CMAKE_BUILD_TYPE}" _sfx_build_type)
+message(STATUS "noisegate: ${CMAKE_SYSTEM_NAME} ${CMAKE_SYSTEM_PROCESSOR}, ${CMAKE_SIZEOF_VOID_P}-byte pointers, ${CMAKE_BUILD_TYPE}")
+message(STATUS "noisegate: compile flags: ${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${_sfx_build_type}} ${_sfx_options}")
+message(STATUS "noisegate: warning flags on our targets: ${SFX_WARNING_FLAGS}")
