@@ -1,3 +1,4 @@
+cmake_minimum_required(VERSION 3.25)
 # The module's dynamic symbol table may define exactly one symbol of ours:
 # SFXPluginMain. (Defined symbols of the toolchain's own start-up, such as
 # _init and _fini, are not ours and do not count.)
