@@ -20,6 +20,11 @@ if(SFX_SANITIZE)
   add_link_options(${SFX_SANITIZER_FLAGS})
 endif()
 
+if(SFX_FUZZ)
+  # Coverage feedback for the fuzzers on all of our code.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 if(WIN32)
   # One self-contained DLL and self-contained test programs: no runtime DLLs to ship.
   add_link_options(-static -static-libgcc -static-libstdc++)
@@ -38,14 +43,20 @@ function(sfx_module_target target)
     set_target_properties(${target} PROPERTIES SUFFIX ".dll")
   else()
     set_target_properties(${target} PROPERTIES SUFFIX ".so")
-    target_link_options(${target} PRIVATE
-      -Wl,--version-script=${PROJECT_SOURCE_DIR}/interface/noisegate.map -Wl,--no-undefined)
+    target_link_options(${target} PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/interface/noisegate.map)
+    if(NOT SFX_SANITIZE)
+      # Every symbol resolved at link time. (clang's sanitizer runtimes live in
+      # the executable that loads the module, so sanitized modules cannot be.)
+      target_link_options(${target} PRIVATE -Wl,--no-undefined)
+    endif()
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/interface/noisegate.map)
   endif()
 endfunction()
 
 get_directory_property(_sfx_options COMPILE_OPTIONS)
+list(JOIN _sfx_options " " _sfx_options)
+list(JOIN SFX_WARNING_FLAGS " " _sfx_warnings)
 string(TOUPPER "${CMAKE_BUILD_TYPE}" _sfx_build_type)
 message(STATUS "noisegate: ${CMAKE_SYSTEM_NAME} ${CMAKE_SYSTEM_PROCESSOR}, ${CMAKE_SIZEOF_VOID_P}-byte pointers, ${CMAKE_BUILD_TYPE}")
 message(STATUS "noisegate: compile flags: ${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${_sfx_build_type}} ${_sfx_options}")
-message(STATUS "noisegate: warning flags on our targets: ${SFX_WARNING_FLAGS}")
+message(STATUS "noisegate: warning flags on our targets: ${_sfx_warnings}")
