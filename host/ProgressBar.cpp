@@ -1,0 +1,75 @@
+#include "ProgressBar.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr int barWidth = 30;
+
+std::string clock(double seconds)
+{
+    const auto whole = static_cast<long long>(std::clamp(seconds, 0.0, 359999.0));
+    char text[32];
+    if (whole >= 3600)
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60, whole % 60);
+    else
+        std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
+    return text;
+}
+
+} // namespace
+
+ProgressBar::ProgressBar(bool enabled, const std::string& label, int64_t totalFrames, int sampleRate)
+    : enabled_(enabled && totalFrames > 0),
+      label_(label),
+      totalFrames_(totalFrames),
+      sampleRate_(sampleRate),
+      started_(std::chrono::steady_clock::now()),
+      lastDrawn_(started_)
+{
+}
+
+ProgressBar::~ProgressBar()
+{
+    finish();
+}
+
+bool ProgressBar::stderrIsTerminal()
+{
+    return isatty(STDERR_FILENO) == 1;
+}
+
+void ProgressBar::update(int64_t framesDone)
+{
+    if (!enabled_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastDrawn_ < std::chrono::milliseconds(100)) return;
+    lastDrawn_ = now;
+
+    const double share = std::clamp(static_cast<double>(framesDone) / static_cast<double>(totalFrames_), 0.0, 1.0);
+    const double elapsed = std::chrono::duration<double>(now - started_).count();
+    const double audioSeconds = static_cast<double>(framesDone) / sampleRate_;
+    const double speed = elapsed > 0 ? audioSeconds / elapsed : 0;
+    const double left = share > 0 ? elapsed * (1 - share) / share : 0;
+    const int filled = static_cast<int>(share * barWidth);
+
+    std::string bar(static_cast<size_t>(filled), '#');
+    bar.resize(barWidth, '-');
+    std::fprintf(stderr, "\r\033[K%s [%s] %3.0f%%  %.0fx real time  %s left", label_.c_str(), bar.c_str(),
+                 share * 100, speed, clock(left).c_str());
+    std::fflush(stderr);
+    drawn_ = true;
+}
+
+void ProgressBar::finish()
+{
+    if (drawn_) {
+        std::fprintf(stderr, "\r\033[K");
+        std::fflush(stderr);
+    }
+    drawn_ = false;
+    enabled_ = false;
+}
