@@ -144,9 +144,15 @@ int runCommandLine(int argc, char** argv)
 
     try {
         app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& request) {
+        return app.exit(request);
+    } catch (const CLI::CallForAllHelp& request) {
+        return app.exit(request);
+    } catch (const CLI::CallForVersion& request) {
+        return app.exit(request);
     } catch (const CLI::ParseError& error) {
-        const int shown = app.exit(error);
-        return shown == 0 ? 0 : static_cast<int>(ExitStatus::usage);
+        std::fprintf(stderr, "sfxhost: %s (sfxhost --help tells more)\n", error.what());
+        return static_cast<int>(ExitStatus::usage);
     }
 
     try {
@@ -157,17 +163,20 @@ int runCommandLine(int argc, char** argv)
             std::fputs(report.c_str(), stdout);
         } else if (process->parsed()) {
             ProcessOptions options = processOptions(processShared);
+            // The default places are made as needed; a folder the user named
+            // must exist.
             if (input.empty()) {
                 input = findExample();
                 output = exampleOutput;
                 if (options.plotPath.empty()) options.plotPath = examplePlot;
                 // Running the example again replaces its own earlier result.
                 options.force = true;
+                makeFolderFor(options.plotPath);
+                makeFolderFor(output);
             } else if (output.empty()) {
                 output = defaultOutputFor(input);
+                makeFolderFor(output);
             }
-            makeFolderFor(output);
-            if (!options.plotPath.empty()) makeFolderFor(options.plotPath);
             const PluginModule module = loadModule(modulePath);
             printSummary(processFile(module, modulePath, input, output, options));
         } else if (batch->parsed()) {

@@ -39,8 +39,8 @@ std::string applyAuto(EffectInstance& effect, int32_t index, const std::function
     if (!range) throw usageError(name + "=auto: " + describeParameter(effect, index));
 
     const NoiseFloor floor = measure();
-    // A whole number of dB (texts show whole numbers), never below the margin.
-    const double wanted = std::ceil(floor.levelDb + autoMarginDb);
+    // The nearest whole number of dB: texts show whole numbers.
+    const double wanted = std::round(floor.levelDb + autoMarginDb);
     const double chosen = std::clamp(wanted, range->lowest, range->highest);
     const float normalized = setParameterByDisplay(effect, index, chosen);
 
