@@ -6,7 +6,8 @@
 // temporary file in the same folder, created under a fresh random name with
 // O_EXCL (mkstemp), so nobody can have prepared it; commit() renames it into
 // place. Until then an existing file at the path is untouched, and the
-// temporary file is removed on destruction and on SIGINT or SIGTERM.
+// temporary file is removed on destruction and when a signal ends the run
+// (see InterruptCleanup.h).
 class AtomicOutputFile {
 public:
     // Creates the temporary file. With replace false, commit() refuses to

@@ -58,8 +58,14 @@ void selectProgram(EffectInstance& effect, int32_t program, std::vector<std::str
 std::string plotDetails(const std::string& modulePath, const ProcessSummary& summary)
 {
     std::string details = "module " + std::filesystem::path(modulePath).filename().string();
-    for (const std::string& setting : summary.settings)
-        details += "  ·  " + setting.substr(setting.rfind("; ") == std::string::npos ? 0 : setting.rfind("; ") + 2);
+    // Each setting as the effect shows it, without the measurement that led
+    // to it or its normalized value.
+    for (std::string setting : summary.settings) {
+        if (const size_t measured = setting.rfind("; "); measured != std::string::npos) setting.erase(0, measured + 2);
+        if (const size_t normalized = setting.find(" (normalized"); normalized != std::string::npos)
+            setting.erase(normalized);
+        details += "  ·  " + setting;
+    }
     details += "  ·  " + std::to_string(summary.sampleRate) + " Hz " + (summary.channels == 1 ? "mono" : "stereo");
     details += "  ·  latency " + std::to_string(summary.latency) +
                (summary.compensated ? " samples, compensated" : " samples, kept");

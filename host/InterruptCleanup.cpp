@@ -36,10 +36,10 @@ void installInterruptCleanup()
     struct sigaction action {};
     action.sa_handler = removeTemporaryFilesAndExit;
     sigemptyset(&action.sa_mask);
-    sigaddset(&action.sa_mask, SIGINT);
-    sigaddset(&action.sa_mask, SIGTERM);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    // A closed terminal (SIGHUP) ends a run as surely as Ctrl-C.
+    const int endings[] = {SIGINT, SIGTERM, SIGHUP};
+    for (const int ending : endings) sigaddset(&action.sa_mask, ending);
+    for (const int ending : endings) sigaction(ending, &action, nullptr);
 }
 
 int registerTemporaryFile(const char* path)

@@ -1,8 +1,9 @@
 #pragma once
 
-// Temporary files that must not outlive an interrupted run. On SIGINT or
-// SIGTERM the handler removes every file still registered and ends the
-// program with 128 + the signal's number (130, 143), as a shell reports it.
+// Temporary files that must not outlive an interrupted run. On SIGINT,
+// SIGTERM or SIGHUP the handler removes every file still registered and ends
+// the program with 128 + the signal's number (130, 143, 129), as a shell
+// reports it.
 
 // Installs the handlers; call once, early in main.
 void installInterruptCleanup();

@@ -58,8 +58,8 @@ void ProgressBar::update(int64_t framesDone)
 
     std::string bar(static_cast<size_t>(filled), '#');
     bar.resize(barWidth, '-');
-    std::fprintf(stderr, "\r\033[K%s [%s] %3.0f%%  %.0fx real time  %s left", label_.c_str(), bar.c_str(),
-                 share * 100, speed, clock(left).c_str());
+    std::fprintf(stderr, "\r\033[K%s [%s] %3.0f%%  %.*fx real time  %s left", label_.c_str(), bar.c_str(),
+                 share * 100, speed < 10 ? 1 : 0, speed, clock(left).c_str());
     std::fflush(stderr);
     drawn_ = true;
 }

@@ -272,7 +272,8 @@ TEST_P(Interrupted, RemovesItsTemporaryFileAndKeepsTheEarlierOutput)
 }
 
 INSTANTIATE_TEST_SUITE_P(Process, Interrupted,
-                         testing::Values(InterruptCase{"ByCtrlC", SIGINT, 130}, InterruptCase{"ByTerm", SIGTERM, 143}),
+                         testing::Values(InterruptCase{"ByCtrlC", SIGINT, 130}, InterruptCase{"ByTerm", SIGTERM, 143},
+                                         InterruptCase{"ByClosedTerminal", SIGHUP, 129}),
                          [](const testing::TestParamInfo<InterruptCase>& info) { return info.param.name; });
 
 TEST(Batch, OneBadFileDoesNotStopTheOthers)
