@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <new>
 #include <string>
 #include <thread>
@@ -22,10 +23,13 @@
 
 namespace {
 
+// Shared by every instance: a batch runs several at once on several threads.
+std::mutex eventsMutex;
 std::string events;
 
 void note(const std::string& event)
 {
+    std::lock_guard lock(eventsMutex);
     events += event + ";";
 }
 
@@ -156,5 +160,13 @@ AudioEffect* createEffectInstance(HostCallback hostCallback) noexcept
 }
 
 // What the host did so far, as "event;event;…", and a fresh start.
-SFX_EXPORT const char* delayEffectEvents() { return events.c_str(); }
-SFX_EXPORT void delayEffectClearEvents() { events.clear(); }
+SFX_EXPORT const char* delayEffectEvents()
+{
+    std::lock_guard lock(eventsMutex);
+    return events.c_str();
+}
+SFX_EXPORT void delayEffectClearEvents()
+{
+    std::lock_guard lock(eventsMutex);
+    events.clear();
+}
