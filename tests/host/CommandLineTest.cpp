@@ -386,12 +386,17 @@ TEST(Process, WithoutInputGatesTheBundledExample)
     EXPECT_EQ(runSfxhost({"process", NOISEGATE_MODULE}, RunOptions{folder.path()}).status, 0);
 }
 
-TEST(Process, SummaryLineTellsLatencyAndLevels)
+TEST(Process, AppliesEverySetInOrderAndSummarizesInOneLine)
 {
     ScratchFolder folder;
     writeTestWav(folder / "in.wav", 2);
-    const RunResult result = runSfxhost({"process", DELAY_MODULE, "in.wav", "out.flac"}, RunOptions{folder.path()});
+    const RunResult result = runSfxhost({"process", "--program", "1", "--set", "Gain=-50", DELAY_MODULE, "--set",
+                                         "Gain=-100", "--set", "1=-144", "in.wav", "out.flac"},
+                                        RunOptions{folder.path()});
     ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out.substr(0, result.out.find("in.wav ->")),
+              "program 1 \"Unity\"\nGain = -50 % (normalized 0.375)\nGain = -100 % (normalized 0.25)\n"
+              "Level = -144 dB (normalized 1.07658e-16)\n");
     EXPECT_NE(result.out.find("in.wav -> out.flac: 1.00 s 8000 Hz stereo"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("latency 80 samples compensated; silenced 0.0 %, attenuated 0.0 %"), std::string::npos)
         << result.out;
