@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
@@ -133,7 +134,7 @@ int runCommandLine(int argc, char** argv)
     SharedOptions batchShared;
     std::string outDir;
     std::vector<std::string> inputs;
-    int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    int jobs = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, temporaryFileSlots / 2);
     CLI::App* batch = app.add_subcommand("batch", "run many files through a module, each with its own effect");
     addProcessingOptions(*batch, batchShared);
     batch->add_option("--out-dir", outDir, "folder for the results (same file names as the inputs)")->required();

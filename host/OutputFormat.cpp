@@ -18,7 +18,7 @@ struct Named {
 
 constexpr std::array containers = {
     Named{"wav", SF_FORMAT_WAV},   Named{"w64", SF_FORMAT_W64},   Named{"rf64", SF_FORMAT_RF64},
-    Named{"aif", SF_FORMAT_AIFF},  Named{"aiff", SF_FORMAT_AIFF}, Named{"aifc", SF_FORMAT_AIFF},
+    Named{"aif", SF_FORMAT_AIFF},  Named{"aiff", SF_FORMAT_AIFF},
     Named{"au", SF_FORMAT_AU},     Named{"caf", SF_FORMAT_CAF},   Named{"flac", SF_FORMAT_FLAC},
     Named{"ogg", SF_FORMAT_OGG},   Named{"oga", SF_FORMAT_OGG},   Named{"opus", SF_FORMAT_OGG | SF_FORMAT_OPUS},
     Named{"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -11,7 +12,8 @@ constexpr int barWidth = 30;
 
 std::string clock(double seconds)
 {
-    const auto whole = static_cast<long long>(std::clamp(seconds, 0.0, 359999.0));
+    // Shown from 0:00 to 99:59:59; anything else, NaN included, as 0:00.
+    const auto whole = std::isfinite(seconds) ? static_cast<long long>(std::clamp(seconds, 0.0, 359999.0)) : 0LL;
     char text[32];
     if (whole >= 3600)
         std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60, whole % 60);
@@ -56,9 +58,10 @@ void ProgressBar::update(int64_t framesDone)
     const double left = share > 0 ? elapsed * (1 - share) / share : 0;
     const int filled = static_cast<int>(share * barWidth);
 
-    std::string bar(static_cast<size_t>(filled), '#');
-    bar.resize(barWidth, '-');
-    std::fprintf(stderr, "\r\033[K%s [%s] %3.0f%%  %.*fx real time  %s left", label_.c_str(), bar.c_str(),
+    char bar[barWidth + 1];
+    for (int i = 0; i < barWidth; ++i) bar[i] = i < filled ? '#' : '-';
+    bar[barWidth] = '\0';
+    std::fprintf(stderr, "\r\033[K%s [%s] %3.0f%%  %.*fx real time  %s left", label_.c_str(), bar,
                  share * 100, speed < 10 ? 1 : 0, speed, clock(left).c_str());
     std::fflush(stderr);
     drawn_ = true;
