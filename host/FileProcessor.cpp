@@ -1,0 +1,150 @@
+#include "FileProcessor.h"
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+
+#include "AtomicOutputFile.h"
+#include "BlockSink.h"
+#include "BlockSource.h"
+#include "ChannelBuffers.h"
+#include "EffectInstance.h"
+#include "FileIdentity.h"
+#include "GainPlot.h"
+#include "GateAnalysis.h"
+#include "HostError.h"
+#include "NoiseFloor.h"
+#include "OutputFormat.h"
+#include "ProgressBar.h"
+#include "SoundFileReader.h"
+#include "SoundFileWriter.h"
+
+namespace {
+
+// The channels sfxhost hands an effect: the second input is the one whose
+// connection decides between mono and stereo.
+constexpr int maxFileChannels = 2;
+
+// A latency longer than this is taken for a broken descriptor, not a
+// look-ahead to compensate.
+constexpr int64_t maxLatencySeconds = 60;
+
+void refuseInputAsOutput(const std::string& input, const std::string& output)
+{
+    if (sameFile(input, output)) throw fileError(output, "is the input file, which sfxhost never overwrites");
+}
+
+void checkChannels(const EffectInstance& effect, int channels)
+{
+    const EffectDescriptor& descriptor = effect.descriptor();
+    if (descriptor.inputCount < channels || descriptor.outputCount < channels)
+        throw fileError(effect.modulePath(), "the effect has " + std::to_string(descriptor.inputCount) +
+                                                 " input(s) and " + std::to_string(descriptor.outputCount) +
+                                                 " output(s), too few for " + std::to_string(channels) +
+                                                 " channel(s)");
+}
+
+void selectProgram(EffectInstance& effect, int32_t program, std::vector<std::string>& settings)
+{
+    if (program < 0) return;
+    const int32_t count = effect.descriptor().programCount;
+    if (program >= count)
+        throw usageError("--program " + std::to_string(program) + ": the effect has programs 0 to " +
+                         std::to_string(count - 1));
+    effect.setProgram(program);
+    settings.push_back("program " + std::to_string(program) + " \"" + effect.programName(program) + "\"");
+}
+
+std::string plotDetails(const std::string& modulePath, const ProcessSummary& summary)
+{
+    std::string details = "module " + std::filesystem::path(modulePath).filename().string();
+    // Each setting as the effect shows it, without the measurement that led
+    // to it or its normalized value.
+    for (std::string setting : summary.settings) {
+        if (const size_t measured = setting.rfind("; "); measured != std::string::npos) setting.erase(0, measured + 2);
+        if (const size_t normalized = setting.find(" (normalized"); normalized != std::string::npos)
+            setting.erase(normalized);
+        details += "  ·  " + setting;
+    }
+    details += "  ·  " + std::to_string(summary.sampleRate) + " Hz " + (summary.channels == 1 ? "mono" : "stereo");
+    details += "  ·  latency " + std::to_string(summary.latency) +
+               (summary.compensated ? " samples, compensated" : " samples, kept");
+    return details;
+}
+
+} // namespace
+
+ProcessSummary processFile(const PluginModule& module, const std::string& modulePath, const std::string& input,
+                           const std::string& output, const ProcessOptions& options)
+{
+    SoundFileReader reader(input);
+    const int channels = reader.channels();
+    if (channels > maxFileChannels)
+        throw fileError(input, "has " + std::to_string(channels) +
+                                   " channels; the effects sfxhost runs take one or two (mono or stereo)");
+    refuseInputAsOutput(input, output);
+    if (!options.plotPath.empty()) refuseInputAsOutput(input, options.plotPath);
+    const int format = outputFormatFor(output, reader.format(), channels, reader.sampleRate(), options.sampleType);
+
+    ProcessSummary summary;
+    summary.input = input;
+    summary.output = output;
+    summary.frames = reader.frames();
+    summary.sampleRate = reader.sampleRate();
+    summary.channels = channels;
+    summary.compensated = !options.keepLatency;
+
+    EffectInstance effect(module, modulePath, StreamSettings{reader.sampleRate(), options.blockSize, channels});
+    checkChannels(effect, channels);
+    selectProgram(effect, options.program, summary.settings);
+    for (std::string& line : applyAssignments(effect, options.assignments, [&] { return measureNoiseFloor(reader); }))
+        summary.settings.push_back(std::move(line));
+
+    effect.resume();
+    const int32_t latency = effect.descriptor().latency;
+    if (latency < 0 || latency > maxLatencySeconds * reader.sampleRate())
+        throw fileError(modulePath, "the effect reports a latency of " + std::to_string(latency) + " samples");
+    summary.latency = latency;
+
+    AtomicOutputFile audioFile(output, options.force);
+    std::unique_ptr<AtomicOutputFile> pictureFile;
+    if (!options.plotPath.empty()) pictureFile = std::make_unique<AtomicOutputFile>(options.plotPath, options.force);
+    SoundFileWriter writer(audioFile.fd(), output, format, channels, reader.sampleRate());
+
+    const auto started = std::chrono::steady_clock::now();
+    GateAnalysis analysis(channels, reader.frames(), plotSpans);
+    ChannelBuffers inputBlock(effect.descriptor().inputCount, options.blockSize);
+    ChannelBuffers outputBlock(effect.descriptor().outputCount, options.blockSize);
+    BlockSource source(reader, options.blockSize, summary.compensated ? latency : 0);
+    BlockSink sink(writer, analysis, channels, options.blockSize, reader.frames(), latency, summary.compensated);
+    ProgressBar progress(options.progress, std::filesystem::path(input).filename().string(), reader.frames(),
+                         reader.sampleRate());
+
+    // An effect that leaves an output channel unwritten gives silence, not
+    // the previous block again.
+    while (const int32_t frames = source.fill(inputBlock)) {
+        outputBlock.clear(frames);
+        effect.processBlock(inputBlock.pointers(), outputBlock.pointers(), frames);
+        sink.take(inputBlock, outputBlock, frames);
+        progress.update(sink.written());
+    }
+    progress.finish();
+    effect.suspend();
+    writer.finish();
+
+    summary.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    summary.silencedShare = analysis.silencedShare();
+    summary.attenuatedShare = analysis.attenuatedShare();
+    summary.before = analysis.input();
+    summary.after = analysis.output();
+
+    if (pictureFile) {
+        writeGainPlot(pictureFile->fd(), options.plotPath, analysis,
+                      PlotCaption{std::filesystem::path(input).filename().string() + "  →  " +
+                                      std::filesystem::path(output).filename().string(),
+                                  plotDetails(modulePath, summary), reader.sampleRate()});
+    }
+    audioFile.commit();
+    if (pictureFile) pictureFile->commit();
+    return summary;
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+class EffectInstance;
+
+// What `sfxhost info` shows of an opened effect: its descriptor (magic and
+// identifier as four characters, version, counts, flags by name, latency after
+// open), every parameter (index, name, unit, value text, normalized value) and
+// every program (index, name). As aligned text for people, or as JSON.
+std::string infoText(EffectInstance& effect);
+std::string infoJson(EffectInstance& effect);
+
+// The names of the flags set in an EffectFlags value, comma-separated, with
+// any unknown bits in hexadecimal.
+std::string flagNames(uint32_t flags);

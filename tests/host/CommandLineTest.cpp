@@ -1,0 +1,405 @@
+// sfxhost as a user runs it: exit statuses, the one line that names the file
+// and the reason, and the promise that a failure leaves no output behind.
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "HostTestFiles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void writeText(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path) << text;
+}
+
+std::string readText(const fs::path& path)
+{
+    std::ifstream file(path);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+void writeTestWav(const fs::path& path, int channels = 1, int64_t frames = 8000)
+{
+    writeAudio(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, channels, 8000, frames);
+}
+
+// The first bytes of a good file, as a copy that stopped early would leave.
+void writeTruncated(const fs::path& path, int format)
+{
+    const fs::path whole = path.parent_path() / ("whole" + path.extension().string());
+    writeAudio(whole, format, 1, 8000, 40000);
+    const std::string bytes = readText(whole);
+    std::ofstream(path, std::ios::binary) << bytes.substr(0, bytes.size() / 3);
+    fs::remove(whole);
+}
+
+struct BadCase {
+    const char* name;
+    // Prepares the folder and answers the arguments after "process".
+    std::function<std::vector<std::string>(const ScratchFolder&)> prepare;
+    int status;
+    const char* named;     // the file the message must name
+    const char* reason;    // words of the reason
+    long fileSizeLimit = 0;
+};
+
+void PrintTo(const BadCase& test, std::ostream* out)
+{
+    *out << test.name;
+}
+
+class BadInput : public testing::TestWithParam<BadCase> {};
+
+// One line naming the file and the reason, the right exit status, and nothing
+// left in the folder but what was there: no output, no temporary file, and
+// an existing output ("out.wav", present in every case) unchanged.
+TEST_P(BadInput, GetsAClearErrorAndLosesNothing)
+{
+    const BadCase& test = GetParam();
+    ScratchFolder folder;
+    writeText(folder / "out.wav", "an earlier result");
+    const std::vector<std::string> arguments = test.prepare(folder);
+    const std::vector<std::string> before = folder.files();
+
+    std::vector<std::string> command{"process"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const RunResult result = runSfxhost(command, RunOptions{folder.path(), test.fileSizeLimit});
+
+    EXPECT_EQ(result.status, test.status) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_NE(result.err.find(test.named), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(test.reason), std::string::npos) << result.err;
+    EXPECT_EQ(folder.files(), before);
+    EXPECT_EQ(readText(folder / "out.wav"), "an earlier result");
+}
+
+std::vector<std::string> processing(const ScratchFolder& folder, const std::string& input,
+                                    const std::string& output = "new.wav", const char* module = DELAY_MODULE)
+{
+    (void)folder;
+    return {module, input, output};
+}
+
+const BadCase badCases[] = {
+    {"MissingInput", [](const ScratchFolder& f) { return processing(f, "missing.wav"); }, 1, "missing.wav",
+     "No such file"},
+    {"EmptyInput",
+     [](const ScratchFolder& f) {
+         writeText(f / "empty.wav", "");
+         return processing(f, "empty.wav");
+     },
+     1, "empty.wav", "is empty"},
+    {"NoSamples",
+     [](const ScratchFolder& f) {
+         writeTestWav(f / "nothing.wav", 1, 0);
+         return processing(f, "nothing.wav");
+     },
+     1, "nothing.wav", "no audio samples"},
+    {"TruncatedWav",
+     [](const ScratchFolder& f) {
+         writeTruncated(f / "cut.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+         return processing(f, "cut.wav");
+     },
+     1, "cut.wav", "truncated"},
+    {"TruncatedFlac",
+     [](const ScratchFolder& f) {
+         writeTruncated(f / "cut.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+         return processing(f, "cut.flac");
+     },
+     1, "cut.flac", "truncated"},
+    {"NotAudio",
+     [](const ScratchFolder& f) {
+         writeText(f / "notes.wav", "these are words, not samples\n");
+         return processing(f, "notes.wav");
+     },
+     1, "notes.wav", "not a readable audio file"},
+    {"ThreeChannels",
+     [](const ScratchFolder& f) {
+         writeTestWav(f / "surround.wav", 3);
+         return processing(f, "surround.wav");
+     },
+     1, "surround.wav", "has 3 channels"},
+    {"ModuleThatDoesNotLoad",
+     [](const ScratchFolder& f) {
+         writeTestWav(f / "in.wav");
+         writeText(f / "fake.so", "not a library");
+         return processing(f, "in.wav", "new.wav", "fake.so");
+     },
+     1, "fake.so", "cannot load module"},
+    {"ModuleWithoutEntry",
+     [](const ScratchFolder& f) {
+         writeTestWav(f / "in.wav");
+         return processing(f, "in.wav", "new.wav", NO_ENTRY_MODULE);
+     },
+     1, NO_ENTRY_MODULE, "does not export SFXPluginMain"},
+    {"ModuleAnsweringNull",
+     [](const ScratchFolder& f) {
+         writeTestWav(f / "in.wav");
+         return processing(f, "in.wav", "new.wav", NULL_ENTRY_MODULE);
+     },
+     1, NULL_ENTRY_MODULE, "answered null"},
+    {"ModuleWithWrongMagic",
+     [](const ScratchFolder& f) {
+         writeTestWav(f / "in.wav");
+         return processing(f, "in.wav", "new.wav", WRONG_MAGIC_MODULE);
+     },
+     1, WRONG_MAGIC_MODULE, "\"Nope\""},
+    {"OutputInMissingFolder",
+     [](const ScratchFolder& f) {
+         writeTestWav(f / "in.wav");
+         return processing(f, "in.wav", "nowhere/new.wav");
+     },
+     1, "nowhere/new.wav", "cannot write in nowhere"},
+    {"OutputIsAFolder",
+     [](const ScratchFolder& f) {
+         writeTestWav(f / "in.wav");
+         fs::create_directory(f / "folder.wav");
+         return processing(f, "in.wav", "folder.wav");
+     },
+     1, "folder.wav", "is a folder"},
+    {"DiskFullWav",
+     [](const ScratchFolder& f) {
+         writeTestWav(f / "in.wav", 2, 80000);
+         return std::vector<std::string>{DELAY_MODULE, "in.wav", "out.wav", "--force"};
+     },
+     1, "out.wav", "cannot write", 100000},
+    {"DiskFullFlac",
+     [](const ScratchFolder& f) {
+         writeTestWav(f / "in.wav", 2, 80000);
+         return std::vector<std::string>{DELAY_MODULE, "in.wav", "new.flac"};
+     },
+     1, "new.flac", "File too large", 60000},
+    {"OutputIsTheInput",
+     [](const ScratchFolder& f) {
+         writeTestWav(f / "in.wav");
+         return std::vector<std::string>{DELAY_MODULE, "in.wav", "./in.wav", "--force"};
+     },
+     1, "./in.wav", "is the input file"},
+    {"OutputIsALinkToTheInput",
+     [](const ScratchFolder& f) {
+         writeTestWav(f / "in.wav");
+         fs::create_hard_link(f / "in.wav", f / "linked.wav");
+         return std::vector<std::string>{DELAY_MODULE, "in.wav", "linked.wav", "--force"};
+     },
+     1, "linked.wav", "is the input file"},
+    {"ExistingOutputWithoutForce",
+     [](const ScratchFolder& f) {
+         writeTestWav(f / "in.wav");
+         return processing(f, "in.wav", "out.wav");
+     },
+     1, "out.wav", "exists already"},
+    {"UnknownOutputFormat",
+     [](const ScratchFolder& f) {
+         writeTestWav(f / "in.wav");
+         return processing(f, "in.wav", "new.xyz");
+     },
+     2, "new.xyz", "unknown output format"},
+    {"UnknownParameter",
+     [](const ScratchFolder& f) {
+         writeTestWav(f / "in.wav");
+         return std::vector<std::string>{DELAY_MODULE, "in.wav", "new.wav", "--set", "Volume=3"};
+     },
+     2, "Volume", "0 Gain (-200 to 200 %), 1 Level (-144 to -12 dB)"},
+    {"UnreachableValue",
+     [](const ScratchFolder& f) {
+         writeTestWav(f / "in.wav");
+         return std::vector<std::string>{DELAY_MODULE, "in.wav", "new.wav", "--set", "Level=-150"};
+     },
+     2, "Level", "-144 to -12 dB"},
+    {"AutoOnAParameterNotInDecibels",
+     [](const ScratchFolder& f) {
+         writeTestWav(f / "in.wav");
+         return std::vector<std::string>{DELAY_MODULE, "in.wav", "new.wav", "--set", "Gain=auto"};
+     },
+     2, "Gain", "not one"},
+    {"ProgramOutOfRange",
+     [](const ScratchFolder& f) {
+         writeTestWav(f / "in.wav");
+         return std::vector<std::string>{DELAY_MODULE, "in.wav", "new.wav", "--program", "2"};
+     },
+     2, "--program 2", "programs 0 to 1"},
+    {"NoModule", [](const ScratchFolder&) { return std::vector<std::string>{}; }, 2, "MODULE", "required"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Process, BadInput, testing::ValuesIn(badCases),
+                         [](const testing::TestParamInfo<BadCase>& info) { return info.param.name; });
+
+struct InterruptCase {
+    const char* name;
+    int signalNumber;
+    int status;
+};
+
+void PrintTo(const InterruptCase& test, std::ostream* out)
+{
+    *out << test.name;
+}
+
+class Interrupted : public testing::TestWithParam<InterruptCase> {};
+
+// Stopped while writing: the temporary file goes, the earlier result stays.
+TEST_P(Interrupted, RemovesItsTemporaryFileAndKeepsTheEarlierOutput)
+{
+    ScratchFolder folder;
+    writeTestWav(folder / "in.wav", 1, 8000 * 8);
+    writeText(folder / "out.wav", "an earlier result");
+    SfxhostProcess run({"process", SLOW_MODULE, "in.wav", "out.wav", "--force", "--block", "64"},
+                       RunOptions{folder.path()});
+
+    auto writing = [&] {
+        for (const std::string& name : folder.files())
+            if (name.rfind(".out.wav.", 0) == 0) return true;
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!writing() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(writing()) << "sfxhost never started writing";
+    kill(run.pid(), GetParam().signalNumber);
+
+    EXPECT_EQ(run.wait().status, GetParam().status);
+    EXPECT_EQ(folder.files(), (std::vector<std::string>{"in.wav", "out.wav"}));
+    EXPECT_EQ(readText(folder / "out.wav"), "an earlier result");
+}
+
+INSTANTIATE_TEST_SUITE_P(Process, Interrupted,
+                         testing::Values(InterruptCase{"ByCtrlC", SIGINT, 130}, InterruptCase{"ByTerm", SIGTERM, 143},
+                                         InterruptCase{"ByClosedTerminal", SIGHUP, 129}),
+                         [](const testing::TestParamInfo<InterruptCase>& info) { return info.param.name; });
+
+TEST(Batch, OneBadFileDoesNotStopTheOthers)
+{
+    ScratchFolder folder;
+    for (const char* name : {"a.wav", "b.flac", "c.wav"}) writeAudio(folder / name, name[2] == 'f' ? SF_FORMAT_FLAC | SF_FORMAT_PCM_16 : SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 8000, 9000);
+    writeText(folder / "bad.wav", "not audio");
+    const RunResult result = runSfxhost({"batch", DELAY_MODULE, "--out-dir", "results", "--jobs", "2", "a.wav",
+                                         "bad.wav", "b.flac", "c.wav"},
+                                        RunOptions{folder.path()});
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 4) << result.out;
+    for (const char* name : {"a.wav -> results/a.wav", "b.flac -> results/b.flac", "c.wav -> results/c.wav"})
+        EXPECT_NE(result.out.find(std::string("ok    ") + name), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("FAIL  bad.wav: not a readable audio file"), std::string::npos) << result.out;
+    EXPECT_EQ(ScratchFolder::filesIn(folder / "results"), (std::vector<std::string>{"a.wav", "b.flac", "c.wav"}));
+    for (const char* name : {"a.wav", "b.flac", "c.wav"}) {
+        const AudioData in = readAudio(folder / name), out = readAudio(folder / "results" / name);
+        ASSERT_EQ(out.frames(), in.frames());
+        EXPECT_EQ(out.at(100, 1), -in.at(100, 1));
+    }
+
+    const RunResult good = runSfxhost({"batch", DELAY_MODULE, "--out-dir", "again", "a.wav", "c.wav"},
+                                      RunOptions{folder.path()});
+    EXPECT_EQ(good.status, 0) << good.out << good.err;
+}
+
+TEST(Batch, TwoInputsWithOneOutputNameAreAUsageError)
+{
+    ScratchFolder folder;
+    fs::create_directory(folder / "x");
+    writeTestWav(folder / "in.wav");
+    writeTestWav(folder / "x" / "in.wav");
+    const RunResult result =
+        runSfxhost({"batch", DELAY_MODULE, "--out-dir", "results", "in.wav", "x/in.wav"}, RunOptions{folder.path()});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("would both be written to results/in.wav"), std::string::npos) << result.err;
+}
+
+TEST(Info, JsonDescribesTheDescriptorParametersAndPrograms)
+{
+    const RunResult result = runSfxhost({"info", "--json", "--rate", "48000", DELAY_MODULE});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const nlohmann::json info = nlohmann::json::parse(result.out);
+    EXPECT_EQ(info["magic"], "SfxP");
+    EXPECT_EQ(info["effectId"], "TDly");
+    EXPECT_EQ(info["version"], 1);
+    EXPECT_EQ(info["inputCount"], 2);
+    EXPECT_EQ(info["outputCount"], 2);
+    EXPECT_EQ(info["flags"]["names"], nlohmann::json::array({"can-overwrite"}));
+    EXPECT_EQ(info["sampleRate"], 48000);
+    EXPECT_EQ(info["latency"], 480);
+    ASSERT_EQ(info["parameters"].size(), 2u);
+    EXPECT_EQ(info["parameters"][0],
+              nlohmann::json({{"index", 0}, {"name", "Gain"}, {"unit", "%"}, {"text", "-100"}, {"normalized", 0.25}}));
+    EXPECT_EQ(info["parameters"][1]["unit"], "dB");
+    EXPECT_EQ(info["programs"], nlohmann::json::parse(R"([{"index":0,"name":"Inverted"},{"index":1,"name":"Unity"}])"));
+}
+
+// Needs the real gate for its names and latency; holds for the placeholder's
+// counts already.
+TEST(Info, JsonOfTheNoiseGate)
+{
+    const RunResult result = runSfxhost({"info", "--json", NOISEGATE_MODULE});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const nlohmann::json info = nlohmann::json::parse(result.out);
+    EXPECT_EQ(info["magic"], "SfxP");
+    EXPECT_EQ(info["programCount"], 16);
+    EXPECT_EQ(info["parameters"].size(), 4u);
+    if (info["effectId"] != "QdNG") GTEST_SKIP() << "the placeholder, not the noise gate";
+    EXPECT_EQ(info["latency"], 5511);
+    EXPECT_EQ(info["flags"]["names"], nlohmann::json::array({"can-mono", "can-overwrite"}));
+    std::vector<std::string> names;
+    for (const auto& parameter : info["parameters"]) names.push_back(parameter["name"]);
+    EXPECT_EQ(names, (std::vector<std::string>{"Threshold", "Rel.Time", "Rel.Sens.", "Attack.Sens."}));
+}
+
+TEST(Process, AutoSetsALevelAFewDecibelsAboveTheNoiseFloor)
+{
+    ScratchFolder folder;
+    // -60 dBFS noise between bursts (see the noise floor measurement's test).
+    writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 8000, 48000, [](int64_t frame, int) {
+        if (frame % 6000 < 2000) return frame % 2 ? 0.5f : -0.5f;
+        return frame % 50 == 0 ? 0.001f : static_cast<float>((frame * 37) % 19 - 9) * 0.0001f;
+    });
+    const RunResult result =
+        runSfxhost({"process", DELAY_MODULE, "in.wav", "out.wav", "--set", "Level=auto"}, RunOptions{folder.path()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("noise floor -60.0 dBFS"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("Level = -54 dB"), std::string::npos) << result.out;
+    // Everything below -54 dB silenced: the two thirds between the bursts,
+    // less the noise samples that are 0.0 already (one in 19).
+    EXPECT_NE(result.out.find("silenced 63.2 %"), std::string::npos) << result.out;
+}
+
+// The README's first command: the bundled example, gated with its picture,
+// from any folder.
+TEST(Process, WithoutInputGatesTheBundledExample)
+{
+    ScratchFolder folder;
+    const RunResult result = runSfxhost({"process", NOISEGATE_MODULE}, RunOptions{folder.path()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "") << "no progress bar when stderr is no terminal";
+    EXPECT_NE(result.out.find("voice-with-noise.flac -> out/voice-gated.flac"), std::string::npos) << result.out;
+    EXPECT_EQ(readAudio(folder / "out" / "voice-gated.flac").frames(), readAudio(EXAMPLE_INPUT).frames());
+    EXPECT_EQ(readText(folder / "out" / "voice-gated.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
+
+    // Run again, it replaces its own result.
+    EXPECT_EQ(runSfxhost({"process", NOISEGATE_MODULE}, RunOptions{folder.path()}).status, 0);
+}
+
+TEST(Process, AppliesEverySetInOrderAndSummarizesInOneLine)
+{
+    ScratchFolder folder;
+    writeTestWav(folder / "in.wav", 2);
+    const RunResult result = runSfxhost({"process", "--program", "1", "--set", "Gain=-50", DELAY_MODULE, "--set",
+                                         "Gain=-100", "--set", "1=-144", "in.wav", "out.flac"},
+                                        RunOptions{folder.path()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out.substr(0, result.out.find("in.wav ->")),
+              "program 1 \"Unity\"\nGain = -50 % (normalized 0.375)\nGain = -100 % (normalized 0.25)\n"
+              "Level = -144 dB (normalized 1.07658e-16)\n");
+    EXPECT_NE(result.out.find("in.wav -> out.flac: 1.00 s 8000 Hz stereo"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("latency 80 samples compensated; silenced 0.0 %, attenuated 0.0 %"), std::string::npos)
+        << result.out;
+}
+
+} // namespace

@@ -1,0 +1,118 @@
+#include "HostTestFiles.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+float testSignal(int64_t frame, int channel)
+{
+    // Bursts of 0.1 s every 0.25 s (at 8 kHz and up), quiet noise between.
+    const bool burst = frame % 2000 < 800;
+    const double tone = 0.6 * std::sin(static_cast<double>(frame) * (0.05 + 0.02 * channel));
+    const auto noise = static_cast<double>((frame * 7919 + channel * 104729) % 61 - 30) / 30.0 * 0.002;
+    // Quantized to 1/2^15: every sample is exact in 16-bit and wider types.
+    return static_cast<float>(std::round((burst ? tone : noise) * 32768.0) / 32768.0);
+}
+
+void writeAudio(const std::filesystem::path& path, int format, int channels, int sampleRate, int64_t frames,
+                const Signal& signal)
+{
+    SF_INFO info{};
+    info.format = format;
+    info.channels = channels;
+    info.samplerate = sampleRate;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << path << ": " << sf_strerror(nullptr);
+    std::vector<float> samples(static_cast<size_t>(frames * channels));
+    for (int64_t f = 0; f < frames; ++f)
+        for (int c = 0; c < channels; ++c) samples[static_cast<size_t>(f * channels + c)] = signal(f, c);
+    ASSERT_EQ(sf_writef_float(file, samples.data(), frames), frames);
+    ASSERT_EQ(sf_close(file), 0);
+}
+
+AudioData readAudio(const std::filesystem::path& path)
+{
+    AudioData data;
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    EXPECT_NE(file, nullptr) << path << ": " << sf_strerror(nullptr);
+    if (!file) return data;
+    data.channels = info.channels;
+    data.sampleRate = info.samplerate;
+    data.format = info.format;
+    data.samples.resize(static_cast<size_t>(info.frames * info.channels));
+    EXPECT_EQ(sf_readf_float(file, data.samples.data(), info.frames), info.frames);
+    sf_close(file);
+    return data;
+}
+
+ScratchFolder::ScratchFolder()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "sfxhost-test.XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+}
+
+ScratchFolder::~ScratchFolder()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::vector<std::string> ScratchFolder::filesIn(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+namespace {
+
+std::string slurp(const std::filesystem::path& path)
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+} // namespace
+
+SfxhostProcess::SfxhostProcess(const std::vector<std::string>& arguments, const RunOptions& options)
+{
+    const std::filesystem::path out = capture_ / "out", err = capture_ / "err";
+    pid_ = fork();
+    if (pid_ != 0) return;
+    if (!options.workingFolder.empty() && chdir(options.workingFolder.c_str()) != 0) _exit(120);
+    if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(121);
+    if (options.fileSizeLimit > 0) {
+        // Writes past the limit then fail as on a full disk, instead of
+        // ending the program with SIGXFSZ.
+        const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
+        signal(SIGXFSZ, SIG_IGN);
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(123);
+    }
+    std::vector<char*> argv{const_cast<char*>(SFXHOST)};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(SFXHOST, argv.data());
+    _exit(122);
+}
+
+RunResult SfxhostProcess::wait()
+{
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    RunResult result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = slurp(capture_ / "out");
+    result.err = slurp(capture_ / "err");
+    return result;
+}
