@@ -37,15 +37,22 @@ struct Material {
 
 TEST(RealTimeSafety, TheTrackerSeesAllocations)
 {
-    AllocationTracker tracker;
-    delete new int(1);
-    EXPECT_EQ(tracker.allocations(), 1);
-    EXPECT_EQ(tracker.held(), 0);
-    if (AllocationTracker::watchesMalloc()) {
+    // Through volatile pointers, so that the compiler cannot leave the pair out;
+    // counted first and checked after, as a failing check allocates itself.
+    int64_t afterNew, heldAfterDelete, afterMalloc;
+    {
+        AllocationTracker tracker;
+        int* volatile number = new int(1);
+        delete number;
+        afterNew = tracker.allocations();
+        heldAfterDelete = tracker.held();
         void* volatile block = std::malloc(16);
         std::free(block);
-        EXPECT_EQ(tracker.allocations(), 2);
+        afterMalloc = tracker.allocations();
     }
+    EXPECT_EQ(afterNew, 1);
+    EXPECT_EQ(heldAfterDelete, 0);
+    EXPECT_EQ(afterMalloc, AllocationTracker::watchesMalloc() ? 2 : 1);
 }
 
 TEST(RealTimeSafety, ProcessBlockAllocatesNothing)
