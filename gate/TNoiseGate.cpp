@@ -169,9 +169,11 @@ int32_t TNoiseGate::processBlock(float** inputs, float** outputs, int32_t frameC
                         if (!channels[other]->fadeFinished) allFinished = false;
                         if (channels[other]->gain < linkGain) linkGain = channels[other]->gain;
                     }
-                    if (allFinished) ring.scanRegion(channel.regionStart, [](float& slot) { slot = 0.0f; });
-                    else if (linkGain != 1.0f)
+                    if (allFinished) {
+                        ring.scanRegion(channel.regionStart, [](float& slot) { slot = 0.0f; });
+                    } else if (linkGain != 1.0f) { // a NaN gain too
                         ring.scanRegion(channel.regionStart, [linkGain](float& slot) { slot = slot * linkGain; });
+                    }
                 }
                 channel.regionStart = ring.lastPosition;
                 channel.regionStartIndex = channel.sampleCount;
@@ -181,7 +183,8 @@ int32_t TNoiseGate::processBlock(float** inputs, float** outputs, int32_t frameC
             const float magnitude = std::fabs(channel.currentSample);
             if (magnitude > channel.peak) channel.peak = magnitude;
 
-            // The oldest slot leaves; a slot never written since start leaves as silence.
+            // The oldest slot leaves. One never written since start holds the
+            // sentinel and leaves as silence (so would an input of exactly that value).
             const float oldest = *ring.writePosition;
             outputs[c][frame] = oldest == ringSentinel ? 0.0f : oldest;
             channel.sampleCount = wrappingIncrement(channel.sampleCount);
