@@ -104,6 +104,24 @@ TEST(Module, DescriptorBytes)
     EXPECT_EQ(effect->dispatchEntry(effect, 1, 0, 0, nullptr, 0.0f), 1);
 }
 
+TEST(Module, DescriptorOfTheNoiseGate)
+{
+    PluginModule module(NOISEGATE_MODULE);
+    ASSERT_TRUE(module.valid()) << module.error();
+    TestHost host;
+    EffectDescriptor* effect = module.entry()(TestHost::callback);
+    ASSERT_NE(effect, nullptr);
+
+    EXPECT_EQ(effect->programCount, 16);
+    EXPECT_EQ(effect->parameterCount, 4);
+    EXPECT_EQ(effect->inputCount, 2);
+    EXPECT_EQ(effect->outputCount, 2);
+    EXPECT_EQ(effect->flags, 24u); // can-mono and can-overwrite
+    EXPECT_EQ(effect->effectId, fourCharCode("QdNG"));
+    EXPECT_EQ(effect->latency, 0); // until open
+    EXPECT_EQ(effect->dispatchEntry(effect, 1, 0, 0, nullptr, 0.0f), 1);
+}
+
 TEST(Module, CloseThroughTheEntryClosesThenDestroys)
 {
     PluginModule module(COUNTING_MODULE);

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+
+#include "DelayLine.h"
+
+// The state of one channel of the gate: its ring, the region being collected
+// and the gate's envelope and fade.
+struct GateChannel {
+    // A channel with a ring of ringLength slots (at least 1). Throws
+    // std::bad_alloc when the ring cannot be allocated.
+    GateChannel(int32_t ringLength, int32_t minRegionLength);
+
+    DelayLine delay;
+    float peak;              // the largest magnitude of the current region so far
+    float envelope;          // the smoothed region peak; starts above every threshold
+    int32_t releaseCount;    // region ends since the envelope fell below the threshold; wraps
+    float* regionStart;      // the slot of the sample that began the current region; null before the first crossing
+    float gain;              // the fade gain
+    float currentSample;     // this frame's input, carried from the first pass to the second
+    int32_t minRegionLength; // a region at least this long always updates the envelope
+    int32_t regionStartIndex; // sampleCount at the sample that began the current region
+    int32_t sampleCount;     // frames processed since construction; wraps
+    bool fadeFinished;       // the fade has run its course (or never began)
+    bool crossing;           // this frame is a zero crossing
+};

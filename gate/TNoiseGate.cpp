@@ -1,0 +1,201 @@
+#include "TNoiseGate.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <new>
+
+namespace {
+
+// The coefficient factors, as single-precision constants: the release
+// coefficient runs from 0.001 to 0.1, the attack coefficient from 1/300 to 1/3.
+constexpr float releaseFactor = 0.001f;
+constexpr float attackFactor = 0.0033333334f;
+static_assert(std::bit_cast<uint32_t>(releaseFactor) == 0x3A83126Fu);
+static_assert(std::bit_cast<uint32_t>(attackFactor) == 0x3B5A740Eu);
+
+// The frame and release counters wrap modulo 2^32 instead of overflowing.
+int32_t wrappingIncrement(int32_t count)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(count) + 1u);
+}
+
+int32_t wrappingDifference(int32_t later, int32_t earlier)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(later) - static_cast<uint32_t>(earlier));
+}
+
+} // namespace
+
+TNoiseGate::~TNoiseGate()
+{
+    releaseChannels();
+}
+
+int32_t TNoiseGate::ringLengthForRate(int32_t sampleRate)
+{
+    // Below 8 Hz the delay would hold no sample; a ring of one slot passes
+    // every sample straight through.
+    return std::max(1, delayLengthForRate(sampleRate));
+}
+
+bool TNoiseGate::start(int32_t sampleRate, int32_t count)
+{
+    releaseChannels();
+    channelCount = count;
+    primed = false;
+    return buildChannels(ringLengthForRate(sampleRate), minRegionLengthForRate(sampleRate));
+}
+
+bool TNoiseGate::stop()
+{
+    releaseChannels();
+    return true;
+}
+
+bool TNoiseGate::buildChannels(int32_t ringLength, int32_t minRegionLength)
+{
+    try {
+        // A negative count, or one whose byte size overflows, throws
+        // std::bad_array_new_length, a std::bad_alloc.
+        channels = new GateChannel*[static_cast<std::size_t>(channelCount)]();
+        for (int32_t c = 0; c < channelCount; ++c) channels[c] = new GateChannel(ringLength, minRegionLength);
+        return true;
+    } catch (const std::bad_alloc&) {
+        // A channel whose ring failed has already been freed by its new-expression.
+        releaseChannels();
+        return false;
+    }
+}
+
+void TNoiseGate::releaseChannels()
+{
+    if (!channels) return;
+    for (int32_t c = 0; c < channelCount; ++c) delete channels[c];
+    delete[] channels;
+    channels = nullptr;
+}
+
+const GateChannel* TNoiseGate::channel(int32_t index) const
+{
+    return channels && index >= 0 && index < channelCount ? channels[index] : nullptr;
+}
+
+int32_t TNoiseGate::processBlock(float** inputs, float** outputs, int32_t frameCount)
+{
+    if (!channels) return 0;
+
+    // The sample before the first frame is taken to be of opposite sign to the
+    // first sample (or 1.0 before a zero), so that the first frame is a crossing
+    // and begins the first region at once. A NaN first sample primes with NaN,
+    // and the first region waits for a later crossing.
+    if (!primed && frameCount > 0) {
+        primed = true;
+        for (int32_t c = 0; c < channelCount; ++c) {
+            const float first = inputs[c][0];
+            channels[c]->delay.primingValue = first == 0.0f ? 1.0f : -0.0f - first;
+        }
+    }
+    if (frameCount < 1) return 0;
+
+    for (int32_t frame = 0; frame < frameCount; ++frame) {
+        // First pass: every channel takes in its sample and, at a crossing, ends
+        // its region and updates its envelope and fade. The link of the second
+        // pass needs every channel's state of this frame, so the passes are apart.
+        for (int32_t c = 0; c < channelCount; ++c) {
+            GateChannel& channel = *channels[c];
+            DelayLine& ring = channel.delay;
+            const float sample = inputs[c][frame];
+
+            *ring.writePosition = sample;
+            const float previous = *ring.lastPosition;
+            ring.lastPosition = ring.writePosition;
+            ring.writePosition = ring.next(ring.writePosition);
+            channel.crossing = false;
+            channel.currentSample = sample;
+
+            // A crossing needs a non-zero previous sample: a run of zeros crosses
+            // once, at its first zero. A NaN product is no crossing; a product
+            // that underflows to zero is one.
+            const float product = previous * sample;
+            if (!(product <= 0.0f && previous != 0.0f)) continue;
+            channel.crossing = true;
+            if (!channel.regionStart) continue;
+
+            // The region ends here. A short region whose peak stays below the
+            // threshold tells little about the level (a click, a wiggle around
+            // zero) and leaves the envelope alone.
+            const int32_t regionLength = wrappingDifference(channel.sampleCount, channel.regionStartIndex);
+            if (regionLength >= channel.minRegionLength || channel.peak > threshold) {
+                const float coefficient =
+                    threshold > channel.peak ? releaseSensitivity * releaseFactor : attackSensitivity * attackFactor;
+                channel.envelope = (1.0f - coefficient) * channel.envelope + coefficient * channel.peak;
+            }
+
+            // An envelope at or above the threshold opens the gate; below it the
+            // release count runs. A NaN envelope decides nothing: a fade under
+            // way goes on, none begins.
+            if (channel.envelope >= threshold) {
+                channel.releaseCount = 0;
+                channel.fadeFinished = false;
+                channel.gain = 1.0f;
+            } else if (threshold > channel.envelope || channel.releaseCount != 0) {
+                channel.releaseCount = wrappingIncrement(channel.releaseCount);
+            }
+
+            // The fade steps down linearly, one step per region end, over
+            // releaseTime region ends, and then holds its last gain.
+            if (channel.releaseCount != 0 && !channel.fadeFinished) {
+                const float steps = static_cast<float>(channel.releaseCount);
+                const float span = releaseTime * 10.0f;
+                if (releaseTime > steps) channel.gain = (span - steps * 10.0f) / span;
+                else channel.fadeFinished = true;
+            }
+        }
+
+        // Second pass: every channel treats its finished region with the linked
+        // state of all channels, starts its next region and puts out its oldest sample.
+        for (int32_t c = 0; c < channelCount; ++c) {
+            GateChannel& channel = *channels[c];
+            DelayLine& ring = channel.delay;
+
+            if (channel.crossing) {
+                if (channel.regionStart) {
+                    // Silence needs every channel's fade finished; otherwise the
+                    // deepest fade among the channels sets the gain of all.
+                    bool allFinished = channels[0]->fadeFinished;
+                    float linkGain = channels[0]->gain;
+                    for (int32_t other = 1; other < channelCount; ++other) {
+                        if (!channels[other]->fadeFinished) allFinished = false;
+                        if (channels[other]->gain < linkGain) linkGain = channels[other]->gain;
+                    }
+                    if (allFinished) {
+                        ring.scanRegion(channel.regionStart, [](float& slot) { slot = 0.0f; });
+                    } else if (linkGain != 1.0f) { // a NaN gain too
+                        ring.scanRegion(channel.regionStart, [linkGain](float& slot) { slot = slot * linkGain; });
+                    }
+                }
+                channel.regionStart = ring.lastPosition;
+                channel.regionStartIndex = channel.sampleCount;
+                channel.peak = 0.0f;
+            }
+
+            const float magnitude = std::fabs(channel.currentSample);
+            if (magnitude > channel.peak) channel.peak = magnitude;
+
+            // The oldest slot leaves. One never written since start holds the
+            // sentinel and leaves as silence (so would an input of exactly that value).
+            const float oldest = *ring.writePosition;
+            outputs[c][frame] = oldest == ringSentinel ? 0.0f : oldest;
+            channel.sampleCount = wrappingIncrement(channel.sampleCount);
+        }
+    }
+    return channelCount > 0 ? frameCount : 0;
+}
+
+int32_t TNoiseGate::passThrough(float** inputs, int32_t frameCount, int32_t, float** outputs, int32_t outputOffset)
+{
+    for (int32_t c = 0; c < channelCount; ++c)
+        for (int32_t frame = 0; frame < frameCount; ++frame) outputs[c][outputOffset + frame] = inputs[c][frame];
+    return frameCount;
+}

@@ -1,0 +1,208 @@
+// The engine against the plain reference rendering, bit for bit, on long
+// mixed signals with program changes and restarts between blocks of random
+// size, for one and two channels and rings from one slot to six thousand.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "ParameterScales.h"
+#include "PseudoRandom.h"
+#include "ReferenceGate.h"
+#include "SpeechLikeSignal.h"
+#include "TNoiseGate.h"
+
+namespace {
+
+constexpr float floatMax = std::numeric_limits<float>::max();
+constexpr float infinity = std::numeric_limits<float>::infinity();
+const float nan = std::numeric_limits<float>::quiet_NaN();
+
+// Segments of every kind of material the gate meets, of lengths around the
+// ring's: speech, noise at any level and colour, regions of any length (whole rings
+// included), digital silence, values so small their products underflow, and
+// now and then a NaN, an infinity or the sentinel value itself.
+class MixedSignal {
+public:
+    MixedSignal(uint32_t seed, int32_t sampleRate)
+        : random(seed), speech(seed * 7 + 1, std::max(sampleRate, 1000)),
+          ringLength(TNoiseGate::ringLengthForRate(sampleRate))
+    {
+    }
+
+    float next()
+    {
+        if (left == 0) beginSegment();
+        --left;
+        ++position;
+        switch (kind) {
+        case 0: return speech.next();
+        case 1: return noise();
+        case 2: return (position / halfPeriod) % 2 == 0 ? level : -level;
+        case 3: return 0.0f;
+        case 4: return random.chance(50) ? 1e-30f : -3e-41f;
+        default: return random.chance(2) ? special() : speech.next();
+        }
+    }
+
+private:
+    void beginSegment()
+    {
+        // Few segments carry extremes: an infinite sample holds the envelope
+        // at infinity, the gate open, until the next start.
+        const int32_t roll = random.between(0, 99);
+        kind = roll < 30 ? 0 : roll < 55 ? 1 : roll < 75 ? 2 : roll < 85 ? 3 : roll < 95 ? 4 : 5;
+        left = random.between(1, 3 * ringLength + 50);
+        position = 0;
+        level = std::ldexp(1.0f, -random.between(0, 24));
+        const int32_t choice = random.between(0, 3);
+        halfPeriod = choice == 0 ? ringLength * random.between(1, 2) : random.between(1, 2 * ringLength + 2);
+        smoothing = 1 << random.between(0, 5);
+    }
+
+    // White noise, or noise smoothed so that its regions run long.
+    float noise()
+    {
+        smoothed += (random.between(-32768, 32767) - smoothed) / smoothing;
+        return static_cast<float>(smoothed) * (level * (1.0f / 32768.0f));
+    }
+
+    float special()
+    {
+        const float values[] = {nan, infinity, -infinity, floatMax, -floatMax, -0.0f, 1e-38f};
+        return values[random.between(0, 6)];
+    }
+
+    PseudoRandom random;
+    SpeechLikeSignal speech;
+    int32_t ringLength;
+    int32_t kind = 0;
+    int32_t left = 0;
+    int32_t position = 0;
+    int32_t halfPeriod = 1;
+    int32_t smoothing = 1;
+    int32_t smoothed = 0;
+    float level = 1.0f;
+};
+
+// A program change as a user or a careless host makes it: mostly values the
+// scales give (thresholds mostly from -80 dB to -24 dB, where the material's
+// levels lie), sometimes values outside every range.
+void changeProgram(PseudoRandom& random, ReferenceGate::Program& program)
+{
+    const int32_t wild = random.between(0, 19);
+    switch (random.between(0, 3)) {
+    case 0:
+        program.threshold = wild == 0   ? nan
+                            : wild == 1 ? 0.0f
+                            : wild == 2 ? 2.0f
+                            : wild == 3 ? static_cast<float>(naturalFromNormalized(0, random.between(0, 132) / 132.0f))
+                                        : static_cast<float>(naturalFromNormalized(0, random.between(64, 120) / 132.0f));
+        break;
+    case 1: {
+        const float times[] = {1, 2, 3, 5, 10, 50, 100, 1000, 5000};
+        program.releaseTime = wild == 0   ? nan
+                              : wild == 1 ? 0.0f
+                              : wild == 2 ? infinity
+                              : wild < 10 ? times[random.between(0, 8)]
+                                          : static_cast<float>(random.between(1, 300));
+        break;
+    }
+    case 2: program.releaseSensitivity = wild == 0 ? 1000.0f : static_cast<float>(random.between(1, 100)); break;
+    default: program.attackSensitivity = wild == 0 ? 300.0f : static_cast<float>(random.between(1, 100)); break;
+    }
+}
+
+struct ReferenceCase {
+    int32_t sampleRate;
+    int32_t channels;
+    uint32_t seed;
+};
+
+void PrintTo(const ReferenceCase& c, std::ostream* os)
+{
+    *os << c.sampleRate << " Hz, " << c.channels << " channel(s), seed " << c.seed;
+}
+
+class AgainstReference : public testing::TestWithParam<ReferenceCase> {};
+
+TEST_P(AgainstReference, SameOutputBitForBit)
+{
+    const ReferenceCase& c = GetParam();
+    const int32_t ringLength = TNoiseGate::ringLengthForRate(c.sampleRate);
+    const int32_t frames = std::max(30000, 24 * ringLength);
+    const int32_t longestBlock = std::max(64, ringLength / 2);
+    PseudoRandom random(c.seed);
+
+    std::vector<MixedSignal> signals;
+    for (int32_t ch = 0; ch < c.channels; ++ch) signals.emplace_back(c.seed * 31 + ch, c.sampleRate);
+
+    ReferenceGate::Program program{0.00390625f, 100.0f, 10.0f, 50.0f};
+    TNoiseGate gate;
+    auto reference = std::make_unique<ReferenceGate>(c.sampleRate, c.channels);
+    ASSERT_TRUE(gate.start(c.sampleRate, c.channels));
+
+    std::vector<std::vector<float>> in(c.channels), engineOut(c.channels), referenceOut(c.channels);
+    for (int32_t done = 0, block = 0; done < frames; done += block) {
+        block = random.chance(5) ? 0 : std::min(random.between(1, longestBlock), frames - done);
+        std::vector<float*> inputs, outputs;
+        std::vector<const float*> referenceInputs;
+        std::vector<float*> referenceOutputs;
+        for (int32_t ch = 0; ch < c.channels; ++ch) {
+            in[ch].resize(block);
+            for (float& sample : in[ch]) sample = signals[ch].next();
+            engineOut[ch].assign(block, -1.0f);
+            referenceOut[ch].assign(block, -1.0f);
+            inputs.push_back(in[ch].data());
+            outputs.push_back(engineOut[ch].data());
+            referenceInputs.push_back(in[ch].data());
+            referenceOutputs.push_back(referenceOut[ch].data());
+        }
+
+        gate.threshold = program.threshold;
+        gate.releaseTime = program.releaseTime;
+        gate.releaseSensitivity = program.releaseSensitivity;
+        gate.attackSensitivity = program.attackSensitivity;
+        gate.processBlock(inputs.data(), outputs.data(), block);
+        reference->process(referenceInputs, referenceOutputs, block, program);
+
+        for (int32_t ch = 0; ch < c.channels; ++ch) {
+            if (block == 0 || std::memcmp(engineOut[ch].data(), referenceOut[ch].data(), block * sizeof(float)) == 0)
+                continue;
+            int32_t f = 0;
+            while (std::memcmp(&engineOut[ch][f], &referenceOut[ch][f], sizeof(float)) == 0) ++f;
+            FAIL() << "channel " << ch << ", frame " << done + f << ": engine " << engineOut[ch][f] << ", reference "
+                   << referenceOut[ch][f];
+        }
+
+        if (random.chance(20)) changeProgram(random, program);
+        if (random.chance(2)) {
+            // A restart, now and then without a stop before it.
+            if (random.chance(50)) gate.stop();
+            ASSERT_TRUE(gate.start(c.sampleRate, c.channels));
+            reference = std::make_unique<ReferenceGate>(c.sampleRate, c.channels);
+        }
+    }
+}
+
+const ReferenceCase referenceCases[] = {
+    {8, 1, 1},      {12, 2, 2},     {16, 1, 3},     {24, 2, 4},     {64, 1, 5},     {64, 2, 6},
+    {100, 2, 7},    {1000, 1, 8},   {1000, 2, 9},   {4000, 2, 10},  {22050, 1, 11}, {44100, 2, 12},
+    {44100, 2, 17}, {44100, 2, 18}, {44100, 1, 13}, {44100, 1, 19}, {48000, 2, 14}, {48000, 2, 20},
+    {48000, 1, 21}, {0, 2, 15},     {-100, 1, 16},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rates, AgainstReference, testing::ValuesIn(referenceCases),
+                         [](const auto& info) {
+                             const ReferenceCase& c = info.param;
+                             return (c.sampleRate < 0 ? "minus" + std::to_string(-c.sampleRate)
+                                                      : std::to_string(c.sampleRate)) +
+                                    "Hz_" + std::to_string(c.channels) + "ch_seed" + std::to_string(c.seed);
+                         });
+
+} // namespace
