@@ -43,8 +43,10 @@ void expectLandsOnValue(const char* modulePath, const DisplayCase& test)
     const PluginModule module(modulePath);
     EffectInstance effect(module, modulePath, StreamSettings{});
     const int32_t index = findParameter(effect, test.parameter);
+    // What the effect reads back is the normalized image of what it stored (a
+    // whole-number parameter answers (n - 1) / (top - 1)), not the value sent,
+    // so the text and the natural value are what tell.
     const float normalized = setParameterByDisplay(effect, index, test.value);
-    EXPECT_EQ(effect.parameter(index), normalized);
     EXPECT_EQ(std::strtod(effect.parameterText(index).c_str(), nullptr), test.value);
     EXPECT_NEAR(test.natural(normalized), test.value, test.tolerance) << "normalized " << normalized;
 }
