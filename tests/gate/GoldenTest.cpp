@@ -1,11 +1,12 @@
-// The built module's output for a fixed host session, compared bit for bit
-// with a file made once. The same file serves every target, so the test
-// passing on all of them proves they agree.
+// The built module's output for a fixed host session, and the engine's inner
+// state over a fixed run, compared bit for bit with files made once. The same
+// files serve every target, so the tests passing on all of them prove the
+// targets agree.
 //
-// To make the file anew (after a deliberate change of the gate's output):
-//   build/dev/tests/gate/gate_golden_test --write-golden tests/data/golden-session.f32
-// The file is little-endian 32-bit floats, the samples in the order the
-// session produces them.
+// To make the files anew (after a deliberate change of the gate's output):
+//   build/dev/tests/gate/gate_golden_test --write-golden
+// Both are little-endian 32-bit words: the session's samples in the order it
+// produces them, and the trace of the engine's state.
 
 #include <gtest/gtest.h>
 
@@ -16,57 +17,80 @@
 #include <string>
 #include <vector>
 
+#include <stdexcept>
+
+#include "EngineStateTrace.h"
 #include "GoldenScenario.h"
 #include "PluginModule.h"
 
 namespace {
 
-std::vector<float> readFloat32File(const char* path)
+// Little-endian 32-bit words, the same bytes on every target.
+std::vector<uint32_t> readWords(const char* path)
 {
-    std::vector<float> samples;
+    std::vector<uint32_t> words;
     if (std::FILE* file = std::fopen(path, "rb")) {
         unsigned char bytes[4];
-        while (std::fread(bytes, 1, sizeof bytes, file) == sizeof bytes) {
-            const uint32_t bits = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-                                  static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-            samples.push_back(std::bit_cast<float>(bits));
-        }
+        while (std::fread(bytes, 1, sizeof bytes, file) == sizeof bytes)
+            words.push_back(static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+                            static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24);
         std::fclose(file);
     }
-    return samples;
+    return words;
 }
 
-bool writeFloat32File(const char* path, const std::vector<float>& samples)
+bool writeWords(const char* path, const std::vector<uint32_t>& words)
 {
     std::FILE* file = std::fopen(path, "wb");
     if (!file) return false;
     bool written = true;
-    for (float sample : samples) {
-        const uint32_t bits = std::bit_cast<uint32_t>(sample);
-        const unsigned char bytes[4] = {static_cast<unsigned char>(bits), static_cast<unsigned char>(bits >> 8),
-                                        static_cast<unsigned char>(bits >> 16), static_cast<unsigned char>(bits >> 24)};
+    for (uint32_t word : words) {
+        const unsigned char bytes[4] = {static_cast<unsigned char>(word), static_cast<unsigned char>(word >> 8),
+                                        static_cast<unsigned char>(word >> 16), static_cast<unsigned char>(word >> 24)};
         written = written && std::fwrite(bytes, 1, sizeof bytes, file) == sizeof bytes;
     }
     return std::fclose(file) == 0 && written;
 }
 
-TEST(Golden, TheModuleReproducesTheGoldenSession)
+std::vector<uint32_t> sessionWords(const std::vector<float>& samples)
 {
-    const std::vector<float> expected = readFloat32File(GOLDEN_FILE);
-    ASSERT_FALSE(expected.empty()) << "cannot read " << GOLDEN_FILE;
-    PluginModule module(NOISEGATE_MODULE);
-    ASSERT_TRUE(module.valid()) << module.error();
+    std::vector<uint32_t> words;
+    words.reserve(samples.size());
+    for (float sample : samples) words.push_back(std::bit_cast<uint32_t>(sample));
+    return words;
+}
 
-    const std::vector<float> output = runGoldenScenario(module.entry());
-
-    ASSERT_EQ(output.size(), expected.size());
-    size_t differing = 0, first = output.size();
-    for (size_t i = 0; i < output.size(); ++i) {
-        if (std::bit_cast<uint32_t>(output[i]) == std::bit_cast<uint32_t>(expected[i])) continue;
+void expectSameWords(const std::vector<uint32_t>& actual, const std::vector<uint32_t>& expected)
+{
+    ASSERT_EQ(actual.size(), expected.size());
+    size_t differing = 0, first = actual.size();
+    for (size_t i = 0; i < actual.size(); ++i) {
+        if (actual[i] == expected[i]) continue;
         if (differing++ == 0) first = i;
     }
-    EXPECT_EQ(differing, 0u) << "first at sample " << first << ": " << (first < output.size() ? output[first] : 0.0f)
-                             << " instead of " << (first < output.size() ? expected[first] : 0.0f);
+    EXPECT_EQ(differing, 0u) << "first at word " << first << ": " << std::bit_cast<float>(actual[first])
+                             << " instead of " << std::bit_cast<float>(expected[first]);
+}
+
+std::vector<uint32_t> runSession()
+{
+    PluginModule module(NOISEGATE_MODULE);
+    if (!module.valid()) throw std::runtime_error(module.error());
+    return sessionWords(runGoldenScenario(module.entry()));
+}
+
+TEST(Golden, TheModuleReproducesTheGoldenSession)
+{
+    const std::vector<uint32_t> expected = readWords(GOLDEN_SESSION_FILE);
+    ASSERT_FALSE(expected.empty()) << "cannot read " << GOLDEN_SESSION_FILE;
+    expectSameWords(runSession(), expected);
+}
+
+TEST(Golden, TheEngineStateFollowsTheGoldenTrace)
+{
+    const std::vector<uint32_t> expected = readWords(GOLDEN_STATE_FILE);
+    ASSERT_FALSE(expected.empty()) << "cannot read " << GOLDEN_STATE_FILE;
+    expectSameWords(traceEngineState(), expected);
 }
 
 } // namespace
@@ -74,19 +98,20 @@ TEST(Golden, TheModuleReproducesTheGoldenSession)
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
-    if (argc == 3 && std::strcmp(argv[1], "--write-golden") == 0) {
-        PluginModule module(NOISEGATE_MODULE);
-        if (!module.valid()) {
-            std::fprintf(stderr, "%s\n", module.error().c_str());
+    if (argc == 2 && std::strcmp(argv[1], "--write-golden") == 0) {
+        try {
+            const std::vector<uint32_t> session = runSession(), state = traceEngineState();
+            if (!writeWords(GOLDEN_SESSION_FILE, session) || !writeWords(GOLDEN_STATE_FILE, state)) {
+                std::fprintf(stderr, "cannot write the golden files\n");
+                return 1;
+            }
+            std::printf("wrote %zu samples to %s and %zu words to %s\n", session.size(), GOLDEN_SESSION_FILE,
+                        state.size(), GOLDEN_STATE_FILE);
+            return 0;
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "%s\n", error.what());
             return 1;
         }
-        const std::vector<float> output = runGoldenScenario(module.entry());
-        if (!writeFloat32File(argv[2], output)) {
-            std::fprintf(stderr, "cannot write %s\n", argv[2]);
-            return 1;
-        }
-        std::printf("wrote %zu samples to %s\n", output.size(), argv[2]);
-        return 0;
     }
     return RUN_ALL_TESTS();
 }
