@@ -48,9 +48,11 @@ SoundFileReader::SoundFileReader(const std::string& path) : path_(path)
         sf_close(file_);
         throw fileError(path, "is truncated: its header announces more audio than the file holds");
     }
-    if (info_.frames <= 0 || info_.channels <= 0) {
+    // A file of no frames is a valid, empty recording; one without channels
+    // or with a negative length is not.
+    if (info_.frames < 0 || info_.channels <= 0) {
         sf_close(file_);
-        throw fileError(path, "holds no audio samples");
+        throw fileError(path, "holds no audio channels");
     }
 }
 

@@ -10,8 +10,8 @@
 class SoundFileReader {
 public:
     // Opens path. Throws HostError (failed), naming the file, when it is
-    // missing, not an audio file, holds no samples, or announces more samples
-    // than it holds.
+    // missing, empty, not an audio file, or announces more samples than it
+    // holds. A file of no frames opens (and reads as nothing).
     explicit SoundFileReader(const std::string& path);
     ~SoundFileReader();
     SoundFileReader(const SoundFileReader&) = delete;
