@@ -54,6 +54,7 @@ std::string reportLine(const std::string& errors)
         std::string line = errors.substr(start, end - start);
         if (line.find("ERROR: ") != std::string::npos || line.find("runtime error:") != std::string::npos) {
             if (line.rfind("==", 0) == 0) line.erase(0, line.find("==", 2) + 2); // the process number
+            if (line.rfind("ERROR: ", 0) == 0) line.erase(0, 7);
             return line;
         }
         start = end + 1;

@@ -26,9 +26,13 @@
 namespace {
 
 // Read through volatile, so that the compiler cannot see what they hold.
-int* volatile nowhere = nullptr;
-volatile bool forever = true;
+#if FAULT == FAULT_allocating
 float* volatile kept = nullptr;
+#elif FAULT == FAULT_crashing
+int* volatile nowhere = nullptr;
+#elif FAULT == FAULT_hanging
+volatile bool forever = true;
+#endif
 
 class FaultyEffect : public AudioEffectX {
 public:
