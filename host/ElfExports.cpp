@@ -17,12 +17,13 @@ constexpr uint8_t bindingLocal = 0;
 // Little-endian fields at offsets of a file image, every read checked
 // against the image's end: the file may be anything.
 class Image {
-public:
+  public:
     explicit Image(std::string bytes) : bytes_(std::move(bytes)) {}
 
     uint64_t field(uint64_t offset, unsigned size) const
     {
-        if (offset > bytes_.size() || size > bytes_.size() - offset) throw std::runtime_error("its ELF tables lie past its end");
+        if (offset > bytes_.size() || size > bytes_.size() - offset)
+            throw std::runtime_error("its ELF tables lie past its end");
         uint64_t value = 0;
         for (unsigned i = 0; i < size; ++i)
             value |= static_cast<uint64_t>(static_cast<uint8_t>(bytes_[offset + i])) << (8 * i);
@@ -31,7 +32,8 @@ public:
 
     std::string name(uint64_t offset, uint64_t tableEnd) const
     {
-        if (tableEnd > bytes_.size() || offset >= tableEnd) throw std::runtime_error("a symbol name lies past its string table");
+        if (tableEnd > bytes_.size() || offset >= tableEnd)
+            throw std::runtime_error("a symbol name lies past its string table");
         const char* start = bytes_.data() + offset;
         const void* end = std::memchr(start, 0, tableEnd - offset);
         if (!end) throw std::runtime_error("a symbol name is not terminated");
@@ -40,7 +42,7 @@ public:
 
     size_t size() const { return bytes_.size(); }
 
-private:
+  private:
     std::string bytes_;
 };
 

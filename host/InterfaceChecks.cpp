@@ -15,10 +15,7 @@
 
 namespace {
 
-std::string quoted(const std::string& text)
-{
-    return "\"" + text + "\"";
-}
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
 std::string number(double value)
 {
@@ -42,8 +39,10 @@ void onlyTheEntryIsExported(const CheckContext& context)
     std::string others;
     bool entry = false;
     for (const std::string& name : symbols) {
-        if (name == "SFXPluginMain") entry = true;
-        else others += (others.empty() ? "" : ", ") + name;
+        if (name == "SFXPluginMain")
+            entry = true;
+        else
+            others += (others.empty() ? "" : ", ") + name;
     }
     if (!entry) throw CheckFailure("SFXPluginMain is not in the dynamic symbol table");
     if (!others.empty()) throw CheckFailure("it also exports " + others);
@@ -73,17 +72,22 @@ void createAndCloseRepeatedly(const CheckContext& context)
         ProbedEffect effect(module, ProbeStream{});
         if (cycle % 2 == 0) continue; // closed without ever being resumed
         effect.resume();
-        std::vector<float> samples(static_cast<size_t>(64) * static_cast<size_t>(std::max(effect.inputs(), effect.outputs()) + 1), 0.25f);
+        std::vector<float> samples(
+            static_cast<size_t>(64) * static_cast<size_t>(std::max(effect.inputs(), effect.outputs()) + 1), 0.25f);
         std::vector<float*> in, out;
-        for (int32_t c = 0; c < effect.inputs(); ++c) in.push_back(samples.data() + c * 64);
-        for (int32_t c = 0; c < effect.outputs(); ++c) out.push_back(samples.data() + c * 64);
+        for (int32_t c = 0; c < effect.inputs(); ++c)
+            in.push_back(samples.data() + c * 64);
+        for (int32_t c = 0; c < effect.outputs(); ++c)
+            out.push_back(samples.data() + c * 64);
         effect.processReplacing(in.data(), out.data(), 64);
         effect.suspend();
     }
     // Many effects alive at once, closed in another order than made.
     std::vector<std::unique_ptr<ProbedEffect>> effects;
-    for (int i = 0; i < 8; ++i) effects.push_back(std::make_unique<ProbedEffect>(*context.module, ProbeStream{}));
-    for (size_t i = 0; i < effects.size(); i += 2) effects[i].reset();
+    for (int i = 0; i < 8; ++i)
+        effects.push_back(std::make_unique<ProbedEffect>(*context.module, ProbeStream{}));
+    for (size_t i = 0; i < effects.size(); i += 2)
+        effects[i].reset();
     effects.clear();
 }
 
@@ -92,15 +96,13 @@ void createAndCloseRepeatedly(const CheckContext& context)
 constexpr int32_t int32Min = std::numeric_limits<int32_t>::min();
 constexpr int32_t int32Max = std::numeric_limits<int32_t>::max();
 
-std::vector<int32_t> outOfRange(int32_t count)
-{
-    return {count, count + 1, -1, -2, int32Min, int32Max};
-}
+std::vector<int32_t> outOfRange(int32_t count) { return {count, count + 1, -1, -2, int32Min, int32Max}; }
 
 std::vector<float> everyParameter(ProbedEffect& effect)
 {
     std::vector<float> values;
-    for (int32_t index = 0; index < effect.parameters(); ++index) values.push_back(effect.parameter(index));
+    for (int32_t index = 0; index < effect.parameters(); ++index)
+        values.push_back(effect.parameter(index));
     return values;
 }
 
@@ -108,7 +110,8 @@ void unknownRequestsTouchNothing(const CheckContext& context)
 {
     ProbedEffect effect = context.make();
     std::vector<int32_t> opcodes = {-1, -2, -100, int32Min, int32Max, 1000, 4096};
-    for (int32_t opcode = EffectOpcode::lastExtended + 1; opcode < 128; ++opcode) opcodes.push_back(opcode);
+    for (int32_t opcode = EffectOpcode::lastExtended + 1; opcode < 128; ++opcode)
+        opcodes.push_back(opcode);
     std::string nonZero;
     for (const int32_t opcode : opcodes) {
         unsigned char buffer[1024];
@@ -116,27 +119,30 @@ void unknownRequestsTouchNothing(const CheckContext& context)
         const int32_t answer = effect.dispatch(opcode, 3, 7, buffer, 0.5f);
         for (const unsigned char byte : buffer)
             if (byte != 0xA5) throw CheckFailure("request " + std::to_string(opcode) + " wrote into the host's buffer");
-        if (answer != 0) nonZero += (nonZero.empty() ? "" : ", ") + std::to_string(opcode) + " answers " + std::to_string(answer);
+        if (answer != 0)
+            nonZero += (nonZero.empty() ? "" : ", ") + std::to_string(opcode) + " answers " + std::to_string(answer);
     }
     if (context.strict && !nonZero.empty()) throw CheckFailure("unknown requests answer something: " + nonZero);
 
     const std::vector<float> before = everyParameter(effect);
     for (const int32_t index : outOfRange(effect.parameters())) {
-        for (const int32_t opcode : {EffectOpcode::getParameterName, EffectOpcode::getParameterUnit, EffectOpcode::getParameterText}) {
+        for (const int32_t opcode :
+             {EffectOpcode::getParameterName, EffectOpcode::getParameterUnit, EffectOpcode::getParameterText}) {
             const GuardedText text = effect.text(opcode, index);
             // The interface's base classes answer an empty text for any
             // index; only the strict mode holds that against an effect.
             const bool emptyText = text.reach == 1 && text.terminated;
             if (text.written && (context.strict || !emptyText))
-                throw CheckFailure("text request " + std::to_string(opcode) + " for parameter " + std::to_string(index) +
-                                   ", which does not exist, wrote into the host's buffer");
+                throw CheckFailure("text request " + std::to_string(opcode) + " for parameter " +
+                                   std::to_string(index) + ", which does not exist, wrote into the host's buffer");
         }
         effect.setParameter(index, 0.5f);
         const float value = effect.parameter(index);
         if (context.strict && value != 0.0f)
             throw CheckFailure("parameter " + std::to_string(index) + ", which does not exist, reads " + number(value));
     }
-    if (everyParameter(effect) != before) throw CheckFailure("setting a parameter that does not exist changed one that does");
+    if (everyParameter(effect) != before)
+        throw CheckFailure("setting a parameter that does not exist changed one that does");
 
     const int32_t current = effect.program();
     for (const int32_t program : outOfRange(effect.programs())) {
@@ -145,9 +151,11 @@ void unknownRequestsTouchNothing(const CheckContext& context)
             throw CheckFailure("selecting program " + std::to_string(program) + ", which does not exist, made " +
                                std::to_string(effect.program()) + " the current one");
         if (effect.text(EffectOpcode::getProgramNameByIndex, program).written && context.strict)
-            throw CheckFailure("the name request for program " + std::to_string(program) + ", which does not exist, wrote a text");
+            throw CheckFailure("the name request for program " + std::to_string(program) +
+                               ", which does not exist, wrote a text");
     }
-    if (everyParameter(effect) != before) throw CheckFailure("selecting a program that does not exist changed a parameter");
+    if (everyParameter(effect) != before)
+        throw CheckFailure("selecting a program that does not exist changed a parameter");
 }
 
 // ---- texts ----------------------------------------------------------------------------------
@@ -172,8 +180,7 @@ void everyTextFits(const CheckContext& context)
         const float original = effect.parameter(index);
         for (const float value : values) {
             effect.setParameter(index, value);
-            requireText(effect.text(EffectOpcode::getParameterText, index),
-                        which + "value text at " + number(value));
+            requireText(effect.text(EffectOpcode::getParameterText, index), which + "value text at " + number(value));
         }
         effect.setParameter(index, original);
     }
@@ -187,7 +194,8 @@ void everyTextFits(const CheckContext& context)
                                                            {EffectOpcode::getErrorMessage, "the error message"},
                                                            {EffectOpcode::getVendorText, "the vendor's name"},
                                                            {EffectOpcode::getProductText, "the product's name"}};
-    for (const auto& [opcode, what] : effectTexts) requireText(effect.text(opcode, 0), what);
+    for (const auto& [opcode, what] : effectTexts)
+        requireText(effect.text(opcode, 0), what);
 }
 
 // ---- defaults -------------------------------------------------------------------------------
@@ -196,11 +204,13 @@ void defaultsAreConsistent(const CheckContext& context)
 {
     ProbedEffect effect = context.make();
     if (effect.outputs() < 1) throw CheckFailure("the descriptor announces no outputs");
-    if (effect.latency() < 0) throw CheckFailure("the descriptor announces a latency of " + std::to_string(effect.latency()));
+    if (effect.latency() < 0)
+        throw CheckFailure("the descriptor announces a latency of " + std::to_string(effect.latency()));
     for (int32_t index = 0; index < effect.parameters(); ++index) {
         const std::string which = "parameter " + std::to_string(index);
         const float value = effect.parameter(index);
-        if (!(value >= 0.0f && value <= 1.0f)) throw CheckFailure(which + " starts at " + number(value) + ", outside 0 to 1");
+        if (!(value >= 0.0f && value <= 1.0f))
+            throw CheckFailure(which + " starts at " + number(value) + ", outside 0 to 1");
         const GuardedText name = effect.text(EffectOpcode::getParameterName, index);
         requireText(name, which + "'s name");
         if (name.text.empty()) throw CheckFailure(which + " has no name");
@@ -223,9 +233,15 @@ void parametersRoundTrip(const CheckContext& context)
 {
     ProbedEffect effect = context.make();
     const float inRange[] = {0.0f, 0.1f, 0.25f, 0.5f, 0.75f, 0.9f, 1.0f, 1.0e-30f};
-    const float outside[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                             -std::numeric_limits<float>::infinity(), -1.0f, 2.0f, std::numeric_limits<float>::max(),
-                             -std::numeric_limits<float>::max(), -0.0f, std::numeric_limits<float>::denorm_min()};
+    const float outside[] = {std::numeric_limits<float>::quiet_NaN(),
+                             std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(),
+                             -1.0f,
+                             2.0f,
+                             std::numeric_limits<float>::max(),
+                             -std::numeric_limits<float>::max(),
+                             -0.0f,
+                             std::numeric_limits<float>::denorm_min()};
     std::string strange;
     for (int32_t index = 0; index < effect.parameters(); ++index) {
         const std::string which = "parameter " + std::to_string(index);
@@ -247,14 +263,16 @@ void parametersRoundTrip(const CheckContext& context)
             effect.setParameter(index, value);
             const float read = effect.parameter(index);
             if (!(read >= 0.0f && read <= 1.0f))
-                strange += (strange.empty() ? "" : "; ") + which + " set to " + number(value) + " reads " + number(read);
+                strange +=
+                    (strange.empty() ? "" : "; ") + which + " set to " + number(value) + " reads " + number(read);
         }
         effect.setParameter(index, original);
     }
     // Those values must not break processing either.
     effect.resume();
     for (const float value : outside) {
-        for (int32_t index = 0; index < effect.parameters(); ++index) effect.setParameter(index, value);
+        for (int32_t index = 0; index < effect.parameters(); ++index)
+            effect.setParameter(index, value);
         ProbeSignal signal(context.seed, 44100.0f);
         BlockPlan plan = BlockPlan::fixed(512);
         render(effect, signal, 2048, plan);
@@ -297,7 +315,8 @@ void addInterfaceChecks(std::vector<ValidationCheck>& checks)
                       "unknown requests, parameters and programs leave the host's buffers and the effect alone",
                       unknownRequestsTouchNothing});
     checks.push_back({"texts", "every text is terminated within 32 bytes", everyTextFits});
-    checks.push_back({"defaults", "a new effect's parameters lie in 0 to 1 and have names and texts", defaultsAreConsistent});
+    checks.push_back(
+        {"defaults", "a new effect's parameters lie in 0 to 1 and have names and texts", defaultsAreConsistent});
     checks.push_back({"parameter-round-trips", "parameters read back what was set; NaN and infinities break nothing",
                       parametersRoundTrip});
     checks.push_back({"programs", "every program can be selected", everyProgramIsSelectable});

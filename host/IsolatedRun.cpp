@@ -96,7 +96,8 @@ IsolatedOutcome runIsolated(const std::function<void()>& work, double timeoutSec
     bool timedOut = false;
     int open = 2;
     while (open > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             timedOut = true;
             break;
@@ -124,8 +125,10 @@ IsolatedOutcome runIsolated(const std::function<void()>& work, double timeoutSec
         const pid_t ended = waitpid(child, &status, WNOHANG);
         if (ended == child) break;
         if (ended < 0 && errno != EINTR) break;
-        if (std::chrono::steady_clock::now() >= deadline) timedOut = true;
-        else usleep(2000);
+        if (std::chrono::steady_clock::now() >= deadline)
+            timedOut = true;
+        else
+            usleep(2000);
     }
     if (timedOut) {
         kill(child, SIGKILL);
@@ -149,7 +152,8 @@ IsolatedOutcome runIsolated(const std::function<void()>& work, double timeoutSec
     } else {
         // A sanitizer's report ends the process with a status of its own.
         outcome.ending = report.empty() ? IsolatedOutcome::Ending::failed : IsolatedOutcome::Ending::crashed;
-        outcome.message = report.empty() ? "ended with status " + std::to_string(WEXITSTATUS(status)) : "crashed: " + report;
+        outcome.message =
+            report.empty() ? "ended with status " + std::to_string(WEXITSTATUS(status)) : "crashed: " + report;
     }
     return outcome;
 }

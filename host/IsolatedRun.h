@@ -8,8 +8,8 @@ struct IsolatedOutcome {
     enum class Ending { passed, failed, crashed, timedOut };
 
     Ending ending = Ending::passed;
-    std::string message;   // the failure the work reported, or how the process ended
-    std::string errors;    // what the process wrote to stderr and stdout
+    std::string message; // the failure the work reported, or how the process ended
+    std::string errors;  // what the process wrote to stderr and stdout
 };
 
 // Runs work in a child process (fork) and waits at most timeoutSeconds for it;

@@ -6,9 +6,9 @@
 // What `sfxhost validate` is asked to do.
 struct ValidateOptions {
     std::string modulePath;
-    uint32_t seed = 0;            // chance in every check comes from it; printed, so a run can be replayed
-    bool strict = false;          // also fail answers the interface leaves to the effect
-    double timeoutSeconds = 120;  // per check
+    uint32_t seed = 0;           // chance in every check comes from it; printed, so a run can be replayed
+    bool strict = false;         // also fail answers the interface leaves to the effect
+    double timeoutSeconds = 120; // per check
 };
 
 // Runs the battery of checks (see ValidationCheck.h) on the module, each in a

@@ -4,22 +4,17 @@
 #include <cstring>
 #include <sstream>
 
-int32_t BlockPlan::next()
-{
-    return sizes_.size() == 1 ? sizes_[0] : sizes_[nextRandom(random_) % sizes_.size()];
-}
+int32_t BlockPlan::next() { return sizes_.size() == 1 ? sizes_[0] : sizes_[nextRandom(random_) % sizes_.size()]; }
 
-int32_t BlockPlan::largest() const
-{
-    return *std::max_element(sizes_.begin(), sizes_.end());
-}
+int32_t BlockPlan::largest() const { return *std::max_element(sizes_.begin(), sizes_.end()); }
 
 namespace {
 
 void applyAutomation(ProbedEffect& effect, const Automation& automation, int64_t change)
 {
     uint32_t random = automation.seed ^ static_cast<uint32_t>(change * 2246822519u) ^ 0x5bd1e995u;
-    for (int32_t index = 0; index < effect.parameters(); ++index) effect.setParameter(index, randomUnit(random));
+    for (int32_t index = 0; index < effect.parameters(); ++index)
+        effect.setParameter(index, randomUnit(random));
 }
 
 } // namespace
@@ -30,8 +25,10 @@ Rendering::Rendering(ProbedEffect& effect, SampleSource& source, BlockPlan plan,
     const auto capacity = static_cast<size_t>(std::max(plan_.largest(), 1));
     in_.assign(static_cast<size_t>(std::max(effect.inputs(), effect.outputs())), std::vector<float>(capacity));
     out_.assign(static_cast<size_t>(effect.outputs()), std::vector<float>(capacity));
-    for (auto& channel : in_) inputs_.push_back(channel.data());
-    for (auto& channel : out_) outputs_.push_back(channel.data());
+    for (auto& channel : in_)
+        inputs_.push_back(channel.data());
+    for (auto& channel : out_)
+        outputs_.push_back(channel.data());
 }
 
 void Rendering::run(int64_t frames, const Sink& sink)
@@ -54,9 +51,11 @@ void Rendering::run(int64_t frames, const Sink& sink)
         }
         const auto count = static_cast<int32_t>(chunk);
         source_.fill(inputs_.data(), effect_.inputs(), count);
-        for (size_t c = static_cast<size_t>(effect_.inputs()); c < inputs_.size(); ++c) std::fill_n(inputs_[c], count, 0.0f);
+        for (size_t c = static_cast<size_t>(effect_.inputs()); c < inputs_.size(); ++c)
+            std::fill_n(inputs_[c], count, 0.0f);
         if (!options_.inPlace)
-            for (float* channel : outputs_) std::fill_n(channel, count, 0.0f);
+            for (float* channel : outputs_)
+                std::fill_n(channel, count, 0.0f);
         effect_.processReplacing(inputs_.data(), outputs, count);
         sink(outputs, count);
         done_ += count;
@@ -67,14 +66,17 @@ void Rendering::run(int64_t frames, const Sink& sink)
 Channels Rendering::run(int64_t frames)
 {
     Channels result(static_cast<size_t>(effect_.outputs()));
-    for (auto& channel : result) channel.reserve(static_cast<size_t>(frames));
+    for (auto& channel : result)
+        channel.reserve(static_cast<size_t>(frames));
     run(frames, [&](float* const* outputs, int32_t count) {
-        for (size_t c = 0; c < result.size(); ++c) result[c].insert(result[c].end(), outputs[c], outputs[c] + count);
+        for (size_t c = 0; c < result.size(); ++c)
+            result[c].insert(result[c].end(), outputs[c], outputs[c] + count);
     });
     return result;
 }
 
-Channels render(ProbedEffect& effect, SampleSource& source, int64_t frames, BlockPlan plan, const RenderOptions& options)
+Channels render(ProbedEffect& effect, SampleSource& source, int64_t frames, BlockPlan plan,
+                const RenderOptions& options)
 {
     return Rendering(effect, source, std::move(plan), options).run(frames);
 }

@@ -13,14 +13,14 @@ using Channels = std::vector<std::vector<float>>;
 // The sizes of the blocks a rendering sends: one size throughout, or sizes
 // drawn from a list with a seed.
 class BlockPlan {
-public:
+  public:
     static BlockPlan fixed(int32_t size) { return BlockPlan({size}, 0); }
     static BlockPlan random(std::vector<int32_t> sizes, uint32_t seed) { return BlockPlan(std::move(sizes), seed); }
 
     int32_t next();
     int32_t largest() const;
 
-private:
+  private:
     BlockPlan(std::vector<int32_t> sizes, uint32_t seed) : sizes_(std::move(sizes)), random_(seed) {}
     std::vector<int32_t> sizes_;
     uint32_t random_;
@@ -36,7 +36,7 @@ struct Automation {
 };
 
 struct RenderOptions {
-    bool inPlace = false;      // the outputs are the input buffers
+    bool inPlace = false; // the outputs are the input buffers
     Automation automation;
 };
 
@@ -45,7 +45,7 @@ struct RenderOptions {
 // call stopped, so that renderings of several effects can take turns. Out of
 // place, the output buffers are zeroed before every block.
 class Rendering {
-public:
+  public:
     using Sink = std::function<void(float* const* outputs, int32_t frames)>;
 
     Rendering(ProbedEffect& effect, SampleSource& source, BlockPlan plan, const RenderOptions& options = {});
@@ -58,7 +58,7 @@ public:
     Channels run(int64_t frames);
     int64_t done() const { return done_; }
 
-private:
+  private:
     ProbedEffect& effect_;
     SampleSource& source_;
     BlockPlan plan_;

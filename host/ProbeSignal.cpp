@@ -36,7 +36,9 @@ float ProbeSignal::next(Voice& voice)
 {
     if (voice.left-- <= 0) beginSegment(voice);
     switch (voice.kind) {
-    case 1: voice.phase = std::fmod(voice.phase + voice.step, 2.0 * M_PI); return voice.level * static_cast<float>(std::sin(voice.phase));
+    case 1:
+        voice.phase = std::fmod(voice.phase + voice.step, 2.0 * M_PI);
+        return voice.level * static_cast<float>(std::sin(voice.phase));
     case 0: return voice.level * (2.0f * randomUnit(voice.random) - 1.0f);
     default: return 0.0f;
     }
@@ -50,7 +52,8 @@ void ProbeSignal::fill(float* const* channels, int channelCount, int32_t frames)
         voices_.push_back(voice);
     }
     for (int c = 0; c < channelCount; ++c)
-        for (int32_t f = 0; f < frames; ++f) channels[c][f] = next(voices_[static_cast<size_t>(c)]);
+        for (int32_t f = 0; f < frames; ++f)
+            channels[c][f] = next(voices_[static_cast<size_t>(c)]);
 }
 
 void RecordedSource::fill(float* const* channels, int channelCount, int32_t frames)

@@ -6,7 +6,7 @@
 // Where the validator's input comes from: fills the first `channels` buffers
 // with the next `frames` frames.
 class SampleSource {
-public:
+  public:
     virtual ~SampleSource() = default;
     virtual void fill(float* const* channels, int channelCount, int32_t frames) = 0;
 };
@@ -16,15 +16,15 @@ public:
 // -20 dB to near full scale), quiet noise between them (about -60 dB), and now
 // and then a stretch of digital silence, in segments of 5 to 400 ms.
 class ProbeSignal : public SampleSource {
-public:
+  public:
     ProbeSignal(uint32_t seed, float sampleRate);
     void fill(float* const* channels, int channelCount, int32_t frames) override;
 
-private:
+  private:
     struct Voice {
         uint32_t random = 0;
-        int64_t left = 0;        // frames left in the segment
-        int kind = 0;            // 0 noise, 1 tone, 2 silence
+        int64_t left = 0; // frames left in the segment
+        int kind = 0;     // 0 noise, 1 tone, 2 silence
         double phase = 0, step = 0;
         float level = 0;
     };
@@ -39,11 +39,11 @@ private:
 // Fixed material: channels of samples, read from the start; channels or frames
 // beyond them read as silence.
 class RecordedSource : public SampleSource {
-public:
+  public:
     explicit RecordedSource(const std::vector<std::vector<float>>& channels) : channels_(channels) {}
     void fill(float* const* channels, int channelCount, int32_t frames) override;
 
-private:
+  private:
     const std::vector<std::vector<float>>& channels_;
     int64_t position_ = 0;
 };

@@ -14,13 +14,13 @@ namespace {
 thread_local ProbedEffect* drivenEffect = nullptr;
 
 class DrivingScope {
-public:
+  public:
     explicit DrivingScope(ProbedEffect* effect) : previous_(drivenEffect) { drivenEffect = effect; }
     ~DrivingScope() { drivenEffect = previous_; }
     DrivingScope(const DrivingScope&) = delete;
     DrivingScope& operator=(const DrivingScope&) = delete;
 
-private:
+  private:
     ProbedEffect* previous_;
 };
 
@@ -48,9 +48,12 @@ ProbedEffect::ProbedEffect(const PluginModule& module, const ProbeStream& stream
         throw CheckFailure("the descriptor begins with \"" + magic + "\", not \"SfxP\"");
     }
     const char* wrong = nullptr;
-    if (!descriptor_->dispatchEntry) wrong = "has no dispatch entry";
-    else if (descriptor_->inputCount < 0 || descriptor_->inputCount > maxChannels) wrong = "announces absurd inputs";
-    else if (descriptor_->outputCount < 0 || descriptor_->outputCount > maxChannels) wrong = "announces absurd outputs";
+    if (!descriptor_->dispatchEntry)
+        wrong = "has no dispatch entry";
+    else if (descriptor_->inputCount < 0 || descriptor_->inputCount > maxChannels)
+        wrong = "announces absurd inputs";
+    else if (descriptor_->outputCount < 0 || descriptor_->outputCount > maxChannels)
+        wrong = "announces absurd outputs";
     else if (descriptor_->parameterCount < 0 || descriptor_->parameterCount > maxEntries)
         wrong = "announces absurd parameters";
     else if (descriptor_->programCount < 0 || descriptor_->programCount > maxEntries)
@@ -89,8 +92,8 @@ GuardedText ProbedEffect::text(int32_t opcode, int32_t index)
     answer.written = answer.reach > 0;
     const void* terminator = std::memchr(buffer, 0, GuardedText::limit);
     answer.terminated = terminator != nullptr;
-    const size_t length = terminator ? static_cast<size_t>(static_cast<const unsigned char*>(terminator) - buffer)
-                                     : GuardedText::limit;
+    const size_t length =
+        terminator ? static_cast<size_t>(static_cast<const unsigned char*>(terminator) - buffer) : GuardedText::limit;
     answer.text.assign(reinterpret_cast<const char*>(buffer), length);
     return answer;
 }
@@ -146,8 +149,8 @@ void ProbedEffect::processAccumulating(float** inputs, float** outputs, int32_t 
     descriptor_->processEntry(descriptor_, inputs, outputs, frames);
 }
 
-int32_t SFX_CALLBACK ProbedEffect::hostCallback(EffectDescriptor*, int32_t opcode, int32_t index, int32_t value,
-                                                void*, float)
+int32_t SFX_CALLBACK ProbedEffect::hostCallback(EffectDescriptor*, int32_t opcode, int32_t index, int32_t value, void*,
+                                                float)
 {
     if (drivenEffect) return drivenEffect->answer(opcode, index, value);
     return opcode == HostOpcode::hostVersion ? 1 : 0;

@@ -11,7 +11,7 @@
 // What a validation check throws when the module under test does something
 // wrong: the message says what, in one line.
 class CheckFailure : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -20,18 +20,18 @@ public:
 // whole hertz as the answer to its sample-rate request.
 struct ProbeStream {
     float sampleRate = 44100.0f;
-    int32_t blockSize = 16384;   // the largest block a check sends
+    int32_t blockSize = 16384; // the largest block a check sends
 };
 
 // The answer to a text request made into a guarded buffer: the text as
 // written, whether the effect wrote anything, and where it went wrong.
 struct GuardedText {
-    static constexpr size_t limit = 32;   // the most a text of this interface takes, terminator included
+    static constexpr size_t limit = 32; // the most a text of this interface takes, terminator included
 
     std::string text;
-    bool written = false;        // any byte of the buffer changed
-    bool terminated = false;     // a terminator within the first `limit` bytes
-    size_t reach = 0;            // bytes changed, counted from the buffer's start to the last one changed
+    bool written = false;    // any byte of the buffer changed
+    bool terminated = false; // a terminator within the first `limit` bytes
+    size_t reach = 0;        // bytes changed, counted from the buffer's start to the last one changed
 };
 
 // One effect of a module, driven directly through its descriptor for the
@@ -43,7 +43,7 @@ struct GuardedText {
 // Threads: one thread drives an instance; several instances may be driven
 // one after another on it.
 class ProbedEffect {
-public:
+  public:
     // Makes the effect through SFXPluginMain and opens it. Throws CheckFailure
     // when the module answers null or a descriptor that is not of this
     // interface or announces absurd counts.
@@ -61,8 +61,7 @@ public:
     int32_t latency() const { return descriptor_->latency; }
     const ProbeStream& stream() const { return stream_; }
 
-    int32_t dispatch(int32_t opcode, int32_t index = 0, int32_t value = 0, void* pointer = nullptr,
-                     float opt = 0.0f);
+    int32_t dispatch(int32_t opcode, int32_t index = 0, int32_t value = 0, void* pointer = nullptr, float opt = 0.0f);
     // A text request (program name, parameter unit, text or name) into a
     // buffer filled with a sentinel byte.
     GuardedText text(int32_t opcode, int32_t index);
@@ -86,7 +85,7 @@ public:
     // path, watched for calls that do not belong there (see RealtimeWatch.h).
     void watchRealtime(bool on) { watchRealtime_ = on; }
 
-private:
+  private:
     static int32_t SFX_CALLBACK hostCallback(EffectDescriptor* effect, int32_t opcode, int32_t index, int32_t value,
                                              void* pointer, float opt);
     int32_t answer(int32_t opcode, int32_t index, int32_t value) const;

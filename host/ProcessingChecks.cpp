@@ -17,10 +17,7 @@ namespace {
 // The block sizes a host may send, 0 included.
 const std::vector<int32_t> hostBlockSizes = {0, 1, 17, 512, 2027, 16384};
 
-int64_t seconds(double duration, float rate)
-{
-    return static_cast<int64_t>(duration * static_cast<double>(rate));
-}
+int64_t seconds(double duration, float rate) { return static_cast<int64_t>(duration * static_cast<double>(rate)); }
 
 std::string rateText(float rate)
 {
@@ -31,10 +28,7 @@ std::string rateText(float rate)
 }
 
 // Parameters changed now and then, at the same frames whatever the blocks.
-Automation someAutomation(const CheckContext& context)
-{
-    return Automation{8192, context.seed};
-}
+Automation someAutomation(const CheckContext& context) { return Automation{8192, context.seed}; }
 
 void requireSame(const Channels& expected, const Channels& got, const std::string& what)
 {
@@ -80,18 +74,21 @@ void inPlaceEqualsOutOfPlace(const CheckContext& context)
 void blockSizesDoNotMatter(const CheckContext& context)
 {
     const int64_t frames = seconds(3.0, 44100.0f);
-    const std::pair<const char*, BlockPlan> plans[] = {{"blocks of 1", BlockPlan::fixed(1)},
-                                                       {"blocks of 17", BlockPlan::fixed(17)},
-                                                       {"blocks of 512", BlockPlan::fixed(512)},
-                                                       {"random blocks", BlockPlan::random(hostBlockSizes, context.seed)}};
+    const std::pair<const char*, BlockPlan> plans[] = {
+        {"blocks of 1", BlockPlan::fixed(1)},
+        {"blocks of 17", BlockPlan::fixed(17)},
+        {"blocks of 512", BlockPlan::fixed(512)},
+        {"random blocks", BlockPlan::random(hostBlockSizes, context.seed)}};
     Channels first;
     for (const auto& [name, plan] : plans) {
         ProbedEffect effect = context.make();
         effect.resume();
         ProbeSignal signal(context.seed, 44100.0f);
         Channels output = render(effect, signal, frames, plan, RenderOptions{false, someAutomation(context)});
-        if (first.empty()) first = std::move(output);
-        else requireSame(first, output, std::string("outputs in blocks of 1 and in ") + name);
+        if (first.empty())
+            first = std::move(output);
+        else
+            requireSame(first, output, std::string("outputs in blocks of 1 and in ") + name);
     }
 }
 
@@ -119,7 +116,8 @@ void instancesAreIndependent(const CheckContext& context)
     Rendering renderings[2] = {Rendering(first, firstSignal, BlockPlan::fixed(512), options[0]),
                                Rendering(second, secondSignal, BlockPlan::fixed(512), options[1])};
     Channels together[2];
-    for (auto& output : together) output.resize(static_cast<size_t>(first.outputs()));
+    for (auto& output : together)
+        output.resize(static_cast<size_t>(first.outputs()));
     while (renderings[0].done() < frames) {
         for (int i = 0; i < 2; ++i) {
             const Channels block = renderings[i].run(std::min<int64_t>(512, frames - renderings[i].done()));
@@ -133,9 +131,9 @@ void instancesAreIndependent(const CheckContext& context)
 
 // ---- sample-rates ---------------------------------------------------------------------------
 
-const float probedRates[] = {8.0f,     11.0f,    15.0f,    16.0f,     100.0f,    1000.0f,
-                             1234.5678f, 8000.0f, 11025.0f, 22050.0f, 44100.0f, 48000.0f,
-                             88200.0f, 96000.0f, 176400.0f, 192000.0f, 384000.0f, 768000.0f};
+const float probedRates[] = {8.0f,       11.0f,    15.0f,     16.0f,     100.0f,    1000.0f,
+                             1234.5678f, 8000.0f,  11025.0f,  22050.0f,  44100.0f,  48000.0f,
+                             88200.0f,   96000.0f, 176400.0f, 192000.0f, 384000.0f, 768000.0f};
 
 void checkRun(ProbedEffect& effect, uint32_t seed, float rate)
 {
@@ -182,17 +180,23 @@ void recoversFromNonFiniteInput(const CheckContext& context)
         Channels input(static_cast<size_t>(effect.inputs()), std::vector<float>(static_cast<size_t>(frames)));
         ProbeSignal signal(context.seed, rate);
         std::vector<float*> pointers;
-        for (auto& channel : input) pointers.push_back(channel.data());
+        for (auto& channel : input)
+            pointers.push_back(channel.data());
         signal.fill(pointers.data(), effect.inputs(), static_cast<int32_t>(frames));
 
         // NaNs alone and in runs, infinities of both signs, in every channel.
         int64_t last = 0;
         for (size_t c = 0; c < input.size(); ++c) {
             const int64_t offset = atStart ? 0 : 1000 + static_cast<int64_t>(c) * 37;
-            const std::pair<int64_t, float> spoiled[] = {{offset, nan}, {offset + 2000, infinity}, {offset + 4000, -infinity},
-                                                         {offset + 6001, nan}, {offset + 6002, infinity}};
-            for (const auto& [frame, value] : spoiled) input[c][static_cast<size_t>(frame)] = value;
-            for (int64_t frame = offset + 8000; frame < offset + 8100; ++frame) input[c][static_cast<size_t>(frame)] = nan;
+            const std::pair<int64_t, float> spoiled[] = {{offset, nan},
+                                                         {offset + 2000, infinity},
+                                                         {offset + 4000, -infinity},
+                                                         {offset + 6001, nan},
+                                                         {offset + 6002, infinity}};
+            for (const auto& [frame, value] : spoiled)
+                input[c][static_cast<size_t>(frame)] = value;
+            for (int64_t frame = offset + 8000; frame < offset + 8100; ++frame)
+                input[c][static_cast<size_t>(frame)] = nan;
             last = std::max(last, offset + 8099);
         }
 
@@ -203,8 +207,9 @@ void recoversFromNonFiniteInput(const CheckContext& context)
         const int64_t frame = firstNonFinite(output, clean, &channel);
         if (frame >= 0)
             throw CheckFailure("the last non-finite input was frame " + std::to_string(last) + " and the latency is " +
-                               std::to_string(latency) + ", yet output frame " + std::to_string(frame) + " of channel " +
-                               std::to_string(channel) + " is " + std::to_string(output[channel][frame]));
+                               std::to_string(latency) + ", yet output frame " + std::to_string(frame) +
+                               " of channel " + std::to_string(channel) + " is " +
+                               std::to_string(output[channel][frame]));
     }
 }
 
@@ -218,9 +223,11 @@ void resumeStartsClean(const CheckContext& context)
     // Loud material fills whatever the effect holds.
     Channels loud(static_cast<size_t>(effect.inputs()), std::vector<float>(static_cast<size_t>(seconds(1.0, rate))));
     for (auto& channel : loud)
-        for (size_t f = 0; f < channel.size(); ++f) channel[f] = f % 50 < 25 ? 0.7f : -0.7f;
+        for (size_t f = 0; f < channel.size(); ++f)
+            channel[f] = f % 50 < 25 ? 0.7f : -0.7f;
     RecordedSource before(loud);
-    render(effect, before, static_cast<int64_t>(loud.empty() ? seconds(1.0, rate) : loud[0].size()), BlockPlan::fixed(512));
+    render(effect, before, static_cast<int64_t>(loud.empty() ? seconds(1.0, rate) : loud[0].size()),
+           BlockPlan::fixed(512));
     effect.suspend();
 
     effect.resume();
@@ -239,7 +246,8 @@ void resumeStartsClean(const CheckContext& context)
 
 bool namesAThreshold(std::string name)
 {
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return name.find("thresh") != std::string::npos;
 }
 
@@ -250,26 +258,32 @@ void impulseArrivesAtTheLatency(const CheckContext& context)
         // A threshold, wherever the effect has one, goes to its minimum, so
         // that a gate lets the impulse through.
         for (int32_t index = 0; index < effect.parameters(); ++index)
-            if (namesAThreshold(effect.text(EffectOpcode::getParameterName, index).text)) effect.setParameter(index, 0.0f);
+            if (namesAThreshold(effect.text(EffectOpcode::getParameterName, index).text))
+                effect.setParameter(index, 0.0f);
         effect.resume();
         const int32_t latency = effect.latency();
         constexpr int64_t at = 1000;
-        Channels input(static_cast<size_t>(effect.inputs()), std::vector<float>(static_cast<size_t>(at + latency + 2048)));
-        for (auto& channel : input) channel[at] = 1.0f;
+        Channels input(static_cast<size_t>(effect.inputs()),
+                       std::vector<float>(static_cast<size_t>(at + latency + 2048)));
+        for (auto& channel : input)
+            channel[at] = 1.0f;
         RecordedSource source(input);
         const Channels output = render(effect, source, at + latency + 2048, BlockPlan::fixed(512));
 
         for (size_t c = 0; c < output.size(); ++c) {
             float peak = 0.0f;
-            for (const float sample : output[c]) peak = std::max(peak, std::fabs(sample));
+            for (const float sample : output[c])
+                peak = std::max(peak, std::fabs(sample));
             if (peak == 0.0f)
-                throw CheckFailure("at " + rateText(rate) + ", an impulse never came out of output " + std::to_string(c));
+                throw CheckFailure("at " + rateText(rate) + ", an impulse never came out of output " +
+                                   std::to_string(c));
             int64_t arrival = 0;
-            while (std::fabs(output[c][static_cast<size_t>(arrival)]) < 0.5f * peak) ++arrival;
+            while (std::fabs(output[c][static_cast<size_t>(arrival)]) < 0.5f * peak)
+                ++arrival;
             if (arrival != at + latency)
                 throw CheckFailure("at " + rateText(rate) + ", an impulse came out of output " + std::to_string(c) +
-                                   " " + std::to_string(arrival - at) + " frames late, but the effect reports a latency of " +
-                                   std::to_string(latency));
+                                   " " + std::to_string(arrival - at) +
+                                   " frames late, but the effect reports a latency of " + std::to_string(latency));
         }
     }
 }
@@ -280,11 +294,12 @@ void addProcessingChecks(std::vector<ValidationCheck>& checks)
 {
     checks.push_back({"in-place", "blocks of 0 to 16384 frames give the same output in place and out of place",
                       inPlaceEqualsOutOfPlace});
-    checks.push_back({"block-size-invariance", "blocks of 1, 17, 512 and random sizes give the same output",
-                      blockSizesDoNotMatter});
-    checks.push_back({"two-instances", "two effects running in turn give what each gives alone", instancesAreIndependent});
-    checks.push_back({"sample-rates", "rates from 8 Hz to 768 kHz, odd ones included, give finite output",
-                      everySampleRateWorks});
+    checks.push_back(
+        {"block-size-invariance", "blocks of 1, 17, 512 and random sizes give the same output", blockSizesDoNotMatter});
+    checks.push_back(
+        {"two-instances", "two effects running in turn give what each gives alone", instancesAreIndependent});
+    checks.push_back(
+        {"sample-rates", "rates from 8 Hz to 768 kHz, odd ones included, give finite output", everySampleRateWorks});
     checks.push_back({"non-finite-input", "after NaN and infinite input the output is finite again once it has passed",
                       recoversFromNonFiniteInput});
     checks.push_back({"reset", "after suspend and resume nothing from before comes out", resumeStartsClean});

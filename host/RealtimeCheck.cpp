@@ -10,10 +10,7 @@
 
 namespace {
 
-std::string counted(int64_t count, const char* what)
-{
-    return count == 0 ? "" : std::to_string(count) + " " + what;
-}
+std::string counted(int64_t count, const char* what) { return count == 0 ? "" : std::to_string(count) + " " + what; }
 
 // The watch is only worth its word if it sees an allocation made right here.
 void requireTheWatchWorks()
@@ -26,7 +23,9 @@ void requireTheWatchWorks()
     }
     const int64_t seen = RealtimeWatch::counted().allocations;
     RealtimeWatch::reset();
-    if (seen != 2) throw CheckFailure("the watch does not see allocations in this program (saw " + std::to_string(seen) + " of 2)");
+    if (seen != 2)
+        throw CheckFailure("the watch does not see allocations in this program (saw " + std::to_string(seen) +
+                           " of 2)");
 }
 
 void audioPathIsRealtimeSafe(const CheckContext& context)
@@ -44,9 +43,11 @@ void audioPathIsRealtimeSafe(const CheckContext& context)
         for (const bool inPlace : {false, true}) {
             ProbeSignal signal(context.seed, rate);
             render(effect, signal, static_cast<int64_t>(rate) * 2,
-                   BlockPlan::random({0, 1, 17, 512, 2027, 16384}, context.seed), RenderOptions{inPlace, {512, context.seed}});
+                   BlockPlan::random({0, 1, 17, 512, 2027, 16384}, context.seed),
+                   RenderOptions{inPlace, {512, context.seed}});
             for (int32_t index = 0; index < effect.parameters(); ++index)
-                for (const float value : {nan, infinity, -infinity, 2.0f, -1.0f}) effect.setParameter(index, value);
+                for (const float value : {nan, infinity, -infinity, 2.0f, -1.0f})
+                    effect.setParameter(index, value);
             for (int32_t program = 0; program < effect.programs(); ++program) {
                 effect.watchRealtime(false);
                 effect.setProgram(program);
@@ -59,7 +60,8 @@ void audioPathIsRealtimeSafe(const CheckContext& context)
         std::vector<std::vector<float>> buffers(static_cast<size_t>(std::max(effect.inputs(), effect.outputs())),
                                                 std::vector<float>(512, 0.125f));
         std::vector<float*> pointers;
-        for (auto& buffer : buffers) pointers.push_back(buffer.data());
+        for (auto& buffer : buffers)
+            pointers.push_back(buffer.data());
         effect.processAccumulating(pointers.data(), pointers.data(), 512);
         effect.watchRealtime(false);
     }
@@ -68,23 +70,21 @@ void audioPathIsRealtimeSafe(const CheckContext& context)
     const RealtimeViolations violations = RealtimeWatch::counted();
     if (violations.total() == 0) return;
     std::string found;
-    for (const std::string& part : {counted(violations.allocations, "allocations or releases"),
-                                    counted(violations.locks, "locks"), counted(violations.sleeps, "sleeps"),
-                                    counted(violations.fileAccesses, "file accesses")})
+    for (const std::string& part :
+         {counted(violations.allocations, "allocations or releases"), counted(violations.locks, "locks"),
+          counted(violations.sleeps, "sleeps"), counted(violations.fileAccesses, "file accesses")})
         if (!part.empty()) found += (found.empty() ? "" : ", ") + part;
     throw CheckFailure(found + " inside the processing and set-parameter entries");
 }
 
-const char* realtimeWatchUnavailable()
-{
-    return RealtimeWatch::unavailableReason();
-}
+const char* realtimeWatchUnavailable() { return RealtimeWatch::unavailableReason(); }
 
 } // namespace
 
 void addRealtimeChecks(std::vector<ValidationCheck>& checks)
 {
-    checks.push_back({"realtime-safety",
-                      "processing and set-parameter entries allocate nothing, lock nothing, sleep not and touch no file",
-                      audioPathIsRealtimeSafe, realtimeWatchUnavailable});
+    checks.push_back(
+        {"realtime-safety",
+         "processing and set-parameter entries allocate nothing, lock nothing, sleep not and touch no file",
+         audioPathIsRealtimeSafe, realtimeWatchUnavailable});
 }

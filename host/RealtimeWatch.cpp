@@ -84,22 +84,15 @@ const char* RealtimeWatch::unavailableReason()
 #endif
 }
 
-RealtimeViolations RealtimeWatch::counted()
-{
-    return violations;
-}
+RealtimeViolations RealtimeWatch::counted() { return violations; }
 
-void RealtimeWatch::reset()
-{
-    violations = {};
-}
+void RealtimeWatch::reset() { violations = {}; }
 
 #if SFX_WATCH_MODE == 1
 // ---- The replaced functions -------------------------------------------------------------
 // Each counts when called inside an audio entry, then does what the C
 // library's own does: allocation through glibc's internal names, everything
 // else through the next definition, found once with dlsym.
-
 
 extern "C" {
 void* __libc_malloc(size_t size);
@@ -131,8 +124,7 @@ void countFileAccess()
 // The next definition of a function, looked up on first use. A function-local
 // static would take a guard that may itself lock, so a relaxed atomic holds it
 // (finding it twice is harmless).
-template <typename Function>
-Function next(std::atomic<void*>& slot, const char* name)
+template <typename Function> Function next(std::atomic<void*>& slot, const char* name)
 {
     void* found = slot.load(std::memory_order_relaxed);
     if (!found) {

@@ -33,12 +33,12 @@ void reset();
 // Marks the current thread as inside an audio entry for the scope's life.
 // Allocates nothing and takes no lock itself.
 class AudioEntryScope {
-public:
+  public:
     explicit AudioEntryScope(bool active);
     ~AudioEntryScope();
     AudioEntryScope(const AudioEntryScope&) = delete;
     AudioEntryScope& operator=(const AudioEntryScope&) = delete;
 
-private:
+  private:
     bool active_;
 };

@@ -15,7 +15,7 @@ namespace {
 // FNV-1a over the bits of every sample, in order: any difference in any
 // sample changes it.
 class Digest {
-public:
+  public:
     void add(float sample)
     {
         uint32_t bits;
@@ -27,7 +27,7 @@ public:
     }
     uint64_t value() const { return value_; }
 
-private:
+  private:
     uint64_t value_ = 0xCBF29CE484222325ull;
 };
 
@@ -42,7 +42,8 @@ BlockPlan planFor(const SoakOptions& options)
 {
     if (options.blockSize > 0) return BlockPlan::fixed(options.blockSize);
     std::vector<int32_t> sizes;
-    for (int32_t size = 1; size <= 16384; size = size * 3 + 1) sizes.push_back(size);
+    for (int32_t size = 1; size <= 16384; size = size * 3 + 1)
+        sizes.push_back(size);
     return BlockPlan::random(std::move(sizes), options.seed);
 }
 
@@ -73,7 +74,8 @@ int soakModule(const SoakOptions& options)
         effect.suspend();
         std::printf("soak: %.0f s of audio at %.0f Hz, %s, every parameter changed every %" PRId64 " frames\n",
                     options.seconds, static_cast<double>(soakSampleRate),
-                    options.blockSize > 0 ? ("blocks of " + std::to_string(options.blockSize)).c_str() : "random blocks",
+                    options.blockSize > 0 ? ("blocks of " + std::to_string(options.blockSize)).c_str()
+                                          : "random blocks",
                     soakAutomationInterval);
         std::printf("output digest %016" PRIx64 "\n", digest.value());
         std::printf("peak memory %ld kB\n", peakResidentKilobytes());

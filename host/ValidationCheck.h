@@ -11,7 +11,7 @@
 // check's own process), where it came from, the run's seed and whether
 // answers that the interface leaves to the effect are judged too.
 struct CheckContext {
-    const PluginModule* module;   // null for checks that do not load it
+    const PluginModule* module; // null for checks that do not load it
     std::string modulePath;
     uint32_t seed = 0;
     bool strict = false;
@@ -29,7 +29,7 @@ struct ValidationCheck {
     const char* description;
     void (*run)(const CheckContext& context);
     const char* (*skipped)() = nullptr;
-    bool needsModule = true;   // false: runs on the file alone, without loading it
+    bool needsModule = true; // false: runs on the file alone, without loading it
 };
 
 // The battery, in the order it runs: the module file, then the interface's

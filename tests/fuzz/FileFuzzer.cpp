@@ -30,10 +30,7 @@ struct MemoryFile {
     sf_count_t position = 0;
 };
 
-sf_count_t memoryLength(void* user)
-{
-    return static_cast<MemoryFile*>(user)->size;
-}
+sf_count_t memoryLength(void* user) { return static_cast<MemoryFile*>(user)->size; }
 
 sf_count_t memorySeek(sf_count_t offset, int whence, void* user)
 {
@@ -55,15 +52,9 @@ sf_count_t memoryRead(void* data, sf_count_t count, void* user)
     return taken;
 }
 
-sf_count_t memoryWrite(const void*, sf_count_t, void*)
-{
-    return 0;
-}
+sf_count_t memoryWrite(const void*, sf_count_t, void*) { return 0; }
 
-sf_count_t memoryTell(void* user)
-{
-    return static_cast<MemoryFile*>(user)->position;
-}
+sf_count_t memoryTell(void* user) { return static_cast<MemoryFile*>(user)->position; }
 
 SF_VIRTUAL_IO memoryIo = {memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell};
 
@@ -92,7 +83,8 @@ void run(SoundFileReader& reader)
         SoundFileWriter writer(fd, "fuzz output", format, channels, reader.sampleRate());
         EffectInstance effect(module(), NOISEGATE_MODULE, StreamSettings{reader.sampleRate(), blockSize, channels});
         effect.resume();
-        ChannelBuffers input(effect.descriptor().inputCount, blockSize), output(effect.descriptor().outputCount, blockSize);
+        ChannelBuffers input(effect.descriptor().inputCount, blockSize),
+            output(effect.descriptor().outputCount, blockSize);
         std::vector<float> interleaved(static_cast<size_t>(blockSize * channels));
         int64_t done = 0;
         while (done < maxFrames) {
@@ -100,11 +92,13 @@ void run(SoundFileReader& reader)
             if (frames == 0) break;
             input.clear(frames);
             for (int c = 0; c < channels; ++c)
-                for (int32_t f = 0; f < frames; ++f) input.channel(c)[f] = interleaved[static_cast<size_t>(f * channels + c)];
+                for (int32_t f = 0; f < frames; ++f)
+                    input.channel(c)[f] = interleaved[static_cast<size_t>(f * channels + c)];
             output.clear(frames);
             effect.processBlock(input.pointers(), output.pointers(), frames);
             for (int c = 0; c < channels; ++c)
-                for (int32_t f = 0; f < frames; ++f) interleaved[static_cast<size_t>(f * channels + c)] = output.channel(c)[f];
+                for (int32_t f = 0; f < frames; ++f)
+                    interleaved[static_cast<size_t>(f * channels + c)] = output.channel(c)[f];
             writer.write(interleaved.data(), frames);
             done += frames;
         }

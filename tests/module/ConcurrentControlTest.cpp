@@ -52,7 +52,8 @@ TEST(ConcurrentControl, ParametersAndProgramsChangeWhileProcessing)
                 right[f] = (n % 7 == 0) ? 0.0f : -left[f] * 0.01f;
             }
             effect->processOverwriteEntry(effect, inputs, outputs, block);
-            for (int32_t f = 0; f < block; ++f) finite = finite && std::isfinite(outLeft[f]) && std::isfinite(outRight[f]);
+            for (int32_t f = 0; f < block; ++f)
+                finite = finite && std::isfinite(outLeft[f]) && std::isfinite(outRight[f]);
             blocksDone.store(n + 1, std::memory_order_relaxed);
         }
         processing = false;

@@ -35,7 +35,7 @@ volatile bool forever = true;
 #endif
 
 class FaultyEffect : public AudioEffectX {
-public:
+  public:
     explicit FaultyEffect(HostCallback callback) : AudioEffectX(callback, 1, 1)
     {
         setInputCount(2);
@@ -88,10 +88,11 @@ public:
         if (frames > 0) *nowhere = frames;
 #endif
         for (int c = 0; c < 2; ++c)
-            for (int32_t f = 0; f < frames; ++f) outputs[c][f] = inputs[c][f] * gain_;
+            for (int32_t f = 0; f < frames; ++f)
+                outputs[c][f] = inputs[c][f] * gain_;
     }
 
-private:
+  private:
     float gain_ = 0.5f;
 };
 

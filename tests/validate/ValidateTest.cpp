@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
-#include <fstream>
 #include <sstream>
 
 #include "HostTestFiles.h"
@@ -16,9 +16,9 @@ namespace {
 
 // The battery, in order.
 const std::vector<std::string> allChecks = {
-    "exports", "create-close", "unknown-requests", "texts", "defaults", "parameter-round-trips", "programs",
-    "in-place", "block-size-invariance", "two-instances", "sample-rates", "non-finite-input", "reset", "latency",
-    "realtime-safety"};
+    "exports",  "create-close", "unknown-requests",      "texts",         "defaults",     "parameter-round-trips",
+    "programs", "in-place",     "block-size-invariance", "two-instances", "sample-rates", "non-finite-input",
+    "reset",    "latency",      "realtime-safety"};
 
 const bool watchesRealtime = std::string(REALTIME_WATCH) != "none";
 
@@ -51,10 +51,7 @@ std::string lineOf(const Report& report, const std::string& check)
     return found == report.lines.end() ? "missing" : found->second;
 }
 
-std::string verdict(const Report& report, const std::string& check)
-{
-    return lineOf(report, check).substr(0, 4);
-}
+std::string verdict(const Report& report, const std::string& check) { return lineOf(report, check).substr(0, 4); }
 
 // Every check has its line; those in `failing` fail, the others pass (or are
 // skipped where the build cannot watch the audio path); the count adds up.
@@ -72,10 +69,7 @@ void expectVerdicts(const Report& report, const std::set<std::string>& failing)
     EXPECT_EQ(report.status, failing.empty() ? 0 : 1) << report.out;
 }
 
-TEST(Validate, TheNoiseGatePassesEveryCheck)
-{
-    expectVerdicts(validate({"--seed", "7", NOISEGATE_MODULE}), {});
-}
+TEST(Validate, TheNoiseGatePassesEveryCheck) { expectVerdicts(validate({"--seed", "7", NOISEGATE_MODULE}), {}); }
 
 TEST(Validate, AModuleWithoutFaultsPassesEveryCheck)
 {
@@ -87,14 +81,11 @@ struct FaultCase {
     const char* module;
     std::vector<std::string> extraArguments;
     std::set<std::string> failing;
-    const char* check;   // the check whose line must say...
-    const char* words;   // ...this
+    const char* check; // the check whose line must say...
+    const char* words; // ...this
 };
 
-void PrintTo(const FaultCase& test, std::ostream* out)
-{
-    *out << test.name;
-}
+void PrintTo(const FaultCase& test, std::ostream* out) { *out << test.name; }
 
 class BrokenModule : public testing::TestWithParam<FaultCase> {};
 
@@ -114,7 +105,7 @@ TEST_P(BrokenModule, IsCaughtByItsCheckWhileTheOthersStillRun)
 // Every check that processes audio meets the crash.
 const std::set<std::string> processingChecks = {
     "create-close", "parameter-round-trips", "programs", "in-place", "block-size-invariance", "two-instances",
-    "sample-rates", "non-finite-input", "reset", "latency", "realtime-safety"};
+    "sample-rates", "non-finite-input",      "reset",    "latency",  "realtime-safety"};
 
 std::set<std::string> withoutRealtimeWhereUnwatched(std::set<std::string> checks)
 {
@@ -123,13 +114,29 @@ std::set<std::string> withoutRealtimeWhereUnwatched(std::set<std::string> checks
 }
 
 const FaultCase faultCases[] = {
-    {"AllocatesInProcessing", FAULTY_ALLOCATING_MODULE, {}, withoutRealtimeWhereUnwatched({"realtime-safety"}),
-     "realtime-safety", std::string(REALTIME_WATCH) == "sanitizer" ? "RealtimeSanitizer" : "allocations or releases"},
-    {"WritesANameOfFortyBytes", FAULTY_LONG_NAME_MODULE, {}, {"texts", "defaults"}, "texts",
+    {"AllocatesInProcessing",
+     FAULTY_ALLOCATING_MODULE,
+     {},
+     withoutRealtimeWhereUnwatched({"realtime-safety"}),
+     "realtime-safety",
+     std::string(REALTIME_WATCH) == "sanitizer" ? "RealtimeSanitizer" : "allocations or releases"},
+    {"WritesANameOfFortyBytes",
+     FAULTY_LONG_NAME_MODULE,
+     {},
+     {"texts", "defaults"},
+     "texts",
      "parameter 0's name runs past 32 bytes (40 bytes written)"},
-    {"CrashesInProcessing", FAULTY_CRASHING_MODULE, {}, withoutRealtimeWhereUnwatched(processingChecks), "in-place",
+    {"CrashesInProcessing",
+     FAULTY_CRASHING_MODULE,
+     {},
+     withoutRealtimeWhereUnwatched(processingChecks),
+     "in-place",
      "crashed"},
-    {"HangsOnARequest", FAULTY_HANGING_MODULE, {"--timeout", "2"}, {"unknown-requests"}, "unknown-requests",
+    {"HangsOnARequest",
+     FAULTY_HANGING_MODULE,
+     {"--timeout", "2"},
+     {"unknown-requests"},
+     "unknown-requests",
      "did not finish within 2 s"},
 };
 
