@@ -20,6 +20,12 @@ if(SFX_SANITIZE)
   add_link_options(${SFX_SANITIZER_FLAGS})
 endif()
 
+if(SFX_TSAN)
+  set(SFX_TSAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+  add_compile_options(${SFX_TSAN_FLAGS})
+  add_link_options(${SFX_TSAN_FLAGS})
+endif()
+
 if(SFX_FUZZ)
   # Coverage feedback for the fuzzers on all of our code.
   add_compile_options(-fsanitize=fuzzer-no-link)
@@ -44,9 +50,9 @@ function(sfx_module_target target)
   else()
     set_target_properties(${target} PROPERTIES SUFFIX ".so")
     target_link_options(${target} PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/interface/noisegate.map)
-    if(NOT SFX_SANITIZE)
-      # Every symbol resolved at link time. (clang's sanitizer runtimes live in
-      # the executable that loads the module, so sanitized modules cannot be.)
+    if(NOT SFX_SANITIZE AND NOT SFX_TSAN)
+      # Every symbol resolved at link time. (Sanitizer runtimes live in the
+      # executable that loads the module, so sanitized modules cannot be.)
       target_link_options(${target} PRIVATE -Wl,--no-undefined)
     endif()
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/interface/noisegate.map)

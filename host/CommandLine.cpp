@@ -13,8 +13,10 @@
 #include "HostError.h"
 #include "InfoReport.h"
 #include "InterruptCleanup.h"
+#include "ModuleValidator.h"
 #include "OutputFormat.h"
 #include "ProgressBar.h"
+#include "SoakRun.h"
 
 namespace {
 
@@ -143,6 +145,29 @@ int runCommandLine(int argc, char** argv)
     batch->add_option("MODULE", modulePath, "the module file")->required();
     batch->add_option("INPUT", inputs, "audio files to process")->required();
 
+    ValidateOptions validateOptions;
+    int64_t seed = -1;
+    double soakSeconds = 0;
+    int32_t soakBlock = 512;
+    CLI::App* validate = app.add_subcommand(
+        "validate", "run a battery of checks on a module, each in a process of its own; exit status 0 when all pass");
+    validate->add_option("--seed", seed, "seed of every random choice (default: a fresh one, printed)")
+        ->check(CLI::Range(int64_t{0}, int64_t{UINT32_MAX}));
+    validate->add_flag("--strict", validateOptions.strict,
+                       "also fail answers the interface leaves to the effect (values outside 0 to 1 read back "
+                       "after NaN or infinities, non-zero answers to unknown requests)");
+    validate->add_option("--timeout", validateOptions.timeoutSeconds, "seconds each check may take")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    validate->add_option("--soak", soakSeconds,
+                         "instead of the checks: this many seconds of stereo audio at 48 kHz with every parameter "
+                         "changed every 512 frames; prints a digest of the output and the peak memory")
+        ->check(CLI::PositiveNumber);
+    validate->add_option("--block", soakBlock, "frames per block of the soak; 0 for random sizes")
+        ->check(CLI::Range(0, 16384))
+        ->capture_default_str();
+    validate->add_option("MODULE", validateOptions.modulePath, "the module file")->required();
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& request) {
@@ -185,6 +210,12 @@ int runCommandLine(int argc, char** argv)
             makeFolderFor((fs::path(outDir) / "x").string());
             const PluginModule module = loadModule(modulePath);
             if (!runBatch(module, modulePath, inputs, outDir, options, jobs)) return static_cast<int>(ExitStatus::failed);
+        } else if (validate->parsed()) {
+            validateOptions.seed = seed >= 0 ? static_cast<uint32_t>(seed) : freshSeed();
+            if (soakSeconds > 0)
+                return soakModule(SoakOptions{validateOptions.modulePath, validateOptions.seed, soakSeconds, soakBlock});
+            const int failed = validateModule(validateOptions);
+            return static_cast<int>(failed == 0 ? ExitStatus::success : ExitStatus::failed);
         }
     } catch (const HostError& error) {
         std::fprintf(stderr, "sfxhost: %s\n", error.what());

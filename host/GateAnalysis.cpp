@@ -80,10 +80,10 @@ void GateAnalysis::addPair(int64_t frame, const float* input, const float* outpu
 
 double GateAnalysis::silencedShare() const
 {
-    return static_cast<double>(silenced_) / static_cast<double>(frames_);
+    return frames_ > 0 ? static_cast<double>(silenced_) / static_cast<double>(frames_) : 0.0;
 }
 
 double GateAnalysis::attenuatedShare() const
 {
-    return static_cast<double>(attenuated_) / static_cast<double>(frames_);
+    return frames_ > 0 ? static_cast<double>(attenuated_) / static_cast<double>(frames_) : 0.0;
 }

@@ -40,6 +40,10 @@ void installInterruptCleanup()
     const int endings[] = {SIGINT, SIGTERM, SIGHUP};
     for (const int ending : endings) sigaddset(&action.sa_mask, ending);
     for (const int ending : endings) sigaction(ending, &action, nullptr);
+    // A write beyond the file-size limit (ulimit -f) then fails with EFBIG and
+    // is reported like a full disk, instead of ending the run with the
+    // temporary file left behind.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 int registerTemporaryFile(const char* path)

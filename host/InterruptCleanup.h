@@ -5,7 +5,8 @@
 // the program with 128 + the signal's number (130, 143, 129), as a shell
 // reports it.
 
-// Installs the handlers; call once, early in main.
+// Installs the handlers, and ignores SIGXFSZ so that running into the
+// file-size limit is a write error like a full disk; call once, early in main.
 void installInterruptCleanup();
 
 // Registers a temporary file's path for removal on interruption and answers

@@ -51,7 +51,9 @@ void ProgressBar::update(int64_t framesDone)
     if (now - lastDrawn_ < std::chrono::milliseconds(100)) return;
     lastDrawn_ = now;
 
-    const double share = std::clamp(static_cast<double>(framesDone) / static_cast<double>(totalFrames_), 0.0, 1.0);
+    // An empty file is done from the start.
+    const double share =
+        totalFrames_ > 0 ? std::clamp(static_cast<double>(framesDone) / static_cast<double>(totalFrames_), 0.0, 1.0) : 1.0;
     const double elapsed = std::chrono::duration<double>(now - started_).count();
     const double audioSeconds = static_cast<double>(framesDone) / sampleRate_;
     const double speed = elapsed > 0 ? audioSeconds / elapsed : 0;

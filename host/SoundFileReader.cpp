@@ -43,14 +43,27 @@ SoundFileReader::SoundFileReader(const std::string& path) : path_(path)
     if (status.st_size == 0) throw fileError(path, "is empty");
 
     file_ = sf_open(path.c_str(), SFM_READ, &info_);
-    if (!file_) throw fileError(path, std::string("not a readable audio file (") + sf_strerror(nullptr) + ")");
+    checkOpened();
+}
+
+SoundFileReader::SoundFileReader(SF_VIRTUAL_IO& io, void* user, const std::string& displayName) : path_(displayName)
+{
+    file_ = sf_open_virtual(&io, SFM_READ, &info_, user);
+    checkOpened();
+}
+
+void SoundFileReader::checkOpened()
+{
+    if (!file_) throw fileError(path_, std::string("not a readable audio file (") + sf_strerror(nullptr) + ")");
     if (logShowsTruncatedData(file_)) {
         sf_close(file_);
-        throw fileError(path, "is truncated: its header announces more audio than the file holds");
+        throw fileError(path_, "is truncated: its header announces more audio than the file holds");
     }
-    if (info_.frames <= 0 || info_.channels <= 0) {
+    // A file of no frames is a valid, empty recording; one without channels
+    // or with a negative length is not.
+    if (info_.frames < 0 || info_.channels <= 0) {
         sf_close(file_);
-        throw fileError(path, "holds no audio samples");
+        throw fileError(path_, "holds no audio channels");
     }
 }
 

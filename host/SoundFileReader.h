@@ -10,9 +10,13 @@
 class SoundFileReader {
 public:
     // Opens path. Throws HostError (failed), naming the file, when it is
-    // missing, not an audio file, holds no samples, or announces more samples
-    // than it holds.
+    // missing, empty, not an audio file, or announces more samples than it
+    // holds. A file of no frames opens (and reads as nothing).
     explicit SoundFileReader(const std::string& path);
+    // Opens audio that the library reads through io (its user pointer
+    // `user`), named displayName in messages; the same checks, bar the file's
+    // own (missing, folder, empty).
+    SoundFileReader(SF_VIRTUAL_IO& io, void* user, const std::string& displayName);
     ~SoundFileReader();
     SoundFileReader(const SoundFileReader&) = delete;
     SoundFileReader& operator=(const SoundFileReader&) = delete;
@@ -32,6 +36,8 @@ public:
     void rewind();
 
 private:
+    void checkOpened();
+
     std::string path_;
     SF_INFO info_{};
     SNDFILE* file_ = nullptr;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 #include "HostError.h"
@@ -66,7 +67,10 @@ SF_VIRTUAL_IO descriptorIo = {fileLength, seekTo, readFrom, writeTo, tellPositio
 } // namespace
 
 SoundFileWriter::SoundFileWriter(int fd, const std::string& displayPath, int format, int channels, int sampleRate)
-    : displayPath_(displayPath), descriptor_{fd}
+    : displayPath_(displayPath),
+      descriptor_{fd},
+      channels_(channels),
+      holdsNonFinite_((format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT || (format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE)
 {
     SF_INFO info{};
     info.format = format;
@@ -87,10 +91,25 @@ SoundFileWriter::~SoundFileWriter()
 
 void SoundFileWriter::write(const float* interleaved, int64_t frameCount)
 {
+    if (!holdsNonFinite_) refuseNonFinite(interleaved, frameCount);
     const sf_count_t written = sf_writef_float(file_, interleaved, frameCount);
     throwIfWriteFailed("cannot write");
     if (written != frameCount)
         throw fileError(displayPath_, std::string("cannot write: ") + sf_strerror(file_));
+    framesWritten_ += frameCount;
+}
+
+void SoundFileWriter::refuseNonFinite(const float* interleaved, int64_t frameCount) const
+{
+    const int64_t samples = frameCount * channels_;
+    for (int64_t i = 0; i < samples; ++i) {
+        if (std::isfinite(interleaved[i])) continue;
+        const float sample = interleaved[i];
+        throw fileError(displayPath_, std::string("the effect's output is ") + (std::isnan(sample) ? "NaN" : sample > 0 ? "+infinity" : "-infinity") +
+                                          " at frame " + std::to_string(framesWritten_ + i / channels_) + ", channel " +
+                                          std::to_string(i % channels_) +
+                                          ", which this sample type cannot hold (--sample-type float keeps it)");
+    }
 }
 
 void SoundFileWriter::finish()

@@ -20,7 +20,10 @@ public:
     SoundFileWriter& operator=(const SoundFileWriter&) = delete;
 
     // Appends frameCount interleaved frames. Throws HostError (failed) unless
-    // every frame was taken and every write so far succeeded.
+    // every frame was taken and every write so far succeeded, and, for every
+    // sample type but float and double, when a sample is NaN or infinite: no
+    // such type can hold it, and the conversion would put an arbitrary value
+    // in its place. The message names the first such frame and channel.
     void write(const float* interleaved, int64_t frameCount);
     // Completes the file (header, encoder's last data). Throws HostError
     // (failed) if anything the file needed could not be written.
@@ -35,7 +38,12 @@ public:
 private:
     void throwIfWriteFailed(const char* doing) const;
 
+    void refuseNonFinite(const float* interleaved, int64_t frameCount) const;
+
     std::string displayPath_;
     Descriptor descriptor_;
     SNDFILE* file_ = nullptr;
+    int channels_;
+    bool holdsNonFinite_;   // float and double sample types
+    int64_t framesWritten_ = 0;
 };

@@ -6,8 +6,10 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <thread>
 
 #include "HostTestFiles.h"
@@ -40,6 +42,30 @@ void writeTruncated(const fs::path& path, int format)
     const std::string bytes = readText(whole);
     std::ofstream(path, std::ios::binary) << bytes.substr(0, bytes.size() / 3);
     fs::remove(whole);
+}
+
+// A WAV file made byte by byte, for headers no library would write: its
+// data chunk announces declaredBytes and holds presentBytes.
+void writeWavBytes(const fs::path& path, int channels, uint32_t rate, uint32_t declaredBytes, uint32_t presentBytes)
+{
+    auto le = [](uint32_t value, int size) {
+        std::string bytes;
+        for (int i = 0; i < size; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+        return bytes;
+    };
+    const auto blockAlign = static_cast<uint32_t>(channels * 2);
+    std::string file = "RIFF" + le(36 + declaredBytes, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) +
+                       le(static_cast<uint32_t>(channels), 2) + le(rate, 4) + le(rate * blockAlign, 4) +
+                       le(blockAlign, 2) + le(16, 2) + "data" + le(declaredBytes, 4);
+    file += std::string(presentBytes, '\x01');
+    std::ofstream(path, std::ios::binary) << file;
+}
+
+// A float file whose frame 1000 holds the given value in channel 0.
+void writeSpoiledWav(const fs::path& path, float spoiled)
+{
+    writeAudio(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 8000, 4000,
+               [spoiled](int64_t frame, int channel) { return frame == 1000 ? spoiled : testSignal(frame, channel); });
 }
 
 struct BadCase {
@@ -98,12 +124,26 @@ const BadCase badCases[] = {
          return processing(f, "empty.wav");
      },
      1, "empty.wav", "is empty"},
-    {"NoSamples",
+    {"HeaderOnly",
      [](const ScratchFolder& f) {
-         writeTestWav(f / "nothing.wav", 1, 0);
-         return processing(f, "nothing.wav");
+         writeWavBytes(f / "header.wav", 2, 8000, 40000, 0);
+         return processing(f, "header.wav");
      },
-     1, "nothing.wav", "no audio samples"},
+     1, "header.wav", "truncated"},
+    {"Garbage",
+     [](const ScratchFolder& f) {
+         std::string bytes;
+         for (int i = 0; i < 5000; ++i) bytes += static_cast<char>((i * 7919 + 13) % 251);
+         std::ofstream(f / "noise.wav", std::ios::binary) << bytes;
+         return processing(f, "noise.wav");
+     },
+     1, "noise.wav", "not a readable audio file"},
+    {"NoChannels",
+     [](const ScratchFolder& f) {
+         writeWavBytes(f / "none.wav", 0, 8000, 100, 100);
+         return processing(f, "none.wav");
+     },
+     1, "none.wav", "not a readable audio file"},
     {"TruncatedWav",
      [](const ScratchFolder& f) {
          writeTruncated(f / "cut.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16);
@@ -128,6 +168,12 @@ const BadCase badCases[] = {
          return processing(f, "surround.wav");
      },
      1, "surround.wav", "has 3 channels"},
+    {"ThousandChannels",
+     [](const ScratchFolder& f) {
+         writeTestWav(f / "many.wav", 1024, 10);
+         return processing(f, "many.wav");
+     },
+     1, "many.wav", "has 1024 channels"},
     {"ModuleThatDoesNotLoad",
      [](const ScratchFolder& f) {
          writeTestWav(f / "in.wav");
@@ -159,6 +205,12 @@ const BadCase badCases[] = {
          return processing(f, "in.wav", "nowhere/new.wav");
      },
      1, "nowhere/new.wav", "cannot write in nowhere"},
+    {"OutputInAFolderNobodyMayWriteIn",
+     [](const ScratchFolder& f) {
+         writeTestWav(f / "in.wav");
+         return processing(f, "in.wav", "/proc/new.wav");
+     },
+     1, "/proc/new.wav", "cannot write in /proc"},
     {"OutputIsAFolder",
      [](const ScratchFolder& f) {
          writeTestWav(f / "in.wav");
@@ -178,6 +230,25 @@ const BadCase badCases[] = {
          return std::vector<std::string>{DELAY_MODULE, "in.wav", "new.flac"};
      },
      1, "new.flac", "File too large", 60000},
+    {"DiskFullRightAfterTheHeader",
+     [](const ScratchFolder& f) {
+         writeTestWav(f / "in.wav", 2, 8000);
+         return processing(f, "in.wav");
+     },
+     1, "new.wav", "File too large", 100},
+    {"NaNForAnIntegerFile",
+     [](const ScratchFolder& f) {
+         writeSpoiledWav(f / "in.wav", std::nanf(""));
+         return std::vector<std::string>{DELAY_MODULE, "in.wav", "new.wav", "--sample-type", "pcm16"};
+     },
+     1, "new.wav", "NaN at frame 1000, channel 0"},
+    {"InfinityForAFlacFile",
+     [](const ScratchFolder& f) {
+         // The delay module inverts.
+         writeSpoiledWav(f / "in.wav", -std::numeric_limits<float>::infinity());
+         return processing(f, "in.wav", "new.flac");
+     },
+     1, "new.flac", "+infinity at frame 1000, channel 0"},
     {"OutputIsTheInput",
      [](const ScratchFolder& f) {
          writeTestWav(f / "in.wav");
@@ -191,6 +262,13 @@ const BadCase badCases[] = {
          return std::vector<std::string>{DELAY_MODULE, "in.wav", "linked.wav", "--force"};
      },
      1, "linked.wav", "is the input file"},
+    {"OutputIsASymbolicLinkToTheInput",
+     [](const ScratchFolder& f) {
+         writeTestWav(f / "in.wav");
+         fs::create_symlink("in.wav", f / "pointer.wav");
+         return std::vector<std::string>{DELAY_MODULE, "in.wav", "pointer.wav", "--force"};
+     },
+     1, "pointer.wav", "is the input file"},
     {"ExistingOutputWithoutForce",
      [](const ScratchFolder& f) {
          writeTestWav(f / "in.wav");
@@ -232,6 +310,54 @@ const BadCase badCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Process, BadInput, testing::ValuesIn(badCases),
                          [](const testing::TestParamInfo<BadCase>& info) { return info.param.name; });
+
+struct OddCase {
+    const char* name;
+    int channels;
+    int sampleRate;
+    int64_t frames;
+};
+
+void PrintTo(const OddCase& test, std::ostream* out)
+{
+    *out << test.name;
+}
+
+class OddButValidInput : public testing::TestWithParam<OddCase> {};
+
+// Files at the edges of what the format holds are processed like any other:
+// the output has the input's length and rate, an empty file gives an empty one.
+TEST_P(OddButValidInput, IsProcessedToAnOutputOfTheSameShape)
+{
+    const OddCase& test = GetParam();
+    ScratchFolder folder;
+    writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, test.channels, test.sampleRate, test.frames);
+    const RunResult result = runSfxhost({"process", DELAY_MODULE, "in.wav", "out.wav"}, RunOptions{folder.path()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const AudioData out = readAudio(folder / "out.wav");
+    EXPECT_EQ(out.frames(), test.frames);
+    EXPECT_EQ(out.channels, test.channels);
+    EXPECT_EQ(out.sampleRate, test.sampleRate);
+    EXPECT_EQ(folder.files(), (std::vector<std::string>{"in.wav", "out.wav"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Process, OddButValidInput,
+                         testing::Values(OddCase{"NoFrames", 2, 8000, 0}, OddCase{"OneHertz", 1, 1, 100},
+                                         OddCase{"HighestRate", 1, 2147483647, 100}),
+                         [](const testing::TestParamInfo<OddCase>& info) { return info.param.name; });
+
+// A float file keeps what the effect made, NaN included.
+TEST(Process, AFloatOutputKeepsNonFiniteSamples)
+{
+    ScratchFolder folder;
+    writeSpoiledWav(folder / "in.wav", std::nanf(""));
+    const RunResult result = runSfxhost({"process", DELAY_MODULE, "in.wav", "out.wav"}, RunOptions{folder.path()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const AudioData out = readAudio(folder / "out.wav");
+    ASSERT_EQ(out.frames(), 4000);
+    EXPECT_TRUE(std::isnan(out.at(1000, 0)));
+    EXPECT_EQ(out.at(999, 0), -testSignal(999, 0));
+}
 
 struct InterruptCase {
     const char* name;

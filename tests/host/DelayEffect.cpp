@@ -38,6 +38,13 @@ float gainFrom(float normalized)
     return normalized * 4.0f - 2.0f;
 }
 
+// Rates up to 2^31 Hz (the largest a file may announce, which becomes 2^31
+// as a float) without overflowing an int.
+int latencyFor(float rate)
+{
+    return static_cast<int>(static_cast<double>(rate) / 100.0);
+}
+
 double levelDbFrom(float normalized)
 {
     return static_cast<double>(normalized) * 132.0 - 144.0;
@@ -55,14 +62,14 @@ public:
 
     void open() override
     {
-        note("open rate=" + std::to_string(static_cast<int>(refreshSampleRate())));
-        setLatency(static_cast<int>(sampleRate) / 100);
+        note("open rate=" + std::to_string(static_cast<int64_t>(refreshSampleRate())));
+        setLatency(latencyFor(sampleRate));
     }
     void close() override { note("close"); }
     void setSampleRate(float rate) override
     {
         AudioEffectX::setSampleRate(rate);
-        note("setSampleRate " + std::to_string(static_cast<int>(rate)));
+        note("setSampleRate " + std::to_string(static_cast<int64_t>(rate)));
     }
     void setBlockSize(int32_t size) override
     {
@@ -71,9 +78,9 @@ public:
     }
     void resume() override
     {
-        const int rate = static_cast<int>(refreshSampleRate());
+        const auto rate = static_cast<int64_t>(refreshSampleRate());
         stereo_ = isInputConnected(1);
-        latency_ = rate / 100;
+        latency_ = latencyFor(sampleRate);
         setLatency(latency_);
         for (std::vector<float>& ring : rings_) ring.assign(static_cast<size_t>(latency_ + 1), 0.0f);
         position_ = 0;

@@ -93,10 +93,10 @@ SfxhostProcess::SfxhostProcess(const std::vector<std::string>& arguments, const 
     if (!options.workingFolder.empty() && chdir(options.workingFolder.c_str()) != 0) _exit(120);
     if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(121);
     if (options.fileSizeLimit > 0) {
-        // Writes past the limit then fail as on a full disk, instead of
-        // ending the program with SIGXFSZ.
+        // SIGXFSZ as a shell leaves it: sfxhost must itself keep it from
+        // ending the run.
         const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
-        signal(SIGXFSZ, SIG_IGN);
+        signal(SIGXFSZ, SIG_DFL);
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(123);
     }
     std::vector<char*> argv{const_cast<char*>(SFXHOST)};

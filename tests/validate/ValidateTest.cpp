@@ -1,0 +1,175 @@
+// sfxhost validate as a user runs it: one line per check, the final count,
+// the exit status, and each fault of a broken module caught by its check
+// while the validator survives and the other checks still run.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "HostTestFiles.h"
+
+namespace {
+
+// The battery, in order.
+const std::vector<std::string> allChecks = {
+    "exports",  "create-close", "unknown-requests",      "texts",         "defaults",     "parameter-round-trips",
+    "programs", "in-place",     "block-size-invariance", "two-instances", "sample-rates", "non-finite-input",
+    "reset",    "latency",      "realtime-safety"};
+
+const bool watchesRealtime = std::string(REALTIME_WATCH) != "none";
+
+struct Report {
+    int status = -1;
+    std::string out;
+    std::map<std::string, std::string> lines; // check name -> its line
+    std::string last;                         // the final line
+};
+
+Report validate(std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.begin(), "validate");
+    const RunResult result = runSfxhost(arguments);
+    Report report{result.status, result.out, {}, {}};
+    std::istringstream lines(result.out);
+    std::string line;
+    const std::regex checkLine("^(PASS|FAIL|SKIP)  ([a-z-]+): .*");
+    std::smatch match;
+    while (std::getline(lines, line)) {
+        if (std::regex_match(line, match, checkLine)) report.lines[match[2]] = line;
+        if (!line.empty() && line[0] != ' ') report.last = line;
+    }
+    return report;
+}
+
+std::string lineOf(const Report& report, const std::string& check)
+{
+    const auto found = report.lines.find(check);
+    return found == report.lines.end() ? "missing" : found->second;
+}
+
+std::string verdict(const Report& report, const std::string& check) { return lineOf(report, check).substr(0, 4); }
+
+// Every check has its line; those in `failing` fail, the others pass (or are
+// skipped where the build cannot watch the audio path); the count adds up.
+void expectVerdicts(const Report& report, const std::set<std::string>& failing)
+{
+    int passed = 0;
+    for (const std::string& check : allChecks) {
+        const std::string expected =
+            failing.count(check) ? "FAIL" : (check == "realtime-safety" && !watchesRealtime ? "SKIP" : "PASS");
+        EXPECT_EQ(verdict(report, check), expected) << check << "\n" << report.out;
+        passed += expected == "PASS";
+    }
+    EXPECT_EQ(report.last, std::to_string(passed) + " passed, " + std::to_string(failing.size()) + " failed")
+        << report.out;
+    EXPECT_EQ(report.status, failing.empty() ? 0 : 1) << report.out;
+}
+
+TEST(Validate, TheNoiseGatePassesEveryCheck) { expectVerdicts(validate({"--seed", "7", NOISEGATE_MODULE}), {}); }
+
+TEST(Validate, AModuleWithoutFaultsPassesEveryCheck)
+{
+    expectVerdicts(validate({"--seed", "7", FAULTY_NONE_MODULE}), {});
+}
+
+struct FaultCase {
+    const char* name;
+    const char* module;
+    std::vector<std::string> extraArguments;
+    std::set<std::string> failing;
+    const char* check; // the check whose line must say...
+    const char* words; // ...this
+};
+
+void PrintTo(const FaultCase& test, std::ostream* out) { *out << test.name; }
+
+class BrokenModule : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(BrokenModule, IsCaughtByItsCheckWhileTheOthersStillRun)
+{
+    const FaultCase& test = GetParam();
+    std::vector<std::string> arguments = {"--seed", "3"};
+    arguments.insert(arguments.end(), test.extraArguments.begin(), test.extraArguments.end());
+    arguments.push_back(test.module);
+    const Report report = validate(arguments);
+    expectVerdicts(report, test.failing);
+    if (test.failing.count(test.check)) {
+        EXPECT_NE(lineOf(report, test.check).find(test.words), std::string::npos) << lineOf(report, test.check);
+    }
+}
+
+// Every check that processes audio meets the crash.
+const std::set<std::string> processingChecks = {
+    "create-close", "parameter-round-trips", "programs", "in-place", "block-size-invariance", "two-instances",
+    "sample-rates", "non-finite-input",      "reset",    "latency",  "realtime-safety"};
+
+std::set<std::string> withoutRealtimeWhereUnwatched(std::set<std::string> checks)
+{
+    if (!watchesRealtime) checks.erase("realtime-safety");
+    return checks;
+}
+
+const FaultCase faultCases[] = {
+    {"AllocatesInProcessing",
+     FAULTY_ALLOCATING_MODULE,
+     {},
+     withoutRealtimeWhereUnwatched({"realtime-safety"}),
+     "realtime-safety",
+     std::string(REALTIME_WATCH) == "sanitizer" ? "RealtimeSanitizer" : "allocations or releases"},
+    {"WritesANameOfFortyBytes",
+     FAULTY_LONG_NAME_MODULE,
+     {},
+     {"texts", "defaults"},
+     "texts",
+     "parameter 0's name runs past 32 bytes (40 bytes written)"},
+    {"CrashesInProcessing",
+     FAULTY_CRASHING_MODULE,
+     {},
+     withoutRealtimeWhereUnwatched(processingChecks),
+     "in-place",
+     "crashed"},
+    {"HangsOnARequest",
+     FAULTY_HANGING_MODULE,
+     {"--timeout", "2"},
+     {"unknown-requests"},
+     "unknown-requests",
+     "did not finish within 2 s"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Validate, BrokenModule, testing::ValuesIn(faultCases),
+                         [](const testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
+
+TEST(Validate, PrintsItsSeedSoThatARunCanBeReplayed)
+{
+    const Report first = validate({FAULTY_NONE_MODULE});
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(first.out, match, std::regex("replay with --seed ([0-9]+)"))) << first.out;
+    const Report again = validate({"--seed", match[1], FAULTY_NONE_MODULE});
+    EXPECT_EQ(again.out, first.out);
+}
+
+// The gate reads back NaN after a NaN was set: the interface leaves that to
+// the effect, and only the strict mode calls it a failure.
+TEST(Validate, StrictModeReportsValuesOutsideZeroToOneAfterNaN)
+{
+    const Report report = validate({"--strict", "--seed", "7", NOISEGATE_MODULE});
+    expectVerdicts(report, {"parameter-round-trips"});
+    EXPECT_NE(lineOf(report, "parameter-round-trips").find("parameter 0 set to nan reads nan"), std::string::npos)
+        << report.out;
+}
+
+TEST(Validate, AFileThatIsNoModuleFailsEveryCheck)
+{
+    ScratchFolder folder;
+    std::ofstream(folder / "fake.so") << "not a library";
+    const Report report = validate({(folder / "fake.so").string()});
+    EXPECT_EQ(report.status, 1);
+    EXPECT_NE(lineOf(report, "exports").find("is not an ELF file"), std::string::npos) << report.out;
+    EXPECT_NE(lineOf(report, "defaults").find("cannot load module"), std::string::npos) << report.out;
+}
+
+} // namespace
