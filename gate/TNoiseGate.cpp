@@ -96,101 +96,129 @@ int32_t TNoiseGate::processBlock(float** inputs, float** outputs, int32_t frameC
             channels[c]->delay.primingValue = first == 0.0f ? 1.0f : -0.0f - first;
         }
     }
-    if (frameCount < 1) return 0;
+    if (frameCount < 1 || channelCount < 1) return 0;
 
+    if (channels[0]->delay.length < 2) processFrameByFrame(inputs, outputs, frameCount);
+    else if (channelCount == 1) processCrossingByCrossing<1>(inputs, outputs, frameCount);
+    else if (channelCount == 2) processCrossingByCrossing<2>(inputs, outputs, frameCount);
+    else processFrameByFrame(inputs, outputs, frameCount);
+    return frameCount;
+}
+
+void TNoiseGate::processFrameByFrame(float** inputs, float** outputs, int32_t frameCount)
+{
+    // The link of the second pass needs every channel's state of this frame,
+    // so the passes are apart.
     for (int32_t frame = 0; frame < frameCount; ++frame) {
-        // First pass: every channel takes in its sample and, at a crossing, ends
-        // its region and updates its envelope and fade. The link of the second
-        // pass needs every channel's state of this frame, so the passes are apart.
-        for (int32_t c = 0; c < channelCount; ++c) {
-            GateChannel& channel = *channels[c];
-            DelayLine& ring = channel.delay;
-            const float sample = inputs[c][frame];
+        for (int32_t c = 0; c < channelCount; ++c) takeIn(*channels[c], inputs[c][frame]);
+        for (int32_t c = 0; c < channelCount; ++c) outputs[c][frame] = putOut(*channels[c]);
+    }
+}
 
-            *ring.writePosition = sample;
-            const float previous = *ring.lastPosition;
-            ring.lastPosition = ring.writePosition;
-            ring.writePosition = ring.next(ring.writePosition);
-            channel.crossing = false;
-            channel.currentSample = sample;
+// Between its crossings a channel depends on no other channel, and the frames
+// of its stretch touch only its own ring, buffers and peak. The channels meet
+// only in the link at a region end, which reads every channel's fade as it
+// stands at that frame; a fade changes only at its own channel's crossings.
+// So each channel may run ahead up to its next crossing, as long as the
+// crossings are taken in frame order, those of one frame together: first
+// passes before second passes.
+template <int32_t count>
+void TNoiseGate::processCrossingByCrossing(float** inputs, float** outputs, int32_t frameCount)
+{
+    int32_t nextCrossing[count];
+    for (int32_t c = 0; c < count; ++c)
+        nextCrossing[c] = channels[c]->passUntilCrossing(inputs[c], outputs[c], 0, frameCount);
 
-            // A crossing needs a non-zero previous sample: a run of zeros crosses
-            // once, at its first zero. A NaN product is no crossing; a product
-            // that underflows to zero is one.
-            const float product = previous * sample;
-            if (!(product <= 0.0f && previous != 0.0f)) continue;
-            channel.crossing = true;
-            if (!channel.regionStart) continue;
-
-            // The region ends here. A short region whose peak stays below the
-            // threshold tells little about the level (a click, a wiggle around
-            // zero) and leaves the envelope alone.
-            const int32_t regionLength = wrappingDifference(channel.sampleCount, channel.regionStartIndex);
-            if (regionLength >= channel.minRegionLength || channel.peak > threshold) {
-                const float coefficient =
-                    threshold > channel.peak ? releaseSensitivity * releaseFactor : attackSensitivity * attackFactor;
-                channel.envelope = (1.0f - coefficient) * channel.envelope + coefficient * channel.peak;
-            }
-
-            // An envelope at or above the threshold opens the gate; below it the
-            // release count runs. A NaN envelope decides nothing: a fade under
-            // way goes on, none begins.
-            if (channel.envelope >= threshold) {
-                channel.releaseCount = 0;
-                channel.fadeFinished = false;
-                channel.gain = 1.0f;
-            } else if (threshold > channel.envelope || channel.releaseCount != 0) {
-                channel.releaseCount = wrappingIncrement(channel.releaseCount);
-            }
-
-            // The fade steps down linearly, one step per region end, over
-            // releaseTime region ends, and then holds its last gain.
-            if (channel.releaseCount != 0 && !channel.fadeFinished) {
-                const float steps = static_cast<float>(channel.releaseCount);
-                const float span = releaseTime * 10.0f;
-                if (releaseTime > steps) channel.gain = (span - steps * 10.0f) / span;
-                else channel.fadeFinished = true;
-            }
-        }
-
-        // Second pass: every channel treats its finished region with the linked
-        // state of all channels, starts its next region and puts out its oldest sample.
-        for (int32_t c = 0; c < channelCount; ++c) {
-            GateChannel& channel = *channels[c];
-            DelayLine& ring = channel.delay;
-
-            if (channel.crossing) {
-                if (channel.regionStart) {
-                    // Silence needs every channel's fade finished; otherwise the
-                    // deepest fade among the channels sets the gain of all.
-                    bool allFinished = channels[0]->fadeFinished;
-                    float linkGain = channels[0]->gain;
-                    for (int32_t other = 1; other < channelCount; ++other) {
-                        if (!channels[other]->fadeFinished) allFinished = false;
-                        if (channels[other]->gain < linkGain) linkGain = channels[other]->gain;
-                    }
-                    if (allFinished) {
-                        ring.scanRegion(channel.regionStart, [](float& slot) { slot = 0.0f; });
-                    } else if (linkGain != 1.0f) { // a NaN gain too
-                        ring.scanRegion(channel.regionStart, [linkGain](float& slot) { slot = slot * linkGain; });
-                    }
-                }
-                channel.regionStart = ring.lastPosition;
-                channel.regionStartIndex = channel.sampleCount;
-                channel.peak = 0.0f;
-            }
-
-            const float magnitude = std::fabs(channel.currentSample);
-            if (magnitude > channel.peak) channel.peak = magnitude;
-
-            // The oldest slot leaves. One never written since start holds the
-            // sentinel and leaves as silence (so would an input of exactly that value).
-            const float oldest = *ring.writePosition;
-            outputs[c][frame] = oldest == ringSentinel ? 0.0f : oldest;
-            channel.sampleCount = wrappingIncrement(channel.sampleCount);
+    for (;;) {
+        const int32_t frame = *std::min_element(nextCrossing, nextCrossing + count);
+        if (frame == frameCount) return;
+        for (int32_t c = 0; c < count; ++c)
+            if (nextCrossing[c] == frame) takeIn(*channels[c], inputs[c][frame]);
+        for (int32_t c = 0; c < count; ++c) {
+            if (nextCrossing[c] != frame) continue;
+            outputs[c][frame] = putOut(*channels[c]);
+            nextCrossing[c] = channels[c]->passUntilCrossing(inputs[c], outputs[c], frame + 1, frameCount);
         }
     }
-    return channelCount > 0 ? frameCount : 0;
+}
+
+void TNoiseGate::takeIn(GateChannel& channel, float sample)
+{
+    DelayLine& ring = channel.delay;
+    *ring.writePosition = sample;
+    const float previous = *ring.lastPosition;
+    ring.lastPosition = ring.writePosition;
+    ring.writePosition = ring.next(ring.writePosition);
+    channel.crossing = false;
+    channel.currentSample = sample;
+
+    if (!isZeroCrossing(previous, sample)) return;
+    channel.crossing = true;
+    if (!channel.regionStart) return;
+
+    // The region ends here. A short region whose peak stays below the
+    // threshold tells little about the level (a click, a wiggle around
+    // zero) and leaves the envelope alone.
+    const int32_t regionLength = wrappingDifference(channel.sampleCount, channel.regionStartIndex);
+    if (regionLength >= channel.minRegionLength || channel.peak > threshold) {
+        const float coefficient =
+            threshold > channel.peak ? releaseSensitivity * releaseFactor : attackSensitivity * attackFactor;
+        channel.envelope = (1.0f - coefficient) * channel.envelope + coefficient * channel.peak;
+    }
+
+    // An envelope at or above the threshold opens the gate; below it the
+    // release count runs. A NaN envelope decides nothing: a fade under
+    // way goes on, none begins.
+    if (channel.envelope >= threshold) {
+        channel.releaseCount = 0;
+        channel.fadeFinished = false;
+        channel.gain = 1.0f;
+    } else if (threshold > channel.envelope || channel.releaseCount != 0) {
+        channel.releaseCount = wrappingIncrement(channel.releaseCount);
+    }
+
+    // The fade steps down linearly, one step per region end, over
+    // releaseTime region ends, and then holds its last gain.
+    if (channel.releaseCount != 0 && !channel.fadeFinished) {
+        const float steps = static_cast<float>(channel.releaseCount);
+        const float span = releaseTime * 10.0f;
+        if (releaseTime > steps) channel.gain = (span - steps * 10.0f) / span;
+        else channel.fadeFinished = true;
+    }
+}
+
+float TNoiseGate::putOut(GateChannel& channel)
+{
+    DelayLine& ring = channel.delay;
+    if (channel.crossing) {
+        if (channel.regionStart) {
+            // Silence needs every channel's fade finished; otherwise the
+            // deepest fade among the channels sets the gain of all.
+            bool allFinished = channels[0]->fadeFinished;
+            float linkGain = channels[0]->gain;
+            for (int32_t other = 1; other < channelCount; ++other) {
+                if (!channels[other]->fadeFinished) allFinished = false;
+                if (channels[other]->gain < linkGain) linkGain = channels[other]->gain;
+            }
+            if (allFinished) {
+                ring.scanRegion(channel.regionStart, [](float* from, float* to) { std::fill(from, to, 0.0f); });
+            } else if (linkGain != 1.0f) { // a NaN gain too
+                ring.scanRegion(channel.regionStart, [linkGain](float* from, float* to) {
+                    for (float* slot = from; slot != to; ++slot) *slot = *slot * linkGain;
+                });
+            }
+        }
+        channel.regionStart = ring.lastPosition;
+        channel.regionStartIndex = channel.sampleCount;
+        channel.peak = 0.0f;
+    }
+
+    const float magnitude = std::fabs(channel.currentSample);
+    if (magnitude > channel.peak) channel.peak = magnitude;
+
+    // The oldest slot leaves. One never written since start holds the sentinel.
+    channel.sampleCount = wrappingIncrement(channel.sampleCount);
+    return leavingSample(*ring.writePosition);
 }
 
 int32_t TNoiseGate::passThrough(float** inputs, int32_t frameCount, int32_t, float** outputs, int32_t outputOffset)

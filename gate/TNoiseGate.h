@@ -65,6 +65,22 @@ private:
     bool buildChannels(int32_t ringLength, int32_t minRegionLength);
     void releaseChannels();
 
+    // A frame's first pass for one channel: stores sample and, at a crossing,
+    // ends the region and updates the envelope and the fade.
+    void takeIn(GateChannel& channel, float sample);
+    // A frame's second pass for one channel, after every channel's first pass:
+    // treats the finished region with the linked state of all channels, starts
+    // the next region; answers the sample that leaves.
+    float putOut(GateChannel& channel);
+
+    // Every frame through both passes of every channel: for any channel count
+    // and for rings of one slot.
+    void processFrameByFrame(float** inputs, float** outputs, int32_t frameCount);
+    // Each of count channels on its own from crossing to crossing, the
+    // crossings of all channels taken in the order of their frames.
+    template <int32_t count>
+    void processCrossingByCrossing(float** inputs, float** outputs, int32_t frameCount);
+
     GateChannel** channels = nullptr; // channelCount entries while started; null otherwise
     int32_t channelCount = 0;         // the count of the last start, kept by stop
     bool primed = false;              // the first frame after start has set the priming values
