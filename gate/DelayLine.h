@@ -30,20 +30,21 @@ struct DelayLine {
     // The slot after position, from the last slot back to the first.
     float* next(float* position) const { return position + 1 == end ? begin : position + 1; }
 
-    // Treats every slot from first up to the slot before lastPosition, going
-    // round the ring, and at least one: when first is lastPosition itself (a
-    // region as long as a whole number of rings) the scan goes once round the
-    // whole ring, the sample just stored included. treatSpan(from, to) gets
-    // the region as at most two contiguous spans, in ring order.
+    // Treats every slot from first up to the slot before last (the slot of the
+    // crossing that ends the region), going round the ring, and at least one:
+    // when first is last itself (a region as long as a whole number of rings)
+    // the scan goes once round the whole ring, the crossing sample included.
+    // treatSpan(from, to) gets the region as at most two contiguous spans, in
+    // ring order.
     template <typename SpanTreatment>
-    void scanRegion(float* first, SpanTreatment treatSpan)
+    void scanRegion(float* first, float* last, SpanTreatment treatSpan)
     {
-        scanEnd = lastPosition;
-        if (first < scanEnd) {
-            treatSpan(first, scanEnd);
+        scanEnd = last;
+        if (first < last) {
+            treatSpan(first, last);
         } else {
             treatSpan(first, end);
-            treatSpan(begin, scanEnd);
+            treatSpan(begin, last);
         }
         scanCursor = scanEnd;
     }

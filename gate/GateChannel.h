@@ -19,16 +19,6 @@ struct GateChannel {
     // std::bad_alloc when the ring cannot be allocated.
     GateChannel(int32_t ringLength, int32_t minRegionLength);
 
-    // Passes the frames from frame up to frameCount (input and output being the
-    // block's buffers of this channel) until one is a zero crossing, and answers
-    // that frame, or frameCount when none is. Between two crossings a frame only
-    // stores its sample, takes its magnitude into the region peak and puts out
-    // the oldest slot, so whole stretches of frames go through at once, the
-    // frames kept apart only by the order of their reads and writes (output may
-    // be input). Needs a ring of at least two slots: in a ring of one, the
-    // sample stored overwrites the previous one before the crossing test reads it.
-    int32_t passUntilCrossing(const float* input, float* output, int32_t frame, int32_t frameCount);
-
     DelayLine delay;
     float peak;              // the largest magnitude of the current region so far
     float envelope;          // the smoothed region peak; starts above every threshold

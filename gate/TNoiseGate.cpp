@@ -5,6 +5,8 @@
 #include <cmath>
 #include <new>
 
+#include "Stretch.h"
+
 namespace {
 
 // The coefficient factors, as single-precision constants: the release
@@ -125,20 +127,60 @@ void TNoiseGate::processFrameByFrame(float** inputs, float** outputs, int32_t fr
 template <int32_t count>
 void TNoiseGate::processCrossingByCrossing(float** inputs, float** outputs, int32_t frameCount)
 {
+    // Every channel has processed as many frames: its sample count at a frame
+    // of the block follows from the frame.
+    const uint32_t countBefore = static_cast<uint32_t>(channels[0]->sampleCount);
+    ChannelPosition positions[count];
     int32_t nextCrossing[count];
-    for (int32_t c = 0; c < count; ++c)
-        nextCrossing[c] = channels[c]->passUntilCrossing(inputs[c], outputs[c], 0, frameCount);
+    int32_t lastCrossing[count];
+    for (int32_t c = 0; c < count; ++c) {
+        lastCrossing[c] = -1;
+        const GateChannel& channel = *channels[c];
+        positions[c] = {channel.delay.writePosition, *channel.delay.lastPosition, channel.peak};
+        nextCrossing[c] = passUntilCrossing(channel.delay, positions[c], inputs[c], outputs[c], 0, frameCount);
+    }
 
     for (;;) {
         const int32_t frame = *std::min_element(nextCrossing, nextCrossing + count);
-        if (frame == frameCount) return;
-        for (int32_t c = 0; c < count; ++c)
-            if (nextCrossing[c] == frame) takeIn(*channels[c], inputs[c][frame]);
+        if (frame == frameCount) break;
+        const int32_t sampleCount = static_cast<int32_t>(countBefore + static_cast<uint32_t>(frame));
+
         for (int32_t c = 0; c < count; ++c) {
             if (nextCrossing[c] != frame) continue;
-            outputs[c][frame] = putOut(*channels[c]);
-            nextCrossing[c] = channels[c]->passUntilCrossing(inputs[c], outputs[c], frame + 1, frameCount);
+            GateChannel& channel = *channels[c];
+            *positions[c].slot = inputs[c][frame];
+            if (channel.regionStart)
+                endRegion(channel, positions[c].peak, wrappingDifference(sampleCount, channel.regionStartIndex));
         }
+        for (int32_t c = 0; c < count; ++c) {
+            if (nextCrossing[c] != frame) continue;
+            GateChannel& channel = *channels[c];
+            ChannelPosition& position = positions[c];
+            float* const crossingSlot = position.slot;
+            if (channel.regionStart) treatRegion(channel, crossingSlot);
+            channel.regionStart = crossingSlot;
+            channel.regionStartIndex = sampleCount;
+            // The new region's peak starts from the input sample; the crossing
+            // test of the next frame reads the slot, which a scan of the whole
+            // ring may have rewritten.
+            const float magnitude = std::fabs(inputs[c][frame]);
+            position.peak = magnitude > 0.0f ? magnitude : 0.0f;
+            position.previous = *crossingSlot;
+            position.slot = channel.delay.next(crossingSlot);
+            outputs[c][frame] = leavingSample(*position.slot);
+            lastCrossing[c] = frame;
+            nextCrossing[c] = passUntilCrossing(channel.delay, position, inputs[c], outputs[c], frame + 1, frameCount);
+        }
+    }
+
+    for (int32_t c = 0; c < count; ++c) {
+        GateChannel& channel = *channels[c];
+        DelayLine& ring = channel.delay;
+        ring.writePosition = positions[c].slot;
+        ring.lastPosition = (ring.writePosition == ring.begin ? ring.end : ring.writePosition) - 1;
+        channel.peak = positions[c].peak;
+        channel.sampleCount = static_cast<int32_t>(countBefore + static_cast<uint32_t>(frameCount));
+        channel.crossing = lastCrossing[c] == frameCount - 1;
     }
 }
 
@@ -154,16 +196,36 @@ void TNoiseGate::takeIn(GateChannel& channel, float sample)
 
     if (!isZeroCrossing(previous, sample)) return;
     channel.crossing = true;
-    if (!channel.regionStart) return;
+    if (channel.regionStart)
+        endRegion(channel, channel.peak, wrappingDifference(channel.sampleCount, channel.regionStartIndex));
+}
 
-    // The region ends here. A short region whose peak stays below the
-    // threshold tells little about the level (a click, a wiggle around
-    // zero) and leaves the envelope alone.
-    const int32_t regionLength = wrappingDifference(channel.sampleCount, channel.regionStartIndex);
-    if (regionLength >= channel.minRegionLength || channel.peak > threshold) {
+float TNoiseGate::putOut(GateChannel& channel)
+{
+    DelayLine& ring = channel.delay;
+    if (channel.crossing) {
+        if (channel.regionStart) treatRegion(channel, ring.lastPosition);
+        channel.regionStart = ring.lastPosition;
+        channel.regionStartIndex = channel.sampleCount;
+        channel.peak = 0.0f;
+    }
+
+    const float magnitude = std::fabs(channel.currentSample);
+    channel.peak = magnitude > channel.peak ? magnitude : channel.peak;
+
+    // The oldest slot leaves. One never written since start holds the sentinel.
+    channel.sampleCount = wrappingIncrement(channel.sampleCount);
+    return leavingSample(*ring.writePosition);
+}
+
+void TNoiseGate::endRegion(GateChannel& channel, float regionPeak, int32_t regionLength)
+{
+    // A short region whose peak stays below the threshold tells little about
+    // the level (a click, a wiggle around zero) and leaves the envelope alone.
+    if (regionLength >= channel.minRegionLength || regionPeak > threshold) {
         const float coefficient =
-            threshold > channel.peak ? releaseSensitivity * releaseFactor : attackSensitivity * attackFactor;
-        channel.envelope = (1.0f - coefficient) * channel.envelope + coefficient * channel.peak;
+            threshold > regionPeak ? releaseSensitivity * releaseFactor : attackSensitivity * attackFactor;
+        channel.envelope = (1.0f - coefficient) * channel.envelope + coefficient * regionPeak;
     }
 
     // An envelope at or above the threshold opens the gate; below it the
@@ -187,38 +249,24 @@ void TNoiseGate::takeIn(GateChannel& channel, float sample)
     }
 }
 
-float TNoiseGate::putOut(GateChannel& channel)
+void TNoiseGate::treatRegion(GateChannel& channel, float* crossingSlot)
 {
-    DelayLine& ring = channel.delay;
-    if (channel.crossing) {
-        if (channel.regionStart) {
-            // Silence needs every channel's fade finished; otherwise the
-            // deepest fade among the channels sets the gain of all.
-            bool allFinished = channels[0]->fadeFinished;
-            float linkGain = channels[0]->gain;
-            for (int32_t other = 1; other < channelCount; ++other) {
-                if (!channels[other]->fadeFinished) allFinished = false;
-                if (channels[other]->gain < linkGain) linkGain = channels[other]->gain;
-            }
-            if (allFinished) {
-                ring.scanRegion(channel.regionStart, [](float* from, float* to) { std::fill(from, to, 0.0f); });
-            } else if (linkGain != 1.0f) { // a NaN gain too
-                ring.scanRegion(channel.regionStart, [linkGain](float* from, float* to) {
-                    for (float* slot = from; slot != to; ++slot) *slot = *slot * linkGain;
-                });
-            }
-        }
-        channel.regionStart = ring.lastPosition;
-        channel.regionStartIndex = channel.sampleCount;
-        channel.peak = 0.0f;
+    // Silence needs every channel's fade finished; otherwise the deepest fade
+    // among the channels sets the gain of all.
+    bool allFinished = channels[0]->fadeFinished;
+    float linkGain = channels[0]->gain;
+    for (int32_t other = 1; other < channelCount; ++other) {
+        if (!channels[other]->fadeFinished) allFinished = false;
+        if (channels[other]->gain < linkGain) linkGain = channels[other]->gain;
     }
-
-    const float magnitude = std::fabs(channel.currentSample);
-    if (magnitude > channel.peak) channel.peak = magnitude;
-
-    // The oldest slot leaves. One never written since start holds the sentinel.
-    channel.sampleCount = wrappingIncrement(channel.sampleCount);
-    return leavingSample(*ring.writePosition);
+    DelayLine& ring = channel.delay;
+    if (allFinished) {
+        ring.scanRegion(channel.regionStart, crossingSlot, [](float* from, float* to) { std::fill(from, to, 0.0f); });
+    } else if (linkGain != 1.0f) { // a NaN gain too
+        ring.scanRegion(channel.regionStart, crossingSlot, [linkGain](float* from, float* to) {
+            for (float* slot = from; slot != to; ++slot) *slot = *slot * linkGain;
+        });
+    }
 }
 
 int32_t TNoiseGate::passThrough(float** inputs, int32_t frameCount, int32_t, float** outputs, int32_t outputOffset)

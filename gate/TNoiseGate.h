@@ -66,12 +66,19 @@ private:
     void releaseChannels();
 
     // A frame's first pass for one channel: stores sample and, at a crossing,
-    // ends the region and updates the envelope and the fade.
+    // ends the region.
     void takeIn(GateChannel& channel, float sample);
     // A frame's second pass for one channel, after every channel's first pass:
-    // treats the finished region with the linked state of all channels, starts
-    // the next region; answers the sample that leaves.
+    // at a crossing treats the finished region and starts the next; answers
+    // the sample that leaves.
     float putOut(GateChannel& channel);
+
+    // The end of a region of regionLength samples and peak regionPeak: updates
+    // the envelope and, from it, the gate and the fade.
+    void endRegion(GateChannel& channel, float regionPeak, int32_t regionLength);
+    // The finished region, from regionStart up to the slot before crossingSlot,
+    // treated with the linked state of all channels: passed, scaled or silenced.
+    void treatRegion(GateChannel& channel, float* crossingSlot);
 
     // Every frame through both passes of every channel: for any channel count
     // and for rings of one slot.
