@@ -83,6 +83,57 @@ const GateChannel* TNoiseGate::channel(int32_t index) const
     return channels && index >= 0 && index < channelCount ? channels[index] : nullptr;
 }
 
+void TNoiseGate::endRegion(GateChannel& channel, float regionPeak, int32_t regionLength)
+{
+    // A short region whose peak stays below the threshold tells little about
+    // the level (a click, a wiggle around zero) and leaves the envelope alone.
+    if (regionLength >= channel.minRegionLength || regionPeak > threshold) {
+        const float coefficient =
+            threshold > regionPeak ? releaseSensitivity * releaseFactor : attackSensitivity * attackFactor;
+        channel.envelope = (1.0f - coefficient) * channel.envelope + coefficient * regionPeak;
+    }
+
+    // An envelope at or above the threshold opens the gate; below it the
+    // release count runs. A NaN envelope decides nothing: a fade under
+    // way goes on, none begins.
+    if (channel.envelope >= threshold) {
+        channel.releaseCount = 0;
+        channel.fadeFinished = false;
+        channel.gain = 1.0f;
+    } else if (threshold > channel.envelope || channel.releaseCount != 0) {
+        channel.releaseCount = wrappingIncrement(channel.releaseCount);
+    }
+
+    // The fade steps down linearly, one step per region end, over
+    // releaseTime region ends, and then holds its last gain.
+    if (channel.releaseCount != 0 && !channel.fadeFinished) {
+        const float steps = static_cast<float>(channel.releaseCount);
+        const float span = releaseTime * 10.0f;
+        if (releaseTime > steps) channel.gain = (span - steps * 10.0f) / span;
+        else channel.fadeFinished = true;
+    }
+}
+
+void TNoiseGate::treatRegion(GateChannel& channel, float* crossingSlot)
+{
+    // Silence needs every channel's fade finished; otherwise the deepest fade
+    // among the channels sets the gain of all.
+    bool allFinished = channels[0]->fadeFinished;
+    float linkGain = channels[0]->gain;
+    for (int32_t other = 1; other < channelCount; ++other) {
+        if (!channels[other]->fadeFinished) allFinished = false;
+        if (channels[other]->gain < linkGain) linkGain = channels[other]->gain;
+    }
+    DelayLine& ring = channel.delay;
+    if (allFinished) {
+        ring.scanRegion(channel.regionStart, crossingSlot, [](float* from, float* to) { std::fill(from, to, 0.0f); });
+    } else if (linkGain != 1.0f) { // a NaN gain too
+        ring.scanRegion(channel.regionStart, crossingSlot, [linkGain](float* from, float* to) {
+            for (float* slot = from; slot != to; ++slot) *slot = *slot * linkGain;
+        });
+    }
+}
+
 int32_t TNoiseGate::processBlock(float** inputs, float** outputs, int32_t frameCount)
 {
     if (!channels) return 0;
@@ -216,57 +267,6 @@ float TNoiseGate::putOut(GateChannel& channel)
     // The oldest slot leaves. One never written since start holds the sentinel.
     channel.sampleCount = wrappingIncrement(channel.sampleCount);
     return leavingSample(*ring.writePosition);
-}
-
-void TNoiseGate::endRegion(GateChannel& channel, float regionPeak, int32_t regionLength)
-{
-    // A short region whose peak stays below the threshold tells little about
-    // the level (a click, a wiggle around zero) and leaves the envelope alone.
-    if (regionLength >= channel.minRegionLength || regionPeak > threshold) {
-        const float coefficient =
-            threshold > regionPeak ? releaseSensitivity * releaseFactor : attackSensitivity * attackFactor;
-        channel.envelope = (1.0f - coefficient) * channel.envelope + coefficient * regionPeak;
-    }
-
-    // An envelope at or above the threshold opens the gate; below it the
-    // release count runs. A NaN envelope decides nothing: a fade under
-    // way goes on, none begins.
-    if (channel.envelope >= threshold) {
-        channel.releaseCount = 0;
-        channel.fadeFinished = false;
-        channel.gain = 1.0f;
-    } else if (threshold > channel.envelope || channel.releaseCount != 0) {
-        channel.releaseCount = wrappingIncrement(channel.releaseCount);
-    }
-
-    // The fade steps down linearly, one step per region end, over
-    // releaseTime region ends, and then holds its last gain.
-    if (channel.releaseCount != 0 && !channel.fadeFinished) {
-        const float steps = static_cast<float>(channel.releaseCount);
-        const float span = releaseTime * 10.0f;
-        if (releaseTime > steps) channel.gain = (span - steps * 10.0f) / span;
-        else channel.fadeFinished = true;
-    }
-}
-
-void TNoiseGate::treatRegion(GateChannel& channel, float* crossingSlot)
-{
-    // Silence needs every channel's fade finished; otherwise the deepest fade
-    // among the channels sets the gain of all.
-    bool allFinished = channels[0]->fadeFinished;
-    float linkGain = channels[0]->gain;
-    for (int32_t other = 1; other < channelCount; ++other) {
-        if (!channels[other]->fadeFinished) allFinished = false;
-        if (channels[other]->gain < linkGain) linkGain = channels[other]->gain;
-    }
-    DelayLine& ring = channel.delay;
-    if (allFinished) {
-        ring.scanRegion(channel.regionStart, crossingSlot, [](float* from, float* to) { std::fill(from, to, 0.0f); });
-    } else if (linkGain != 1.0f) { // a NaN gain too
-        ring.scanRegion(channel.regionStart, crossingSlot, [linkGain](float* from, float* to) {
-            for (float* slot = from; slot != to; ++slot) *slot = *slot * linkGain;
-        });
-    }
 }
 
 int32_t TNoiseGate::passThrough(float** inputs, int32_t frameCount, int32_t, float** outputs, int32_t outputOffset)

@@ -74,11 +74,13 @@ private:
     float putOut(GateChannel& channel);
 
     // The end of a region of regionLength samples and peak regionPeak: updates
-    // the envelope and, from it, the gate and the fade.
-    void endRegion(GateChannel& channel, float regionPeak, int32_t regionLength);
+    // the envelope and, from it, the gate and the fade. Both this and
+    // treatRegion run at every region end, on both paths: inline, they add no
+    // call to it.
+    inline void endRegion(GateChannel& channel, float regionPeak, int32_t regionLength);
     // The finished region, from regionStart up to the slot before crossingSlot,
     // treated with the linked state of all channels: passed, scaled or silenced.
-    void treatRegion(GateChannel& channel, float* crossingSlot);
+    inline void treatRegion(GateChannel& channel, float* crossingSlot);
 
     // Every frame through both passes of every channel: for any channel count
     // and for rings of one slot.
