@@ -5,6 +5,9 @@
 #include <cmath>
 #include <new>
 
+// SSE2 on every target; its packed products round as the scalar ones do.
+#include <emmintrin.h>
+
 #include "Stretch.h"
 
 namespace {
@@ -25,6 +28,33 @@ int32_t wrappingIncrement(int32_t count)
 int32_t wrappingDifference(int32_t later, int32_t earlier)
 {
     return static_cast<int32_t>(static_cast<uint32_t>(later) - static_cast<uint32_t>(earlier));
+}
+
+// The treatments of a span of a finished region, four slots at a time. A span
+// of four or more ends with a group that may overlap the one before: it is
+// computed from the slots as they were, so every slot is treated once, and
+// the span needs no loop over its last few slots.
+void silenceSpan(float* from, float* to)
+{
+    if (to - from < 4) {
+        for (; from != to; ++from) *from = 0.0f;
+        return;
+    }
+    const __m128 zero = _mm_setzero_ps();
+    for (; to - from > 4; from += 4) _mm_storeu_ps(from, zero);
+    _mm_storeu_ps(to - 4, zero);
+}
+
+void scaleSpan(float* from, float* to, float gain)
+{
+    if (to - from < 4) {
+        for (; from != to; ++from) *from = *from * gain;
+        return;
+    }
+    const __m128 gains = _mm_set1_ps(gain);
+    const __m128 last = _mm_loadu_ps(to - 4);
+    for (; to - from > 4; from += 4) _mm_storeu_ps(from, _mm_mul_ps(_mm_loadu_ps(from), gains));
+    _mm_storeu_ps(to - 4, _mm_mul_ps(last, gains));
 }
 
 } // namespace
@@ -126,11 +156,10 @@ void TNoiseGate::treatRegion(GateChannel& channel, float* crossingSlot)
     }
     DelayLine& ring = channel.delay;
     if (allFinished) {
-        ring.scanRegion(channel.regionStart, crossingSlot, [](float* from, float* to) { std::fill(from, to, 0.0f); });
+        ring.scanRegion(channel.regionStart, crossingSlot, silenceSpan);
     } else if (linkGain != 1.0f) { // a NaN gain too
-        ring.scanRegion(channel.regionStart, crossingSlot, [linkGain](float* from, float* to) {
-            for (float* slot = from; slot != to; ++slot) *slot = *slot * linkGain;
-        });
+        ring.scanRegion(channel.regionStart, crossingSlot,
+                        [linkGain](float* from, float* to) { scaleSpan(from, to, linkGain); });
     }
 }
 
