@@ -1,6 +1,5 @@
 #include "GateChannel.h"
 
-
 GateChannel::GateChannel(int32_t ringLength, int32_t minimumRegionLength)
     : delay(ringLength),
       peak(0.0f),
