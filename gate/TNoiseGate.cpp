@@ -210,6 +210,9 @@ void TNoiseGate::processCrossingByCrossing(float** inputs, float** outputs, int3
     // Every channel has processed as many frames: its sample count at a frame
     // of the block follows from the frame.
     const uint32_t countBefore = static_cast<uint32_t>(channels[0]->sampleCount);
+    const auto sampleCountAt = [countBefore](int32_t frame) {
+        return static_cast<int32_t>(countBefore + static_cast<uint32_t>(frame));
+    };
     ChannelPosition positions[count];
     int32_t nextCrossing[count];
     int32_t lastCrossing[count];
@@ -220,36 +223,59 @@ void TNoiseGate::processCrossingByCrossing(float** inputs, float** outputs, int3
         nextCrossing[c] = passUntilCrossing(channel.delay, positions[c], inputs[c], outputs[c], 0, frameCount);
     }
 
-    for (;;) {
-        const int32_t frame = *std::min_element(nextCrossing, nextCrossing + count);
-        if (frame == frameCount) break;
-        const int32_t sampleCount = static_cast<int32_t>(countBefore + static_cast<uint32_t>(frame));
+    // A crossing's first pass: stores the sample and ends the region.
+    const auto takeInCrossing = [&](int32_t c, int32_t frame) {
+        GateChannel& channel = *channels[c];
+        *positions[c].slot = inputs[c][frame];
+        if (channel.regionStart)
+            endRegion(channel, positions[c].peak,
+                      wrappingDifference(sampleCountAt(frame), channel.regionStartIndex));
+    };
+    // Its second pass: treats the region, starts the next, puts out the
+    // oldest slot and passes the channel on to its next crossing.
+    const auto putOutCrossing = [&](int32_t c, int32_t frame) {
+        GateChannel& channel = *channels[c];
+        ChannelPosition& position = positions[c];
+        float* const crossingSlot = position.slot;
+        if (channel.regionStart) treatRegion(channel, crossingSlot);
+        channel.regionStart = crossingSlot;
+        channel.regionStartIndex = sampleCountAt(frame);
+        // The new region's peak starts from the input sample; the crossing
+        // test of the next frame reads the slot, which a scan of the whole
+        // ring may have rewritten.
+        const float magnitude = std::fabs(inputs[c][frame]);
+        position.peak = magnitude > 0.0f ? magnitude : 0.0f;
+        position.previous = *crossingSlot;
+        position.slot = channel.delay.next(crossingSlot);
+        outputs[c][frame] = leavingSample(*position.slot);
+        lastCrossing[c] = frame;
+        nextCrossing[c] = passUntilCrossing(channel.delay, position, inputs[c], outputs[c], frame + 1, frameCount);
+    };
 
-        for (int32_t c = 0; c < count; ++c) {
-            if (nextCrossing[c] != frame) continue;
-            GateChannel& channel = *channels[c];
-            *positions[c].slot = inputs[c][frame];
-            if (channel.regionStart)
-                endRegion(channel, positions[c].peak, wrappingDifference(sampleCount, channel.regionStartIndex));
+    for (;;) {
+        // The channel that crosses first runs on through its crossings up to
+        // the next crossing of any other channel: until then no other fade,
+        // which its link reads, can change.
+        int32_t first = 0;
+        for (int32_t c = 1; c < count; ++c)
+            if (nextCrossing[c] < nextCrossing[first]) first = c;
+        int32_t others = frameCount;
+        for (int32_t c = 0; c < count; ++c)
+            if (c != first && nextCrossing[c] < others) others = nextCrossing[c];
+        while (nextCrossing[first] < others) {
+            const int32_t frame = nextCrossing[first];
+            takeInCrossing(first, frame);
+            putOutCrossing(first, frame);
         }
-        for (int32_t c = 0; c < count; ++c) {
-            if (nextCrossing[c] != frame) continue;
-            GateChannel& channel = *channels[c];
-            ChannelPosition& position = positions[c];
-            float* const crossingSlot = position.slot;
-            if (channel.regionStart) treatRegion(channel, crossingSlot);
-            channel.regionStart = crossingSlot;
-            channel.regionStartIndex = sampleCount;
-            // The new region's peak starts from the input sample; the crossing
-            // test of the next frame reads the slot, which a scan of the whole
-            // ring may have rewritten.
-            const float magnitude = std::fabs(inputs[c][frame]);
-            position.peak = magnitude > 0.0f ? magnitude : 0.0f;
-            position.previous = *crossingSlot;
-            position.slot = channel.delay.next(crossingSlot);
-            outputs[c][frame] = leavingSample(*position.slot);
-            lastCrossing[c] = frame;
-            nextCrossing[c] = passUntilCrossing(channel.delay, position, inputs[c], outputs[c], frame + 1, frameCount);
+        if (others == frameCount) break;
+
+        // Channels crossing in the same frame: every first pass before any second pass.
+        if (nextCrossing[first] == others) {
+            const int32_t frame = others;
+            for (int32_t c = 0; c < count; ++c)
+                if (nextCrossing[c] == frame) takeInCrossing(c, frame);
+            for (int32_t c = 0; c < count; ++c)
+                if (nextCrossing[c] == frame) putOutCrossing(c, frame);
         }
     }
 
@@ -259,7 +285,7 @@ void TNoiseGate::processCrossingByCrossing(float** inputs, float** outputs, int3
         ring.writePosition = positions[c].slot;
         ring.lastPosition = (ring.writePosition == ring.begin ? ring.end : ring.writePosition) - 1;
         channel.peak = positions[c].peak;
-        channel.sampleCount = static_cast<int32_t>(countBefore + static_cast<uint32_t>(frameCount));
+        channel.sampleCount = sampleCountAt(frameCount);
         channel.crossing = lastCrossing[c] == frameCount - 1;
     }
 }
