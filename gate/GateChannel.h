@@ -4,6 +4,14 @@
 
 #include "DelayLine.h"
 
+// Whether a frame whose sample follows previous is a zero crossing. A crossing
+// needs a non-zero previous sample: a run of zeros crosses once, at its first
+// zero. A NaN product is no crossing; a product that underflows to zero is one.
+inline bool isZeroCrossing(float previous, float sample)
+{
+    return previous * sample <= 0.0f && previous != 0.0f;
+}
+
 // The state of one channel of the gate: its ring, the region being collected
 // and the gate's envelope and fade.
 struct GateChannel {

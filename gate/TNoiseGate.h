@@ -65,6 +65,31 @@ private:
     bool buildChannels(int32_t ringLength, int32_t minRegionLength);
     void releaseChannels();
 
+    // A frame's first pass for one channel: stores sample and, at a crossing,
+    // ends the region.
+    void takeIn(GateChannel& channel, float sample);
+    // A frame's second pass for one channel, after every channel's first pass:
+    // at a crossing treats the finished region and starts the next; answers
+    // the sample that leaves.
+    float putOut(GateChannel& channel);
+
+    // The end of a region of regionLength samples and peak regionPeak: updates
+    // the envelope and, from it, the gate and the fade. Both this and
+    // treatRegion run at every region end, on both paths: inline, they add no
+    // call to it.
+    inline void endRegion(GateChannel& channel, float regionPeak, int32_t regionLength);
+    // The finished region, from regionStart up to the slot before crossingSlot,
+    // treated with the linked state of all channels: passed, scaled or silenced.
+    inline void treatRegion(GateChannel& channel, float* crossingSlot);
+
+    // Every frame through both passes of every channel: for any channel count
+    // and for rings of one slot.
+    void processFrameByFrame(float** inputs, float** outputs, int32_t frameCount);
+    // Each of count channels on its own from crossing to crossing, the
+    // crossings of all channels taken in the order of their frames.
+    template <int32_t count>
+    void processCrossingByCrossing(float** inputs, float** outputs, int32_t frameCount);
+
     GateChannel** channels = nullptr; // channelCount entries while started; null otherwise
     int32_t channelCount = 0;         // the count of the last start, kept by stop
     bool primed = false;              // the first frame after start has set the priming values

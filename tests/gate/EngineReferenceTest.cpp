@@ -1,6 +1,7 @@
 // The engine against the plain reference rendering, bit for bit, on long
 // mixed signals with program changes and restarts between blocks of random
-// size, for one and two channels and rings from one slot to six thousand.
+// size, in place or not, for one and two channels and rings from one slot to
+// six thousand.
 
 #include <gtest/gtest.h>
 
@@ -150,6 +151,8 @@ TEST_P(AgainstReference, SameOutputBitForBit)
     std::vector<std::vector<float>> in(c.channels), engineOut(c.channels), referenceOut(c.channels);
     for (int32_t done = 0, block = 0; done < frames; done += block) {
         block = random.chance(5) ? 0 : std::min(random.between(1, longestBlock), frames - done);
+        // Half the blocks in place: the engine's output overwrites its input.
+        const bool inPlace = random.chance(50);
         std::vector<float*> inputs, outputs;
         std::vector<const float*> referenceInputs;
         std::vector<float*> referenceOutputs;
@@ -158,7 +161,8 @@ TEST_P(AgainstReference, SameOutputBitForBit)
             for (float& sample : in[ch]) sample = signals[ch].next();
             engineOut[ch].assign(block, -1.0f);
             referenceOut[ch].assign(block, -1.0f);
-            inputs.push_back(in[ch].data());
+            if (inPlace) engineOut[ch] = in[ch];
+            inputs.push_back(inPlace ? engineOut[ch].data() : in[ch].data());
             outputs.push_back(engineOut[ch].data());
             referenceInputs.push_back(in[ch].data());
             referenceOutputs.push_back(referenceOut[ch].data());

@@ -173,6 +173,21 @@ TEST(Engine, ZeroCrossings)
     }
 }
 
+// A NaN magnitude is never greater than the peak, wherever in a region it
+// falls: the region peak stays that of the other samples.
+TEST(Engine, ANaNSampleLeavesTheRegionPeakAlone)
+{
+    for (size_t position = 1; position < 17; ++position) {
+        TNoiseGate gate;
+        ASSERT_TRUE(gate.start(1000, 1));
+        std::vector<float> input(20, 0.25f); // one region, begun at the first frame
+        input[17] = 0.5f;
+        input[position] = nan;
+        runInBlocks(gate, {input}, {20});
+        EXPECT_EQ(gate.channel(0)->peak, 0.5f) << position;
+    }
+}
+
 TEST(Engine, TheSentinelValueLeavesAsSilenceOtherExtremesUnchanged)
 {
     TNoiseGate gate;
