@@ -4,13 +4,152 @@
 #include <cmath>
 #include <limits>
 
-void LevelMeter::add(float sample)
+#include "SampleVectors.h"
+
+namespace {
+
+// Sums of squares are taken in single precision over at most this many
+// vectors (a sum of at most 128 terms in each lane, good to about 1e-5), then
+// in double: exact enough for levels and gains shown to a tenth of a decibel,
+// at a fraction of the cost of widening every sample.
+constexpr int32_t vectorsPerChunk = 128;
+
+// The last vector of a run, filled up with silence, which every sum below
+// leaves as it is.
+SampleVector loadFinal(const float* samples, int32_t count)
 {
-    const double value = sample;
-    peak = std::max(peak, std::fabs(value));
-    sumOfSquares += value * value;
-    ++samples;
+    SampleVector vector{};
+    for (int32_t lane = 0; lane < count; ++lane) vector[lane] = samples[lane];
+    return vector;
 }
+
+// Runs step(load) over the vectors of count items, two at a time where it
+// can, in chunks, and finishChunk() after each chunk; load(pointer) reads the
+// vector at pointer + the current index, zero-filled past count.
+template <typename Step, typename FinishChunk>
+void forEachVector(int32_t count, Step step, FinishChunk finishChunk)
+{
+    constexpr int32_t pairWidth = 2 * sampleVectorWidth;
+    const int32_t whole = count - count % pairWidth;
+    int32_t index = 0;
+    while (index < whole) {
+        const int32_t chunkEnd = std::min(whole, index + vectorsPerChunk * sampleVectorWidth);
+        for (; index < chunkEnd; index += pairWidth) {
+            step([index](const float* samples) { return loadSamples(samples + index); });
+            step([index](const float* samples) { return loadSamples(samples + index + sampleVectorWidth); });
+        }
+        finishChunk();
+    }
+    for (; index < count; index += sampleVectorWidth)
+        step([index, rest = std::min(count - index, sampleVectorWidth)](const float* samples) {
+            return loadFinal(samples + index, rest);
+        });
+    finishChunk();
+}
+
+struct RunLevels {
+    float min = 0.0f, max = 0.0f; // of the samples and 0
+    double sumOfSquares = 0.0;
+};
+
+RunLevels levelsOf(const float* samples, int32_t count)
+{
+    SampleVector low{}, high{}, squares{};
+    RunLevels run;
+    forEachVector(
+        count,
+        [&](auto load) {
+            const SampleVector v = load(samples);
+            // As std::min and std::max have it: a NaN sample changes neither.
+            low = v < low ? v : low;
+            high = high < v ? v : high;
+            squares += v * v;
+        },
+        [&] {
+            run.sumOfSquares += laneSum(squares);
+            squares = SampleVector{};
+        });
+    for (int lane = 0; lane < sampleVectorWidth; ++lane) {
+        run.min = std::min(run.min, low[lane]);
+        run.max = std::max(run.max, high[lane]);
+    }
+    return run;
+}
+
+struct RunPairs {
+    double inputEnergy = 0.0, outputEnergy = 0.0;
+    int64_t pairs = 0, silenced = 0, attenuated = 0;
+};
+
+// The pairs of count frames. The energies are summed only when the spans
+// need them; knownChannels, where not 0, is the channel count, known to the
+// compiler.
+template <bool withEnergy, int knownChannels>
+RunPairs pairsOf(const float* const* input, const float* const* output, int32_t offset, int anyChannels,
+                 int32_t count)
+{
+    const int channels = knownChannels > 0 ? knownChannels : anyChannels;
+    SampleMask pairs{}, silenced{};
+    SampleVector inputEnergy{}, outputEnergy{};
+    RunPairs run;
+    forEachVector(
+        count,
+        [&](auto load) {
+            // The input's magnitude in the loudest channel (the first of
+            // equals), and the output's in that channel.
+            SampleVector level = magnitudes(load(input[0] + offset));
+            SampleVector made = load(output[0] + offset);
+            for (int c = 1; c < channels; ++c) {
+                const SampleVector candidate = magnitudes(load(input[c] + offset));
+                const SampleMask louder = candidate > level;
+                level = candidate > level ? candidate : level;
+                made = select(louder, load(output[c] + offset), made);
+            }
+            made = magnitudes(made);
+            const SampleMask live = level != 0.0f; // silence in tells nothing about the gain
+            const SampleMask madeSomething = made != 0.0f;
+            silenced -= live & ~madeSomething;
+            // A gain below 1 (and so a lower output that is not 0) is rare
+            // enough outside fades to be judged lane by lane, exactly.
+            const SampleMask lowered = (made < level) & madeSomething;
+            if (anyLane(lowered))
+                for (int lane = 0; lane < sampleVectorWidth; ++lane)
+                    if (lowered[lane] && static_cast<double>(made[lane]) / static_cast<double>(level[lane]) <
+                                             GateAnalysis::attenuatedBelow)
+                        ++run.attenuated;
+            if constexpr (withEnergy) {
+                pairs -= live;
+                inputEnergy += select(live, level * level, SampleVector{});
+                outputEnergy += select(live, made * made, SampleVector{});
+            }
+        },
+        [&] {
+            if constexpr (withEnergy) {
+                run.inputEnergy += laneSum(inputEnergy);
+                run.outputEnergy += laneSum(outputEnergy);
+                inputEnergy = outputEnergy = SampleVector{};
+            }
+        });
+    for (int lane = 0; lane < sampleVectorWidth; ++lane) {
+        run.pairs += pairs[lane];
+        run.silenced += silenced[lane];
+    }
+    return run;
+}
+
+// Mono and stereo, the cases that matter, unrolled.
+template <bool withEnergy>
+RunPairs pairsFor(const float* const* input, const float* const* output, int32_t offset, int channels,
+                  int32_t count)
+{
+    switch (channels) {
+    case 1: return pairsOf<withEnergy, 1>(input, output, offset, channels, count);
+    case 2: return pairsOf<withEnergy, 2>(input, output, offset, channels, count);
+    default: return pairsOf<withEnergy, 0>(input, output, offset, channels, count);
+    }
+}
+
+} // namespace
 
 double LevelMeter::peakDb() const
 {
@@ -24,58 +163,73 @@ double LevelMeter::rmsDb() const
 }
 
 GateAnalysis::GateAnalysis(int channels, int64_t frames, int spans)
-    : channels_(channels), frames_(frames), spans_(static_cast<size_t>(std::max(spans, 1)))
+    : channels_(channels),
+      frames_(frames),
+      spanCount_(std::max(spans, 0)),
+      inputSpans_(static_cast<size_t>(spanCount_)),
+      outputSpans_(static_cast<size_t>(spanCount_)),
+      pairSpans_(static_cast<size_t>(spanCount_))
 {
 }
 
-GateAnalysis::Span& GateAnalysis::spanOf(int64_t frame)
+template <typename Visit>
+void GateAnalysis::forEachRun(int64_t first, int32_t count, Visit visit) const
 {
-    const auto count = static_cast<int64_t>(spans_.size());
-    return spans_[static_cast<size_t>(std::min(count - 1, frame * count / frames_))];
-}
-
-void GateAnalysis::addInput(int64_t frame, const float* samples)
-{
-    if (frame < 0 || frame >= frames_) return;
-    Span& span = spanOf(frame);
-    for (int c = 0; c < channels_; ++c) {
-        input_.add(samples[c]);
-        span.inputMin = std::min(span.inputMin, samples[c]);
-        span.inputMax = std::max(span.inputMax, samples[c]);
+    const int64_t end = std::min(first + count, frames_);
+    for (int64_t frame = std::max<int64_t>(first, 0); frame < end;) {
+        int span = -1;
+        int64_t runEnd = end;
+        if (spanCount_ > 0) {
+            // Frame f lies in span f * spans / frames; span s starts at the
+            // first frame with f * spans >= s * frames.
+            span = static_cast<int>(frame * spanCount_ / frames_);
+            const int64_t nextSpanStart = ((span + 1) * frames_ + spanCount_ - 1) / spanCount_;
+            runEnd = std::min(end, nextSpanStart);
+        }
+        visit(span, static_cast<int32_t>(frame - first), static_cast<int32_t>(runEnd - frame));
+        frame = runEnd;
     }
 }
 
-void GateAnalysis::addOutput(int64_t frame, const float* samples)
+void GateAnalysis::addLevels(int64_t first, const float* interleaved, int32_t count, LevelMeter& meter,
+                             std::vector<Levels>& spans)
 {
-    if (frame < 0 || frame >= frames_) return;
-    Span& span = spanOf(frame);
-    for (int c = 0; c < channels_; ++c) {
-        output_.add(samples[c]);
-        span.outputMin = std::min(span.outputMin, samples[c]);
-        span.outputMax = std::max(span.outputMax, samples[c]);
-    }
+    forEachRun(first, count, [&](int span, int32_t offset, int32_t length) {
+        const RunLevels run = levelsOf(interleaved + static_cast<int64_t>(offset) * channels_, length * channels_);
+        meter.peak = std::max({meter.peak, -static_cast<double>(run.min), static_cast<double>(run.max)});
+        meter.sumOfSquares += run.sumOfSquares;
+        meter.samples += static_cast<int64_t>(length) * channels_;
+        if (span < 0) return;
+        Levels& levels = spans[static_cast<size_t>(span)];
+        levels.min = std::min(levels.min, run.min);
+        levels.max = std::max(levels.max, run.max);
+    });
 }
 
-void GateAnalysis::addPair(int64_t frame, const float* input, const float* output)
+void GateAnalysis::addInput(int64_t first, const float* interleaved, int32_t count)
 {
-    if (frame < 0 || frame >= frames_) return;
-    int loudest = 0;
-    for (int c = 1; c < channels_; ++c)
-        if (std::fabs(input[c]) > std::fabs(input[loudest])) loudest = c;
-    const double in = std::fabs(static_cast<double>(input[loudest]));
-    if (in == 0.0) return; // silence in, nothing to learn about the gain
-    const double out = std::fabs(static_cast<double>(output[loudest]));
+    addLevels(first, interleaved, count, input_, inputSpans_);
+}
 
-    Span& span = spanOf(frame);
-    ++span.pairs;
-    span.pairedInputEnergy += in * in;
-    span.pairedOutputEnergy += out * out;
-    if (out == 0.0) {
-        ++silenced_;
-        ++span.silenced;
-    } else if (out / in < attenuatedBelow) {
-        ++attenuated_;
-    }
+void GateAnalysis::addOutput(int64_t first, const float* interleaved, int32_t count)
+{
+    addLevels(first, interleaved, count, output_, outputSpans_);
+}
+
+void GateAnalysis::addPairs(int64_t first, const float* const* input, const float* const* output, int32_t count)
+{
+    forEachRun(first, count, [&](int span, int32_t offset, int32_t length) {
+        const RunPairs run = span < 0 ? pairsFor<false>(input, output, offset, channels_, length)
+                                      : pairsFor<true>(input, output, offset, channels_, length);
+        silenced_ += run.silenced;
+        attenuated_ += run.attenuated;
+        if (span < 0) return;
+        Pairs& pairs = pairSpans_[static_cast<size_t>(span)];
+        pairs.inputEnergy += run.inputEnergy;
+        pairs.outputEnergy += run.outputEnergy;
+        pairs.pairs += run.pairs;
+        pairs.silenced += run.silenced;
+    });
 }
 
 double GateAnalysis::silencedShare() const
@@ -86,4 +240,15 @@ double GateAnalysis::silencedShare() const
 double GateAnalysis::attenuatedShare() const
 {
     return static_cast<double>(attenuated_) / static_cast<double>(frames_);
+}
+
+std::vector<GateAnalysis::Span> GateAnalysis::spans() const
+{
+    std::vector<Span> spans(static_cast<size_t>(spanCount_));
+    for (size_t s = 0; s < spans.size(); ++s) {
+        spans[s] = Span{inputSpans_[s].min,        inputSpans_[s].max,         outputSpans_[s].min,
+                        outputSpans_[s].max,       pairSpans_[s].inputEnergy, pairSpans_[s].outputEnergy,
+                        pairSpans_[s].pairs,       pairSpans_[s].silenced};
+    }
+    return spans;
 }

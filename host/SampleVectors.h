@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// Four samples at once, for the passes that look at every sample of a file.
+// The compiler's vector extensions make them plain SIMD instructions wherever
+// the target has them; their comparisons and selections keep the semantics
+// of the scalar expressions they are written as (NaN included), so that a
+// result does not depend on whether it was computed four at a time.
+using SampleVector = float __attribute__((vector_size(16)));
+using SampleMask = int32_t __attribute__((vector_size(16))); // lanes of -1 (true) or 0
+
+inline constexpr int sampleVectorWidth = 4;
+
+inline SampleVector loadSamples(const float* samples)
+{
+    SampleVector vector;
+    std::memcpy(&vector, samples, sizeof vector);
+    return vector;
+}
+
+// |v|, lane by lane: the sign bit cleared.
+inline SampleVector magnitudes(SampleVector v)
+{
+    return reinterpret_cast<SampleVector>(reinterpret_cast<SampleMask>(v) & 0x7fffffff);
+}
+
+// The lanes of a where mask is true, of b elsewhere.
+inline SampleVector select(SampleMask mask, SampleVector a, SampleVector b)
+{
+    return reinterpret_cast<SampleVector>((reinterpret_cast<SampleMask>(a) & mask) |
+                                          (reinterpret_cast<SampleMask>(b) & ~mask));
+}
+
+inline bool anyLane(SampleMask mask)
+{
+#if defined(__SSE2__)
+    // One instruction where the compiler would otherwise shuffle.
+    return _mm_movemask_epi8(reinterpret_cast<__m128i>(mask)) != 0;
+#else
+    return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
+#endif
+}
+
+// The lanes' sum, in double precision.
+inline double laneSum(SampleVector v)
+{
+    return (static_cast<double>(v[0]) + v[1]) + (static_cast<double>(v[2]) + v[3]);
+}
