@@ -34,13 +34,16 @@ void BlockSink::take(int64_t block)
     if (begin >= end) return;
     const auto count = static_cast<int32_t>(end - begin);
     for (int c = 0; c < output_.channels(); ++c) outputs_[static_cast<size_t>(c)] = output_.at(c, begin);
-    const float* interleaved = outputs_[0];
-    if (!interleaved_.empty()) {
-        interleave(outputs_.data(), interleaved_.data(), output_.channels(), count);
-        interleaved = interleaved_.data();
+    if (interleaved_.empty()) {
+        analysis_.addOutput(begin - skip_, count,
+                            [&](int32_t offset, int32_t length) { return levelsOf(outputs_[0] + offset, length); });
+        writer_.write(outputs_[0], count);
+    } else {
+        analysis_.addOutput(begin - skip_, count, [&](int32_t offset, int32_t length) {
+            return interleave(outputs_.data(), interleaved_.data(), offset, output_.channels(), length);
+        });
+        writer_.write(interleaved_.data(), count);
     }
-    analysis_.addOutput(begin - skip_, interleaved, count);
-    writer_.write(interleaved, count);
     written_.store(written() + count, std::memory_order_relaxed);
 }
 

@@ -22,11 +22,15 @@ void BlockSource::fill(int64_t block)
     const auto fromFile = static_cast<int32_t>(std::clamp<int64_t>(reader_.frames() - first, 0, frames));
     for (int c = 0; c < ring_.channels(); ++c) channels_[static_cast<size_t>(c)] = ring_.at(c, first);
 
-    if (fromFile > 0) {
-        float* interleaved = interleaved_.empty() ? channels_[0] : interleaved_.data();
-        reader_.read(interleaved, fromFile);
-        analysis_.addInput(first, interleaved, fromFile);
-        if (!interleaved_.empty()) deinterleave(interleaved, channels_.data(), ring_.channels(), fromFile);
+    if (fromFile > 0 && interleaved_.empty()) {
+        reader_.read(channels_[0], fromFile);
+        analysis_.addInput(first, fromFile,
+                           [&](int32_t offset, int32_t length) { return levelsOf(channels_[0] + offset, length); });
+    } else if (fromFile > 0) {
+        reader_.read(interleaved_.data(), fromFile);
+        analysis_.addInput(first, fromFile, [&](int32_t offset, int32_t length) {
+            return deinterleave(interleaved_.data(), channels_.data(), offset, ring_.channels(), length);
+        });
     }
     for (float* samples : channels_) std::fill(samples + fromFile, samples + frames, 0.0f);
 }

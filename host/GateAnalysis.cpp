@@ -8,20 +8,9 @@
 
 namespace {
 
-// Sums of squares are taken in single precision over at most this many
-// vectors (a sum of at most 128 terms in each lane, good to about 1e-5), then
-// in double: exact enough for levels and gains shown to a tenth of a decibel,
-// at a fraction of the cost of widening every sample.
-constexpr int32_t vectorsPerChunk = 128;
-
-// The last vector of a run, filled up with silence, which every sum below
-// leaves as it is.
-SampleVector loadFinal(const float* samples, int32_t count)
-{
-    SampleVector vector{};
-    for (int32_t lane = 0; lane < count; ++lane) vector[lane] = samples[lane];
-    return vector;
-}
+// The pairs' energies are summed like the levels' squares (see
+// LevelGatherer), in chunks of this many vectors.
+constexpr int32_t vectorsPerChunk = LevelGatherer::chunkVectors;
 
 // Runs step(load) over the vectors of count items, two at a time where it
 // can, in chunks, and finishChunk() after each chunk; load(pointer) reads the
@@ -42,38 +31,9 @@ void forEachVector(int32_t count, Step step, FinishChunk finishChunk)
     }
     for (; index < count; index += sampleVectorWidth)
         step([index, rest = std::min(count - index, sampleVectorWidth)](const float* samples) {
-            return loadFinal(samples + index, rest);
+            return loadSamplesPadded(samples + index, rest);
         });
     finishChunk();
-}
-
-struct RunLevels {
-    float min = 0.0f, max = 0.0f; // of the samples and 0
-    double sumOfSquares = 0.0;
-};
-
-RunLevels levelsOf(const float* samples, int32_t count)
-{
-    SampleVector low{}, high{}, squares{};
-    RunLevels run;
-    forEachVector(
-        count,
-        [&](auto load) {
-            const SampleVector v = load(samples);
-            // As std::min and std::max have it: a NaN sample changes neither.
-            low = v < low ? v : low;
-            high = high < v ? v : high;
-            squares += v * v;
-        },
-        [&] {
-            run.sumOfSquares += laneSum(squares);
-            squares = SampleVector{};
-        });
-    for (int lane = 0; lane < sampleVectorWidth; ++lane) {
-        run.min = std::min(run.min, low[lane]);
-        run.max = std::max(run.max, high[lane]);
-    }
-    return run;
 }
 
 struct RunPairs {
@@ -172,48 +132,16 @@ GateAnalysis::GateAnalysis(int channels, int64_t frames, int spans)
 {
 }
 
-template <typename Visit>
-void GateAnalysis::forEachRun(int64_t first, int32_t count, Visit visit) const
+void GateAnalysis::addLevels(LevelMeter& meter, std::vector<Levels>& spans, int span, int32_t frames,
+                             const SampleLevels& levels)
 {
-    const int64_t end = std::min(first + count, frames_);
-    for (int64_t frame = std::max<int64_t>(first, 0); frame < end;) {
-        int span = -1;
-        int64_t runEnd = end;
-        if (spanCount_ > 0) {
-            // Frame f lies in span f * spans / frames; span s starts at the
-            // first frame with f * spans >= s * frames.
-            span = static_cast<int>(frame * spanCount_ / frames_);
-            const int64_t nextSpanStart = ((span + 1) * frames_ + spanCount_ - 1) / spanCount_;
-            runEnd = std::min(end, nextSpanStart);
-        }
-        visit(span, static_cast<int32_t>(frame - first), static_cast<int32_t>(runEnd - frame));
-        frame = runEnd;
-    }
-}
-
-void GateAnalysis::addLevels(int64_t first, const float* interleaved, int32_t count, LevelMeter& meter,
-                             std::vector<Levels>& spans)
-{
-    forEachRun(first, count, [&](int span, int32_t offset, int32_t length) {
-        const RunLevels run = levelsOf(interleaved + static_cast<int64_t>(offset) * channels_, length * channels_);
-        meter.peak = std::max({meter.peak, -static_cast<double>(run.min), static_cast<double>(run.max)});
-        meter.sumOfSquares += run.sumOfSquares;
-        meter.samples += static_cast<int64_t>(length) * channels_;
-        if (span < 0) return;
-        Levels& levels = spans[static_cast<size_t>(span)];
-        levels.min = std::min(levels.min, run.min);
-        levels.max = std::max(levels.max, run.max);
-    });
-}
-
-void GateAnalysis::addInput(int64_t first, const float* interleaved, int32_t count)
-{
-    addLevels(first, interleaved, count, input_, inputSpans_);
-}
-
-void GateAnalysis::addOutput(int64_t first, const float* interleaved, int32_t count)
-{
-    addLevels(first, interleaved, count, output_, outputSpans_);
+    meter.peak = std::max({meter.peak, -static_cast<double>(levels.min), static_cast<double>(levels.max)});
+    meter.sumOfSquares += levels.sumOfSquares;
+    meter.samples += static_cast<int64_t>(frames) * channels_;
+    if (span < 0) return;
+    Levels& range = spans[static_cast<size_t>(span)];
+    range.min = std::min(range.min, levels.min);
+    range.max = std::max(range.max, levels.max);
 }
 
 void GateAnalysis::addPairs(int64_t first, const float* const* input, const float* const* output, int32_t count)

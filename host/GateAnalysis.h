@@ -1,7 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
+
+#include "SampleLevels.h"
 
 // Peak and mean square of a signal over all its channels.
 struct LevelMeter {
@@ -43,9 +46,25 @@ public:
     GateAnalysis(int channels, int64_t frames, int spans);
 
     // Input frames first to first + count - 1, and the frames of the output
-    // file with those numbers: count frames of `channels` samples each.
-    void addInput(int64_t first, const float* interleaved, int32_t count);
-    void addOutput(int64_t first, const float* interleaved, int32_t count);
+    // file with those numbers, measured run by run by the pass that moves
+    // them anyway: measure(offset, length) answers the SampleLevels of the
+    // samples of frames first + offset to first + offset + length - 1. It is
+    // called once for each frame of the range that lies in the file, in
+    // order, and for no other.
+    template <typename Measure>
+    void addInput(int64_t first, int32_t count, Measure measure)
+    {
+        forEachRun(first, count, [&](int span, int32_t offset, int32_t length) {
+            addLevels(input_, inputSpans_, span, length, measure(offset, length));
+        });
+    }
+    template <typename Measure>
+    void addOutput(int64_t first, int32_t count, Measure measure)
+    {
+        forEachRun(first, count, [&](int span, int32_t offset, int32_t length) {
+            addLevels(output_, outputSpans_, span, length, measure(offset, length));
+        });
+    }
     // The pairs of input frames first to first + count - 1: channel c of the
     // input frames is input[c][0] to input[c][count - 1], and output[c] holds
     // the frames the effect made of them.
@@ -73,9 +92,24 @@ private:
     // first + count - 1 that lies in the file and in one span, offset counted
     // from first; span is -1 when no spans are kept.
     template <typename Visit>
-    void forEachRun(int64_t first, int32_t count, Visit visit) const;
-    void addLevels(int64_t first, const float* interleaved, int32_t count, LevelMeter& meter,
-                   std::vector<Levels>& spans);
+    void forEachRun(int64_t first, int32_t count, Visit visit) const
+    {
+        const int64_t end = std::min(first + count, frames_);
+        for (int64_t frame = std::max<int64_t>(first, 0); frame < end;) {
+            int span = -1;
+            int64_t runEnd = end;
+            if (spanCount_ > 0) {
+                // Frame f lies in span f * spans / frames; span s starts at
+                // the first frame with f * spans >= s * frames.
+                span = static_cast<int>(frame * spanCount_ / frames_);
+                runEnd = std::min(end, ((span + 1) * frames_ + spanCount_ - 1) / spanCount_);
+            }
+            visit(span, static_cast<int32_t>(frame - first), static_cast<int32_t>(runEnd - frame));
+            frame = runEnd;
+        }
+    }
+    void addLevels(LevelMeter& meter, std::vector<Levels>& spans, int span, int32_t frames,
+                   const SampleLevels& levels);
 
     int channels_;
     int64_t frames_;

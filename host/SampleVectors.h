@@ -24,6 +24,19 @@ inline SampleVector loadSamples(const float* samples)
     return vector;
 }
 
+// The first count (0 to 4) samples, and silence in the other lanes.
+inline SampleVector loadSamplesPadded(const float* samples, int32_t count)
+{
+    SampleVector vector{};
+    for (int32_t lane = 0; lane < count; ++lane) vector[lane] = samples[lane];
+    return vector;
+}
+
+inline void storeSamples(float* samples, SampleVector vector)
+{
+    std::memcpy(samples, &vector, sizeof vector);
+}
+
 // |v|, lane by lane: the sign bit cleared.
 inline SampleVector magnitudes(SampleVector v)
 {

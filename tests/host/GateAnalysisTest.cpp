@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "GateAnalysis.h"
+#include "SampleLevels.h"
 
 namespace {
 
@@ -140,30 +141,38 @@ TEST_P(Analysis, MeasuresWhatAFrameByFrameRenderingMeasures)
     const std::vector<float> input = material.interleaved(material.input);
     const std::vector<float> output = material.interleaved(material.output);
 
-    // Blocks of every remainder by 4 and 8, around span borders, and one
-    // each before the file's start and past its end (their frames outside
-    // the file are not counted).
+    // Blocks of every remainder by 4 and 8, around span borders, one before
+    // the file's start and one that runs past its end: frames outside the
+    // file are neither measured nor counted.
     GateAnalysis analysis(channels, frames, GetParam().spans);
-    const std::vector<float> padding(static_cast<size_t>(16 * channels), 0.5f);
-    analysis.addInput(-16, padding.data(), 16);
-    analysis.addOutput(-16, padding.data(), 16);
-    const int32_t sizes[] = {1, 2, 3, 5, 7, 8, 9, 15, 16, 17, 64, 1000};
-    int64_t first = 0;
-    for (size_t i = 0; first < frames; ++i) {
-        const auto count = static_cast<int32_t>(std::min<int64_t>(sizes[i % std::size(sizes)], frames - first));
+    auto add = [&](int64_t first, int32_t count) {
+        auto measured = [&](const std::vector<float>& samples) {
+            return [&samples, first, channels](int32_t offset, int32_t length) {
+                EXPECT_GE(first + offset, 0);
+                EXPECT_LE(first + offset + length, frames);
+                return levelsOf(samples.data() + (first + offset) * channels, length * channels);
+            };
+        };
+        analysis.addInput(first, count, measured(input));
+        analysis.addOutput(first, count, measured(output));
+        if (first < 0) return;
         const float* in[2];
         const float* out[2];
         for (int c = 0; c < channels; ++c) {
             in[c] = material.input[static_cast<size_t>(c)].data() + first;
             out[c] = material.output[static_cast<size_t>(c)].data() + first;
         }
-        analysis.addInput(first, input.data() + first * channels, count);
-        analysis.addOutput(first, output.data() + first * channels, count);
         analysis.addPairs(first, in, out, count);
+    };
+    add(-16, 16);
+    const int32_t sizes[] = {1, 2, 3, 5, 7, 8, 9, 15, 16, 17, 64, 1000};
+    int64_t first = 0;
+    for (size_t i = 0; first < frames - 9; ++i) {
+        const auto count = static_cast<int32_t>(std::min<int64_t>(sizes[i % std::size(sizes)], frames - 9 - first));
+        add(first, count);
         first += count;
     }
-    analysis.addInput(frames, padding.data(), 16);
-    analysis.addOutput(frames, padding.data(), 16);
+    add(first, 24);
 
     EXPECT_EQ(analysis.input().peak, expected.input.peak);
     EXPECT_EQ(analysis.output().peak, expected.output.peak);
