@@ -16,7 +16,7 @@ constexpr int32_t vectorsPerChunk = LevelGatherer::chunkVectors;
 // can, in chunks, and finishChunk() after each chunk; load(pointer) reads the
 // vector at pointer + the current index, zero-filled past count.
 template <typename Step, typename FinishChunk>
-void forEachVector(int32_t count, Step step, FinishChunk finishChunk)
+[[gnu::always_inline]] inline void forEachVector(int32_t count, Step step, FinishChunk finishChunk)
 {
     constexpr int32_t pairWidth = 2 * sampleVectorWidth;
     const int32_t whole = count - count % pairWidth;
@@ -45,7 +45,7 @@ struct RunPairs {
 // need them; knownChannels, where not 0, is the channel count, known to the
 // compiler.
 template <bool withEnergy, int knownChannels>
-RunPairs pairsOf(const float* const* input, const float* const* output, int32_t offset, int anyChannels,
+[[gnu::always_inline]] inline RunPairs pairsAs(const float* const* input, const float* const* output, int32_t offset, int anyChannels,
                  int32_t count)
 {
     const int channels = knownChannels > 0 ? knownChannels : anyChannels;
@@ -98,14 +98,19 @@ RunPairs pairsOf(const float* const* input, const float* const* output, int32_t 
 }
 
 // Mono and stereo, the cases that matter, unrolled.
-template <bool withEnergy>
-RunPairs pairsFor(const float* const* input, const float* const* output, int32_t offset, int channels,
-                  int32_t count)
+SAMPLE_PASS RunPairs pairsOf(const float* const* input, const float* const* output, int32_t offset, int channels,
+                             int32_t count, bool withEnergy)
 {
     switch (channels) {
-    case 1: return pairsOf<withEnergy, 1>(input, output, offset, channels, count);
-    case 2: return pairsOf<withEnergy, 2>(input, output, offset, channels, count);
-    default: return pairsOf<withEnergy, 0>(input, output, offset, channels, count);
+    case 1:
+        return withEnergy ? pairsAs<true, 1>(input, output, offset, channels, count)
+                          : pairsAs<false, 1>(input, output, offset, channels, count);
+    case 2:
+        return withEnergy ? pairsAs<true, 2>(input, output, offset, channels, count)
+                          : pairsAs<false, 2>(input, output, offset, channels, count);
+    default:
+        return withEnergy ? pairsAs<true, 0>(input, output, offset, channels, count)
+                          : pairsAs<false, 0>(input, output, offset, channels, count);
     }
 }
 
@@ -147,8 +152,7 @@ void GateAnalysis::addLevels(LevelMeter& meter, std::vector<Levels>& spans, int 
 void GateAnalysis::addPairs(int64_t first, const float* const* input, const float* const* output, int32_t count)
 {
     forEachRun(first, count, [&](int span, int32_t offset, int32_t length) {
-        const RunPairs run = span < 0 ? pairsFor<false>(input, output, offset, channels_, length)
-                                      : pairsFor<true>(input, output, offset, channels_, length);
+        const RunPairs run = pairsOf(input, output, offset, channels_, length, span >= 0);
         silenced_ += run.silenced;
         attenuated_ += run.attenuated;
         if (span < 0) return;

@@ -19,8 +19,8 @@ inline void gatherRest(LevelGatherer& gatherer, const float* interleaved, int32_
 
 } // namespace
 
-SampleLevels deinterleave(const float* interleaved, float* const* planar, int32_t offset, int channels,
-                          int32_t frames)
+SAMPLE_PASS SampleLevels deinterleave(const float* interleaved, float* const* planar, int32_t offset, int channels,
+                                      int32_t frames)
 {
     const float* __restrict in = interleaved + static_cast<int64_t>(offset) * channels;
     if (channels != 2) {
@@ -54,8 +54,8 @@ SampleLevels deinterleave(const float* interleaved, float* const* planar, int32_
     return gatherer.levels();
 }
 
-SampleLevels interleave(const float* const* planar, float* interleaved, int32_t offset, int channels,
-                        int32_t frames)
+SAMPLE_PASS SampleLevels interleave(const float* const* planar, float* interleaved, int32_t offset, int channels,
+                                    int32_t frames)
 {
     float* __restrict out = interleaved + static_cast<int64_t>(offset) * channels;
     if (channels != 2) {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-SampleLevels levelsOf(const float* samples, int32_t count)
+SAMPLE_PASS SampleLevels levelsOf(const float* samples, int32_t count)
 {
     LevelGatherer gatherer;
     constexpr int32_t chunk = LevelGatherer::chunkVectors * sampleVectorWidth;

@@ -17,6 +17,17 @@ using SampleMask = int32_t __attribute__((vector_size(16))); // lanes of -1 (tru
 
 inline constexpr int sampleVectorWidth = 4;
 
+// Marks a pass over every sample of a file. On x86-64 such a pass is built
+// twice, for the baseline instruction set and for AVX2, and the program picks
+// one when it starts by what the processor has: the same operations, with
+// three-operand instructions that need no copies, so fewer of them. The
+// results are the same either way.
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__)
+#define SAMPLE_PASS __attribute__((target_clones("avx2", "default")))
+#else
+#define SAMPLE_PASS
+#endif
+
 inline SampleVector loadSamples(const float* samples)
 {
     SampleVector vector;
