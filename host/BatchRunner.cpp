@@ -35,6 +35,7 @@ bool runBatch(const PluginModule& module, const std::string& modulePath, const s
     ProcessOptions perFile = options;
     perFile.progress = false;
     perFile.plotPath.clear();
+    perFile.overlap = false;
 
     std::atomic<size_t> next{0};
     std::atomic<bool> allSucceeded{true};

@@ -2,46 +2,64 @@
 
 #include <algorithm>
 
-BlockSink::BlockSink(SoundFileWriter& writer, GateAnalysis& analysis, int channels, int32_t blockSize,
-                     int64_t frames, int64_t latency, bool compensate)
+#include "Interleaving.h"
+
+BlockSink::BlockSink(SoundFileWriter& writer, const BlockPlan& plan, const BlockRing& input, const BlockRing& output,
+                     GateAnalysis& analysis, int64_t frames, int64_t latency, bool compensate)
     : writer_(writer),
+      plan_(plan),
+      input_(input),
+      output_(output),
       analysis_(analysis),
-      channels_(channels),
       frames_(frames),
       latency_(latency),
       skip_(compensate ? latency : 0),
-      history_(static_cast<size_t>(latency + 1) * static_cast<size_t>(channels)),
-      interleaved_(static_cast<size_t>(blockSize) * static_cast<size_t>(channels)),
-      produced_(static_cast<size_t>(channels))
+      interleaved_(output.channels() > 1
+                       ? static_cast<size_t>(plan.blockFrames) * static_cast<size_t>(output.channels())
+                       : 0),
+      inputs_(static_cast<size_t>(output.channels())),
+      outputs_(static_cast<size_t>(output.channels()))
 {
 }
 
-void BlockSink::take(const ChannelBuffers& input, const ChannelBuffers& output, int32_t frameCount)
+void BlockSink::take(int64_t block)
 {
-    const auto historyFrames = static_cast<int64_t>(history_.size()) / channels_;
-    int32_t pending = 0;
-    float* produced = produced_.data();
-    for (int32_t f = 0; f < frameCount; ++f) {
-        const int64_t frame = received_ + f;
-        float* arrived = &history_[static_cast<size_t>((frame % historyFrames) * channels_)];
-        for (int c = 0; c < channels_; ++c) {
-            arrived[c] = input.channel(c)[f];
-            produced[c] = output.channel(c)[f];
-        }
-        analysis_.addInput(frame, arrived);
+    const int64_t first = plan_.firstFrame(block);
+    const int32_t frames = plan_.framesIn(block);
+    pair(first, frames);
 
-        const int64_t source = frame - latency_;
-        if (source >= 0) analysis_.addPair(source, &history_[static_cast<size_t>((source % historyFrames) * channels_)],
-                                           produced);
-
-        const int64_t target = frame - skip_;
-        if (target >= 0 && target < frames_) {
-            analysis_.addOutput(target, produced);
-            std::copy_n(produced, channels_, &interleaved_[static_cast<size_t>(pending * channels_)]);
-            ++pending;
-        }
+    // The effect's frames that are frames of the output file.
+    const int64_t begin = std::max(first, skip_);
+    const int64_t end = std::min(first + frames, frames_ + skip_);
+    if (begin >= end) return;
+    const auto count = static_cast<int32_t>(end - begin);
+    for (int c = 0; c < output_.channels(); ++c) outputs_[static_cast<size_t>(c)] = output_.at(c, begin);
+    if (interleaved_.empty()) {
+        analysis_.addOutput(begin - skip_, count,
+                            [&](int32_t offset, int32_t length) { return levelsOf(outputs_[0] + offset, length); });
+        writer_.write(outputs_[0], count);
+    } else {
+        analysis_.addOutput(begin - skip_, count, [&](int32_t offset, int32_t length) {
+            return interleave(outputs_.data(), interleaved_.data(), offset, output_.channels(), length);
+        });
+        writer_.write(interleaved_.data(), count);
     }
-    received_ += frameCount;
-    if (pending > 0) writer_.write(interleaved_.data(), pending);
-    written_ += pending;
+    written_.store(written() + count, std::memory_order_relaxed);
+}
+
+// The effect's frames first to first + frames - 1 with the input frames they
+// were made of, in runs that do not wrap around the input ring.
+void BlockSink::pair(int64_t first, int32_t frames)
+{
+    int64_t source = std::max<int64_t>(first - latency_, 0);
+    const int64_t sourceEnd = std::min(first + frames - latency_, frames_);
+    while (source < sourceEnd) {
+        const auto run = static_cast<int32_t>(std::min(sourceEnd - source, input_.contiguousFrom(source)));
+        for (int c = 0; c < input_.channels(); ++c) {
+            inputs_[static_cast<size_t>(c)] = input_.at(c, source);
+            outputs_[static_cast<size_t>(c)] = output_.at(c, source + latency_);
+        }
+        analysis_.addPairs(source, inputs_.data(), outputs_.data(), run);
+        source += run;
+    }
 }

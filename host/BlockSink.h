@@ -1,47 +1,50 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
-#include "ChannelBuffers.h"
+#include "BlockPlan.h"
+#include "BlockRing.h"
 #include "GateAnalysis.h"
 #include "SoundFileWriter.h"
 
-// The last stage of processing: takes each block that the effect made, with
-// the input block it came from, and writes the output file.
+// The last stage of processing: takes each block that the effect made into
+// the output ring and writes the output file.
 //
 // The effect's output runs `latency` frames behind its input. With
 // compensation the first `latency` output frames (made before any input had
 // reached the output) are dropped, so output frame n is what became of input
 // frame n; without, the output is written as it comes. Either way exactly
-// `frames` frames are written, the input's length. Input and output frames are
-// paired by the latency for the analysis.
+// `frames` frames are written, the input's length. For the analysis each
+// output frame is paired with the input frame `latency` frames before it,
+// which the input ring still holds.
 //
-// Like BlockSource it shares only the blocks with the other stages, so that it
-// can move to a writing thread of its own.
+// Threads: the writing stage's; written() may be read on any thread.
 class BlockSink {
 public:
-    BlockSink(SoundFileWriter& writer, GateAnalysis& analysis, int channels, int32_t blockSize, int64_t frames,
-              int64_t latency, bool compensate);
+    BlockSink(SoundFileWriter& writer, const BlockPlan& plan, const BlockRing& input, const BlockRing& output,
+              GateAnalysis& analysis, int64_t frames, int64_t latency, bool compensate);
 
-    // One block: frameCount frames of input and of the effect's output.
-    // Throws HostError when the file cannot be written.
-    void take(const ChannelBuffers& input, const ChannelBuffers& output, int32_t frameCount);
+    // Writes block `block` of the plan from the output ring; blocks come in
+    // order. Throws HostError when the file cannot be written.
+    void take(int64_t block);
 
     // Output frames written so far.
-    int64_t written() const { return written_; }
-    bool complete() const { return written_ == frames_; }
+    int64_t written() const { return written_.load(std::memory_order_relaxed); }
 
 private:
+    void pair(int64_t first, int32_t frames);
+
     SoundFileWriter& writer_;
+    BlockPlan plan_;
+    const BlockRing& input_;
+    const BlockRing& output_;
     GateAnalysis& analysis_;
-    int channels_;
     int64_t frames_;
     int64_t latency_;
     int64_t skip_;
-    int64_t received_ = 0; // frames of effect output taken so far
-    int64_t written_ = 0;
-    std::vector<float> history_;     // the last latency + 1 input frames, interleaved, for pairing
-    std::vector<float> interleaved_; // a block of output frames to write
-    std::vector<float> produced_;    // one output frame
+    std::vector<float> interleaved_; // frames to write; mono is written straight from the ring
+    std::vector<const float*> inputs_, outputs_;
+    std::atomic<int64_t> written_{0};
 };

@@ -2,33 +2,35 @@
 
 #include <algorithm>
 
-BlockSource::BlockSource(SoundFileReader& reader, int32_t blockSize, int64_t tailFrames)
+#include "Interleaving.h"
+
+BlockSource::BlockSource(SoundFileReader& reader, const BlockPlan& plan, BlockRing& ring, GateAnalysis& analysis)
     : reader_(reader),
-      interleaved_(static_cast<size_t>(blockSize) * static_cast<size_t>(reader.channels())),
-      tailLeft_(tailFrames)
+      plan_(plan),
+      ring_(ring),
+      analysis_(analysis),
+      interleaved_(ring.channels() > 1 ? static_cast<size_t>(plan.blockFrames) * static_cast<size_t>(ring.channels())
+                                       : 0),
+      channels_(static_cast<size_t>(ring.channels()))
 {
 }
 
-int32_t BlockSource::fill(ChannelBuffers& block)
+void BlockSource::fill(int64_t block)
 {
-    const int channels = reader_.channels();
-    const int32_t capacity = std::min<int64_t>(block.capacity(), interleaved_.size() / channels);
-    int32_t frames = 0;
-    if (!inputDone_) {
-        frames = static_cast<int32_t>(reader_.read(interleaved_.data(), capacity));
-        inputDone_ = frames < capacity;
-        for (int c = 0; c < channels; ++c) {
-            float* samples = block.channel(c);
-            for (int32_t f = 0; f < frames; ++f) samples[f] = interleaved_[static_cast<size_t>(f * channels + c)];
-        }
+    const int64_t first = plan_.firstFrame(block);
+    const int32_t frames = plan_.framesIn(block);
+    const auto fromFile = static_cast<int32_t>(std::clamp<int64_t>(reader_.frames() - first, 0, frames));
+    for (int c = 0; c < ring_.channels(); ++c) channels_[static_cast<size_t>(c)] = ring_.at(c, first);
+
+    if (fromFile > 0 && interleaved_.empty()) {
+        reader_.read(channels_[0], fromFile);
+        analysis_.addInput(first, fromFile,
+                           [&](int32_t offset, int32_t length) { return levelsOf(channels_[0] + offset, length); });
+    } else if (fromFile > 0) {
+        reader_.read(interleaved_.data(), fromFile);
+        analysis_.addInput(first, fromFile, [&](int32_t offset, int32_t length) {
+            return deinterleave(interleaved_.data(), channels_.data(), offset, ring_.channels(), length);
+        });
     }
-    // The rest of the block after the input's end is tail.
-    const auto tail = static_cast<int32_t>(std::min<int64_t>(capacity - frames, tailLeft_));
-    if (inputDone_ && tail > 0) {
-        for (int c = 0; c < channels; ++c) std::fill_n(block.channel(c) + frames, tail, 0.0f);
-        tailLeft_ -= tail;
-        frames += tail;
-    }
-    block.clear(frames, channels);
-    return frames;
+    for (float* samples : channels_) std::fill(samples + fromFile, samples + frames, 0.0f);
 }

@@ -3,28 +3,31 @@
 #include <cstdint>
 #include <vector>
 
-#include "ChannelBuffers.h"
+#include "BlockPlan.h"
+#include "BlockRing.h"
+#include "GateAnalysis.h"
 #include "SoundFileReader.h"
 
-// The first stage of processing: the input file's frames, block by block, in
-// an effect's planar input buffers, followed by tailFrames frames of silence
-// (the samples an effect still holds when the input ends). Channels of the
-// buffers beyond the file's are kept silent.
+// The first stage of processing: the input file's frames, block by block of
+// the plan, in the input ring's planar channels, and silence after them for
+// the rest of the plan (the samples an effect still holds when the input
+// ends). The analysis sees the file's frames as they come.
 //
-// It shares nothing with the later stages but the blocks it fills, so it can
-// move to a reading thread of its own.
+// Threads: the reading stage's. It touches only the reader, its blocks of the
+// ring and the analysis's input side.
 class BlockSource {
 public:
-    BlockSource(SoundFileReader& reader, int32_t blockSize, int64_t tailFrames);
+    BlockSource(SoundFileReader& reader, const BlockPlan& plan, BlockRing& ring, GateAnalysis& analysis);
 
-    // Fills the next block (at most the buffers' capacity) and answers its
-    // frame count; 0 when input and tail are done. Throws HostError on a read
-    // error.
-    int32_t fill(ChannelBuffers& block);
+    // Fills block `block` of the plan into its place in the ring; blocks come
+    // in order. Throws HostError on a read error.
+    void fill(int64_t block);
 
 private:
     SoundFileReader& reader_;
-    std::vector<float> interleaved_;
-    int64_t tailLeft_;
-    bool inputDone_ = false;
+    BlockPlan plan_;
+    BlockRing& ring_;
+    GateAnalysis& analysis_;
+    std::vector<float> interleaved_; // the file's frames as read; mono is read straight into the ring
+    std::vector<float*> channels_;
 };

@@ -5,10 +5,13 @@
 #include <memory>
 
 #include "AtomicOutputFile.h"
+#include "BlockPipeline.h"
+#include "BlockPlan.h"
+#include "BlockRing.h"
 #include "BlockSink.h"
 #include "BlockSource.h"
-#include "ChannelBuffers.h"
 #include "EffectInstance.h"
+#include "EffectStage.h"
 #include "FileIdentity.h"
 #include "GainPlot.h"
 #include "GateAnalysis.h"
@@ -112,22 +115,24 @@ ProcessSummary processFile(const PluginModule& module, const std::string& module
     SoundFileWriter writer(audioFile.fd(), output, format, channels, reader.sampleRate());
 
     const auto started = std::chrono::steady_clock::now();
-    GateAnalysis analysis(channels, reader.frames(), plotSpans);
-    ChannelBuffers inputBlock(effect.descriptor().inputCount, options.blockSize);
-    ChannelBuffers outputBlock(effect.descriptor().outputCount, options.blockSize);
-    BlockSource source(reader, options.blockSize, summary.compensated ? latency : 0);
-    BlockSink sink(writer, analysis, channels, options.blockSize, reader.frames(), latency, summary.compensated);
+    GateAnalysis analysis(channels, reader.frames(), pictureFile ? plotSpans : 0);
+    const BlockPlan plan = BlockPlan::forCalls(options.blockSize, reader.frames() + (summary.compensated ? latency : 0));
+    // The writer pairs output with input from `latency` frames before.
+    const PipelineShape shape{plan.blocks(), (latency + plan.blockFrames - 1) / plan.blockFrames, options.overlap};
+    BlockRing inputRing(channels, plan.blockFrames, shape.inputBlocks());
+    BlockRing outputRing(channels, plan.blockFrames, shape.outputBlocks());
+    BlockSource source(reader, plan, inputRing, analysis);
+    EffectStage effectStage(effect, plan, options.blockSize, inputRing, outputRing);
+    BlockSink sink(writer, plan, inputRing, outputRing, analysis, reader.frames(), latency, summary.compensated);
     ProgressBar progress(options.progress, std::filesystem::path(input).filename().string(), reader.frames(),
                          reader.sampleRate());
 
-    // An effect that leaves an output channel unwritten gives silence, not
-    // the previous block again.
-    while (const int32_t frames = source.fill(inputBlock)) {
-        outputBlock.clear(frames);
-        effect.processBlock(inputBlock.pointers(), outputBlock.pointers(), frames);
-        sink.take(inputBlock, outputBlock, frames);
-        progress.update(sink.written());
-    }
+    runPipeline(shape, PipelineStages{[&](int64_t block) { source.fill(block); },
+                                      [&](int64_t block) {
+                                          effectStage.process(block);
+                                          progress.update(sink.written());
+                                      },
+                                      [&](int64_t block) { sink.take(block); }});
     progress.finish();
     effect.suspend();
     writer.finish();

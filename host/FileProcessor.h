@@ -18,6 +18,7 @@ struct ProcessOptions {
     std::string sampleType;                        // see outputFormatFor; empty for the input's
     std::string plotPath;                          // a PNG of what the effect did; empty for none
     bool progress = false;                         // a progress bar on stderr
+    bool overlap = true;                           // read and write on threads of their own, beside the effect
 };
 
 inline constexpr int32_t maxBlockSize = 1 << 16;

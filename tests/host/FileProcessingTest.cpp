@@ -100,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
 std::vector<std::vector<float>> drivenDirectly(const char* modulePath, const AudioData& in, int32_t& latency)
 {
     const PluginModule module(modulePath);
-    const int32_t length = static_cast<int32_t>(in.frames()) + rate; // room for any latency up to a second
+    // Room for any latency up to a quarter of a second (the gate's is an eighth).
+    const int32_t length = static_cast<int32_t>(in.frames()) + in.sampleRate / 4;
     EffectInstance effect(module, modulePath, StreamSettings{in.sampleRate, length, in.channels});
     effect.resume();
     latency = effect.descriptor().latency;
@@ -124,7 +125,10 @@ struct DirectCase {
     const char* module;
     int channels;
     int32_t blockSize;
-    bool keepLatency;
+    bool keepLatency = false;
+    bool overlap = true;              // reading and writing on threads of their own
+    int sampleRate = rate;
+    int64_t frames = ::frames;
 };
 
 void PrintTo(const DirectCase& test, std::ostream* out)
@@ -140,13 +144,14 @@ TEST_P(HostOutput, IsTheEffectDrivenDirectlyShiftedByItsLatency)
 {
     const DirectCase& test = GetParam();
     ScratchFolder folder;
-    writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, test.channels, rate, frames);
+    writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, test.channels, test.sampleRate, test.frames);
     const AudioData in = readAudio(folder / "in.wav");
     int32_t latency = 0;
     const auto direct = drivenDirectly(test.module, in, latency);
 
     ProcessOptions options = withBlock(test.blockSize);
     options.keepLatency = test.keepLatency;
+    options.overlap = test.overlap;
     const PluginModule module(test.module);
     const ProcessSummary summary = processFile(module, test.module, folder / "in.wav", folder / "out.wav", options);
     EXPECT_EQ(summary.latency, latency);
@@ -160,15 +165,22 @@ TEST_P(HostOutput, IsTheEffectDrivenDirectlyShiftedByItsLatency)
                 << "frame " << f << " channel " << c;
 }
 
+// A latency of several of the host's blocks (40000 frames at 4 MHz, 23999 for
+// the gate at 192 kHz), in files longer than the input it holds back.
 INSTANTIATE_TEST_SUITE_P(
     Modules, HostOutput,
-    testing::Values(DirectCase{"DelayStereoBlock512", DELAY_MODULE, 2, 512, false},
-                    DirectCase{"DelayMonoBlock1", DELAY_MODULE, 1, 1, false},
-                    DirectCase{"DelayStereoBlock79", DELAY_MODULE, 2, 79, false},
+    testing::Values(DirectCase{"DelayStereoBlock512", DELAY_MODULE, 2, 512},
+                    DirectCase{"DelayMonoBlock1", DELAY_MODULE, 1, 1},
+                    DirectCase{"DelayStereoBlock79", DELAY_MODULE, 2, 79},
+                    DirectCase{"DelayStereoBlock79InTurn", DELAY_MODULE, 2, 79, false, false},
                     DirectCase{"DelayStereoLatencyKept", DELAY_MODULE, 2, 512, true},
-                    DirectCase{"GateMonoBlock512", NOISEGATE_MODULE, 1, 512, false},
-                    DirectCase{"GateMonoBlock100", NOISEGATE_MODULE, 1, 100, false},
-                    DirectCase{"GateMonoLatencyKept", NOISEGATE_MODULE, 1, 512, true}),
+                    DirectCase{"DelayLatencyOfBlocks", DELAY_MODULE, 2, 1000, false, true, 4000000, 300000},
+                    DirectCase{"DelayLatencyOfBlocksKept", DELAY_MODULE, 1, 1000, true, true, 4000000, 300000},
+                    DirectCase{"DelayLatencyOfBlocksInTurn", DELAY_MODULE, 2, 1000, false, false, 4000000, 300000},
+                    DirectCase{"GateMonoBlock512", NOISEGATE_MODULE, 1, 512},
+                    DirectCase{"GateMonoBlock100", NOISEGATE_MODULE, 1, 100},
+                    DirectCase{"GateMonoLatencyKept", NOISEGATE_MODULE, 1, 512, true},
+                    DirectCase{"GateStereo192kHz", NOISEGATE_MODULE, 2, 512, false, true, 192000, 200000}),
     [](const testing::TestParamInfo<DirectCase>& info) { return info.param.name; });
 
 // The contract: open (asking the rate, answered with the file's), the rate
