@@ -14,8 +14,10 @@ EffectStage::EffectStage(EffectInstance& effect, const BlockPlan& plan, int32_t 
       inputs_(static_cast<size_t>(effect.descriptor().inputCount)),
       outputs_(static_cast<size_t>(effect.descriptor().outputCount))
 {
-    for (int c = 0; c < silentInputs_.channels(); ++c) inputs_[static_cast<size_t>(input.channels() + c)] = silentInputs_.channel(c);
-    for (int c = 0; c < spareOutputs_.channels(); ++c) outputs_[static_cast<size_t>(output.channels() + c)] = spareOutputs_.channel(c);
+    for (int c = 0; c < silentInputs_.channels(); ++c)
+        inputs_[static_cast<size_t>(input.channels() + c)] = silentInputs_.channel(c);
+    for (int c = 0; c < spareOutputs_.channels(); ++c)
+        outputs_[static_cast<size_t>(output.channels() + c)] = spareOutputs_.channel(c);
 }
 
 void EffectStage::process(int64_t block)

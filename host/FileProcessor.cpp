@@ -116,7 +116,10 @@ ProcessSummary processFile(const PluginModule& module, const std::string& module
 
     const auto started = std::chrono::steady_clock::now();
     GateAnalysis analysis(channels, reader.frames(), pictureFile ? plotSpans : 0);
-    const BlockPlan plan = BlockPlan::forCalls(options.blockSize, reader.frames() + (summary.compensated ? latency : 0));
+    // With compensation the effect is fed `latency` frames of silence after
+    // the input, to bring out the frames it still holds.
+    const int64_t tail = summary.compensated ? latency : 0;
+    const BlockPlan plan = BlockPlan::forCalls(options.blockSize, reader.frames() + tail);
     // The writer pairs output with input from `latency` frames before.
     const PipelineShape shape{plan.blocks(), (latency + plan.blockFrames - 1) / plan.blockFrames, options.overlap};
     BlockRing inputRing(channels, plan.blockFrames, shape.inputBlocks());

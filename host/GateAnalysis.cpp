@@ -45,8 +45,8 @@ struct RunPairs {
 // need them; knownChannels, where not 0, is the channel count, known to the
 // compiler.
 template <bool withEnergy, int knownChannels>
-[[gnu::always_inline]] inline RunPairs pairsAs(const float* const* input, const float* const* output, int32_t offset, int anyChannels,
-                 int32_t count)
+[[gnu::always_inline]] inline RunPairs pairsAs(const float* const* input, const float* const* output, int32_t offset,
+                                               int anyChannels, int32_t count)
 {
     const int channels = knownChannels > 0 ? knownChannels : anyChannels;
     SampleMask pairs{}, silenced{};

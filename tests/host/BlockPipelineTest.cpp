@@ -75,7 +75,8 @@ TEST_P(Pipeline, RunsEveryBlockThroughTheStagesInOrderWithinTheRings)
 
 INSTANTIATE_TEST_SUITE_P(Shapes, Pipeline,
                          testing::Values(ShapeCase{"InTurn", 0, false}, ShapeCase{"InTurnLookingBack", 3, false},
-                                         ShapeCase{"Overlapping", 0, true}, ShapeCase{"OverlappingLookingBack1", 1, true},
+                                         ShapeCase{"Overlapping", 0, true},
+                                         ShapeCase{"OverlappingLookingBack1", 1, true},
                                          ShapeCase{"OverlappingLookingBack5", 5, true}),
                          [](const testing::TestParamInfo<ShapeCase>& info) { return info.param.name; });
 
