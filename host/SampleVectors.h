@@ -21,8 +21,10 @@ inline constexpr int sampleVectorWidth = 4;
 // twice, for the baseline instruction set and for AVX2, and the program picks
 // one when it starts by what the processor has: the same operations, with
 // three-operand instructions that need no copies, so fewer of them. The
-// results are the same either way.
-#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__)
+// results are the same either way. (Not under ThreadSanitizer: the choice is
+// made before its run-time starts, by code that it would instrument.)
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(__SANITIZE_THREAD__)
 #define SAMPLE_PASS __attribute__((target_clones("avx2", "default")))
 #else
 #define SAMPLE_PASS
