@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "AudioEffect.h"
-#include "EffectFlags.h"
 #include "FourCharCode.h"
 
 namespace {
@@ -80,30 +79,6 @@ TEST(Descriptor, EntriesReachTheObject)
     d->setParameterEntry(d, 2, 0.5f);
     EXPECT_EQ(d->getParameterEntry(d, 2), 5.0f);
     EXPECT_EQ(d->dispatchEntry(d, 22, 0, 0, nullptr, 0.0f), fourCharCode("NvEf"));
-}
-
-TEST(Descriptor, FlagSettersChangeOnlyTheirOwnBit)
-{
-    struct Setter {
-        void (AudioEffect::*set)(bool);
-        uint32_t bit;
-    } const setters[] = {
-        {&AudioEffect::setHasClipIndicator, EffectFlags::hasClipIndicator},
-        {&AudioEffect::setHasMeter, EffectFlags::hasMeter},
-        {&AudioEffect::setCanMono, EffectFlags::canMono},
-        {&AudioEffect::setCanOverwrite, EffectFlags::canOverwrite},
-        {&AudioEffect::setProgramsAsBlocks, EffectFlags::programsAsBlocks},
-    };
-    for (uint32_t background : {0u, 0xFFFFFFFFu & ~1u, 0x5A5A5A5Au}) {
-        for (const Setter& s : setters) {
-            PlainEffect effect;
-            effect.getDescriptor()->flags = background;
-            (effect.*s.set)(true);
-            EXPECT_EQ(effect.getDescriptor()->flags, background | s.bit);
-            (effect.*s.set)(false);
-            EXPECT_EQ(effect.getDescriptor()->flags, background & ~s.bit);
-        }
-    }
 }
 
 TEST(Descriptor, NumberSettersWriteTheirFields)

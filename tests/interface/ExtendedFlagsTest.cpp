@@ -1,4 +1,5 @@
-// The flag setters of the extended class and the category they decide.
+// Every flag setter, the base class's and the extended class's, and the
+// category that the instrument bit decides.
 
 #include <gtest/gtest.h>
 
@@ -13,12 +14,17 @@ public:
     void process(float**, float**, int32_t) override {}
 };
 
-TEST(ExtendedFlags, SettersChangeOnlyTheirOwnBit)
+TEST(Flags, EverySetterChangesOnlyItsOwnBit)
 {
     struct Setter {
         void (AudioEffectX::*set)(bool);
         uint32_t bit;
     } const setters[] = {
+        {&AudioEffectX::setHasClipIndicator, EffectFlags::hasClipIndicator},
+        {&AudioEffectX::setHasMeter, EffectFlags::hasMeter},
+        {&AudioEffectX::setCanMono, EffectFlags::canMono},
+        {&AudioEffectX::setCanOverwrite, EffectFlags::canOverwrite},
+        {&AudioEffectX::setProgramsAsBlocks, EffectFlags::programsAsBlocks},
         {&AudioEffectX::setIsInstrument, EffectFlags::isInstrument},
         {&AudioEffectX::setSilentWhenStopped, EffectFlags::silentWhenStopped},
         {&AudioEffectX::setAsynchronous, EffectFlags::asynchronous},
