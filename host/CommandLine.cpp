@@ -13,6 +13,8 @@
 #include "HostError.h"
 #include "InfoReport.h"
 #include "InterruptCleanup.h"
+#include "LiveCommand.h"
+#include "LiveHost.h"
 #include "ModuleValidator.h"
 #include "OutputFormat.h"
 #include "ProgressBar.h"
@@ -168,6 +170,30 @@ int runCommandLine(int argc, char** argv)
         ->capture_default_str();
     validate->add_option("MODULE", validateOptions.modulePath, "the module file")->required();
 
+    LiveOptions liveOptions;
+    bool liveStatus = false, liveQuiet = false;
+    CLI::App* live = app.add_subcommand(
+        "live", "run a module in real time as a JACK client, with a status line and commands on standard input (" +
+                    std::string(liveCommandsHelp) + ")");
+    live->add_option("--program", liveOptions.program, "select this program (index) before any --set")
+        ->check(CLI::NonNegativeNumber);
+    live->add_option("--set", liveOptions.sets, "NAME=VALUE: set a parameter as `process --set` does (not auto)")
+        ->take_all()
+        ->allow_extra_args(false);
+    live->add_option("--connect-in", liveOptions.connectIn,
+                     "PORT: connect this JACK port to the next input (default: the system's capture ports)")
+        ->take_all()
+        ->allow_extra_args(false);
+    live->add_option("--connect-out", liveOptions.connectOut,
+                     "PORT: connect the next output to this JACK port (default: the system's playback ports)")
+        ->take_all()
+        ->allow_extra_args(false);
+    live->add_flag("--no-connect", liveOptions.noConnect, "no connections to the system's ports by default");
+    live->add_option("--name", liveOptions.clientName, "JACK client name")->capture_default_str();
+    live->add_flag("--status", liveStatus, "show the status line also when stderr is not a terminal");
+    live->add_flag("--quiet", liveQuiet, "no status line");
+    live->add_option("MODULE", liveOptions.modulePath, "the module file")->required();
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& request) {
@@ -210,6 +236,11 @@ int runCommandLine(int argc, char** argv)
             makeFolderFor((fs::path(outDir) / "x").string());
             const PluginModule module = loadModule(modulePath);
             if (!runBatch(module, modulePath, inputs, outDir, options, jobs)) return static_cast<int>(ExitStatus::failed);
+        } else if (live->parsed()) {
+            liveOptions.status = liveQuiet    ? LiveOptions::Status::off
+                                 : liveStatus ? LiveOptions::Status::on
+                                              : LiveOptions::Status::automatic;
+            return runLive(liveOptions);
         } else if (validate->parsed()) {
             validateOptions.seed = seed >= 0 ? static_cast<uint32_t>(seed) : freshSeed();
             if (soakSeconds > 0)
