@@ -1,0 +1,34 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+// A JACK server of the test's own, with the dummy backend at 48 kHz: started
+// by the constructor (which waits until clients can connect) and stopped by
+// its process id in the destructor. It dies with the test process too, so a
+// failing or crashing test leaves no server running.
+//
+// A synchronous server (-S) waits for every client at the end of each
+// period: a period that runs late on a busy machine then delays the graph
+// instead of being dropped for the clients that were late, so tests that
+// compare samples see every period.
+class JackServer {
+  public:
+    enum class Mode { asynchronous, synchronous };
+    JackServer(int periodFrames, Mode mode);
+    ~JackServer();
+    JackServer(const JackServer&) = delete;
+    JackServer& operator=(const JackServer&) = delete;
+
+    const std::string& name() const { return name_; }
+    int periodFrames() const { return periodFrames_; }
+    static constexpr int sampleRate = 48000;
+
+  private:
+    void stop() noexcept;
+
+    std::string name_;
+    int periodFrames_;
+    pid_t pid_ = -1;
+};
