@@ -7,18 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace {
 
-std::string uniqueName()
-{
-    static std::atomic<int> counter{0};
-    return "sfxtest-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-}
+constexpr int names = 4;
 
 void quietly(const char*) {}
 
@@ -34,43 +30,65 @@ bool acceptsClients(const std::string& server)
     return true;
 }
 
+bool running(pid_t pid)
+{
+    int status = 0;
+    return waitpid(pid, &status, WNOHANG) == 0;
+}
+
 } // namespace
 
-JackServer::JackServer(int periodFrames, Mode mode) : name_(uniqueName()), periodFrames_(periodFrames)
+JackServer::JackServer(int periodFrames, Mode mode) : periodFrames_(periodFrames)
 {
+    for (int slot = 0; slot < names; ++slot)
+        if (start("sfxtest-" + std::to_string(slot), mode == Mode::synchronous)) return;
+    throw std::runtime_error("no JACK server could be started: sfxtest-0 to sfxtest-" + std::to_string(names - 1) +
+                             " are all in use");
+}
+
+bool JackServer::start(const std::string& name, bool synchronous)
+{
+    // A server of this name that runs now belongs to another test.
+    if (acceptsClients(name)) return false;
     const pid_t parent = getpid();
-    const std::string period = std::to_string(periodFrames), rate = std::to_string(sampleRate);
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const std::string period = std::to_string(periodFrames_), rate = std::to_string(sampleRate);
+    std::vector<const char*> argv{"jackd"};
+    if (synchronous) argv.push_back("-S");
+    for (const char* argument :
+         {"--no-realtime", "-n", name.c_str(), "-d", "dummy", "-r", rate.c_str(), "-p", period.c_str()})
+        argv.push_back(argument);
+    argv.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() != parent) _exit(127);
         const int null = open("/dev/null", O_RDWR);
         dup2(null, STDIN_FILENO);
         dup2(null, STDOUT_FILENO);
         dup2(null, STDERR_FILENO);
-        const char* jackd = "jackd";
-        if (mode == Mode::synchronous)
-            execlp(jackd, jackd, "-S", "--no-realtime", "-n", name_.c_str(), "-d", "dummy", "-r", rate.c_str(), "-p",
-                   period.c_str(), static_cast<char*>(nullptr));
-        else
-            execlp(jackd, jackd, "--no-realtime", "-n", name_.c_str(), "-d", "dummy", "-r", rate.c_str(), "-p",
-                   period.c_str(), static_cast<char*>(nullptr));
+        execvp(argv[0], const_cast<char* const*>(argv.data()));
         _exit(127);
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (!acceptsClients(name_)) {
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            throw std::runtime_error("jackd -n " + name_ + " ended at once");
-        }
+    for (;;) {
+        // Ended at once: the name was taken after all, or the table is full.
+        if (!running(pid)) return false;
+        if (acceptsClients(name)) break;
         if (std::chrono::steady_clock::now() > deadline) {
+            pid_ = pid;
             stop();
-            throw std::runtime_error("jackd -n " + name_ + " accepts no client after 15 s");
+            throw std::runtime_error("jackd -n " + name + " accepts no client after 15 s");
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    // The clients reached this server, not another of the same name.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!running(pid)) return false;
+    pid_ = pid;
+    name_ = name;
+    return true;
 }
 
 JackServer::~JackServer() { stop(); }
@@ -79,8 +97,8 @@ void JackServer::stop() noexcept
 {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
-    for (int waited = 0; waited < 100; ++waited) {
-        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+    for (int waited = 0; waited < 200; ++waited) {
+        if (!running(pid_)) {
             pid_ = -1;
             return;
         }

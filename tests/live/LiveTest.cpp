@@ -206,7 +206,7 @@ TEST(Live, SetOnStandardInputChangesTheOutputFromTheNextPeriodAndQuitLeavesTheSe
 
 TEST(Live, ParameterProgramAndBypassChangesWhilePlaying)
 {
-    JackServer server(64, JackServer::Mode::asynchronous);
+    JackServer server(64, JackServer::Mode::synchronous);
     LiveProcess live(server.name(), {"--name", liveName, NOISEGATE_MODULE}, childEnvironment());
     ASSERT_EQ(started(live), "");
     // By default the effect sits between the system's capture and playback ports.

@@ -92,6 +92,7 @@ bool StreamClients::waitUntilRecorded(double timeoutSeconds)
 int StreamClients::playPeriod(jack_nframes_t frames, void* argument)
 {
     StreamClients& self = *static_cast<StreamClients*>(argument);
+    self.recorderPeriods_.load(std::memory_order_acquire); // the recorder's last period ran before this one
     const bool playing = self.recorded_.load(std::memory_order_acquire) >= self.leadIn_;
     const int64_t length = static_cast<int64_t>(self.signal_[0].size());
     for (int channel = 0; channel < 2; ++channel) {
@@ -102,31 +103,40 @@ int StreamClients::playPeriod(jack_nframes_t frames, void* argument)
         }
     }
     if (playing) self.played_ += frames;
+    self.playerPeriods_.fetch_add(1, std::memory_order_release);
     return 0;
 }
 
 int StreamClients::recordPeriod(jack_nframes_t frames, void* argument)
 {
     StreamClients& self = *static_cast<StreamClients*>(argument);
+    // The server runs the player before the recorder in every period, and
+    // the recorder before the player's next; these say so to the thread
+    // sanitizer, which does not see the server's own signals between the two.
+    self.playerPeriods_.load(std::memory_order_acquire);
+    struct Done {
+        std::atomic<uint64_t>& periods;
+        ~Done() { periods.fetch_add(1, std::memory_order_release); }
+    } done{self.recorderPeriods_};
     if (!self.recording_.load(std::memory_order_acquire)) return 0;
-    const int64_t done = self.recorded_.load(std::memory_order_relaxed);
+    const int64_t recorded = self.recorded_.load(std::memory_order_relaxed);
     const int64_t capacity = static_cast<int64_t>(self.sent_[0].size());
-    if (done >= capacity) return 0;
+    if (recorded >= capacity) return 0;
     const uint32_t now = jack_last_frame_time(self.recorder_);
-    if (done == 0)
+    if (recorded == 0)
         self.firstFrameTime_.store(now, std::memory_order_relaxed);
     else if (now != self.nextFrameTime_)
         self.gaps_.fetch_add(1, std::memory_order_relaxed);
     self.nextFrameTime_ = now + frames;
-    const int64_t count = std::min<int64_t>(frames, capacity - done);
+    const int64_t count = std::min<int64_t>(frames, capacity - recorded);
     for (int channel = 0; channel < 2; ++channel) {
         const float* sent = static_cast<const float*>(jack_port_get_buffer(self.recorderSent_[channel], frames));
         const float* received =
             static_cast<const float*>(jack_port_get_buffer(self.recorderReceived_[channel], frames));
-        std::memcpy(self.sent_[channel].data() + done, sent, static_cast<size_t>(count) * sizeof(float));
-        std::memcpy(self.received_[channel].data() + done, received, static_cast<size_t>(count) * sizeof(float));
+        std::memcpy(self.sent_[channel].data() + recorded, sent, static_cast<size_t>(count) * sizeof(float));
+        std::memcpy(self.received_[channel].data() + recorded, received, static_cast<size_t>(count) * sizeof(float));
     }
-    self.recorded_.store(done + count, std::memory_order_release);
+    self.recorded_.store(recorded + count, std::memory_order_release);
     return 0;
 }
 

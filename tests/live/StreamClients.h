@@ -55,6 +55,7 @@ class StreamClients {
     std::array<std::vector<float>, 2> signal_;
     int64_t leadIn_;
     int64_t played_ = 0; // player thread only
+    std::atomic<uint64_t> playerPeriods_{0}, recorderPeriods_{0};
 
     std::array<std::vector<float>, 2> sent_, received_;
     std::atomic<bool> recording_{false};
