@@ -34,6 +34,8 @@ LiveProcess::LiveProcess(const std::string& server, const std::vector<std::strin
         envp.push_back(variable.data());
     envp.push_back(nullptr);
 
+    // A child that has ended makes a write to its input fail, not end the test.
+    signal(SIGPIPE, SIG_IGN);
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
@@ -105,11 +107,10 @@ std::string LiveProcess::waitForLine(const std::string& text, std::chrono::milli
     return found;
 }
 
-void LiveProcess::send(const std::string& line)
+bool LiveProcess::send(const std::string& line)
 {
     const std::string text = line + "\n";
-    if (write(input_, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-        throw std::runtime_error("cannot write to sfxhost live");
+    return write(input_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
 }
 
 int LiveProcess::waitForExit(std::chrono::milliseconds timeout)

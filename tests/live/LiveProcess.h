@@ -24,7 +24,8 @@ class LiveProcess {
     // Waits until stdout holds a line containing text; answers that line, or
     // "" on timeout or when the child closed its output first.
     std::string waitForLine(const std::string& text, std::chrono::milliseconds timeout);
-    void send(const std::string& line);
+    // False when the child no longer reads its input.
+    bool send(const std::string& line);
     // Waits for the child's end and answers its exit status (128 + the
     // signal when it was killed), or -1 on timeout.
     int waitForExit(std::chrono::milliseconds timeout);
