@@ -29,12 +29,13 @@ class JackServer {
     JackServer& operator=(const JackServer&) = delete;
 
     const std::string& name() const { return name_; }
+    // Stops the server now (the destructor does it otherwise).
+    void stop() noexcept;
     int periodFrames() const { return periodFrames_; }
     static constexpr int sampleRate = 48000;
 
   private:
     bool start(const std::string& name, bool synchronous);
-    void stop() noexcept;
 
     std::string name_;
     int periodFrames_;

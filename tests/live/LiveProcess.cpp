@@ -35,7 +35,7 @@ LiveProcess::LiveProcess(const std::string& server, const std::vector<std::strin
     envp.push_back(nullptr);
 
     // A child that has ended makes a write to its input fail, not end the test.
-    signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGPIPE, SIG_IGN);
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
@@ -111,6 +111,11 @@ bool LiveProcess::send(const std::string& line)
 {
     const std::string text = line + "\n";
     return write(input_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+void LiveProcess::signal(int number)
+{
+    if (exitStatus_ == -1) kill(pid_, number);
 }
 
 int LiveProcess::waitForExit(std::chrono::milliseconds timeout)

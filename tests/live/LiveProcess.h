@@ -26,6 +26,7 @@ class LiveProcess {
     std::string waitForLine(const std::string& text, std::chrono::milliseconds timeout);
     // False when the child no longer reads its input.
     bool send(const std::string& line);
+    void signal(int number);
     // Waits for the child's end and answers its exit status (128 + the
     // signal when it was killed), or -1 on timeout.
     int waitForExit(std::chrono::milliseconds timeout);

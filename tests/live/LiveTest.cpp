@@ -6,6 +6,7 @@
 
 #include <array>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -243,6 +244,32 @@ TEST(Live, ParameterProgramAndBypassChangesWhilePlaying)
     EXPECT_NE(errors.find("\"jump\": the commands are"), std::string::npos) << errors;
     if (std::string(REALTIME_WATCH) == "counting") {
         EXPECT_NE(output.find("0 allocations, 0 locks, 0 sleeps, 0 file accesses"), std::string::npos) << output;
+    }
+}
+
+TEST(Live, CtrlCStopsCleanlyAndTheServerGoingAwayEndsWithStatus1)
+{
+    for (const bool interrupt : {true, false}) {
+        SCOPED_TRACE(interrupt ? "Ctrl-C" : "server gone");
+        JackServer server(256, JackServer::Mode::asynchronous);
+        LiveProcess live(server.name(), {"--no-connect", "--name", liveName, NOISEGATE_MODULE}, childEnvironment());
+        ASSERT_EQ(started(live), "");
+        if (interrupt) {
+            StreamClients clients(server.name(), liveName, speech(1.0), rate, leadIn);
+            live.signal(SIGINT);
+            EXPECT_EQ(live.waitForExit(30s), 130) << live.errors();
+            EXPECT_NE(live.waitForLine("stopped after", 1s), "");
+            bool gone = false;
+            for (int tries = 0; tries < 100 && !gone; ++tries) {
+                gone = !clients.clientExists(liveName);
+                if (!gone) std::this_thread::sleep_for(20ms);
+            }
+            EXPECT_TRUE(gone);
+        } else {
+            server.stop();
+            EXPECT_EQ(live.waitForExit(30s), 1) << live.errors();
+            EXPECT_NE(live.errors().find("the JACK server stopped"), std::string::npos) << live.errors();
+        }
     }
 }
 
