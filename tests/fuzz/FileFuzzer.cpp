@@ -21,6 +21,11 @@
 #include "SoundFileReader.h"
 #include "SoundFileWriter.h"
 
+using namespace sfxhost::common;
+using namespace sfxhost::loader;
+using namespace sfxhost::audiofile;
+using namespace sfxhost::pipeline;
+
 namespace {
 
 // The input as a read-only file for the library.
