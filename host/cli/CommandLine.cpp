@@ -188,7 +188,7 @@ int runCommandLine(int argc, char** argv)
     try {
         if (info->parsed()) {
             const loader::PluginModule module = loadModule(modulePath);
-            loader::EffectInstance effect(module, modulePath, loader::StreamSettings{rate, process::maxBlockSize, 2});
+            loader::EffectInstance effect(module, loader::StreamSettings{rate, process::maxBlockSize, 2});
             const std::string report = json ? infoJson(effect) : infoText(effect);
             std::fputs(report.c_str(), stdout);
         } else if (process->parsed()) {
@@ -208,12 +208,12 @@ int runCommandLine(int argc, char** argv)
                 makeFolderFor(output);
             }
             const loader::PluginModule module = loadModule(modulePath);
-            printSummary(process::processFile(module, modulePath, input, output, options));
+            printSummary(process::processFile(module, input, output, options));
         } else if (batch->parsed()) {
             const process::ProcessOptions options = processOptions(batchShared);
             makeFolderFor((fs::path(outDir) / "x").string());
             const loader::PluginModule module = loadModule(modulePath);
-            if (!process::runBatch(module, modulePath, inputs, outDir, options, jobs))
+            if (!process::runBatch(module, inputs, outDir, options, jobs))
                 return static_cast<int>(common::ExitStatus::failed);
         } else if (validate->parsed()) {
             validateOptions.seed = seed >= 0 ? static_cast<uint32_t>(seed) : validate::freshSeed();

@@ -56,7 +56,7 @@ std::vector<ParameterInfo> parameters(loader::EffectInstance& effect)
     std::vector<ParameterInfo> list;
     for (int32_t index = 0; index < effect.descriptor().parameterCount; ++index)
         list.push_back({index, effect.parameterName(index), effect.parameterUnit(index), effect.parameterText(index),
-                        effect.parameter(index)});
+                        effect.getParameter(index)});
     return list;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "EffectDescriptor.h"
+#include "EffectDriver.h"
 #include "PluginModule.h"
 
 namespace sfxhost::loader {
@@ -13,41 +14,31 @@ namespace sfxhost::loader {
 struct StreamSettings {
     int32_t sampleRate = 44100;
     int32_t blockSize = 512;
-    int32_t channels = 2;      // channels of the file; inputs and outputs below this count are connected
+    int32_t channels = 2; // channels of the file; inputs and outputs below this count are connected
 };
-
-// The version sfxhost answers to the host-version request (never 0: a module
-// makes no effect for a host that answers 0).
-inline constexpr int32_t sfxhostVersion = 1;
-
-// The most channels, parameters and programs a descriptor may announce before
-// sfxhost takes it for garbage instead of allocating for it.
-inline constexpr int32_t maxDescriptorChannels = 64;
-inline constexpr int32_t maxDescriptorEntries = 100000;
 
 // One effect made from a module and driven in the order that effects rely on:
 // the constructor makes it (SFXPluginMain) and opens it; programs and
 // parameters may be set while it is stopped; resume() announces the sample rate
-// and block size and resumes; processBlock() runs only between resume() and
+// and block size and resumes; processOverwrite() runs only between resume() and
 // suspend(); the destructor suspends a running effect and closes it.
 //
 // Threads: one thread drives an instance at a time (the requests it sends back
 // are answered on that thread); any number of instances may run at once on
 // different threads.
-class EffectInstance {
-public:
-    // Makes and opens the effect. Throws HostError (failed), naming
-    // modulePath, when the module answers null, or its descriptor's magic or
-    // counts are wrong.
-    EffectInstance(const PluginModule& module, const std::string& modulePath, const StreamSettings& settings);
-    ~EffectInstance();
+class EffectInstance : private HostAnswers {
+  public:
+    // Makes and opens the effect. Throws HostError (failed), naming the
+    // module's path, when the module answers null, or its descriptor's magic
+    // or counts are wrong. The module must outlive the instance.
+    EffectInstance(const PluginModule& module, const StreamSettings& settings);
     EffectInstance(const EffectInstance&) = delete;
     EffectInstance& operator=(const EffectInstance&) = delete;
 
     // The descriptor the module handed back; its latency is current (effects
     // update it without notice, at open and resume).
-    const EffectDescriptor& descriptor() const { return *descriptor_; }
-    const std::string& modulePath() const { return modulePath_; }
+    const EffectDescriptor& descriptor() const { return driver_.descriptor(); }
+    const std::string& modulePath() const { return module_.path(); }
     const StreamSettings& settings() const { return settings_; }
 
     // Parameters by index, 0 to the descriptor's parameterCount - 1. Texts come
@@ -55,13 +46,13 @@ public:
     std::string parameterName(int32_t index);
     std::string parameterUnit(int32_t index);
     std::string parameterText(int32_t index);
-    float parameter(int32_t index);
-    void setParameter(int32_t index, float value);
+    float getParameter(int32_t index) { return driver_.getParameter(index); }
+    void setParameter(int32_t index, float value) { driver_.setParameter(index, value); }
 
     // Programs by index, 0 to the descriptor's programCount - 1. programName
     // selects the program for a moment and then selects the current one again.
-    int32_t program();
-    void setProgram(int32_t program);
+    int32_t getProgram() { return driver_.getProgram(); }
+    void setProgram(int32_t program) { driver_.setProgram(program); }
     std::string programName(int32_t program);
 
     // Sends the sample rate and block size of the settings, then resumes.
@@ -70,27 +61,20 @@ public:
     // One block through the overwrite-process entry: as many channel pointers
     // as the descriptor's inputCount and outputCount, frames at most the block
     // size. Only while resumed; sends no request and allocates nothing.
-    void processBlock(float** inputs, float** outputs, int32_t frames);
-    void suspend();
-    bool running() const { return running_; }
+    void processOverwrite(float** inputs, float** outputs, int32_t frames)
+    {
+        driver_.processOverwrite(inputs, outputs, frames);
+    }
+    void suspend() { driver_.suspend(); }
+    bool running() const { return driver_.running(); }
 
-private:
-    int32_t dispatch(int32_t opcode, int32_t index = 0, int32_t value = 0, void* pointer = nullptr,
-                     float opt = 0.0f);
+  private:
     std::string textRequest(int32_t opcode, int32_t index);
-    void close() noexcept;
+    int32_t answer(const EffectDescriptor* effect, int32_t opcode, int32_t index, int32_t value) const override;
 
-    // The host callback: finds the instance a request belongs to by its
-    // descriptor (or, for requests during SFXPluginMain, by the thread that is
-    // making it) and answers for it.
-    static int32_t SFX_CALLBACK hostCallback(EffectDescriptor* effect, int32_t opcode, int32_t index,
-                                             int32_t value, void* pointer, float opt);
-    int32_t answer(int32_t opcode, int32_t index, int32_t value) const;
-
-    std::string modulePath_;
+    const PluginModule& module_;
     StreamSettings settings_;
-    EffectDescriptor* descriptor_ = nullptr;
-    bool running_ = false;
+    EffectDriver driver_; // last: its effect asks for the settings while it is made
 };
 
 } // namespace sfxhost::loader

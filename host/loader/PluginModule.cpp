@@ -27,7 +27,7 @@ std::string lastSystemError()
 
 } // namespace
 
-PluginModule::PluginModule(const std::string& path)
+PluginModule::PluginModule(const std::string& path) : path_(path)
 {
 #if defined(_WIN32)
     HMODULE module = LoadLibraryA(path.c_str());
@@ -61,9 +61,8 @@ PluginModule::~PluginModule()
 }
 
 PluginModule::PluginModule(PluginModule&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)),
-      entry_(std::exchange(other.entry_, nullptr)),
-      error_(std::move(other.error_))
+    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, nullptr)),
+      entry_(std::exchange(other.entry_, nullptr)), error_(std::move(other.error_))
 {
 }
 
@@ -71,6 +70,7 @@ PluginModule& PluginModule::operator=(PluginModule&& other) noexcept
 {
     if (this != &other) {
         release();
+        path_ = std::move(other.path_);
         handle_ = std::exchange(other.handle_, nullptr);
         entry_ = std::exchange(other.entry_, nullptr);
         error_ = std::move(other.error_);

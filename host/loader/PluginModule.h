@@ -22,6 +22,8 @@ public:
     PluginModule(const PluginModule&) = delete;
     PluginModule& operator=(const PluginModule&) = delete;
 
+    // The path it was loaded from, as given: how messages name the module.
+    const std::string& path() const { return path_; }
     bool valid() const { return entry_ != nullptr; }
     const std::string& error() const { return error_; }
     PluginEntry entry() const { return entry_; }
@@ -29,6 +31,7 @@ public:
 private:
     void release() noexcept;
 
+    std::string path_;
     void* handle_ = nullptr;
     PluginEntry entry_ = nullptr;
     std::string error_;

@@ -31,7 +31,7 @@ void EffectStage::process(int64_t block)
         }
         // Silence again: nothing keeps an effect from writing to its inputs.
         silentInputs_.clear(call);
-        effect_.processBlock(inputs_.data(), outputs_.data(), call);
+        effect_.processOverwrite(inputs_.data(), outputs_.data(), call);
     }
 }
 

@@ -30,8 +30,8 @@ std::vector<std::string> outputsFor(const std::vector<std::string>& inputs, cons
 
 } // namespace
 
-bool runBatch(const loader::PluginModule& module, const std::string& modulePath, const std::vector<std::string>& inputs,
-              const std::string& outDir, const ProcessOptions& options, int jobs)
+bool runBatch(const loader::PluginModule& module, const std::vector<std::string>& inputs, const std::string& outDir,
+              const ProcessOptions& options, int jobs)
 {
     const std::vector<std::string> outputs = outputsFor(inputs, outDir);
     ProcessOptions perFile = options;
@@ -46,7 +46,7 @@ bool runBatch(const loader::PluginModule& module, const std::string& modulePath,
         for (size_t index = next++; index < inputs.size(); index = next++) {
             std::string line;
             try {
-                const ProcessSummary summary = processFile(module, modulePath, inputs[index], outputs[index], perFile);
+                const ProcessSummary summary = processFile(module, inputs[index], outputs[index], perFile);
                 line = "ok    " + summaryLine(summary);
             } catch (const common::HostError& error) {
                 line = "FAIL  " + std::string(error.what());

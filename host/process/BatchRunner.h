@@ -17,7 +17,7 @@ namespace sfxhost::process {
 // the reason it failed) and answers whether every file succeeded. Throws
 // HostError (usage) before processing anything when two inputs would share an
 // output.
-bool runBatch(const loader::PluginModule& module, const std::string& modulePath, const std::vector<std::string>& inputs,
-              const std::string& outDir, const ProcessOptions& options, int jobs);
+bool runBatch(const loader::PluginModule& module, const std::vector<std::string>& inputs, const std::string& outDir,
+              const ProcessOptions& options, int jobs);
 
 } // namespace sfxhost::process

@@ -80,8 +80,8 @@ std::string plotDetails(const std::string& modulePath, const ProcessSummary& sum
 
 } // namespace
 
-ProcessSummary processFile(const loader::PluginModule& module, const std::string& modulePath, const std::string& input,
-                           const std::string& output, const ProcessOptions& options)
+ProcessSummary processFile(const loader::PluginModule& module, const std::string& input, const std::string& output,
+                           const ProcessOptions& options)
 {
     audiofile::SoundFileReader reader(input);
     const int channels = reader.channels();
@@ -101,8 +101,7 @@ ProcessSummary processFile(const loader::PluginModule& module, const std::string
     summary.channels = channels;
     summary.compensated = !options.keepLatency;
 
-    loader::EffectInstance effect(module, modulePath,
-                                  loader::StreamSettings{reader.sampleRate(), options.blockSize, channels});
+    loader::EffectInstance effect(module, loader::StreamSettings{reader.sampleRate(), options.blockSize, channels});
     checkChannels(effect, channels);
     selectProgram(effect, options.program, summary.settings);
     for (std::string& line : applyAssignments(effect, options.assignments, [&] { return measureNoiseFloor(reader); }))
@@ -111,7 +110,8 @@ ProcessSummary processFile(const loader::PluginModule& module, const std::string
     effect.resume();
     const int32_t latency = effect.descriptor().latency;
     if (latency < 0 || latency > maxLatencySeconds * reader.sampleRate())
-        throw common::fileError(modulePath, "the effect reports a latency of " + std::to_string(latency) + " samples");
+        throw common::fileError(module.path(),
+                                "the effect reports a latency of " + std::to_string(latency) + " samples");
     summary.latency = latency;
 
     audiofile::AtomicOutputFile audioFile(output, options.force);
@@ -158,7 +158,7 @@ ProcessSummary processFile(const loader::PluginModule& module, const std::string
         analysis::writeGainPlot(pictureFile->fd(), options.plotPath, analysis,
                                 analysis::PlotCaption{std::filesystem::path(input).filename().string() + "  →  " +
                                                           std::filesystem::path(output).filename().string(),
-                                                      plotDetails(modulePath, summary), reader.sampleRate()});
+                                                      plotDetails(module.path(), summary), reader.sampleRate()});
     }
     audioFile.commit();
     if (pictureFile) pictureFile->commit();

@@ -32,7 +32,7 @@ inline constexpr int32_t maxBlockSize = 1 << 16;
 // Throws HostError: usage for impossible settings, failed for a file or module
 // that cannot be read, processed or written. May run on any thread, several
 // at once.
-ProcessSummary processFile(const loader::PluginModule& module, const std::string& modulePath, const std::string& input,
-                           const std::string& output, const ProcessOptions& options);
+ProcessSummary processFile(const loader::PluginModule& module, const std::string& input, const std::string& output,
+                           const ProcessOptions& options);
 
 } // namespace sfxhost::process

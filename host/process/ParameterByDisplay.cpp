@@ -86,7 +86,7 @@ int32_t findParameter(loader::EffectInstance& effect, const std::string& name)
 
 std::optional<DisplayRange> displayRange(loader::EffectInstance& effect, int32_t index)
 {
-    const float kept = effect.parameter(index);
+    const float kept = effect.getParameter(index);
     const std::optional<double> atZero = textAt(effect, index, 0);
     const std::optional<double> atOne = textAt(effect, index, bitsOfOne);
     effect.setParameter(index, kept);
@@ -106,7 +106,7 @@ std::string describeParameter(loader::EffectInstance& effect, int32_t index)
 
 float setParameterByDisplay(loader::EffectInstance& effect, int32_t index, double value)
 {
-    const float kept = effect.parameter(index);
+    const float kept = effect.getParameter(index);
     const std::optional<double> atZero = textAt(effect, index, 0);
     const std::optional<double> atOne = textAt(effect, index, bitsOfOne);
     auto unreachable = [&] {

@@ -81,7 +81,7 @@ void createAndCloseRepeatedly(const CheckContext& context)
             in.push_back(samples.data() + c * 64);
         for (int32_t c = 0; c < effect.outputs(); ++c)
             out.push_back(samples.data() + c * 64);
-        effect.processReplacing(in.data(), out.data(), 64);
+        effect.processOverwrite(in.data(), out.data(), 64);
         effect.suspend();
     }
     // Many effects alive at once, closed in another order than made.
@@ -104,7 +104,7 @@ std::vector<float> everyParameter(ProbedEffect& effect)
 {
     std::vector<float> values;
     for (int32_t index = 0; index < effect.parameters(); ++index)
-        values.push_back(effect.parameter(index));
+        values.push_back(effect.getParameter(index));
     return values;
 }
 
@@ -139,19 +139,19 @@ void unknownRequestsTouchNothing(const CheckContext& context)
                                    std::to_string(index) + ", which does not exist, wrote into the host's buffer");
         }
         effect.setParameter(index, 0.5f);
-        const float value = effect.parameter(index);
+        const float value = effect.getParameter(index);
         if (context.strict && value != 0.0f)
             throw CheckFailure("parameter " + std::to_string(index) + ", which does not exist, reads " + number(value));
     }
     if (everyParameter(effect) != before)
         throw CheckFailure("setting a parameter that does not exist changed one that does");
 
-    const int32_t current = effect.program();
+    const int32_t current = effect.getProgram();
     for (const int32_t program : outOfRange(effect.programs())) {
         effect.setProgram(program);
-        if (effect.program() != current)
+        if (effect.getProgram() != current)
             throw CheckFailure("selecting program " + std::to_string(program) + ", which does not exist, made " +
-                               std::to_string(effect.program()) + " the current one");
+                               std::to_string(effect.getProgram()) + " the current one");
         if (effect.text(EffectOpcode::getProgramNameByIndex, program).written && context.strict)
             throw CheckFailure("the name request for program " + std::to_string(program) +
                                ", which does not exist, wrote a text");
@@ -179,7 +179,7 @@ void everyTextFits(const CheckContext& context)
         const std::string which = "parameter " + std::to_string(index) + "'s ";
         requireText(effect.text(EffectOpcode::getParameterName, index), which + "name");
         requireText(effect.text(EffectOpcode::getParameterUnit, index), which + "unit");
-        const float original = effect.parameter(index);
+        const float original = effect.getParameter(index);
         for (const float value : values) {
             effect.setParameter(index, value);
             requireText(effect.text(EffectOpcode::getParameterText, index), which + "value text at " + number(value));
@@ -210,7 +210,7 @@ void defaultsAreConsistent(const CheckContext& context)
         throw CheckFailure("the descriptor announces a latency of " + std::to_string(effect.latency()));
     for (int32_t index = 0; index < effect.parameters(); ++index) {
         const std::string which = "parameter " + std::to_string(index);
-        const float value = effect.parameter(index);
+        const float value = effect.getParameter(index);
         if (!(value >= 0.0f && value <= 1.0f))
             throw CheckFailure(which + " starts at " + number(value) + ", outside 0 to 1");
         const GuardedText name = effect.text(EffectOpcode::getParameterName, index);
@@ -221,7 +221,7 @@ void defaultsAreConsistent(const CheckContext& context)
         if (text.text.empty()) throw CheckFailure(which + " (" + quoted(name.text) + ") shows no value text");
     }
     if (effect.programs() > 0) {
-        const int32_t program = effect.program();
+        const int32_t program = effect.getProgram();
         if (program < 0 || program >= effect.programs())
             throw CheckFailure("the current program is " + std::to_string(program) + ", not one of 0 to " +
                                std::to_string(effect.programs() - 1));
@@ -247,23 +247,23 @@ void parametersRoundTrip(const CheckContext& context)
     std::string strange;
     for (int32_t index = 0; index < effect.parameters(); ++index) {
         const std::string which = "parameter " + std::to_string(index);
-        const float original = effect.parameter(index);
+        const float original = effect.getParameter(index);
         for (const float value : inRange) {
             effect.setParameter(index, value);
-            const float read = effect.parameter(index);
+            const float read = effect.getParameter(index);
             if (!(read >= 0.0f && read <= 1.0f))
                 throw CheckFailure(which + " set to " + number(value) + " reads back " + number(read));
             // What was read back is a value of the parameter's own: set again,
             // it reads back the same.
             effect.setParameter(index, read);
-            const float again = effect.parameter(index);
+            const float again = effect.getParameter(index);
             if (!(std::fabs(again - read) <= 1.0e-6f))
                 throw CheckFailure(which + " set to " + number(value) + " reads back " + number(read) +
                                    ", and set to that, " + number(again));
         }
         for (const float value : outside) {
             effect.setParameter(index, value);
-            const float read = effect.parameter(index);
+            const float read = effect.getParameter(index);
             if (!(read >= 0.0f && read <= 1.0f))
                 strange +=
                     (strange.empty() ? "" : "; ") + which + " set to " + number(value) + " reads " + number(read);
@@ -291,12 +291,12 @@ void everyProgramIsSelectable(const CheckContext& context)
     ProbeSignal signal(context.seed, 44100.0f);
     for (int32_t program = 0; program < effect.programs(); ++program) {
         effect.setProgram(program);
-        if (effect.program() != program)
+        if (effect.getProgram() != program)
             throw CheckFailure("selecting program " + std::to_string(program) + " made " +
-                               std::to_string(effect.program()) + " the current one");
+                               std::to_string(effect.getProgram()) + " the current one");
         requireText(effect.text(EffectOpcode::getProgramName, 0), "program " + std::to_string(program) + "'s name");
         for (int32_t index = 0; index < effect.parameters(); ++index) {
-            const float value = effect.parameter(index);
+            const float value = effect.getParameter(index);
             if (!(value >= 0.0f && value <= 1.0f))
                 throw CheckFailure("in program " + std::to_string(program) + ", parameter " + std::to_string(index) +
                                    " reads " + number(value));

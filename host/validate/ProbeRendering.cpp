@@ -42,7 +42,7 @@ void Rendering::run(int64_t frames, const Sink& sink)
         if (pending_ == 0) {
             pending_ = plan_.next();
             if (pending_ == 0) {
-                effect_.processReplacing(inputs_.data(), outputs, 0);
+                effect_.processOverwrite(inputs_.data(), outputs, 0);
                 continue;
             }
         }
@@ -58,7 +58,7 @@ void Rendering::run(int64_t frames, const Sink& sink)
         if (!options_.inPlace)
             for (float* channel : outputs_)
                 std::fill_n(channel, count, 0.0f);
-        effect_.processReplacing(inputs_.data(), outputs, count);
+        effect_.processOverwrite(inputs_.data(), outputs, count);
         sink(outputs, count);
         done_ += count;
         pending_ -= count;

@@ -64,7 +64,7 @@ void audioPathIsRealtimeSafe(const CheckContext& context)
         std::vector<float*> pointers;
         for (auto& buffer : buffers)
             pointers.push_back(buffer.data());
-        effect.processAccumulating(pointers.data(), pointers.data(), 512);
+        effect.process(pointers.data(), pointers.data(), 512);
         effect.watchRealtime(false);
     }
 

@@ -73,7 +73,7 @@ TEST_P(SampleFormats, KeepLengthAlignmentAndSampleType)
     writeAudio(input, format.format, format.channels, rate, frames);
 
     const PluginModule module(DELAY_MODULE);
-    processFile(module, DELAY_MODULE, input, output, withBlock(512));
+    processFile(module, input, output, withBlock(512));
 
     const AudioData in = readAudio(input), out = readAudio(output);
     ASSERT_EQ(out.frames(), in.frames());
@@ -106,7 +106,7 @@ std::vector<std::vector<float>> drivenDirectly(const char* modulePath, const Aud
     const PluginModule module(modulePath);
     // Room for any latency up to a quarter of a second (the gate's is an eighth).
     const int32_t length = static_cast<int32_t>(in.frames()) + in.sampleRate / 4;
-    EffectInstance effect(module, modulePath, StreamSettings{in.sampleRate, length, in.channels});
+    EffectInstance effect(module, StreamSettings{in.sampleRate, length, in.channels});
     effect.resume();
     latency = effect.descriptor().latency;
     const int32_t fed = static_cast<int32_t>(in.frames()) + latency;
@@ -119,7 +119,7 @@ std::vector<std::vector<float>> drivenDirectly(const char* modulePath, const Aud
     std::vector<float*> inputPointers, outputPointers;
     for (auto& channel : inputs) inputPointers.push_back(channel.data());
     for (auto& channel : outputs) outputPointers.push_back(channel.data());
-    effect.processBlock(inputPointers.data(), outputPointers.data(), fed);
+    effect.processOverwrite(inputPointers.data(), outputPointers.data(), fed);
     effect.suspend();
     return outputs;
 }
@@ -157,7 +157,7 @@ TEST_P(HostOutput, IsTheEffectDrivenDirectlyShiftedByItsLatency)
     options.keepLatency = test.keepLatency;
     options.overlap = test.overlap;
     const PluginModule module(test.module);
-    const ProcessSummary summary = processFile(module, test.module, folder / "in.wav", folder / "out.wav", options);
+    const ProcessSummary summary = processFile(module, folder / "in.wav", folder / "out.wav", options);
     EXPECT_EQ(summary.latency, latency);
 
     const AudioData out = readAudio(folder / "out.wav");
@@ -198,7 +198,7 @@ TEST(HostContract, DrivesTheEffectInOrderWithTheFilesRateAndChannels)
         writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, channels, 11025, frames);
         const PluginModule module(DELAY_MODULE);
         clearDelayEvents();
-        processFile(module, DELAY_MODULE, folder / "in.wav", folder / "out.wav", withBlock(256));
+        processFile(module, folder / "in.wav", folder / "out.wav", withBlock(256));
         EXPECT_EQ(delayEvents(), "open rate=11025;setSampleRate 11025;setBlockSize 256;resume rate=11025 stereo=" +
                                      std::to_string(channels - 1) + ";suspend;close;");
     }
@@ -213,7 +213,7 @@ TEST(HostOutput, ClipsIntegerSamplesBeyondFullScale)
     ProcessOptions options;
     options.assignments = {{"Gain", "@1"}}; // times 2
     const PluginModule module(DELAY_MODULE);
-    processFile(module, DELAY_MODULE, folder / "in.wav", folder / "out.wav", options);
+    processFile(module, folder / "in.wav", folder / "out.wav", options);
 
     const AudioData in = readAudio(folder / "in.wav"), out = readAudio(folder / "out.wav");
     int clipped = 0;
@@ -237,8 +237,8 @@ TEST(HostOutput, ClipsIntegerSamplesBeyondFullScale)
 TEST(HostContract, AnswersEachOfSeveralInstancesWithItsOwnStream)
 {
     const PluginModule module(DELAY_MODULE);
-    EffectInstance slow(module, DELAY_MODULE, StreamSettings{8000, 64, 1});
-    EffectInstance fast(module, DELAY_MODULE, StreamSettings{48000, 64, 2});
+    EffectInstance slow(module, StreamSettings{8000, 64, 1});
+    EffectInstance fast(module, StreamSettings{48000, 64, 2});
     slow.resume();
     fast.resume();
     EXPECT_EQ(slow.descriptor().latency, 80);

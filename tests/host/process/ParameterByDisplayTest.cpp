@@ -46,7 +46,7 @@ struct DisplayCase {
 void expectLandsOnValue(const char* modulePath, const DisplayCase& test)
 {
     const PluginModule module(modulePath);
-    EffectInstance effect(module, modulePath, StreamSettings{});
+    EffectInstance effect(module, StreamSettings{});
     const int32_t index = findParameter(effect, test.parameter);
     // What the effect reads back is the normalized image of what it stored (a
     // whole-number parameter answers (n - 1) / (top - 1)), not the value sent,
@@ -89,7 +89,7 @@ TEST_P(GateDisplayValues, LandOnTheValueItself)
 {
     {
         const PluginModule module(NOISEGATE_MODULE);
-        EffectInstance effect(module, NOISEGATE_MODULE, StreamSettings{});
+        EffectInstance effect(module, StreamSettings{});
         if (effect.parameterName(0) != "Threshold") GTEST_SKIP() << "needs the noise gate, not the placeholder";
     }
     expectLandsOnValue(NOISEGATE_MODULE, GetParam());
@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DisplayValues, OutsideTheTextsOrBetweenWholeNumbersAreUsageErrors)
 {
     const PluginModule module(DELAY_MODULE);
-    EffectInstance effect(module, DELAY_MODULE, StreamSettings{});
+    EffectInstance effect(module, StreamSettings{});
     for (const double value : {201.0, -201.0, 33.5})
         try {
             setParameterByDisplay(effect, 0, value);
@@ -128,7 +128,7 @@ TEST(DisplayValues, OutsideTheTextsOrBetweenWholeNumbersAreUsageErrors)
 TEST(DisplayValues, ParametersAreFoundByNameInAnyCaseOrByIndex)
 {
     const PluginModule module(DELAY_MODULE);
-    EffectInstance effect(module, DELAY_MODULE, StreamSettings{});
+    EffectInstance effect(module, StreamSettings{});
     EXPECT_EQ(findParameter(effect, "Level"), 1);
     EXPECT_EQ(findParameter(effect, "level"), 1);
     EXPECT_EQ(findParameter(effect, "1"), 1);
