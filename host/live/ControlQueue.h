@@ -6,6 +6,8 @@
 #include <optional>
 #include <type_traits>
 
+namespace sfxhost::live {
+
 // A bounded queue from one producer thread to one consumer thread, without
 // lock or allocation: the control thread pushes, the audio thread pops. Each
 // index is written by one side only; the release store of an index publishes
@@ -40,3 +42,5 @@ template <typename Item, size_t capacity> class ControlQueue {
     alignas(64) std::atomic<size_t> head_{0}; // next slot to pop; written by the consumer
     alignas(64) std::atomic<size_t> tail_{0}; // next slot to push; written by the producer
 };
+
+} // namespace sfxhost::live

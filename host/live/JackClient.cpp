@@ -6,6 +6,11 @@
 
 #include "HostError.h"
 
+namespace sfxhost::live {
+
+using common::ExitStatus;
+using common::HostError;
+
 namespace {
 
 // libjack reports its troubles on stderr by default; the host says in its
@@ -91,3 +96,5 @@ void JackClient::connect(const std::string& source, const std::string& destinati
     if (result != 0 && result != EEXIST)
         throw HostError(ExitStatus::failed, jackFailure(source + " -> " + destination, "cannot be connected"));
 }
+
+} // namespace sfxhost::live

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace sfxhost::live {
+
 // A client of the running JACK server (or of PipeWire's JACK), closed with
 // this object. Never starts a server itself.
 class JackClient {
@@ -43,3 +45,5 @@ class JackClient {
 // The name of the server a client connects to: $JACK_DEFAULT_SERVER, else
 // "default".
 std::string jackServerName();
+
+} // namespace sfxhost::live

@@ -7,6 +7,11 @@
 
 #include "HostError.h"
 
+namespace sfxhost::live {
+
+using common::HostError;
+using common::usageError;
+
 namespace {
 
 std::vector<std::string> words(const std::string& line)
@@ -57,3 +62,5 @@ LiveCommand LiveCommand::parse(const std::string& line)
     }
     return command;
 }
+
+} // namespace sfxhost::live

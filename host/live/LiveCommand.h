@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+namespace sfxhost::live {
+
 // One line typed on the terminal while `sfxhost live` runs:
 //   set NAME VALUE    a parameter by name (or index), VALUE as --set takes it
 //   program N         select program N
@@ -23,3 +25,5 @@ struct LiveCommand {
 
 // The commands, for the start-up note and error messages.
 inline constexpr const char* liveCommandsHelp = "set NAME VALUE, program N, bypass on|off, quit";
+
+} // namespace sfxhost::live

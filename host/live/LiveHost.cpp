@@ -27,6 +27,23 @@
 #include "RealtimeWatch.h"
 #include "StatusLine.h"
 
+namespace sfxhost::live {
+
+using common::ExitStatus;
+using common::fileError;
+using common::HostError;
+using common::usageError;
+using loader::EffectInstance;
+using loader::PluginModule;
+using loader::StreamSettings;
+using process::applyAssignments;
+using process::findParameter;
+using process::NoiseFloor;
+using process::ParameterAssignment;
+using validate::RealtimeViolations;
+using validate::RealtimeWatchMode;
+namespace RealtimeWatch = validate::RealtimeWatch;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -409,7 +426,7 @@ void LiveRun::handle(const std::string& line)
             const int32_t index = findParameter(*probe_, command.name);
             const std::vector<std::string> said =
                 applyAssignments(*probe_, {{command.name, command.value}}, noNoiseFloor);
-            queue({ControlChange::Kind::parameter, index, probe_->parameter(index)}, said.front());
+            queue({ControlChange::Kind::parameter, index, probe_->getParameter(index)}, said.front());
             break;
         }
         case LiveCommand::Kind::program: {
@@ -474,10 +491,10 @@ int LiveRun::run()
     rate_ = jack_get_sample_rate(session_.client);
     const int32_t block = static_cast<int32_t>(jack_get_buffer_size(session_.client));
 
-    probe_.emplace(*module_, options_.modulePath, StreamSettings{static_cast<int32_t>(rate_), block, 2});
+    probe_.emplace(*module_, StreamSettings{static_cast<int32_t>(rate_), block, 2});
     const int32_t inputs = channelCount(*probe_, "inputs", probe_->descriptor().inputCount);
     const int32_t outputs = channelCount(*probe_, "outputs", probe_->descriptor().outputCount);
-    effect_.emplace(*module_, options_.modulePath, StreamSettings{static_cast<int32_t>(rate_), block, inputs});
+    effect_.emplace(*module_, StreamSettings{static_cast<int32_t>(rate_), block, inputs});
     if (options_.program >= 0) {
         if (options_.program >= effect_->descriptor().programCount)
             throw usageError("--program " + std::to_string(options_.program) + ": the effect has " +
@@ -584,3 +601,5 @@ int runLive(const LiveOptions& options)
     LiveRun run(options);
     return run.run();
 }
+
+} // namespace sfxhost::live

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace sfxhost::live {
+
 // `sfxhost live`: a module's effect in real time as a JACK client, with as
 // many input and output ports as the effect has (one or two each), a status
 // line, and commands on standard input while it runs (see LiveCommand.h).
@@ -24,3 +26,5 @@ struct LiveOptions {
 // server went away. Throws HostError when it cannot start: no server, a port
 // that does not exist, an effect that cannot run at the server's rate.
 int runLive(const LiveOptions& options);
+
+} // namespace sfxhost::live

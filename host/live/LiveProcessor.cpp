@@ -8,7 +8,9 @@
 
 #include "EffectInstance.h"
 
-LiveProcessor::LiveProcessor(EffectInstance& effect, int inputs, int outputs, bool watchRealtime)
+namespace sfxhost::live {
+
+LiveProcessor::LiveProcessor(loader::EffectInstance& effect, int inputs, int outputs, bool watchRealtime)
     : effect_(effect), inputs_(inputs), outputs_(outputs), watchRealtime_(watchRealtime)
 {
 }
@@ -112,7 +114,7 @@ void LiveProcessor::process(float* const* inputs, float* const* outputs, uint32_
     }
     const auto started = std::chrono::steady_clock::now();
     {
-        AudioEntryScope entry(watchRealtime_);
+        validate::AudioEntryScope entry(watchRealtime_);
         uint64_t applied = appliedChanges_.load(std::memory_order_relaxed);
         while (const std::optional<ControlChange> change = queue_.pop()) {
             apply(*change);
@@ -132,7 +134,7 @@ void LiveProcessor::process(float* const* inputs, float* const* outputs, uint32_
                 in[channel] = inputs[channel] + done;
             for (int channel = 0; channel < outputs_; ++channel)
                 out[channel] = outputs[channel] + done;
-            effect_.processBlock(in.data(), out.data(), static_cast<int32_t>(piece));
+            effect_.processOverwrite(in.data(), out.data(), static_cast<int32_t>(piece));
             bypassDelay(in.data(), out.data(), piece);
             done += piece;
         }
@@ -148,7 +150,7 @@ void LiveProcessor::process(float* const* inputs, float* const* outputs, uint32_
     if (took > longestPeriodNs_.load(std::memory_order_relaxed))
         longestPeriodNs_.store(took, std::memory_order_relaxed);
     if (watchRealtime_) {
-        const RealtimeViolations counted = RealtimeWatch::counted();
+        const validate::RealtimeViolations counted = validate::RealtimeWatch::counted();
         allocations_.store(counted.allocations, std::memory_order_relaxed);
         locks_.store(counted.locks, std::memory_order_relaxed);
         sleeps_.store(counted.sleeps, std::memory_order_relaxed);
@@ -156,3 +158,5 @@ void LiveProcessor::process(float* const* inputs, float* const* outputs, uint32_
     }
     owner_.store(free, std::memory_order_release);
 }
+
+} // namespace sfxhost::live

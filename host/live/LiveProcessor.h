@@ -9,7 +9,11 @@
 #include "ControlQueue.h"
 #include "RealtimeWatch.h"
 
+namespace sfxhost::loader {
 class EffectInstance;
+}
+
+namespace sfxhost::live {
 
 // The levels and counts the audio thread publishes, as the control thread
 // reads them. Peaks are the largest magnitude since the previous reading.
@@ -19,9 +23,9 @@ struct LiveReading {
     uint64_t periods = 0; // periods processed by the effect
     int32_t latency = 0;  // the effect's latency in frames, as its descriptor last said
     bool bypassed = false;
-    int64_t longestPeriodNs = 0;   // the longest time a period took in process(), so far
-    uint64_t slowPeriods = 0;      // periods that took more than half their own length
-    RealtimeViolations violations; // counted inside the audio path since it started
+    int64_t longestPeriodNs = 0;             // the longest time a period took in process(), so far
+    uint64_t slowPeriods = 0;                // periods that took more than half their own length
+    validate::RealtimeViolations violations; // counted inside the audio path since it started
 };
 
 // The audio side of the live host: one period at a time through the effect,
@@ -42,7 +46,7 @@ class LiveProcessor {
 
     // inputs and outputs: 1 or 2 each. watchRealtime marks the processing as
     // an audio entry for the real-time watch (see RealtimeWatch.h).
-    LiveProcessor(EffectInstance& effect, int inputs, int outputs, bool watchRealtime);
+    LiveProcessor(loader::EffectInstance& effect, int inputs, int outputs, bool watchRealtime);
 
     // ---- Control thread ----
     // Only while holding the effect: the effect's latency, the largest block
@@ -82,7 +86,7 @@ class LiveProcessor {
     void bypassDelay(float* const* inputs, float* const* outputs, uint32_t frames) noexcept;
     static void raisePeak(std::atomic<float>& peak, const float* samples, uint32_t frames) noexcept;
 
-    EffectInstance& effect_;
+    loader::EffectInstance& effect_;
     const int inputs_;
     const int outputs_;
     const bool watchRealtime_;
@@ -109,3 +113,5 @@ class LiveProcessor {
     std::atomic<uint64_t> slowPeriods_{0};
     std::atomic<int64_t> allocations_{0}, locks_{0}, sleeps_{0}, fileAccesses_{0};
 };
+
+} // namespace sfxhost::live

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace sfxhost::live {
+
 namespace {
 
 std::string levels(const std::array<float, 2>& peaks, int channels)
@@ -38,3 +40,5 @@ std::string statusLine(const LiveReading& reading, int inputs, int outputs, uint
                   static_cast<unsigned long long>(xruns), sampleRate > 0 ? reading.latency * 1000.0 / sampleRate : 0.0);
     return "in" + levels(reading.inputPeak, inputs) + " dB  out" + levels(reading.outputPeak, outputs) + tail;
 }
+
+} // namespace sfxhost::live

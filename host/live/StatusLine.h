@@ -4,6 +4,8 @@
 
 #include "LiveProcessor.h"
 
+namespace sfxhost::live {
+
 // The status line of `sfxhost live`, one line of at most 80 columns:
 //   in  -23.1  -24.0 dB   out  -23.1  -24.0 dB   gate open    xruns 0   latency 125.0 ms
 // Levels are the peaks since the previous line, in dBFS ("-inf" for
@@ -13,3 +15,5 @@ std::string statusLine(const LiveReading& reading, int inputs, int outputs, uint
 
 // What the status line calls silence: below -120 dBFS.
 inline constexpr float statusSilence = 1e-6f;
+
+} // namespace sfxhost::live

@@ -8,6 +8,12 @@
 
 namespace {
 
+using sfxhost::common::ExitStatus;
+using sfxhost::common::HostError;
+using sfxhost::live::LiveCommand;
+using sfxhost::live::LiveReading;
+using sfxhost::live::statusLine;
+
 TEST(LiveCommand, ReadsEachCommand)
 {
     struct Case {

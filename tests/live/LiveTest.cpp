@@ -26,6 +26,12 @@
 namespace {
 
 using namespace std::chrono_literals;
+using sfxhost::loader::EffectInstance;
+using sfxhost::loader::PluginModule;
+using sfxhost::loader::StreamSettings;
+using sfxhost::process::applyAssignments;
+using sfxhost::process::NoiseFloor;
+using sfxhost::process::ParameterAssignment;
 
 constexpr int rate = JackServer::sampleRate;
 constexpr const char* liveName = "live";
@@ -72,7 +78,7 @@ struct Offline {
 Offline offline(const Stereo& input, int period, std::vector<TimedSetting> settings)
 {
     PluginModule module(NOISEGATE_MODULE);
-    EffectInstance effect(module, NOISEGATE_MODULE, StreamSettings{rate, period, 2});
+    EffectInstance effect(module, StreamSettings{rate, period, 2});
     const auto noFloor = []() -> NoiseFloor { throw std::logic_error("no auto here"); };
     Offline result;
     const int64_t frames = static_cast<int64_t>(input[0].size());
@@ -89,7 +95,7 @@ Offline offline(const Stereo& input, int period, std::vector<TimedSetting> setti
         const auto count = static_cast<int32_t>(std::min<int64_t>(period, frames - start));
         float* in[2] = {const_cast<float*>(input[0].data()) + start, const_cast<float*>(input[1].data()) + start};
         float* out[2] = {result.output[0].data() + start, result.output[1].data() + start};
-        effect.processBlock(in, out, count);
+        effect.processOverwrite(in, out, count);
     }
     return result;
 }
