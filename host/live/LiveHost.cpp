@@ -387,6 +387,7 @@ class LiveRun {
     // Last, so that it goes first: no callback runs once it is closed.
     std::optional<JackClient> client_;
     uint32_t rate_ = 0;
+    int32_t latency_ = 0; // as last seen and reported
     uint64_t pushed_ = 0;
     struct Pending {
         uint64_t change;
@@ -456,7 +457,7 @@ void LiveRun::followTheServer()
     const uint32_t rate = session_.serverRate.load(std::memory_order_relaxed);
     const int32_t latency = processor_->latency();
     const bool rateChanged = rate != 0 && rate != rate_;
-    if (!rateChanged && static_cast<uint32_t>(latency) == session_.reportedLatency.load()) return;
+    if (!rateChanged && latency == latency_) return;
 
     processor_->acquire();
     int32_t now = effect_->descriptor().latency;
@@ -472,7 +473,10 @@ void LiveRun::followTheServer()
     }
     processor_->prepare(now, effect_->settings().blockSize, rate_);
     processor_->release();
-    session_.reportedLatency.store(static_cast<uint32_t>(now));
+    latency_ = now;
+    // A latency below 0 cannot be told to JACK; the effect claimed it after
+    // it started, so it runs on, reported without delay.
+    session_.reportedLatency.store(static_cast<uint32_t>(std::max(now, 0)));
     jack_recompute_total_latencies(session_.client);
     terminal_.say((rateChanged ? "sample rate " + std::to_string(rate) + " Hz, " : std::string()) + "latency " +
                   frames(now, rate_));
@@ -524,6 +528,7 @@ int LiveRun::run()
     processor_->prepare(latency, block, rate_);
     session_.processor = &*processor_;
     session_.reportedLatency.store(static_cast<uint32_t>(latency));
+    latency_ = latency;
     session_.serverRate.store(rate_);
     jack_set_process_callback(session_.client, processPeriod, &session_);
     jack_set_latency_callback(session_.client, reportLatency, &session_);
