@@ -16,6 +16,8 @@
 #include "PluginModule.h"
 #include "SpeechOverNoise.h"
 
+using namespace sfxhost::loader;
+
 namespace {
 
 // A mono host at the material's rate: the second input is unconnected.
