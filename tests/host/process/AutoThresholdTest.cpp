@@ -7,6 +7,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "FileProcessor.h"
 #include "HostTestFiles.h"
@@ -24,6 +25,7 @@ struct AutoCase {
     int threshold;    // what auto chooses, in dB
     bool crowded;     // the noise lies too close to the speech for a threshold 10 dB above it
     bool pausesClose; // within the closing time; false where the noise is too close to the speech for that
+    std::vector<std::string> more = {}; // further --set assignments
 };
 
 void PrintTo(const AutoCase& test, std::ostream* out)
@@ -53,10 +55,12 @@ TEST_P(AutoThreshold, GatesThePausesAndKeepsTheSpeech)
     ASSERT_TRUE(module.valid()) << module.error();
     ProcessOptions options;
     options.assignments = {ParameterAssignment::parse("Threshold=auto")};
+    for (const std::string& assignment : test.more)
+        options.assignments.push_back(ParameterAssignment::parse(assignment));
 
     const ProcessSummary summary = processFile(module, folder / "in.wav", folder / "out.wav", options);
 
-    ASSERT_EQ(summary.settings.size(), 1u);
+    ASSERT_EQ(summary.settings.size(), 1 + test.more.size());
     const std::string& setting = summary.settings[0];
     EXPECT_NE(setting.find("Threshold = " + std::to_string(test.threshold) + " dB"), std::string::npos) << setting;
     EXPECT_EQ(setting.find("slow to close") != std::string::npos, test.crowded) << setting;
@@ -76,14 +80,17 @@ TEST_P(AutoThreshold, GatesThePausesAndKeepsTheSpeech)
 // The speech's loud parts peak at about -9 dBFS: the threshold lies 10 dB
 // above the noise floor, but between 45 and 25 dB below them. Pink noise at
 // -40 dBFS leaves no threshold that both keeps the speech and closes the
-// gate within the closing time; auto keeps the speech.
+// gate within the closing time; auto keeps the speech. Hum crosses zero only
+// about a hundred times a second, and the gate counts its release in
+// crossings: it closes in time with a shorter and quicker release.
 INSTANTIATE_TEST_SUITE_P(
     NoiseFloors, AutoThreshold,
     testing::Values(AutoCase{"white", -40, -34, true, true}, AutoCase{"pink", -40, -34, true, false},
                     AutoCase{"brown", -40, -34, true, true}, AutoCase{"white", -55, -45, false, true},
                     AutoCase{"pink", -55, -46, false, true}, AutoCase{"brown", -55, -47, false, true},
                     AutoCase{"white", -80, -54, false, true}, AutoCase{"pink", -80, -54, false, true},
-                    AutoCase{"brown", -80, -54, false, true}),
+                    AutoCase{"brown", -80, -54, false, true},
+                    AutoCase{"hum", -60, -50, false, true, {"Rel.Sens.=100", "Rel.Time=20"}}),
     caseName);
 
 } // namespace
