@@ -61,7 +61,8 @@ void applyToModule(ModuleSession& module, const GateSettings& settings)
 
 } // namespace
 
-std::vector<std::vector<float>> renderThroughModule(const PluginModule& plugin, const GateSession& session)
+std::vector<std::vector<float>> renderThroughModule(const sfxhost::loader::PluginModule& plugin,
+                                                    const GateSession& session)
 {
     std::vector<std::vector<float>> output = session.input;
     ModuleSession module(plugin, session.sampleRate, session.channels);

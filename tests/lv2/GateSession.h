@@ -42,7 +42,8 @@ struct GateSession {
 GateControls controlsFor(const GateSettings& settings);
 
 // The session's output per channel.
-std::vector<std::vector<float>> renderThroughModule(const PluginModule& module, const GateSession& session);
+std::vector<std::vector<float>> renderThroughModule(const sfxhost::loader::PluginModule& module,
+                                                    const GateSession& session);
 
 // Through an instance that the caller made for the session's rate and
 // channels; in place or into buffers of their own. latencies, when given,

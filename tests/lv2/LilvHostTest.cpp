@@ -21,6 +21,9 @@
 
 namespace {
 
+using sfxhost::loader::PluginModule;
+using namespace sfxhost::validate;
+
 const LilvTestWorld& world()
 {
     static const LilvTestWorld loaded(LV2_BUNDLE);

@@ -31,7 +31,7 @@ constexpr uint32_t bitsOfOne = 0x3F800000; // the normalized values 0 to 1 are t
 
 } // namespace
 
-ModuleSession::ModuleSession(const PluginModule& module, int32_t sampleRate, int32_t channels)
+ModuleSession::ModuleSession(const sfxhost::loader::PluginModule& module, int32_t sampleRate, int32_t channels)
 {
     host = HostAnswers{sampleRate, channels == 2};
     effect = module.entry()(moduleHost);

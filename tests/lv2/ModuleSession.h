@@ -12,7 +12,7 @@
 // the host callback carries no user data.
 class ModuleSession {
   public:
-    ModuleSession(const PluginModule& module, int32_t sampleRate, int32_t channels);
+    ModuleSession(const sfxhost::loader::PluginModule& module, int32_t sampleRate, int32_t channels);
     ~ModuleSession();
     ModuleSession(const ModuleSession&) = delete;
     ModuleSession& operator=(const ModuleSession&) = delete;
