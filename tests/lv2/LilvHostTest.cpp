@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "ControlValues.h"
 #include "GateSession.h"
@@ -167,37 +168,19 @@ TEST(Lv2Plugin, ActivateAfterDeactivateStartsAfresh)
     }
 }
 
-// Two instances at once, blocks taken in turn: neither disturbs the other.
+// Two instances at once, each on a thread of its own, with settings and
+// blocks of their own: neither disturbs the other.
 TEST(Lv2Plugin, TwoInstancesAtOnceKeepApart)
 {
-    const GateSession sessions[] = {GateSession::random(5, 48000, 2, 2 * 48000, 700, false),
-                                    GateSession::random(6, 48000, 1, 2 * 48000, 1300, false)};
+    const GateSession sessions[] = {GateSession::random(5, 48000, 2, 4 * 48000, 700, true),
+                                    GateSession::random(6, 48000, 1, 4 * 48000, 1300, true)};
     LilvTestInstance first(world(), uriFor(2), 48000), second(world(), uriFor(1), 48000);
-    LilvTestInstance* instances[] = {&first, &second};
-
     std::vector<std::vector<float>> outputs[2];
-    size_t nextBlock[2] = {0, 0};
-    int64_t at[2] = {0, 0};
-    for (int i = 0; i < 2; ++i) {
-        outputs[i] = sessions[i].input;
-        instances[i]->activate();
-    }
-    while (nextBlock[0] < sessions[0].blocks.size() || nextBlock[1] < sessions[1].blocks.size()) {
-        for (int i = 0; i < 2; ++i) {
-            if (nextBlock[i] == sessions[i].blocks.size()) continue;
-            const SessionBlock& block = sessions[i].blocks[nextBlock[i]++];
-            if (block.settings) instances[i]->setControls(controlsFor(*block.settings));
-            std::vector<float*> buffers;
-            for (auto& channel : outputs[i])
-                buffers.push_back(channel.data() + at[i]);
-            instances[i]->run(buffers, buffers, block.frames);
-            at[i] += block.frames;
-        }
-    }
-    for (int i = 0; i < 2; ++i) {
-        instances[i]->deactivate();
+    std::thread other([&] { outputs[1] = renderThroughPlugin(second, sessions[1], true); });
+    outputs[0] = renderThroughPlugin(first, sessions[0], false);
+    other.join();
+    for (int i = 0; i < 2; ++i)
         EXPECT_EQ(firstDifference(renderThroughModule(module(), sessions[i]), outputs[i]), "") << "instance " << i;
-    }
 }
 
 // The latency port at every rate the plug-in takes, down to 8 Hz, whose one-
