@@ -108,6 +108,9 @@ int runCommandLine(int argc, char** argv)
 {
     CLI::App app{"sfxhost: runs audio files through effect modules and shows what they did"};
     app.require_subcommand(1);
+    // The same options everywhere: on Windows too a word starting with a
+    // slash is a path (as shells there pass them), never an option.
+    app.allow_windows_style_options(false);
     app.set_version_flag("--version", std::to_string(sfxhostVersion));
 
     std::string modulePath;

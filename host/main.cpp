@@ -1,10 +1,18 @@
+#include <string>
+#include <vector>
+
 #include "CommandLine.h"
 #include "InterruptCleanup.h"
+#include "ProgramArguments.h"
 
 int main(int argc, char** argv)
 {
     installInterruptCleanup();
-    return runCommandLine(argc, argv);
+    std::vector<std::string> arguments = programArguments(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& argument : arguments) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    return runCommandLine(static_cast<int>(arguments.size()), pointers.data());
 }
 
 // Fontconfig, which Cairo uses for the picture's text, keeps its caches until

@@ -1,0 +1,4 @@
+#pragma once
+
+// The most memory this process has held in RAM at once so far, in kB.
+long peakResidentKilobytes();
