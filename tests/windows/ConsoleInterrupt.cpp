@@ -37,8 +37,10 @@ int wmain(int argc, wchar_t** argv)
         std::fprintf(stderr, "usage: console_interrupt FOLDER PROGRAM [ARGUMENT]...\n");
         return 2;
     }
-    if (!GetConsoleWindow() && !AttachConsole(ATTACH_PARENT_PROCESS)) AllocConsole();
-    SetConsoleCtrlHandler(nullptr, TRUE);
+    // A console of its own, shared with the program: the event reaches the
+    // processes of one console.
+    FreeConsole();
+    AllocConsole();
 
     std::wstring commandLine = quoted(argv[2]);
     for (int i = 3; i < argc; ++i)
@@ -51,6 +53,8 @@ int wmain(int argc, wchar_t** argv)
         std::fprintf(stderr, "console_interrupt: cannot start the program (error %lu)\n", GetLastError());
         return 2;
     }
+    // Only now: the program would inherit the ignoring of Ctrl-C.
+    SetConsoleCtrlHandler(nullptr, TRUE);
     const std::wstring folder = argv[1];
     for (int waited = 0; waited < 60000 && !folderHoldsAnything(folder); waited += 10) {
         if (WaitForSingleObject(process.hProcess, 10) == WAIT_OBJECT_0) {
