@@ -17,6 +17,7 @@
 #include "OutputFormat.h"
 #include "ProgressBar.h"
 #include "SoakRun.h"
+#include "Utf8Path.h"
 
 namespace {
 
@@ -32,24 +33,27 @@ constexpr const char* examplePlot = "out/voice-gated.png";
 std::string findExample()
 {
     if (fs::exists(exampleInput)) return exampleInput;
-    const fs::path built = fs::path(SFX_SOURCE_DIR) / exampleInput;
-    if (fs::exists(built)) return built.string();
+    const fs::path built = utf8Path(SFX_SOURCE_DIR) / exampleInput;
+    if (fs::exists(built)) return utf8String(built);
     throw fileError(exampleInput, "not found here nor in " + std::string(SFX_SOURCE_DIR));
 }
 
 // For an INPUT without OUTPUT: out/<name>-gated<extension>.
 std::string defaultOutputFor(const std::string& input)
 {
-    const fs::path path(input);
-    return (fs::path("out") / (path.stem().string() + "-gated" + path.extension().string())).string();
+    const fs::path path = utf8Path(input);
+    fs::path name = path.stem();
+    name += "-gated";
+    name += path.extension();
+    return utf8String(fs::path("out") / name);
 }
 
 void makeFolderFor(const std::string& file)
 {
-    const fs::path folder = fs::path(file).parent_path();
+    const fs::path folder = utf8Path(file).parent_path();
     std::error_code error;
     if (!folder.empty()) fs::create_directories(folder, error);
-    if (error) throw fileError(folder.string(), "cannot create the folder: " + error.message());
+    if (error) throw fileError(utf8String(folder), "cannot create the folder: " + error.message());
 }
 
 PluginModule loadModule(const std::string& path)
@@ -210,7 +214,7 @@ int runCommandLine(int argc, char** argv)
             printSummary(processFile(module, modulePath, input, output, options));
         } else if (batch->parsed()) {
             const ProcessOptions options = processOptions(batchShared);
-            makeFolderFor((fs::path(outDir) / "x").string());
+            makeFolderFor(utf8String(utf8Path(outDir) / "x"));
             const PluginModule module = loadModule(modulePath);
             if (!runBatch(module, modulePath, inputs, outDir, options, jobs)) return static_cast<int>(ExitStatus::failed);
         } else if (validate->parsed()) {

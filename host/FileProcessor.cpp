@@ -21,6 +21,7 @@
 #include "ProgressBar.h"
 #include "SoundFileReader.h"
 #include "SoundFileWriter.h"
+#include "Utf8Path.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ void selectProgram(EffectInstance& effect, int32_t program, std::vector<std::str
 
 std::string plotDetails(const std::string& modulePath, const ProcessSummary& summary)
 {
-    std::string details = "module " + std::filesystem::path(modulePath).filename().string();
+    std::string details = "module " + utf8String(utf8Path(modulePath).filename());
     // Each setting as the effect shows it, without the measurement that led
     // to it or its normalized value.
     for (std::string setting : summary.settings) {
@@ -127,7 +128,7 @@ ProcessSummary processFile(const PluginModule& module, const std::string& module
     BlockSource source(reader, plan, inputRing, analysis);
     EffectStage effectStage(effect, plan, options.blockSize, inputRing, outputRing);
     BlockSink sink(writer, plan, inputRing, outputRing, analysis, reader.frames(), latency, summary.compensated);
-    ProgressBar progress(options.progress, std::filesystem::path(input).filename().string(), reader.frames(),
+    ProgressBar progress(options.progress, utf8String(utf8Path(input).filename()), reader.frames(),
                          reader.sampleRate());
 
     runPipeline(shape, PipelineStages{[&](int64_t block) { source.fill(block); },
@@ -148,8 +149,8 @@ ProcessSummary processFile(const PluginModule& module, const std::string& module
 
     if (pictureFile) {
         writeGainPlot(pictureFile->fd(), options.plotPath, analysis,
-                      PlotCaption{std::filesystem::path(input).filename().string() + "  →  " +
-                                      std::filesystem::path(output).filename().string(),
+                      PlotCaption{utf8String(utf8Path(input).filename()) + "  →  " +
+                                      utf8String(utf8Path(output).filename()),
                                   plotDetails(modulePath, summary), reader.sampleRate()});
     }
     audioFile.commit();

@@ -87,6 +87,7 @@ std::vector<std::string> exportedSymbols(const std::string& path)
     if (nameCount > image.size() / 4) throw std::runtime_error("has a damaged export table");
     const uint64_t nameTable = fileOffset(image.field(directory + 32, 4));
     std::vector<std::string> names;
-    for (uint64_t i = 0; i < nameCount; ++i) names.push_back(image.name(fileOffset(image.field(nameTable + i * 4, 4))));
+    for (uint64_t i = 0; i < nameCount; ++i)
+        names.push_back(image.name(fileOffset(image.field(nameTable + i * 4, 4))));
     return names;
 }

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "Utf8Path.h"
+
 namespace {
 
 std::string decibels(double level)
@@ -28,7 +30,7 @@ std::string summaryLine(const ProcessSummary& summary)
     std::snprintf(line, sizeof line,
                   "%s -> %s: %.2f s %d Hz %s, %.0fx real time, latency %s; silenced %.1f %%, attenuated %.1f %%; "
                   "peak %s -> %s dBFS, RMS %s -> %s dBFS",
-                  std::filesystem::path(summary.input).filename().string().c_str(), summary.output.c_str(), seconds,
+                  utf8String(utf8Path(summary.input).filename()).c_str(), summary.output.c_str(), seconds,
                   summary.sampleRate, layout, speed, latency.c_str(), summary.silencedShare * 100,
                   summary.attenuatedShare * 100, decibels(summary.before.peakDb()).c_str(),
                   decibels(summary.after.peakDb()).c_str(), decibels(summary.before.rmsDb()).c_str(),
