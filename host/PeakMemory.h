@@ -1,4 +1,0 @@
-#pragma once
-
-// The most memory this process has held in RAM at once so far, in kB.
-long peakResidentKilobytes();

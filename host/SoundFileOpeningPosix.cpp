@@ -1,6 +1,0 @@
-#include "SoundFileOpening.h"
-
-SNDFILE* openSoundFileForReading(const std::string& path, SF_INFO& info)
-{
-    return sf_open(path.c_str(), SFM_READ, &info);
-}

@@ -1,0 +1,28 @@
+#include <string>
+#include <vector>
+
+#include "CommandLine.h"
+#include "InterruptCleanup.h"
+#include "ProgramArguments.h"
+
+int main(int argc, char** argv)
+{
+    sfxhost::audiofile::installInterruptCleanup();
+    std::vector<std::string> arguments = sfxhost::cli::programArguments(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& argument : arguments) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    return sfxhost::cli::runCommandLine(static_cast<int>(arguments.size()), pointers.data());
+}
+
+// Fontconfig, which Cairo uses for the picture's text, keeps its caches until
+// the process ends; in sanitizer builds that is not a leak of ours.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_options()
+{
+    return "print_suppressions=0";
+}
