@@ -32,6 +32,10 @@ class JackClient {
     void activate();
     // Stops the process callback; after it returns the callback runs no more.
     void deactivate() noexcept;
+    // The server has gone (its shutdown callback said so): there is nothing
+    // left to deactivate, and asking it would wait for an answer that never
+    // comes. Closing still releases the client's own resources.
+    void serverGone() noexcept { active_ = false; }
 
     // Connects source (an output port) to destination (an input port).
     // Throws HostError (failed) naming both.

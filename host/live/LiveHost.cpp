@@ -582,7 +582,10 @@ int LiveRun::run()
     const double periodFrames = session_.serverGone.load() ? block : jack_get_buffer_size(session_.client);
     effect_.reset();
     probe_.reset();
-    if (!session_.serverGone.load(std::memory_order_acquire)) client_->deactivate();
+    if (session_.serverGone.load(std::memory_order_acquire))
+        client_->serverGone();
+    else
+        client_->deactivate();
     client_.reset();
 
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
