@@ -14,6 +14,7 @@
 #include "InfoReport.h"
 #include "InterruptCleanup.h"
 #include "ModuleValidator.h"
+#include "NameSuggestion.h"
 #include "OutputFormat.h"
 #include "ProgressBar.h"
 #include "SoakRun.h"
@@ -60,7 +61,7 @@ PluginModule loadModule(const std::string& path)
 }
 
 struct SharedOptions {
-    int32_t program = -1;
+    std::string program;
     std::vector<std::string> sets;
     bool quiet = false;
     ProcessOptions process;
@@ -68,8 +69,7 @@ struct SharedOptions {
 
 void addProcessingOptions(CLI::App& command, SharedOptions& shared)
 {
-    command.add_option("--program", shared.program, "select this program (index) before any --set")
-        ->check(CLI::NonNegativeNumber);
+    command.add_option("--program", shared.program, "select this program (its number, from 0) before any --set");
     command.add_option("--set", shared.sets,
                        "NAME=VALUE: set a parameter (name or index) to VALUE in its display units; "
                        "NAME=@N sets the normalized value N; NAME=auto sets a level a few dB above the input's "
@@ -77,7 +77,8 @@ void addProcessingOptions(CLI::App& command, SharedOptions& shared)
         ->take_all()
         ->allow_extra_args(false);
     command.add_flag("--keep-latency", shared.process.keepLatency,
-                     "leave the output delayed by the effect's latency (default: compensate it)");
+                     "leave the output delayed by the effect's latency, and that much longer than the input, so that "
+                     "nothing is cut (default: compensate it)");
     command.add_option("--block", shared.process.blockSize, "frames per processing call")
         ->check(CLI::Range(1, maxBlockSize))
         ->capture_default_str();
@@ -87,10 +88,20 @@ void addProcessingOptions(CLI::App& command, SharedOptions& shared)
     command.add_flag("--quiet", shared.quiet, "no progress bar");
 }
 
+// A program number; one too large for any effect becomes unreachableProgram.
+int32_t programNumber(const std::string& text)
+{
+    if (text.empty()) return -1;
+    if (text.find_first_not_of("0123456789") != std::string::npos)
+        throw usageError("--program " + text + ": expected a program number, from 0");
+    const size_t digits = text.size() - std::min(text.find_first_not_of('0'), text.size());
+    return digits > 9 ? unreachableProgram : static_cast<int32_t>(std::stol(text));
+}
+
 ProcessOptions processOptions(SharedOptions& shared)
 {
     ProcessOptions options = shared.process;
-    options.program = shared.program;
+    options.program = programNumber(shared.program);
     for (const std::string& set : shared.sets) options.assignments.push_back(ParameterAssignment::parse(set));
     options.progress = !shared.quiet && ProgressBar::stderrIsTerminal();
     return options;
@@ -102,13 +113,58 @@ void printSummary(const ProcessSummary& summary)
     std::printf("%s\n", summaryLine(summary).c_str());
 }
 
+std::vector<std::string> subcommandNames(const CLI::App& app)
+{
+    std::vector<std::string> names;
+    for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; }))
+        names.push_back(command->get_name());
+    return names;
+}
+
+std::string joined(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+    return text;
+}
+
+// The words a parser would only call "not expected": a first word that is no
+// subcommand, and options that the subcommand does not have, each with the
+// nearest known name. Answers the message, or nothing when all is known.
+std::optional<std::string> unknownWords(const CLI::App& app, int argc, char** argv)
+{
+    int first = 1;
+    while (first < argc && argv[first][0] == '-') ++first;
+    if (first == argc) return std::nullopt;
+    const std::vector<std::string> subcommands = subcommandNames(app);
+    const std::string word = argv[first];
+    if (std::find(subcommands.begin(), subcommands.end(), word) == subcommands.end())
+        return "unknown subcommand \"" + word + "\"" + didYouMean(word, subcommands) + "; the subcommands are " +
+               joined(subcommands);
+
+    const CLI::App* command = app.get_subcommand(word);
+    std::vector<std::string> options;
+    for (const CLI::Option* option : command->get_options())
+        for (const std::string& name : option->get_lnames()) options.push_back("--" + name);
+    for (int i = first + 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--") break;
+        if (argument.size() < 3 || argument.compare(0, 2, "--") != 0) continue;
+        const std::string name = argument.substr(0, argument.find('='));
+        if (std::find(options.begin(), options.end(), name) == options.end())
+            return "unknown option " + name + " of " + word + didYouMean(name, options);
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 int runCommandLine(int argc, char** argv)
 {
     CLI::App app{"sfxhost: runs audio files through effect modules and shows what they did"};
     app.require_subcommand(1);
-    app.set_version_flag("--version", std::to_string(sfxhostVersion));
+    app.set_version_flag("--version", std::string("sfxhost ") + SFX_VERSION + " (answers host version " +
+                                          std::to_string(sfxhostVersion) + " to modules)");
 
     std::string modulePath;
     bool json = false;
@@ -169,6 +225,10 @@ int runCommandLine(int argc, char** argv)
     validate->add_option("MODULE", validateOptions.modulePath, "the module file")->required();
 
     try {
+        if (const std::optional<std::string> unknown = unknownWords(app, argc, argv)) {
+            std::fprintf(stderr, "sfxhost: %s (sfxhost --help tells more)\n", unknown->c_str());
+            return static_cast<int>(ExitStatus::usage);
+        }
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& request) {
         return app.exit(request);

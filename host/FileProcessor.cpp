@@ -52,8 +52,9 @@ void selectProgram(EffectInstance& effect, int32_t program, std::vector<std::str
     if (program < 0) return;
     const int32_t count = effect.descriptor().programCount;
     if (program >= count)
-        throw usageError("--program " + std::to_string(program) + ": the effect has programs 0 to " +
-                         std::to_string(count - 1));
+        throw usageError("--program " + (program == unreachableProgram ? "" : std::to_string(program) + " ") +
+                         (count > 0 ? "out of range: the effect has programs 0 to " + std::to_string(count - 1)
+                                    : "out of range: the effect has no programs"));
     effect.setProgram(program);
     settings.push_back("program " + std::to_string(program) + " \"" + effect.programName(program) + "\"");
 }
@@ -116,10 +117,10 @@ ProcessSummary processFile(const PluginModule& module, const std::string& module
 
     const auto started = std::chrono::steady_clock::now();
     GateAnalysis analysis(channels, reader.frames(), pictureFile ? plotSpans : 0);
-    // With compensation the effect is fed `latency` frames of silence after
-    // the input, to bring out the frames it still holds.
-    const int64_t tail = summary.compensated ? latency : 0;
-    const BlockPlan plan = BlockPlan::forCalls(options.blockSize, reader.frames() + tail);
+    // The effect is fed `latency` frames of silence after the input, to bring
+    // out the frames it still holds: with compensation they replace the
+    // frames dropped at the start, without they lengthen the output.
+    const BlockPlan plan = BlockPlan::forCalls(options.blockSize, reader.frames() + latency);
     // The writer pairs output with input from `latency` frames before.
     const PipelineShape shape{plan.blocks(), (latency + plan.blockFrames - 1) / plan.blockFrames, options.overlap};
     BlockRing inputRing(channels, plan.blockFrames, shape.inputBlocks());

@@ -23,10 +23,15 @@ struct ProcessOptions {
 
 inline constexpr int32_t maxBlockSize = 1 << 16;
 
+// A program number beyond what any effect may have (see maxDescriptorEntries),
+// for numbers too long to be read as one.
+inline constexpr int32_t unreachableProgram = INT32_MAX;
+
 // Runs input through a fresh effect of the module into output (format from its
 // extension) and, when asked, draws the picture. The output appears only when
-// complete; it has exactly the input's length, and with latency compensation
-// every sample stays where it was in the input. The input is never written.
+// complete; with latency compensation it has exactly the input's length and
+// every sample stays where it was in the input, with keepLatency it is the
+// input's length plus the latency, every sample that much later. The input is never written.
 // Throws HostError: usage for impossible settings, failed for a file or module
 // that cannot be read, processed or written. May run on any thread, several
 // at once.

@@ -22,7 +22,7 @@ std::string summaryLine(const ProcessSummary& summary)
     const double speed = summary.wallSeconds > 0 ? seconds / summary.wallSeconds : 0;
     const char* layout = summary.channels == 1 ? "mono" : "stereo";
     const std::string latency = std::to_string(summary.latency) + " samples " +
-                                (summary.compensated ? "compensated" : "kept (output delayed)");
+                                (summary.compensated ? "compensated" : "kept (output delayed and as much longer)");
 
     char line[640];
     std::snprintf(line, sizeof line,

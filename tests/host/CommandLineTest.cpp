@@ -305,6 +305,30 @@ const BadCase badCases[] = {
          return std::vector<std::string>{DELAY_MODULE, "in.wav", "new.wav", "--program", "2"};
      },
      2, "--program 2", "programs 0 to 1"},
+    {"ProgramOfManyDigits",
+     [](const ScratchFolder& f) {
+         writeTestWav(f / "in.wav");
+         return std::vector<std::string>{DELAY_MODULE, "in.wav", "new.wav", "--program", std::string(300, '9')};
+     },
+     2, "--program out of range", "programs 0 to 1"},
+    {"UnitOfAnotherParameter",
+     [](const ScratchFolder& f) {
+         writeTestWav(f / "in.wav");
+         return std::vector<std::string>{DELAY_MODULE, "in.wav", "new.wav", "--set", "Level=-40%"};
+     },
+     2, "Level=-40%", "Level is in dB, not \"%\""},
+    {"MisspeltOption",
+     [](const ScratchFolder& f) {
+         writeTestWav(f / "in.wav");
+         return std::vector<std::string>{DELAY_MODULE, "in.wav", "new.wav", "--keep-latancy"};
+     },
+     2, "--keep-latancy", "did you mean --keep-latency?"},
+    {"MisspeltParameter",
+     [](const ScratchFolder& f) {
+         writeTestWav(f / "in.wav");
+         return std::vector<std::string>{DELAY_MODULE, "in.wav", "new.wav", "--set", "Levl=-40"};
+     },
+     2, "Levl", "did you mean Level?"},
     {"NoModule", [](const ScratchFolder&) { return std::vector<std::string>{}; }, 2, "MODULE", "required"},
 };
 
@@ -455,7 +479,12 @@ TEST(Info, JsonDescribesTheDescriptorParametersAndPrograms)
     EXPECT_EQ(info["latency"], 480);
     ASSERT_EQ(info["parameters"].size(), 2u);
     EXPECT_EQ(info["parameters"][0],
-              nlohmann::json({{"index", 0}, {"name", "Gain"}, {"unit", "%"}, {"text", "-100"}, {"normalized", 0.25}}));
+              nlohmann::json({{"index", 0},
+                              {"name", "Gain"},
+                              {"unit", "%"},
+                              {"text", "-100"},
+                              {"normalized", 0.25},
+                              {"range", {-200, 200}}}));
     EXPECT_EQ(info["parameters"][1]["unit"], "dB");
     EXPECT_EQ(info["programs"], nlohmann::json::parse(R"([{"index":0,"name":"Inverted"},{"index":1,"name":"Unity"}])"));
 }
@@ -510,6 +539,46 @@ TEST(Process, WithoutInputGatesTheBundledExample)
 
     // Run again, it replaces its own result.
     EXPECT_EQ(runSfxhost({"process", NOISEGATE_MODULE}, RunOptions{folder.path()}).status, 0);
+}
+
+// The words around the subcommands: what there is, and the version.
+TEST(CommandLine, NamesTheSubcommandsAndItsVersion)
+{
+    const RunResult unknown = runSfxhost({"proces", DELAY_MODULE});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_NE(unknown.err.find("unknown subcommand \"proces\" (did you mean process?); the subcommands are info, "
+                               "process, batch, validate"),
+              std::string::npos)
+        << unknown.err;
+
+    const RunResult version = runSfxhost({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.substr(0, version.out.find(' ')), "sfxhost") << version.out;
+    EXPECT_NE(version.out.find("1.0"), std::string::npos) << version.out;
+}
+
+// Values between the texts' whole numbers, with their unit or without: a
+// parameter that holds fractions takes them (and says what its text shows),
+// one that holds whole numbers says where the value landed.
+TEST(Process, SetsValuesWithUnitsAndBetweenWholeNumbers)
+{
+    ScratchFolder folder;
+    writeTestWav(folder / "in.wav");
+    const RunResult result = runSfxhost({"process", DELAY_MODULE, "in.wav", "out.wav", "--set", "Level=-40.5dB",
+                                         "--set", "Gain=-50 %", "--set", "Level=-30 DB"},
+                                        RunOptions{folder.path()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out.substr(0, result.out.find("in.wav ->")),
+              "Level = -40.5 dB (normalized 0.7840909; the effect shows -40)\nGain = -50 % (normalized 0.375)\n"
+              "Level = -30 dB (normalized 0.8636363)\n");
+
+    const RunResult whole = runSfxhost({"process", NOISEGATE_MODULE, "in.wav", "gated.wav", "--set", "Rel.Time=100.4"},
+                                       RunOptions{folder.path()});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    if (whole.out.find("Rel.Time") == std::string::npos) GTEST_SKIP() << "needs the noise gate, not the placeholder";
+    EXPECT_NE(whole.out.find("Rel.Time = 100 (normalized 0.01970394; the nearest it holds to 100.4)"),
+              std::string::npos)
+        << whole.out;
 }
 
 TEST(Process, AppliesEverySetInOrderAndSummarizesInOneLine)

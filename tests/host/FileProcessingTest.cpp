@@ -157,7 +157,8 @@ TEST_P(HostOutput, IsTheEffectDrivenDirectlyShiftedByItsLatency)
     EXPECT_EQ(summary.latency, latency);
 
     const AudioData out = readAudio(folder / "out.wav");
-    ASSERT_EQ(out.frames(), in.frames());
+    // Kept, the latency lengthens the output: its last frames are the input's last.
+    ASSERT_EQ(out.frames(), in.frames() + (test.keepLatency ? latency : 0));
     const int32_t shift = test.keepLatency ? 0 : latency;
     for (int64_t f = 0; f < out.frames(); ++f)
         for (int c = 0; c < test.channels; ++c)
