@@ -62,6 +62,7 @@ PluginModule loadModule(const std::string& path)
 
 struct SharedOptions {
     std::string program;
+    std::string channels;
     std::vector<std::string> sets;
     bool quiet = false;
     ProcessOptions process;
@@ -76,6 +77,10 @@ void addProcessingOptions(CLI::App& command, SharedOptions& shared)
                        "noise floor. Repeatable, applied in order")
         ->take_all()
         ->allow_extra_args(false);
+    command.add_option("--channels", shared.channels,
+                       "linked: all channels through one effect, as it links them (the default for mono and "
+                       "stereo); pairs: channels 1+2, 3+4, ... through a stereo effect each (the default for more "
+                       "channels); each: every channel through an effect of its own, so that none lowers another");
     command.add_flag("--keep-latency", shared.process.keepLatency,
                      "leave the output delayed by the effect's latency, and that much longer than the input, so that "
                      "nothing is cut (default: compensate it)");
@@ -102,6 +107,7 @@ ProcessOptions processOptions(SharedOptions& shared)
 {
     ProcessOptions options = shared.process;
     options.program = programNumber(shared.program);
+    if (!shared.channels.empty()) options.channels = channelGroupingNamed(shared.channels);
     for (const std::string& set : shared.sets) options.assignments.push_back(ParameterAssignment::parse(set));
     options.progress = !shared.quiet && ProgressBar::stderrIsTerminal();
     return options;

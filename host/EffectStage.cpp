@@ -2,22 +2,25 @@
 
 #include <algorithm>
 
-EffectStage::EffectStage(EffectInstance& effect, const BlockPlan& plan, int32_t callFrames, BlockRing& input,
-                         BlockRing& output)
-    : effect_(effect),
-      plan_(plan),
-      callFrames_(callFrames),
-      input_(input),
-      output_(output),
-      silentInputs_(std::max(0, effect.descriptor().inputCount - input.channels()), callFrames),
-      spareOutputs_(std::max(0, effect.descriptor().outputCount - output.channels()), callFrames),
-      inputs_(static_cast<size_t>(effect.descriptor().inputCount)),
-      outputs_(static_cast<size_t>(effect.descriptor().outputCount))
+EffectStage::Lane::Lane(const EffectLane& lane, int32_t callFrames)
+    : effect(lane.effect), channels(lane.channels),
+      silentInputs(std::max(0, lane.effect.descriptor().inputCount - lane.channels.count), callFrames),
+      spareOutputs(std::max(0, lane.effect.descriptor().outputCount - lane.channels.count), callFrames),
+      inputs(static_cast<size_t>(lane.effect.descriptor().inputCount)),
+      outputs(static_cast<size_t>(lane.effect.descriptor().outputCount))
 {
-    for (int c = 0; c < silentInputs_.channels(); ++c)
-        inputs_[static_cast<size_t>(input.channels() + c)] = silentInputs_.channel(c);
-    for (int c = 0; c < spareOutputs_.channels(); ++c)
-        outputs_[static_cast<size_t>(output.channels() + c)] = spareOutputs_.channel(c);
+    for (int c = 0; c < silentInputs.channels(); ++c)
+        inputs[static_cast<size_t>(channels.count + c)] = silentInputs.channel(c);
+    for (int c = 0; c < spareOutputs.channels(); ++c)
+        outputs[static_cast<size_t>(channels.count + c)] = spareOutputs.channel(c);
+}
+
+EffectStage::EffectStage(const std::vector<EffectLane>& lanes, const BlockPlan& plan, int32_t callFrames,
+                         BlockRing& input, BlockRing& output)
+    : plan_(plan), callFrames_(callFrames), input_(input), output_(output)
+{
+    for (const EffectLane& lane : lanes)
+        lanes_.push_back(std::make_unique<Lane>(lane, callFrames));
 }
 
 void EffectStage::process(int64_t block)
@@ -26,13 +29,16 @@ void EffectStage::process(int64_t block)
     const int32_t frames = plan_.framesIn(block);
     for (int32_t done = 0; done < frames; done += callFrames_) {
         const int32_t call = std::min(callFrames_, frames - done);
-        for (int c = 0; c < input_.channels(); ++c) inputs_[static_cast<size_t>(c)] = input_.at(c, first + done);
-        for (int c = 0; c < output_.channels(); ++c) {
-            outputs_[static_cast<size_t>(c)] = output_.at(c, first + done);
-            std::fill_n(outputs_[static_cast<size_t>(c)], call, 0.0f);
+        for (const std::unique_ptr<Lane>& lane : lanes_) {
+            for (int c = 0; c < lane->channels.count; ++c) {
+                const int channel = lane->channels.first + c;
+                lane->inputs[static_cast<size_t>(c)] = input_.at(channel, first + done);
+                lane->outputs[static_cast<size_t>(c)] = output_.at(channel, first + done);
+                std::fill_n(lane->outputs[static_cast<size_t>(c)], call, 0.0f);
+            }
+            // Silence again: nothing keeps an effect from writing to its inputs.
+            lane->silentInputs.clear(call);
+            lane->effect.processBlock(lane->inputs.data(), lane->outputs.data(), call);
         }
-        // Silence again: nothing keeps an effect from writing to its inputs.
-        silentInputs_.clear(call);
-        effect_.processBlock(inputs_.data(), outputs_.data(), call);
     }
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "AtomicOutputFile.h"
 #include "BlockPipeline.h"
@@ -24,10 +25,6 @@
 
 namespace {
 
-// The channels sfxhost hands an effect: the second input is the one whose
-// connection decides between mono and stereo.
-constexpr int maxFileChannels = 2;
-
 // A latency longer than this is taken for a broken descriptor, not a
 // look-ahead to compensate.
 constexpr int64_t maxLatencySeconds = 60;
@@ -37,14 +34,28 @@ void refuseInputAsOutput(const std::string& input, const std::string& output)
     if (sameFile(input, output)) throw fileError(output, "is the input file, which sfxhost never overwrites");
 }
 
-void checkChannels(const EffectInstance& effect, int channels)
+void checkChannels(const EffectInstance& effect, const std::string& input, int channels, int fileChannels)
 {
     const EffectDescriptor& descriptor = effect.descriptor();
-    if (descriptor.inputCount < channels || descriptor.outputCount < channels)
-        throw fileError(effect.modulePath(), "the effect has " + std::to_string(descriptor.inputCount) +
-                                                 " input(s) and " + std::to_string(descriptor.outputCount) +
-                                                 " output(s), too few for " + std::to_string(channels) +
-                                                 " channel(s)");
+    if (descriptor.inputCount >= channels && descriptor.outputCount >= channels) return;
+    if (channels == fileChannels && channels > 2)
+        throw fileError(input, "has " + std::to_string(channels) + " channels, and the effect takes " +
+                                   std::to_string(std::min(descriptor.inputCount, descriptor.outputCount)) +
+                                   " linked; --channels pairs or --channels each runs them through several");
+    throw fileError(effect.modulePath(), "the effect has " + std::to_string(descriptor.inputCount) +
+                                             " input(s) and " + std::to_string(descriptor.outputCount) +
+                                             " output(s), too few for " + std::to_string(channels) + " channel(s)");
+}
+
+// The channels as the summary and the picture name them.
+std::string layoutName(int channels, ChannelGrouping grouping)
+{
+    if (channels == 1) return "mono";
+    if (channels == 2 && grouping == ChannelGrouping::linked) return "stereo";
+    return std::to_string(channels) + " channels " +
+           (grouping == ChannelGrouping::linked ? std::string("linked")
+            : grouping == ChannelGrouping::pairs ? std::string("in pairs")
+                                                 : std::string("each on its own"));
 }
 
 void selectProgram(EffectInstance& effect, int32_t program, std::vector<std::string>& settings)
@@ -70,7 +81,7 @@ std::string plotDetails(const std::string& modulePath, const ProcessSummary& sum
             setting.erase(normalized);
         details += "  ·  " + setting;
     }
-    details += "  ·  " + std::to_string(summary.sampleRate) + " Hz " + (summary.channels == 1 ? "mono" : "stereo");
+    details += "  ·  " + std::to_string(summary.sampleRate) + " Hz " + summary.layout;
     details += "  ·  latency " + std::to_string(summary.latency) +
                (summary.compensated ? " samples, compensated" : " samples, kept");
     return details;
@@ -83,12 +94,10 @@ ProcessSummary processFile(const PluginModule& module, const std::string& module
 {
     SoundFileReader reader(input);
     const int channels = reader.channels();
-    if (channels > maxFileChannels)
-        throw fileError(input, "has " + std::to_string(channels) +
-                                   " channels; the effects sfxhost runs take one or two (mono or stereo)");
     refuseInputAsOutput(input, output);
     if (!options.plotPath.empty()) refuseInputAsOutput(input, options.plotPath);
     const int format = outputFormatFor(output, reader.format(), channels, reader.sampleRate(), options.sampleType);
+    const ChannelGrouping grouping = resolvedGrouping(options.channels, channels);
 
     ProcessSummary summary;
     summary.input = input;
@@ -96,18 +105,39 @@ ProcessSummary processFile(const PluginModule& module, const std::string& module
     summary.frames = reader.frames();
     summary.sampleRate = reader.sampleRate();
     summary.channels = channels;
+    summary.layout = layoutName(channels, grouping);
     summary.compensated = !options.keepLatency;
 
-    EffectInstance effect(module, modulePath, StreamSettings{reader.sampleRate(), options.blockSize, channels});
-    checkChannels(effect, channels);
-    selectProgram(effect, options.program, summary.settings);
-    for (std::string& line : applyAssignments(effect, options.assignments, [&] { return measureNoiseFloor(reader); }))
-        summary.settings.push_back(std::move(line));
+    // One effect for each group of channels, each set up alike; the lines of
+    // the first tell what was set, the noise floor is measured once.
+    std::optional<NoiseFloor> floor;
+    auto measure = [&] {
+        if (!floor) floor = measureNoiseFloor(reader);
+        return *floor;
+    };
+    std::vector<std::unique_ptr<EffectInstance>> effects;
+    std::vector<EffectLane> lanes;
+    for (const ChannelGroup& group : channelGroups(grouping, channels)) {
+        effects.push_back(std::make_unique<EffectInstance>(
+            module, modulePath, StreamSettings{reader.sampleRate(), options.blockSize, group.count}));
+        EffectInstance& effect = *effects.back();
+        lanes.push_back(EffectLane{effect, group});
+        checkChannels(effect, input, group.count, channels);
+        std::vector<std::string> settings;
+        selectProgram(effect, options.program, settings);
+        for (std::string& line : applyAssignments(effect, options.assignments, measure)) settings.push_back(line);
+        if (effects.size() == 1) summary.settings = std::move(settings);
+    }
 
-    effect.resume();
-    const int32_t latency = effect.descriptor().latency;
+    for (const std::unique_ptr<EffectInstance>& effect : effects) effect->resume();
+    const int32_t latency = effects.front()->descriptor().latency;
     if (latency < 0 || latency > maxLatencySeconds * reader.sampleRate())
         throw fileError(modulePath, "the effect reports a latency of " + std::to_string(latency) + " samples");
+    for (const std::unique_ptr<EffectInstance>& effect : effects)
+        if (effect->descriptor().latency != latency)
+            throw fileError(modulePath, "the effects of the channel groups report different latencies (" +
+                                            std::to_string(latency) + " and " +
+                                            std::to_string(effect->descriptor().latency) + " samples)");
     summary.latency = latency;
 
     AtomicOutputFile audioFile(output, options.force);
@@ -120,13 +150,13 @@ ProcessSummary processFile(const PluginModule& module, const std::string& module
     // The effect is fed `latency` frames of silence after the input, to bring
     // out the frames it still holds: with compensation they replace the
     // frames dropped at the start, without they lengthen the output.
-    const BlockPlan plan = BlockPlan::forCalls(options.blockSize, reader.frames() + latency);
+    const BlockPlan plan = BlockPlan::forCalls(options.blockSize, reader.frames() + latency, channels);
     // The writer pairs output with input from `latency` frames before.
     const PipelineShape shape{plan.blocks(), (latency + plan.blockFrames - 1) / plan.blockFrames, options.overlap};
     BlockRing inputRing(channels, plan.blockFrames, shape.inputBlocks());
     BlockRing outputRing(channels, plan.blockFrames, shape.outputBlocks());
     BlockSource source(reader, plan, inputRing, analysis);
-    EffectStage effectStage(effect, plan, options.blockSize, inputRing, outputRing);
+    EffectStage effectStage(lanes, plan, options.blockSize, inputRing, outputRing);
     BlockSink sink(writer, plan, inputRing, outputRing, analysis, reader.frames(), latency, summary.compensated);
     ProgressBar progress(options.progress, std::filesystem::path(input).filename().string(), reader.frames(),
                          reader.sampleRate());
@@ -138,7 +168,7 @@ ProcessSummary processFile(const PluginModule& module, const std::string& module
                                       },
                                       [&](int64_t block) { sink.take(block); }});
     progress.finish();
-    effect.suspend();
+    for (const std::unique_ptr<EffectInstance>& effect : effects) effect->suspend();
     writer.finish();
 
     summary.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ChannelGrouping.h"
 #include "ParameterAssignment.h"
 #include "PluginModule.h"
 #include "ProcessSummary.h"
@@ -12,6 +13,7 @@
 struct ProcessOptions {
     int32_t program = -1;                          // the program to select first; -1 keeps the effect's
     std::vector<ParameterAssignment> assignments;  // then these, in order
+    ChannelGrouping channels = ChannelGrouping::automatic; // one effect for which channels
     bool keepLatency = false;                      // leave the output delayed by the effect's latency
     int32_t blockSize = 512;                       // frames per processing call
     bool force = false;                            // replace existing output files
@@ -27,7 +29,8 @@ inline constexpr int32_t maxBlockSize = 1 << 16;
 // for numbers too long to be read as one.
 inline constexpr int32_t unreachableProgram = INT32_MAX;
 
-// Runs input through a fresh effect of the module into output (format from its
+// Runs input through fresh effects of the module, one for each group of its
+// channels (see ChannelGrouping), driven in lockstep, into output (format from its
 // extension) and, when asked, draws the picture. The output appears only when
 // complete; with latency compensation it has exactly the input's length and
 // every sample stays where it was in the input, with keepLatency it is the

@@ -162,18 +162,18 @@ const BadCase badCases[] = {
          return processing(f, "notes.wav");
      },
      1, "notes.wav", "not a readable audio file"},
-    {"ThreeChannels",
+    {"ThreeChannelsLinked",
      [](const ScratchFolder& f) {
          writeTestWav(f / "surround.wav", 3);
-         return processing(f, "surround.wav");
+         return std::vector<std::string>{DELAY_MODULE, "surround.wav", "new.wav", "--channels", "linked"};
      },
-     1, "surround.wav", "has 3 channels"},
-    {"ThousandChannels",
+     1, "surround.wav", "has 3 channels, and the effect takes 2 linked; --channels pairs"},
+    {"UnknownGrouping",
      [](const ScratchFolder& f) {
-         writeTestWav(f / "many.wav", 1024, 10);
-         return processing(f, "many.wav");
+         writeTestWav(f / "in.wav");
+         return std::vector<std::string>{DELAY_MODULE, "in.wav", "new.wav", "--channels", "pair"};
      },
-     1, "many.wav", "has 1024 channels"},
+     2, "--channels pair", "did you mean pairs?"},
     {"ModuleThatDoesNotLoad",
      [](const ScratchFolder& f) {
          writeTestWav(f / "in.wav");
@@ -367,7 +367,9 @@ TEST_P(OddButValidInput, IsProcessedToAnOutputOfTheSameShape)
 
 INSTANTIATE_TEST_SUITE_P(Process, OddButValidInput,
                          testing::Values(OddCase{"NoFrames", 2, 8000, 0}, OddCase{"OneHertz", 1, 1, 100},
-                                         OddCase{"HighestRate", 1, 2147483647, 100}),
+                                         OddCase{"HighestRate", 1, 2147483647, 100},
+                                         OddCase{"SixChannels", 6, 48000, 48000},
+                                         OddCase{"ThousandChannels", 1024, 8000, 100}),
                          [](const testing::TestParamInfo<OddCase>& info) { return info.param.name; });
 
 // A float file keeps what the effect made, NaN included.
