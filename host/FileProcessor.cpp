@@ -165,6 +165,11 @@ ProcessSummary processFile(const PluginModule& module, const std::string& module
                                       [&](int64_t block) {
                                           effectStage.process(block);
                                           progress.update(sink.written());
+                                          if (options.shareDone && summary.frames > 0)
+                                              options.shareDone->store(
+                                                  static_cast<int32_t>(std::min<int64_t>(sink.written(), summary.frames) *
+                                                                       1000000 / summary.frames),
+                                                  std::memory_order_relaxed);
                                       },
                                       [&](int64_t block) { sink.take(block); }});
     progress.finish();

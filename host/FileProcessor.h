@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ struct ProcessOptions {
     std::string sampleType;                        // see outputFormatFor; empty for the input's
     std::string plotPath;                          // a PNG of what the effect did; empty for none
     bool progress = false;                         // a progress bar on stderr
+    std::atomic<int32_t>* shareDone = nullptr;     // where the share of frames done goes, in millionths; or none
     bool overlap = true;                           // read and write on threads of their own, beside the effect
 };
 

@@ -438,10 +438,13 @@ TEST(Batch, OneBadFileDoesNotStopTheOthers)
                                         RunOptions{folder.path()});
 
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 4) << result.out;
+    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 3) << result.out;
     for (const char* name : {"a.wav -> results/a.wav", "b.flac -> results/b.flac", "c.wav -> results/c.wav"})
         EXPECT_NE(result.out.find(std::string("ok    ") + name), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("FAIL  bad.wav: not a readable audio file"), std::string::npos) << result.out;
+    // The failure on stderr, one line, and the totals last.
+    EXPECT_EQ(result.err.rfind("FAIL  bad.wav: not a readable audio file", 0), 0u) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 2) << result.err;
+    EXPECT_NE(result.err.find("\n4 files: 3 done, 1 failed, 0 skipped\n"), std::string::npos) << result.err;
     EXPECT_EQ(ScratchFolder::filesIn(folder / "results"), (std::vector<std::string>{"a.wav", "b.flac", "c.wav"}));
     for (const char* name : {"a.wav", "b.flac", "c.wav"}) {
         const AudioData in = readAudio(folder / name), out = readAudio(folder / "results" / name);
@@ -452,6 +455,30 @@ TEST(Batch, OneBadFileDoesNotStopTheOthers)
     const RunResult good = runSfxhost({"batch", DELAY_MODULE, "--out-dir", "again", "a.wav", "c.wav"},
                                       RunOptions{folder.path()});
     EXPECT_EQ(good.status, 0) << good.out << good.err;
+}
+
+// Run again, a batch takes up where it stopped: outputs that exist are
+// skipped, and --force makes them anew.
+TEST(Batch, SkipsOutputsThatExistUnlessForced)
+{
+    ScratchFolder folder;
+    writeTestWav(folder / "a.wav");
+    writeTestWav(folder / "b.wav");
+    fs::create_directory(folder / "results");
+    writeText(folder / "results" / "a.wav", "an earlier result");
+    const RunResult again =
+        runSfxhost({"batch", DELAY_MODULE, "--out-dir", "results", "a.wav", "b.wav"}, RunOptions{folder.path()});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.err, "skip  a.wav: results/a.wav exists (--force replaces it)\n"
+                         "2 files: 1 done, 0 failed, 1 skipped\n");
+    EXPECT_EQ(readText(folder / "results" / "a.wav"), "an earlier result");
+    EXPECT_EQ(readAudio(folder / "results" / "b.wav").frames(), 8000);
+
+    const RunResult forced = runSfxhost({"batch", DELAY_MODULE, "--force", "--out-dir", "results", "a.wav", "b.wav"},
+                                        RunOptions{folder.path()});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(forced.err, "2 files: 2 done, 0 failed, 0 skipped\n");
+    EXPECT_EQ(readAudio(folder / "results" / "a.wav").frames(), 8000);
 }
 
 TEST(Batch, TwoInputsWithOneOutputNameAreAUsageError)
