@@ -1,6 +1,10 @@
 #include "FileProcessor.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -76,15 +80,50 @@ std::string plotDetails(const std::string& modulePath, const ProcessSummary& sum
     // Each setting as the effect shows it, without the measurement that led
     // to it or its normalized value.
     for (std::string setting : summary.settings) {
-        if (const size_t measured = setting.rfind("; "); measured != std::string::npos) setting.erase(0, measured + 2);
         if (const size_t normalized = setting.find(" (normalized"); normalized != std::string::npos)
             setting.erase(normalized);
+        if (const size_t measured = setting.rfind("; "); measured != std::string::npos) setting.erase(0, measured + 2);
         details += "  ·  " + setting;
     }
     details += "  ·  " + std::to_string(summary.sampleRate) + " Hz " + summary.layout;
     details += "  ·  latency " + std::to_string(summary.latency) +
                (summary.compensated ? " samples, compensated" : " samples, kept");
     return details;
+}
+
+// Both paths when the two names are the same, else the names alone.
+std::string plotTitle(const std::string& input, const std::string& output)
+{
+    const std::filesystem::path in(input), out(output);
+    if (in.filename() == out.filename()) return input + "  →  " + output;
+    return in.filename().string() + "  →  " + out.filename().string();
+}
+
+// The effect's threshold in dB for the picture, where it has one: a
+// parameter in dB whose name says so, at the value the settings set it to
+// (its text shows only whole numbers), else at its text.
+std::optional<double> thresholdOf(EffectInstance& effect, const std::vector<std::string>& settings)
+{
+    for (int32_t index = 0; index < effect.descriptor().parameterCount; ++index) {
+        std::string name = effect.parameterName(index);
+        std::string lower = name;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (lower.find("thresh") == std::string::npos || effect.parameterUnit(index) != "dB") continue;
+        std::optional<double> value;
+        const std::string set = name + " = ";
+        for (const std::string& line : settings) {
+            const size_t at = line.rfind(set);
+            if (at != std::string::npos && (at == 0 || line.compare(at - 2, 2, "; ") == 0))
+                value = std::strtod(line.c_str() + at + set.size(), nullptr);
+        }
+        if (value) return value;
+        const std::string text = effect.parameterText(index);
+        char* end = nullptr;
+        const double shown = std::strtod(text.c_str(), &end);
+        if (end != text.c_str() && std::isfinite(shown)) return shown;
+        return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -184,9 +223,8 @@ ProcessSummary processFile(const PluginModule& module, const std::string& module
 
     if (pictureFile) {
         writeGainPlot(pictureFile->fd(), options.plotPath, analysis,
-                      PlotCaption{std::filesystem::path(input).filename().string() + "  →  " +
-                                      std::filesystem::path(output).filename().string(),
-                                  plotDetails(modulePath, summary), reader.sampleRate()});
+                      PlotCaption{plotTitle(input, output), plotDetails(modulePath, summary), reader.sampleRate(),
+                                  thresholdOf(*effects.front(), summary.settings)});
     }
     audioFile.commit();
     if (pictureFile) pictureFile->commit();
