@@ -70,17 +70,21 @@ struct SharedOptions {
 
 void addProcessingOptions(CLI::App& command, SharedOptions& shared)
 {
-    command.add_option("--program", shared.program, "select this program (its number, from 0) before any --set");
+    command.add_option("--program", shared.program, "select this program (its number, from 0) before any --set")
+        ->type_name("N");
     command.add_option("--set", shared.sets,
-                       "NAME=VALUE: set a parameter (name or index) to VALUE in its display units; "
-                       "NAME=@N sets the normalized value N; NAME=auto sets a level a few dB above the input's "
-                       "noise floor. Repeatable, applied in order")
+                       "NAME=VALUE: set a parameter (name or index) to VALUE in its display units, the unit "
+                       "after the number or not (Threshold=-40.5dB); a value between the whole numbers its text "
+                       "shows is kept where the effect holds fractions, else the nearest whole number is taken "
+                       "and printed. NAME=@N sets the normalized value N; NAME=auto sets a level a few dB above "
+                       "the input's noise floor. Repeatable, applied in order")
         ->take_all()
         ->allow_extra_args(false);
     command.add_option("--channels", shared.channels,
                        "linked: all channels through one effect, as it links them (the default for mono and "
                        "stereo); pairs: channels 1+2, 3+4, ... through a stereo effect each (the default for more "
-                       "channels); each: every channel through an effect of its own, so that none lowers another");
+                       "channels); each: every channel through an effect of its own, so that none lowers another")
+        ->type_name("linked|pairs|each");
     command.add_flag("--keep-latency", shared.process.keepLatency,
                      "leave the output delayed by the effect's latency, and that much longer than the input, so that "
                      "nothing is cut (default: compensate it)");
@@ -90,7 +94,8 @@ void addProcessingOptions(CLI::App& command, SharedOptions& shared)
     command.add_flag("--force", shared.process.force, "replace existing output files");
     command.add_option("--sample-type", shared.process.sampleType,
                        "sample type of the output (" + sampleTypeNames() + "); default: the input's");
-    command.add_flag("--quiet", shared.quiet, "no progress bar");
+    command.add_flag("--quiet", shared.quiet,
+                     "no progress line (shown on stderr when it is a terminal, fitted to its width)");
 }
 
 // A program number; one too large for any effect becomes unreachableProgram.
@@ -175,7 +180,8 @@ int runCommandLine(int argc, char** argv)
     std::string modulePath;
     bool json = false;
     int32_t rate = 44100;
-    CLI::App* info = app.add_subcommand("info", "show a module's descriptor, parameters and programs");
+    CLI::App* info = app.add_subcommand(
+        "info", "show a module's descriptor, its parameters (value, range, unit) and its programs");
     info->add_flag("--json", json, "as JSON");
     info->add_option("--rate", rate, "sample rate to open the effect at, in Hz")
         ->check(CLI::Range(1, 1 << 24))
@@ -189,7 +195,8 @@ int runCommandLine(int argc, char** argv)
                        std::string(exampleOutput) + " with its picture " + examplePlot);
     addProcessingOptions(*process, processShared);
     process->add_option("--plot", processShared.process.plotPath,
-                        "draw the input, the output and the effective gain into this PNG");
+                        "draw into this PNG the input and the output (a trace per channel), the input level in "
+                        "dBFS with the threshold as a line, and the effective gain, over time");
     process->add_option("MODULE", modulePath, "the module file")->required();
     process->add_option("INPUT", input, "audio file to process");
     process->add_option("OUTPUT", output, "where the result goes; its extension sets the format (" +
@@ -199,7 +206,10 @@ int runCommandLine(int argc, char** argv)
     std::string outDir;
     std::vector<std::string> inputs;
     int jobs = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, temporaryFileSlots / 2);
-    CLI::App* batch = app.add_subcommand("batch", "run many files through a module, each with its own effect");
+    CLI::App* batch = app.add_subcommand(
+        "batch", "run many files through a module, each with its own effect: progress over the whole batch, "
+                 "\"ok\" lines on stdout, \"FAIL\" and \"skip\" lines (an output that exists, unless --force) "
+                 "and the closing totals on stderr");
     addProcessingOptions(*batch, batchShared);
     batch->add_option("--out-dir", outDir, "folder for the results (same file names as the inputs)")->required();
     batch->add_option("--jobs", jobs, "files processed at once (default: the number of cores)")
