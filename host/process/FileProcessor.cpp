@@ -164,10 +164,14 @@ ProcessSummary processFile(const loader::PluginModule& module, const std::string
         loader::EffectInstance& effect = *effects.back();
         lanes.push_back(pipeline::EffectLane{effect, group});
         checkChannels(effect, input, group.count, channels);
-        std::vector<std::string> settings;
+        std::vector<std::string> settings, automatic;
         selectProgram(effect, options.program, settings);
-        for (std::string& line : applyAssignments(effect, options.assignments, measure)) settings.push_back(line);
-        if (effects.size() == 1) summary.settings = std::move(settings);
+        for (std::string& line : applyAssignments(effect, options.assignments, measure, &automatic))
+            settings.push_back(line);
+        if (effects.size() == 1) {
+            summary.settings = std::move(settings);
+            summary.automatic = std::move(automatic);
+        }
     }
 
     for (const std::unique_ptr<loader::EffectInstance>& effect : effects) effect->resume();
