@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "ProgressBar.h"
+#include "TerminalWidth.h"
 
 namespace sfxhost::process {
 

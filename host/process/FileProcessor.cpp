@@ -26,6 +26,7 @@
 #include "ProgressBar.h"
 #include "SoundFileReader.h"
 #include "SoundFileWriter.h"
+#include "Utf8Path.h"
 
 namespace sfxhost::process {
 
@@ -78,7 +79,7 @@ void selectProgram(loader::EffectInstance& effect, int32_t program, std::vector<
 
 std::string plotDetails(const std::string& modulePath, const ProcessSummary& summary)
 {
-    std::string details = "module " + std::filesystem::path(modulePath).filename().string();
+    std::string details = "module " + common::utf8String(common::utf8Path(modulePath).filename());
     // Each setting as the effect shows it, without the measurement that led
     // to it or its normalized value.
     for (std::string setting : summary.settings) {
@@ -96,9 +97,9 @@ std::string plotDetails(const std::string& modulePath, const ProcessSummary& sum
 // Both paths when the two names are the same, else the names alone.
 std::string plotTitle(const std::string& input, const std::string& output)
 {
-    const std::filesystem::path in(input), out(output);
+    const std::filesystem::path in = common::utf8Path(input), out = common::utf8Path(output);
     if (in.filename() == out.filename()) return input + "  →  " + output;
-    return in.filename().string() + "  →  " + out.filename().string();
+    return common::utf8String(in.filename()) + "  →  " + common::utf8String(out.filename());
 }
 
 // The effect's threshold in dB for the picture, where it has one: a
@@ -203,8 +204,9 @@ ProcessSummary processFile(const loader::PluginModule& module, const std::string
     pipeline::BlockRing outputRing(channels, grid.blockFrames, shape.outputBlocks());
     pipeline::BlockSource source(reader, grid, inputRing, analysis);
     pipeline::EffectStage effectStage(lanes, grid, options.blockSize, inputRing, outputRing);
-    pipeline::BlockSink sink(writer, grid, inputRing, outputRing, analysis, reader.frames(), latency, summary.compensated);
-    ProgressBar progress(options.progress, std::filesystem::path(input).filename().string(), reader.frames(),
+    pipeline::BlockSink sink(writer, grid, inputRing, outputRing, analysis, reader.frames(), latency,
+                             summary.compensated);
+    ProgressBar progress(options.progress, common::utf8String(common::utf8Path(input).filename()), reader.frames(),
                          reader.sampleRate());
 
     pipeline::runPipeline(shape, pipeline::PipelineStages{[&](int64_t block) { source.fill(block); },
@@ -230,8 +232,9 @@ ProcessSummary processFile(const loader::PluginModule& module, const std::string
 
     if (pictureFile) {
         analysis::writeGainPlot(pictureFile->fd(), options.plotPath, analysis,
-                      analysis::PlotCaption{plotTitle(input, output), plotDetails(module.path(), summary), reader.sampleRate(),
-                                  thresholdOf(*effects.front(), summary.settings)});
+                                analysis::PlotCaption{plotTitle(input, output), plotDetails(module.path(), summary),
+                                                      reader.sampleRate(),
+                                                      thresholdOf(*effects.front(), summary.settings)});
     }
     audioFile.commit();
     if (pictureFile) pictureFile->commit();

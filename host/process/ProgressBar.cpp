@@ -1,11 +1,12 @@
 #include "ProgressBar.h"
 
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+
+#include "TerminalWidth.h"
 
 namespace sfxhost::process {
 
@@ -80,13 +81,6 @@ std::string progressLine(const ProgressState& state, int columns)
     const std::string tail = std::string(" ") + percent + left;
     if (tail.size() < room) return shortened(state.label, room - tail.size()) + tail;
     return shortened(std::string(percent), room);
-}
-
-int terminalColumns()
-{
-    winsize size{};
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    return 80;
 }
 
 ProgressBar::ProgressBar(bool enabled, const std::string& label, int64_t totalFrames, int sampleRate)

@@ -21,10 +21,6 @@ struct ProgressState {
 // speed goes, then the bar, then the counts, then the label is shortened.
 std::string progressLine(const ProgressState& state, int columns);
 
-// The width of the terminal on stderr, read anew on every call so that a
-// line follows the window's changes; 80 when it cannot be read.
-int terminalColumns();
-
 // A progress bar on stderr: percent done, speed as a multiple of real time,
 // and the time left, fitted to the terminal's width. Redrawn at most ten
 // times a second; cleared by finish() or destruction. Draws nothing when
