@@ -1,14 +1,38 @@
 #include "TNoiseGate.h"
 
+// How the gate's steps map to the functions of this file. Each frame of each
+// channel is stored in the ring and tested for a zero crossing; a crossing
+// ends the current region, whose peak updates the envelope; the envelope
+// decides the gate and the fade steps on; the finished region, still in the
+// ring, is treated with the linked gain of all channels; then the oldest slot
+// leaves. Two paths do these steps, bit for bit alike:
+//
+//   step            frame path (any ring, any channel count)   chunk path (rings of 2+ slots, 1 or 2 channels)
+//   store           takeIn                                      storeChunk, after the treatments
+//   crossing test   takeIn: isZeroCrossing                      markCrossings: four frames at a time into a mask
+//   region peak     putOut                                      markCrossings: running peaks restarting at crossings
+//   region end      takeIn                                      processChunk: each channel's set bits in order
+//   envelope        endRegion                                   endRegion
+//   decision        endRegion                                   endRegion
+//   fade            endRegion                                   endRegion
+//   next region     beginRegion                                 beginRegion
+//   treatment       putOut: linkOf, scanRegion                  processChunk: linkOf, treatSpan
+//   output          putOut                                      storeChunk
+//
+// The chunk path rests on the channels' independence: a channel's gate
+// depends only on its own regions, so each channel runs through the region
+// ends of a chunk on its own; only the treatments read the link, which
+// changes only where a gate changes. The treatments touch only samples not yet
+// put out, and those of the chunk in its copy, so the chunk is stored and put
+// out after them.
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <new>
 
-// SSE2 on every target; its packed products round as the scalar ones do.
-#include <emmintrin.h>
-
-#include "Stretch.h"
+#include "CrossingMarks.h"
+#include "RegionSpans.h"
 
 namespace {
 
@@ -30,32 +54,86 @@ int32_t wrappingDifference(int32_t later, int32_t earlier)
     return static_cast<int32_t>(static_cast<uint32_t>(later) - static_cast<uint32_t>(earlier));
 }
 
-// The treatments of a span of a finished region, four slots at a time. A span
-// of four or more ends with a group that may overlap the one before: it is
-// computed from the slots as they were, so every slot is treated once, and
-// the span needs no loop over its last few slots.
-void silenceSpan(float* from, float* to)
+int32_t wrappingSum(int32_t count, int32_t frames)
 {
-    if (to - from < 4) {
-        for (; from != to; ++from) *from = 0.0f;
-        return;
-    }
-    const __m128 zero = _mm_setzero_ps();
-    for (; to - from > 4; from += 4) _mm_storeu_ps(from, zero);
-    _mm_storeu_ps(to - 4, zero);
+    return static_cast<int32_t>(static_cast<uint32_t>(count) + static_cast<uint32_t>(frames));
 }
 
-void scaleSpan(float* from, float* to, float gain)
-{
-    if (to - from < 4) {
-        for (; from != to; ++from) *from = *from * gain;
-        return;
+// What the channels' gates make of a finished region of any channel: silence
+// needs every channel's fade finished; otherwise the deepest fade among the
+// channels sets the gain of all.
+struct Link {
+    bool silence;
+    float gain;
+
+    bool passes() const { return !silence && gain == 1.0f; }
+    // Treats the slots from from up to the slot before to. A NaN gain scales too.
+    void treat(float* from, float* to) const
+    {
+        if (silence) silenceSpan(from, to);
+        else if (gain != 1.0f) scaleSpan(from, to, gain);
     }
-    const __m128 gains = _mm_set1_ps(gain);
-    const __m128 last = _mm_loadu_ps(to - 4);
-    for (; to - from > 4; from += 4) _mm_storeu_ps(from, _mm_mul_ps(_mm_loadu_ps(from), gains));
-    _mm_storeu_ps(to - 4, _mm_mul_ps(last, gains));
+};
+
+// The link of count gates, gateOf(c) answering channel c's.
+template <typename GateOf>
+Link linkOf(int32_t count, GateOf gateOf)
+{
+    Link link{gateOf(0).fadeFinished, gateOf(0).gain};
+    for (int32_t other = 1; other < count; ++other) {
+        const GateState& gate = gateOf(other);
+        if (!gate.fadeFinished) link.silence = false;
+        if (gate.gain < link.gain) link.gain = gate.gain;
+    }
+    return link;
 }
+
+// The chunk path's treatment of the frames from from up to the frame before to
+// of a chunk that begins at chunkSlot of ring: frames from 0 on are the chunk's
+// copy in samples; a negative from reaches back into the ring, to samples not
+// yet put out.
+void treatSpan(DelayLine& ring, float* chunkSlot, float* samples, int32_t from, int32_t to, const Link& link)
+{
+    if (from < 0) {
+        const int32_t first = static_cast<int32_t>(chunkSlot - ring.begin) + from;
+        if (first >= 0) {
+            link.treat(ring.begin + first, chunkSlot);
+        } else {
+            link.treat(ring.end + first, ring.end);
+            link.treat(ring.begin, chunkSlot);
+        }
+        from = 0;
+    }
+    link.treat(samples + from, samples + to);
+    ring.scanCursor = ring.scanEnd = chunkSlot + to;
+}
+
+// The chunk path's store and output: frame i stores samples[i] in slot[i] and
+// puts out slot[i + 1], the oldest, read before it is stored over (slot +
+// frames lies within the ring). One never written since start holds the
+// sentinel.
+void storeChunk(float* slot, const float* samples, float* output, int32_t frames)
+{
+    const __m128 sentinel = _mm_set1_ps(ringSentinel);
+    int32_t i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        const __m128 oldest = _mm_loadu_ps(slot + i + 1);
+        _mm_storeu_ps(slot + i, _mm_load_ps(samples + i));
+        _mm_storeu_ps(output + i, _mm_andnot_ps(_mm_cmpeq_ps(oldest, sentinel), oldest));
+    }
+    for (; i < frames; ++i) {
+        output[i] = leavingSample(slot[i + 1]);
+        slot[i] = samples[i];
+    }
+}
+
+// What a chunk's region ends of one channel leave for its treatments.
+struct RegionEnds {
+    uint64_t frames;                       // bit i set: a region ends at frame i
+    int32_t firstFrom;                     // where the treatment of the first of them begins (see treatSpan)
+    float gainAfter[chunkFrames];          // at each such frame, the gain that its region end left
+    bool fadeFinishedAfter[chunkFrames];   // and fadeFinished
+};
 
 } // namespace
 
@@ -113,54 +191,46 @@ const GateChannel* TNoiseGate::channel(int32_t index) const
     return channels && index >= 0 && index < channelCount ? channels[index] : nullptr;
 }
 
-void TNoiseGate::endRegion(GateChannel& channel, float regionPeak, int32_t regionLength)
+bool TNoiseGate::endRegion(GateState& gate, int32_t minRegionLength, float regionPeak, int32_t regionLength)
 {
     // A short region whose peak stays below the threshold tells little about
     // the level (a click, a wiggle around zero) and leaves the envelope alone.
-    if (regionLength >= channel.minRegionLength || regionPeak > threshold) {
+    if (regionLength >= minRegionLength || regionPeak > threshold) {
         const float coefficient =
             threshold > regionPeak ? releaseSensitivity * releaseFactor : attackSensitivity * attackFactor;
-        channel.envelope = (1.0f - coefficient) * channel.envelope + coefficient * regionPeak;
+        gate.envelope = (1.0f - coefficient) * gate.envelope + coefficient * regionPeak;
     }
 
     // An envelope at or above the threshold opens the gate; below it the
     // release count runs. A NaN envelope decides nothing: a fade under
     // way goes on, none begins.
-    if (channel.envelope >= threshold) {
-        channel.releaseCount = 0;
-        channel.fadeFinished = false;
-        channel.gain = 1.0f;
-    } else if (threshold > channel.envelope || channel.releaseCount != 0) {
-        channel.releaseCount = wrappingIncrement(channel.releaseCount);
+    bool changed = false;
+    if (gate.envelope >= threshold) {
+        changed = gate.fadeFinished || gate.gain != 1.0f;
+        gate.releaseCount = 0;
+        gate.fadeFinished = false;
+        gate.gain = 1.0f;
+    } else if (threshold > gate.envelope || gate.releaseCount != 0) {
+        gate.releaseCount = wrappingIncrement(gate.releaseCount);
     }
 
     // The fade steps down linearly, one step per region end, over
     // releaseTime region ends, and then holds its last gain.
-    if (channel.releaseCount != 0 && !channel.fadeFinished) {
-        const float steps = static_cast<float>(channel.releaseCount);
-        const float span = releaseTime * 10.0f;
-        if (releaseTime > steps) channel.gain = (span - steps * 10.0f) / span;
-        else channel.fadeFinished = true;
+    if (gate.releaseCount != 0 && !gate.fadeFinished) {
+        changed = true;
+        const float steps = static_cast<float>(gate.releaseCount);
+        const float tenfoldReleaseTime = releaseTime * 10.0f;
+        if (releaseTime > steps) gate.gain = (tenfoldReleaseTime - steps * 10.0f) / tenfoldReleaseTime;
+        else gate.fadeFinished = true;
     }
+    return changed;
 }
 
-void TNoiseGate::treatRegion(GateChannel& channel, float* crossingSlot)
+void TNoiseGate::beginRegion(GateChannel& channel, float* slot, int32_t sampleCount)
 {
-    // Silence needs every channel's fade finished; otherwise the deepest fade
-    // among the channels sets the gain of all.
-    bool allFinished = channels[0]->fadeFinished;
-    float linkGain = channels[0]->gain;
-    for (int32_t other = 1; other < channelCount; ++other) {
-        if (!channels[other]->fadeFinished) allFinished = false;
-        if (channels[other]->gain < linkGain) linkGain = channels[other]->gain;
-    }
-    DelayLine& ring = channel.delay;
-    if (allFinished) {
-        ring.scanRegion(channel.regionStart, crossingSlot, silenceSpan);
-    } else if (linkGain != 1.0f) { // a NaN gain too
-        ring.scanRegion(channel.regionStart, crossingSlot,
-                        [linkGain](float* from, float* to) { scaleSpan(from, to, linkGain); });
-    }
+    channel.regionStart = slot;
+    channel.regionStartIndex = sampleCount;
+    channel.peak = 0.0f;
 }
 
 int32_t TNoiseGate::processBlock(float** inputs, float** outputs, int32_t frameCount)
@@ -180,113 +250,22 @@ int32_t TNoiseGate::processBlock(float** inputs, float** outputs, int32_t frameC
     }
     if (frameCount < 1 || channelCount < 1) return 0;
 
-    if (channels[0]->delay.length < 2) processFrameByFrame(inputs, outputs, frameCount);
-    else if (channelCount == 1) processCrossingByCrossing<1>(inputs, outputs, frameCount);
-    else if (channelCount == 2) processCrossingByCrossing<2>(inputs, outputs, frameCount);
-    else processFrameByFrame(inputs, outputs, frameCount);
+    // In a ring of one slot the sample stored overwrites the previous one
+    // before the crossing test reads it: only the frame path takes each frame
+    // through its steps in their order.
+    if (channels[0]->delay.length < 2 || channelCount > 2) processFrameByFrame(inputs, outputs, 0, frameCount);
+    else if (channelCount == 1) processInChunks<1>(inputs, outputs, frameCount);
+    else processInChunks<2>(inputs, outputs, frameCount);
     return frameCount;
 }
 
-void TNoiseGate::processFrameByFrame(float** inputs, float** outputs, int32_t frameCount)
+void TNoiseGate::processFrameByFrame(float** inputs, float** outputs, int32_t from, int32_t to)
 {
     // The link of the second pass needs every channel's state of this frame,
     // so the passes are apart.
-    for (int32_t frame = 0; frame < frameCount; ++frame) {
+    for (int32_t frame = from; frame < to; ++frame) {
         for (int32_t c = 0; c < channelCount; ++c) takeIn(*channels[c], inputs[c][frame]);
         for (int32_t c = 0; c < channelCount; ++c) outputs[c][frame] = putOut(*channels[c]);
-    }
-}
-
-// Between its crossings a channel depends on no other channel, and the frames
-// of its stretch touch only its own ring, buffers and peak. The channels meet
-// only in the link at a region end, which reads every channel's fade as it
-// stands at that frame; a fade changes only at its own channel's crossings.
-// So each channel may run ahead up to its next crossing, as long as the
-// crossings are taken in frame order, those of one frame together: first
-// passes before second passes.
-template <int32_t count>
-void TNoiseGate::processCrossingByCrossing(float** inputs, float** outputs, int32_t frameCount)
-{
-    // Every channel has processed as many frames: its sample count at a frame
-    // of the block follows from the frame.
-    const uint32_t countBefore = static_cast<uint32_t>(channels[0]->sampleCount);
-    const auto sampleCountAt = [countBefore](int32_t frame) {
-        return static_cast<int32_t>(countBefore + static_cast<uint32_t>(frame));
-    };
-    ChannelPosition positions[count];
-    int32_t nextCrossing[count];
-    int32_t lastCrossing[count];
-    for (int32_t c = 0; c < count; ++c) {
-        lastCrossing[c] = -1;
-        const GateChannel& channel = *channels[c];
-        positions[c] = {channel.delay.writePosition, *channel.delay.lastPosition, channel.peak};
-        nextCrossing[c] = passUntilCrossing(channel.delay, positions[c], inputs[c], outputs[c], 0, frameCount);
-    }
-
-    // A crossing's first pass: stores the sample and ends the region.
-    const auto takeInCrossing = [&](int32_t c, int32_t frame) {
-        GateChannel& channel = *channels[c];
-        *positions[c].slot = inputs[c][frame];
-        if (channel.regionStart)
-            endRegion(channel, positions[c].peak,
-                      wrappingDifference(sampleCountAt(frame), channel.regionStartIndex));
-    };
-    // Its second pass: treats the region, starts the next, puts out the
-    // oldest slot and passes the channel on to its next crossing.
-    const auto putOutCrossing = [&](int32_t c, int32_t frame) {
-        GateChannel& channel = *channels[c];
-        ChannelPosition& position = positions[c];
-        float* const crossingSlot = position.slot;
-        if (channel.regionStart) treatRegion(channel, crossingSlot);
-        channel.regionStart = crossingSlot;
-        channel.regionStartIndex = sampleCountAt(frame);
-        // The new region's peak starts from the input sample; the crossing
-        // test of the next frame reads the slot, which a scan of the whole
-        // ring may have rewritten.
-        const float magnitude = std::fabs(inputs[c][frame]);
-        position.peak = magnitude > 0.0f ? magnitude : 0.0f;
-        position.previous = *crossingSlot;
-        position.slot = channel.delay.next(crossingSlot);
-        outputs[c][frame] = leavingSample(*position.slot);
-        lastCrossing[c] = frame;
-        nextCrossing[c] = passUntilCrossing(channel.delay, position, inputs[c], outputs[c], frame + 1, frameCount);
-    };
-
-    for (;;) {
-        // The channel that crosses first runs on through its crossings up to
-        // the next crossing of any other channel: until then no other fade,
-        // which its link reads, can change.
-        int32_t first = 0;
-        for (int32_t c = 1; c < count; ++c)
-            if (nextCrossing[c] < nextCrossing[first]) first = c;
-        int32_t others = frameCount;
-        for (int32_t c = 0; c < count; ++c)
-            if (c != first && nextCrossing[c] < others) others = nextCrossing[c];
-        while (nextCrossing[first] < others) {
-            const int32_t frame = nextCrossing[first];
-            takeInCrossing(first, frame);
-            putOutCrossing(first, frame);
-        }
-        if (others == frameCount) break;
-
-        // Channels crossing in the same frame: every first pass before any second pass.
-        if (nextCrossing[first] == others) {
-            const int32_t frame = others;
-            for (int32_t c = 0; c < count; ++c)
-                if (nextCrossing[c] == frame) takeInCrossing(c, frame);
-            for (int32_t c = 0; c < count; ++c)
-                if (nextCrossing[c] == frame) putOutCrossing(c, frame);
-        }
-    }
-
-    for (int32_t c = 0; c < count; ++c) {
-        GateChannel& channel = *channels[c];
-        DelayLine& ring = channel.delay;
-        ring.writePosition = positions[c].slot;
-        ring.lastPosition = (ring.writePosition == ring.begin ? ring.end : ring.writePosition) - 1;
-        channel.peak = positions[c].peak;
-        channel.sampleCount = sampleCountAt(frameCount);
-        channel.crossing = lastCrossing[c] == frameCount - 1;
     }
 }
 
@@ -303,17 +282,21 @@ void TNoiseGate::takeIn(GateChannel& channel, float sample)
     if (!isZeroCrossing(previous, sample)) return;
     channel.crossing = true;
     if (channel.regionStart)
-        endRegion(channel, channel.peak, wrappingDifference(channel.sampleCount, channel.regionStartIndex));
+        endRegion(channel, channel.minRegionLength, channel.peak,
+                  wrappingDifference(channel.sampleCount, channel.regionStartIndex));
 }
 
 float TNoiseGate::putOut(GateChannel& channel)
 {
     DelayLine& ring = channel.delay;
     if (channel.crossing) {
-        if (channel.regionStart) treatRegion(channel, ring.lastPosition);
-        channel.regionStart = ring.lastPosition;
-        channel.regionStartIndex = channel.sampleCount;
-        channel.peak = 0.0f;
+        if (channel.regionStart) {
+            const Link link = linkOf(channelCount, [this](int32_t c) -> const GateState& { return *channels[c]; });
+            if (!link.passes())
+                ring.scanRegion(channel.regionStart, ring.lastPosition,
+                                [&link](float* from, float* to) { link.treat(from, to); });
+        }
+        beginRegion(channel, ring.lastPosition, channel.sampleCount);
     }
 
     const float magnitude = std::fabs(channel.currentSample);
@@ -322,6 +305,150 @@ float TNoiseGate::putOut(GateChannel& channel)
     // The oldest slot leaves. One never written since start holds the sentinel.
     channel.sampleCount = wrappingIncrement(channel.sampleCount);
     return leavingSample(*ring.writePosition);
+}
+
+template <int32_t count>
+void TNoiseGate::processInChunks(float** inputs, float** outputs, int32_t frameCount)
+{
+    for (int32_t frame = 0; frame < frameCount;) {
+        // Every ring has one length and stands at one slot. A chunk's last
+        // output reads the slot after its last store, so the chunk ends a slot
+        // before the ring does; the frame at the ring's last slot, and the
+        // crossing of a region as long as a whole number of rings, go by the
+        // frame path.
+        const DelayLine& ring = channels[0]->delay;
+        const int32_t slotsBeforeLast = static_cast<int32_t>(ring.end - 1 - ring.writePosition);
+        const int32_t frames = std::min({chunkFrames, frameCount - frame, slotsBeforeLast});
+        const int32_t done = frames > 0 ? processChunk<count>(inputs, outputs, frame, frames) : 0;
+        if (done > 0) {
+            frame += done;
+        } else {
+            processFrameByFrame(inputs, outputs, frame, frame + 1);
+            ++frame;
+        }
+    }
+}
+
+template <int32_t count>
+int32_t TNoiseGate::processChunk(float** inputs, float** outputs, int32_t frame, int32_t frames)
+{
+    // The crossings and the running region peaks, before anything is stored.
+    CrossingMarks marks[count];
+    for (int32_t c = 0; c < count; ++c) {
+        const GateChannel& channel = *channels[c];
+        markCrossings(inputs[c] + frame, frames, *channel.delay.lastPosition, channel.peak, marks[c]);
+    }
+
+    // A region as long as a whole number of rings is treated with the crossing
+    // sample that ends it, and the next frame's crossing test reads that
+    // sample as treated: the chunk stops before such a crossing. Any later
+    // region of the chunk is shorter than the ring.
+    for (int32_t c = 0; c < count; ++c) {
+        const GateChannel& channel = *channels[c];
+        if (!channel.regionStart || marks[c].crossings == 0) continue;
+        const int32_t first = std::countr_zero(marks[c].crossings);
+        if (first < frames && channel.regionStart == channel.delay.writePosition + first) frames = first;
+    }
+    if (frames == 0) return 0;
+    const uint64_t chunkMask = frames == chunkFrames ? ~uint64_t{0} : (uint64_t{1} << frames) - 1;
+
+    // Each channel's region ends in frame order, on its own.
+    const int32_t countBefore = channels[0]->sampleCount;
+    GateState gatesBefore[count];
+    RegionEnds ends[count];
+    bool linkChanged = false;
+    for (int32_t c = 0; c < count; ++c) {
+        GateChannel& channel = *channels[c];
+        float* const chunkSlot = channel.delay.writePosition;
+        uint64_t crossings = marks[c].crossings & chunkMask;
+        gatesBefore[c] = channel;
+        if (crossings == 0) {
+            ends[c].frames = 0;
+            continue;
+        }
+        if (!channel.regionStart) {
+            // The first crossing after start ends no region.
+            const int32_t x = std::countr_zero(crossings);
+            crossings &= crossings - 1;
+            beginRegion(channel, chunkSlot + x, wrappingSum(countBefore, x));
+        }
+        ends[c].frames = crossings;
+        if (crossings == 0) continue;
+
+        // The first region end treats the slots from the region's start up to
+        // its crossing, going round the ring.
+        const int32_t first = std::countr_zero(crossings);
+        int32_t span = static_cast<int32_t>(chunkSlot + first - channel.regionStart);
+        if (span <= 0) span += channel.delay.length;
+        ends[c].firstFrom = first - span;
+
+        GateState gate = channel;
+        int32_t regionStartIndex = channel.regionStartIndex;
+        int32_t x = 0;
+        for (uint64_t bits = crossings; bits != 0; bits &= bits - 1) {
+            x = std::countr_zero(bits);
+            const int32_t index = wrappingSum(countBefore, x);
+            linkChanged |= endRegion(gate, channel.minRegionLength, marks[c].peakBefore(x),
+                                     wrappingDifference(index, regionStartIndex));
+            ends[c].gainAfter[x] = gate.gain;
+            ends[c].fadeFinishedAfter[x] = gate.fadeFinished;
+            regionStartIndex = index;
+        }
+        static_cast<GateState&>(channel) = gate;
+        beginRegion(channel, chunkSlot + x, regionStartIndex);
+    }
+
+    // The treatments. While no gate changes, one link holds for the whole
+    // chunk, and the finished regions of a channel, one after the other, are
+    // treated as one span; otherwise the region ends of all channels are
+    // taken in frame order, those of one frame together, each with the link
+    // as the gates stand at its frame.
+    if (!linkChanged) {
+        const Link link = linkOf(count, [this](int32_t c) -> const GateState& { return *channels[c]; });
+        if (!link.passes())
+            for (int32_t c = 0; c < count; ++c)
+                if (ends[c].frames != 0)
+                    treatSpan(channels[c]->delay, channels[c]->delay.writePosition, marks[c].samples,
+                              ends[c].firstFrom, 63 - std::countl_zero(ends[c].frames), link);
+    } else {
+        GateState gates[count];
+        int32_t from[count];
+        uint64_t all = 0;
+        for (int32_t c = 0; c < count; ++c) {
+            gates[c] = gatesBefore[c];
+            from[c] = ends[c].firstFrom;
+            all |= ends[c].frames;
+        }
+        for (; all != 0; all &= all - 1) {
+            const int32_t x = std::countr_zero(all);
+            const uint64_t bit = all & (~all + 1);
+            for (int32_t c = 0; c < count; ++c) {
+                if (!(ends[c].frames & bit)) continue;
+                gates[c].gain = ends[c].gainAfter[x];
+                gates[c].fadeFinished = ends[c].fadeFinishedAfter[x];
+            }
+            const Link link = linkOf(count, [&gates](int32_t c) -> const GateState& { return gates[c]; });
+            for (int32_t c = 0; c < count; ++c) {
+                if (!(ends[c].frames & bit)) continue;
+                if (!link.passes())
+                    treatSpan(channels[c]->delay, channels[c]->delay.writePosition, marks[c].samples, from[c], x,
+                              link);
+                from[c] = x;
+            }
+        }
+    }
+
+    for (int32_t c = 0; c < count; ++c) {
+        GateChannel& channel = *channels[c];
+        DelayLine& ring = channel.delay;
+        storeChunk(ring.writePosition, marks[c].samples, outputs[c] + frame, frames);
+        ring.writePosition += frames;
+        ring.lastPosition = ring.writePosition - 1;
+        channel.peak = marks[c].peakBefore(frames);
+        channel.sampleCount = wrappingSum(countBefore, frames);
+        channel.crossing = (marks[c].crossings >> (frames - 1)) & 1;
+    }
+    return frames;
 }
 
 int32_t TNoiseGate::passThrough(float** inputs, int32_t frameCount, int32_t, float** outputs, int32_t outputOffset)

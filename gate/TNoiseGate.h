@@ -65,30 +65,34 @@ private:
     bool buildChannels(int32_t ringLength, int32_t minRegionLength);
     void releaseChannels();
 
+    // The frame path: every frame through both passes of every channel, for
+    // any channel count and ring length, frames from..to-1 of the block.
+    void processFrameByFrame(float** inputs, float** outputs, int32_t from, int32_t to);
     // A frame's first pass for one channel: stores sample and, at a crossing,
     // ends the region.
     void takeIn(GateChannel& channel, float sample);
     // A frame's second pass for one channel, after every channel's first pass:
-    // at a crossing treats the finished region and starts the next; answers
+    // at a crossing treats the finished region and begins the next; answers
     // the sample that leaves.
     float putOut(GateChannel& channel);
 
-    // The end of a region of regionLength samples and peak regionPeak: updates
-    // the envelope and, from it, the gate and the fade. Both this and
-    // treatRegion run at every region end, on both paths: inline, they add no
-    // call to it.
-    inline void endRegion(GateChannel& channel, float regionPeak, int32_t regionLength);
-    // The finished region, from regionStart up to the slot before crossingSlot,
-    // treated with the linked state of all channels: passed, scaled or silenced.
-    inline void treatRegion(GateChannel& channel, float* crossingSlot);
-
-    // Every frame through both passes of every channel: for any channel count
-    // and for rings of one slot.
-    void processFrameByFrame(float** inputs, float** outputs, int32_t frameCount);
-    // Each of count channels on its own from crossing to crossing, the
-    // crossings of all channels taken in the order of their frames.
+    // The chunk path for count (1 or 2) channels and rings of two slots or more:
+    // the block in chunks of up to chunkFrames frames.
     template <int32_t count>
-    void processCrossingByCrossing(float** inputs, float** outputs, int32_t frameCount);
+    void processInChunks(float** inputs, float** outputs, int32_t frameCount);
+    // One chunk of frames frames from frame on, within the ring; answers the
+    // frames it processed, fewer when a region as long as a whole number of
+    // rings ends within it (0 when at its first frame).
+    template <int32_t count>
+    int32_t processChunk(float** inputs, float** outputs, int32_t frame, int32_t frames);
+
+    // Both paths: a region of regionLength samples and peak regionPeak ends
+    // for gate: the envelope, the decision and the fade. Answers whether gain
+    // or fadeFinished may have changed.
+    inline bool endRegion(GateState& gate, int32_t minRegionLength, float regionPeak, int32_t regionLength);
+    // Both paths: the channel's next region begins with the sample in slot,
+    // the channel's sampleCount-th.
+    static inline void beginRegion(GateChannel& channel, float* slot, int32_t sampleCount);
 
     GateChannel** channels = nullptr; // channelCount entries while started; null otherwise
     int32_t channelCount = 0;         // the count of the last start, kept by stop
