@@ -6,6 +6,7 @@
 // and its packed operations round exactly as the scalar ones of the frame path.
 #include <emmintrin.h>
 
+#include "ChunkPass.h"
 #include "GateChannel.h"
 
 namespace {
@@ -19,7 +20,7 @@ __m128 shiftUp(__m128 value)
 
 } // namespace
 
-void markCrossings(const float* input, int32_t frames, float previous, float peak, CrossingMarks& marks)
+CHUNK_PASS void markCrossings(const float* input, int32_t frames, float previous, float peak, CrossingMarks& marks)
 {
     const __m128 zero = _mm_setzero_ps();
     const __m128 magnitudeBits = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));

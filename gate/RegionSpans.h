@@ -18,8 +18,9 @@ inline void silenceSpan(float* from, float* to)
         return;
     }
     const __m128 zero = _mm_setzero_ps();
-    for (; to - from > 4; from += 4) _mm_storeu_ps(from, zero);
-    _mm_storeu_ps(to - 4, zero);
+    float* const lastGroup = to - 4;
+    for (; from < lastGroup; from += 4) _mm_storeu_ps(from, zero);
+    _mm_storeu_ps(lastGroup, zero);
 }
 
 // Multiplies every slot from from up to the slot before to by gain.
@@ -30,7 +31,8 @@ inline void scaleSpan(float* from, float* to, float gain)
         return;
     }
     const __m128 gains = _mm_set1_ps(gain);
-    const __m128 last = _mm_loadu_ps(to - 4);
-    for (; to - from > 4; from += 4) _mm_storeu_ps(from, _mm_mul_ps(_mm_loadu_ps(from), gains));
-    _mm_storeu_ps(to - 4, _mm_mul_ps(last, gains));
+    float* const lastGroup = to - 4;
+    const __m128 last = _mm_loadu_ps(lastGroup);
+    for (; from < lastGroup; from += 4) _mm_storeu_ps(from, _mm_mul_ps(_mm_loadu_ps(from), gains));
+    _mm_storeu_ps(lastGroup, _mm_mul_ps(last, gains));
 }

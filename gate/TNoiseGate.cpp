@@ -31,6 +31,7 @@
 #include <cmath>
 #include <new>
 
+#include "ChunkPass.h"
 #include "CrossingMarks.h"
 #include "RegionSpans.h"
 
@@ -92,7 +93,7 @@ Link linkOf(int32_t count, GateOf gateOf)
 // of a chunk that begins at chunkSlot of ring: frames from 0 on are the chunk's
 // copy in samples; a negative from reaches back into the ring, to samples not
 // yet put out.
-void treatSpan(DelayLine& ring, float* chunkSlot, float* samples, int32_t from, int32_t to, const Link& link)
+CHUNK_PASS void treatSpan(DelayLine& ring, float* chunkSlot, float* samples, int32_t from, int32_t to, const Link& link)
 {
     if (from < 0) {
         const int32_t first = static_cast<int32_t>(chunkSlot - ring.begin) + from;
@@ -112,7 +113,7 @@ void treatSpan(DelayLine& ring, float* chunkSlot, float* samples, int32_t from, 
 // puts out slot[i + 1], the oldest, read before it is stored over (slot +
 // frames lies within the ring). One never written since start holds the
 // sentinel.
-void storeChunk(float* slot, const float* samples, float* output, int32_t frames)
+CHUNK_PASS void storeChunk(float* slot, const float* samples, float* output, int32_t frames)
 {
     const __m128 sentinel = _mm_set1_ps(ringSentinel);
     int32_t i = 0;
@@ -129,11 +130,98 @@ void storeChunk(float* slot, const float* samples, float* output, int32_t frames
 
 // What a chunk's region ends of one channel leave for its treatments.
 struct RegionEnds {
-    uint64_t frames;                       // bit i set: a region ends at frame i
-    int32_t firstFrom;                     // where the treatment of the first of them begins (see treatSpan)
-    float gainAfter[chunkFrames];          // at each such frame, the gain that its region end left
-    bool fadeFinishedAfter[chunkFrames];   // and fadeFinished
+    uint64_t frames;                     // bit i set: a region ends at frame i
+    uint64_t changes;                    // bit i set: there, gain or fadeFinished may change
+    int32_t firstFrom;                   // where the treatment of the first of them begins (see treatSpan)
+    float gainAfter[chunkFrames];        // at each change, the gain that its region end left
+    bool fadeFinishedAfter[chunkFrames]; // and fadeFinished
 };
+
+// Both paths: a region of regionLength samples and peak regionPeak ends for
+// gate, with program's values: the envelope, the decision and the fade.
+// Answers whether gain or fadeFinished may have changed.
+inline bool endRegion(const TNoiseGateProgram& program, GateState& gate, int32_t shortestCountedRegion,
+                      float regionPeak, int32_t regionLength)
+{
+    // Only a region whose length reads as negative (one that ran past 2^31
+    // samples) and whose peak stays below the threshold leaves the envelope alone.
+    if (regionLength >= shortestCountedRegion || regionPeak > program.threshold) {
+        const float coefficient = program.threshold > regionPeak ? program.releaseSensitivity * releaseFactor
+                                                                 : program.attackSensitivity * attackFactor;
+        gate.envelope = (1.0f - coefficient) * gate.envelope + coefficient * regionPeak;
+    }
+
+    // An envelope at or above the threshold opens the gate; below it the
+    // release count runs. A NaN envelope decides nothing: a fade under
+    // way goes on, none begins.
+    bool changed = false;
+    if (gate.envelope >= program.threshold) {
+        if (gate.fadeFinished || gate.gain != 1.0f) changed = true;
+        gate.releaseCount = 0;
+        gate.fadeFinished = false;
+        gate.gain = 1.0f;
+    } else if (program.threshold > gate.envelope || gate.releaseCount != 0) {
+        gate.releaseCount = wrappingIncrement(gate.releaseCount);
+    }
+
+    // The fade steps down linearly, one step per region end, over
+    // releaseTime region ends, and then holds its last gain.
+    if (gate.releaseCount != 0 && !gate.fadeFinished) {
+        changed = true;
+        const float steps = static_cast<float>(gate.releaseCount);
+        const float tenfoldReleaseTime = program.releaseTime * 10.0f;
+        if (program.releaseTime > steps) gate.gain = (tenfoldReleaseTime - steps * 10.0f) / tenfoldReleaseTime;
+        else gate.fadeFinished = true;
+    }
+    return changed;
+}
+
+// Both paths: the channel's next region begins with the sample in slot, the
+// channel's sampleCount-th.
+inline void beginRegion(GateChannel& channel, float* slot, int32_t sampleCount)
+{
+    channel.regionStart = slot;
+    channel.regionStartIndex = sampleCount;
+    channel.peak = 0.0f;
+}
+
+// The chunk path's region ends of one channel, crossings (the chunk's, none
+// of them the first after start) in frame order, the chunk beginning at the
+// channel's countBefore-th frame: updates the channel's gate, begins its last
+// region, and records in ends where its gain or fadeFinished may change.
+CHUNK_PASS void endRegions(const TNoiseGateProgram& program, GateChannel& channel, const CrossingMarks& marks,
+                           uint64_t crossings, int32_t countBefore, RegionEnds& ends)
+{
+    float* const chunkSlot = channel.delay.writePosition;
+    ends.frames = crossings;
+    ends.changes = 0;
+    if (crossings == 0) return;
+
+    // The first region end treats the slots from the region's start up to
+    // its crossing, going round the ring.
+    const int32_t first = std::countr_zero(crossings);
+    int32_t span = static_cast<int32_t>(chunkSlot + first - channel.regionStart);
+    if (span <= 0) span += channel.delay.length;
+    ends.firstFrom = first - span;
+
+    GateState gate = channel;
+    const int32_t shortestCountedRegion = channel.minRegionLength;
+    int32_t regionStartIndex = channel.regionStartIndex;
+    int32_t x = 0;
+    for (uint64_t bits = crossings; bits != 0; bits &= bits - 1) {
+        x = std::countr_zero(bits);
+        const int32_t index = wrappingSum(countBefore, x);
+        if (endRegion(program, gate, shortestCountedRegion, marks.peakBefore(x),
+                      wrappingDifference(index, regionStartIndex))) {
+            ends.changes |= uint64_t{1} << x;
+            ends.gainAfter[x] = gate.gain;
+            ends.fadeFinishedAfter[x] = gate.fadeFinished;
+        }
+        regionStartIndex = index;
+    }
+    static_cast<GateState&>(channel) = gate;
+    beginRegion(channel, chunkSlot + x, regionStartIndex);
+}
 
 } // namespace
 
@@ -195,48 +283,6 @@ const GateChannel* TNoiseGate::channel(int32_t index) const
     return channels && index >= 0 && index < channelCount ? channels[index] : nullptr;
 }
 
-bool TNoiseGate::endRegion(GateState& gate, int32_t minRegionLength, float regionPeak, int32_t regionLength)
-{
-    // Only a region whose length reads as negative (one that ran past 2^31
-    // samples) and whose peak stays below the threshold leaves the envelope alone.
-    if (regionLength >= minRegionLength || regionPeak > threshold) {
-        const float coefficient =
-            threshold > regionPeak ? releaseSensitivity * releaseFactor : attackSensitivity * attackFactor;
-        gate.envelope = (1.0f - coefficient) * gate.envelope + coefficient * regionPeak;
-    }
-
-    // An envelope at or above the threshold opens the gate; below it the
-    // release count runs. A NaN envelope decides nothing: a fade under
-    // way goes on, none begins.
-    bool changed = false;
-    if (gate.envelope >= threshold) {
-        changed = gate.fadeFinished || gate.gain != 1.0f;
-        gate.releaseCount = 0;
-        gate.fadeFinished = false;
-        gate.gain = 1.0f;
-    } else if (threshold > gate.envelope || gate.releaseCount != 0) {
-        gate.releaseCount = wrappingIncrement(gate.releaseCount);
-    }
-
-    // The fade steps down linearly, one step per region end, over
-    // releaseTime region ends, and then holds its last gain.
-    if (gate.releaseCount != 0 && !gate.fadeFinished) {
-        changed = true;
-        const float steps = static_cast<float>(gate.releaseCount);
-        const float tenfoldReleaseTime = releaseTime * 10.0f;
-        if (releaseTime > steps) gate.gain = (tenfoldReleaseTime - steps * 10.0f) / tenfoldReleaseTime;
-        else gate.fadeFinished = true;
-    }
-    return changed;
-}
-
-void TNoiseGate::beginRegion(GateChannel& channel, float* slot, int32_t sampleCount)
-{
-    channel.regionStart = slot;
-    channel.regionStartIndex = sampleCount;
-    channel.peak = 0.0f;
-}
-
 int32_t TNoiseGate::processBlock(float** inputs, float** outputs, int32_t frameCount)
 {
     if (!channels) return 0;
@@ -286,7 +332,7 @@ void TNoiseGate::takeIn(GateChannel& channel, float sample)
     if (!isZeroCrossing(previous, sample)) return;
     channel.crossing = true;
     if (channel.regionStart)
-        endRegion(channel, channel.minRegionLength, channel.peak,
+        endRegion(*this, channel, channel.minRegionLength, channel.peak,
                   wrappingDifference(channel.sampleCount, channel.regionStartIndex));
 }
 
@@ -360,46 +406,19 @@ int32_t TNoiseGate::processChunk(float** inputs, float** outputs, int32_t frame,
     const int32_t countBefore = channels[0]->sampleCount;
     GateState gatesBefore[count];
     RegionEnds ends[count];
-    bool linkChanged = false;
+    bool gatesChange = false;
     for (int32_t c = 0; c < count; ++c) {
         GateChannel& channel = *channels[c];
-        float* const chunkSlot = channel.delay.writePosition;
         uint64_t crossings = marks[c].crossings & chunkMask;
         gatesBefore[c] = channel;
-        if (crossings == 0) {
-            ends[c].frames = 0;
-            continue;
-        }
-        if (!channel.regionStart) {
+        if (!channel.regionStart && crossings != 0) {
             // The first crossing after start ends no region.
             const int32_t x = std::countr_zero(crossings);
             crossings &= crossings - 1;
-            beginRegion(channel, chunkSlot + x, wrappingSum(countBefore, x));
+            beginRegion(channel, channel.delay.writePosition + x, wrappingSum(countBefore, x));
         }
-        ends[c].frames = crossings;
-        if (crossings == 0) continue;
-
-        // The first region end treats the slots from the region's start up to
-        // its crossing, going round the ring.
-        const int32_t first = std::countr_zero(crossings);
-        int32_t span = static_cast<int32_t>(chunkSlot + first - channel.regionStart);
-        if (span <= 0) span += channel.delay.length;
-        ends[c].firstFrom = first - span;
-
-        GateState gate = channel;
-        int32_t regionStartIndex = channel.regionStartIndex;
-        int32_t x = 0;
-        for (uint64_t bits = crossings; bits != 0; bits &= bits - 1) {
-            x = std::countr_zero(bits);
-            const int32_t index = wrappingSum(countBefore, x);
-            linkChanged |= endRegion(gate, channel.minRegionLength, marks[c].peakBefore(x),
-                                     wrappingDifference(index, regionStartIndex));
-            ends[c].gainAfter[x] = gate.gain;
-            ends[c].fadeFinishedAfter[x] = gate.fadeFinished;
-            regionStartIndex = index;
-        }
-        static_cast<GateState&>(channel) = gate;
-        beginRegion(channel, chunkSlot + x, regionStartIndex);
+        endRegions(*this, channel, marks[c], crossings, countBefore, ends[c]);
+        if (ends[c].changes != 0) gatesChange = true;
     }
 
     // The treatments. While no gate changes, one link holds for the whole
@@ -407,7 +426,7 @@ int32_t TNoiseGate::processChunk(float** inputs, float** outputs, int32_t frame,
     // treated as one span; otherwise the region ends of all channels are
     // taken in frame order, those of one frame together, each with the link
     // as the gates stand at its frame.
-    if (!linkChanged) {
+    if (!gatesChange) {
         const Link link = linkOf(count, [this](int32_t c) -> const GateState& { return *channels[c]; });
         if (!link.passes())
             for (int32_t c = 0; c < count; ++c)
@@ -427,7 +446,7 @@ int32_t TNoiseGate::processChunk(float** inputs, float** outputs, int32_t frame,
             const int32_t x = std::countr_zero(all);
             const uint64_t bit = all & (~all + 1);
             for (int32_t c = 0; c < count; ++c) {
-                if (!(ends[c].frames & bit)) continue;
+                if (!(ends[c].changes & bit)) continue;
                 gates[c].gain = ends[c].gainAfter[x];
                 gates[c].fadeFinished = ends[c].fadeFinishedAfter[x];
             }

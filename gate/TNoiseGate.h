@@ -89,13 +89,6 @@ private:
     template <int32_t count>
     int32_t processChunk(float** inputs, float** outputs, int32_t frame, int32_t frames);
 
-    // Both paths: a region of regionLength samples and peak regionPeak ends
-    // for gate: the envelope, the decision and the fade. Answers whether gain
-    // or fadeFinished may have changed.
-    inline bool endRegion(GateState& gate, int32_t minRegionLength, float regionPeak, int32_t regionLength);
-    // Both paths: the channel's next region begins with the sample in slot,
-    // the channel's sampleCount-th.
-    static inline void beginRegion(GateChannel& channel, float* slot, int32_t sampleCount);
 
     GateChannel** channels = nullptr; // channelCount entries while started; null otherwise
     int32_t channelCount = 0;         // the count of the last start, kept by stop
