@@ -7,10 +7,7 @@
 // Whether a frame whose sample follows previous is a zero crossing. A crossing
 // needs a non-zero previous sample: a run of zeros crosses once, at its first
 // zero. A NaN product is no crossing; a product that underflows to zero is one.
-inline bool isZeroCrossing(float previous, float sample)
-{
-    return previous * sample <= 0.0f && previous != 0.0f;
-}
+inline bool isZeroCrossing(float previous, float sample) { return previous * sample <= 0.0f && previous != 0.0f; }
 
 // A channel's gate, as its region ends leave it. Only the channel's own
 // regions change it; the link of the channels reads gain and fadeFinished.

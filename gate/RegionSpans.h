@@ -14,12 +14,14 @@
 inline void silenceSpan(float* from, float* to)
 {
     if (to - from < 4) {
-        for (; from != to; ++from) *from = 0.0f;
+        for (; from != to; ++from)
+            *from = 0.0f;
         return;
     }
     const __m128 zero = _mm_setzero_ps();
     float* const lastGroup = to - 4;
-    for (; from < lastGroup; from += 4) _mm_storeu_ps(from, zero);
+    for (; from < lastGroup; from += 4)
+        _mm_storeu_ps(from, zero);
     _mm_storeu_ps(lastGroup, zero);
 }
 
@@ -27,12 +29,14 @@ inline void silenceSpan(float* from, float* to)
 inline void scaleSpan(float* from, float* to, float gain)
 {
     if (to - from < 4) {
-        for (; from != to; ++from) *from = *from * gain;
+        for (; from != to; ++from)
+            *from = *from * gain;
         return;
     }
     const __m128 gains = _mm_set1_ps(gain);
     float* const lastGroup = to - 4;
     const __m128 last = _mm_loadu_ps(lastGroup);
-    for (; from < lastGroup; from += 4) _mm_storeu_ps(from, _mm_mul_ps(_mm_loadu_ps(from), gains));
+    for (; from < lastGroup; from += 4)
+        _mm_storeu_ps(from, _mm_mul_ps(_mm_loadu_ps(from), gains));
     _mm_storeu_ps(lastGroup, _mm_mul_ps(last, gains));
 }

@@ -11,7 +11,7 @@
 //   store           takeIn                                      storeChunk, after the treatments
 //   crossing test   takeIn: isZeroCrossing                      markCrossings: four frames at a time into a mask
 //   region peak     putOut                                      markCrossings: running peaks restarting at crossings
-//   region end      takeIn                                      processChunk: each channel's set bits in order
+//   region end      takeIn                                      endRegions: each channel's crossings in frame order
 //   envelope        endRegion                                   endRegion
 //   decision        endRegion                                   endRegion
 //   fade            endRegion                                   endRegion
@@ -24,7 +24,9 @@
 // ends of a chunk on its own; only the treatments read the link, which
 // changes only where a gate changes. The treatments touch only samples not yet
 // put out, and those of the chunk in its copy, so the chunk is stored and put
-// out after them.
+// out after them. What the chunk path leaves to the frame path: rings of one
+// slot, more than two channels, the frame at the ring's last slot, and the
+// crossing that ends a region as long as a whole number of rings.
 
 #include <algorithm>
 #include <bit>
@@ -45,10 +47,7 @@ static_assert(std::bit_cast<uint32_t>(releaseFactor) == 0x3A83126Fu);
 static_assert(std::bit_cast<uint32_t>(attackFactor) == 0x3B5A740Eu);
 
 // The frame and release counters wrap modulo 2^32 instead of overflowing.
-int32_t wrappingIncrement(int32_t count)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(count) + 1u);
-}
+int32_t wrappingIncrement(int32_t count) { return static_cast<int32_t>(static_cast<uint32_t>(count) + 1u); }
 
 int32_t wrappingDifference(int32_t later, int32_t earlier)
 {
@@ -71,14 +70,15 @@ struct Link {
     // Treats the slots from from up to the slot before to. A NaN gain scales too.
     void treat(float* from, float* to) const
     {
-        if (silence) silenceSpan(from, to);
-        else if (gain != 1.0f) scaleSpan(from, to, gain);
+        if (silence)
+            silenceSpan(from, to);
+        else if (gain != 1.0f)
+            scaleSpan(from, to, gain);
     }
 };
 
 // The link of count gates, gateOf(c) answering channel c's.
-template <typename GateOf>
-Link linkOf(int32_t count, GateOf gateOf)
+template <typename GateOf> Link linkOf(int32_t count, GateOf gateOf)
 {
     Link link{gateOf(0).fadeFinished, gateOf(0).gain};
     for (int32_t other = 1; other < count; ++other) {
@@ -170,8 +170,10 @@ inline bool endRegion(const TNoiseGateProgram& program, GateState& gate, int32_t
         changed = true;
         const float steps = static_cast<float>(gate.releaseCount);
         const float tenfoldReleaseTime = program.releaseTime * 10.0f;
-        if (program.releaseTime > steps) gate.gain = (tenfoldReleaseTime - steps * 10.0f) / tenfoldReleaseTime;
-        else gate.fadeFinished = true;
+        if (program.releaseTime > steps)
+            gate.gain = (tenfoldReleaseTime - steps * 10.0f) / tenfoldReleaseTime;
+        else
+            gate.fadeFinished = true;
     }
     return changed;
 }
@@ -225,10 +227,7 @@ CHUNK_PASS void endRegions(const TNoiseGateProgram& program, GateChannel& channe
 
 } // namespace
 
-TNoiseGate::~TNoiseGate()
-{
-    releaseChannels();
-}
+TNoiseGate::~TNoiseGate() { releaseChannels(); }
 
 int32_t TNoiseGate::ringLengthForRate(int32_t sampleRate)
 {
@@ -261,7 +260,8 @@ bool TNoiseGate::buildChannels(int32_t ringLength, int32_t shortestCountedRegion
         // A negative count, or one whose byte size overflows, throws
         // std::bad_array_new_length, a std::bad_alloc.
         channels = new GateChannel*[static_cast<std::size_t>(channelCount)]();
-        for (int32_t c = 0; c < channelCount; ++c) channels[c] = new GateChannel(ringLength, shortestCountedRegion);
+        for (int32_t c = 0; c < channelCount; ++c)
+            channels[c] = new GateChannel(ringLength, shortestCountedRegion);
         return true;
     } catch (const std::bad_alloc&) {
         // A channel whose ring failed has already been freed by its new-expression.
@@ -273,7 +273,8 @@ bool TNoiseGate::buildChannels(int32_t ringLength, int32_t shortestCountedRegion
 void TNoiseGate::releaseChannels()
 {
     if (!channels) return;
-    for (int32_t c = 0; c < channelCount; ++c) delete channels[c];
+    for (int32_t c = 0; c < channelCount; ++c)
+        delete channels[c];
     delete[] channels;
     channels = nullptr;
 }
@@ -303,9 +304,12 @@ int32_t TNoiseGate::processBlock(float** inputs, float** outputs, int32_t frameC
     // In a ring of one slot the sample stored overwrites the previous one
     // before the crossing test reads it: only the frame path takes each frame
     // through its steps in their order.
-    if (channels[0]->delay.length < 2 || channelCount > 2) processFrameByFrame(inputs, outputs, 0, frameCount);
-    else if (channelCount == 1) processInChunks<1>(inputs, outputs, frameCount);
-    else processInChunks<2>(inputs, outputs, frameCount);
+    if (channels[0]->delay.length < 2 || channelCount > 2)
+        processFrameByFrame(inputs, outputs, 0, frameCount);
+    else if (channelCount == 1)
+        processInChunks<1>(inputs, outputs, frameCount);
+    else
+        processInChunks<2>(inputs, outputs, frameCount);
     return frameCount;
 }
 
@@ -314,8 +318,10 @@ void TNoiseGate::processFrameByFrame(float** inputs, float** outputs, int32_t fr
     // The link of the second pass needs every channel's state of this frame,
     // so the passes are apart.
     for (int32_t frame = from; frame < to; ++frame) {
-        for (int32_t c = 0; c < channelCount; ++c) takeIn(*channels[c], inputs[c][frame]);
-        for (int32_t c = 0; c < channelCount; ++c) outputs[c][frame] = putOut(*channels[c]);
+        for (int32_t c = 0; c < channelCount; ++c)
+            takeIn(*channels[c], inputs[c][frame]);
+        for (int32_t c = 0; c < channelCount; ++c)
+            outputs[c][frame] = putOut(*channels[c]);
     }
 }
 
@@ -357,8 +363,7 @@ float TNoiseGate::putOut(GateChannel& channel)
     return leavingSample(*ring.writePosition);
 }
 
-template <int32_t count>
-void TNoiseGate::processInChunks(float** inputs, float** outputs, int32_t frameCount)
+template <int32_t count> void TNoiseGate::processInChunks(float** inputs, float** outputs, int32_t frameCount)
 {
     for (int32_t frame = 0; frame < frameCount;) {
         // Every ring has one length and stands at one slot. A chunk's last
@@ -431,8 +436,8 @@ int32_t TNoiseGate::processChunk(float** inputs, float** outputs, int32_t frame,
         if (!link.passes())
             for (int32_t c = 0; c < count; ++c)
                 if (ends[c].frames != 0)
-                    treatSpan(channels[c]->delay, channels[c]->delay.writePosition, marks[c].samples,
-                              ends[c].firstFrom, 63 - std::countl_zero(ends[c].frames), link);
+                    treatSpan(channels[c]->delay, channels[c]->delay.writePosition, marks[c].samples, ends[c].firstFrom,
+                              63 - std::countl_zero(ends[c].frames), link);
     } else {
         GateState gates[count];
         int32_t from[count];
@@ -454,8 +459,7 @@ int32_t TNoiseGate::processChunk(float** inputs, float** outputs, int32_t frame,
             for (int32_t c = 0; c < count; ++c) {
                 if (!(ends[c].frames & bit)) continue;
                 if (!link.passes())
-                    treatSpan(channels[c]->delay, channels[c]->delay.writePosition, marks[c].samples, from[c], x,
-                              link);
+                    treatSpan(channels[c]->delay, channels[c]->delay.writePosition, marks[c].samples, from[c], x, link);
                 from[c] = x;
             }
         }
@@ -477,6 +481,7 @@ int32_t TNoiseGate::processChunk(float** inputs, float** outputs, int32_t frame,
 int32_t TNoiseGate::passThrough(float** inputs, int32_t frameCount, int32_t, float** outputs, int32_t outputOffset)
 {
     for (int32_t c = 0; c < channelCount; ++c)
-        for (int32_t frame = 0; frame < frameCount; ++frame) outputs[c][outputOffset + frame] = inputs[c][frame];
+        for (int32_t frame = 0; frame < frameCount; ++frame)
+            outputs[c][outputOffset + frame] = inputs[c][frame];
     return frameCount;
 }

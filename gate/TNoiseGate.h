@@ -18,7 +18,7 @@
 // Calling order: any number of cycles of start, processBlock, stop. The host
 // keeps start, stop and processBlock from overlapping.
 class TNoiseGate : public TNoiseGateProgram {
-public:
+  public:
     TNoiseGate() = default;
     // Releases the channels still held.
     ~TNoiseGate();
@@ -64,7 +64,7 @@ public:
     // For inspection: the channel at index, or null when it is not held.
     const GateChannel* channel(int32_t index) const;
 
-private:
+  private:
     bool buildChannels(int32_t ringLength, int32_t shortestCountedRegion);
     void releaseChannels();
 
@@ -81,14 +81,11 @@ private:
 
     // The chunk path for count (1 or 2) channels and rings of two slots or more:
     // the block in chunks of up to chunkFrames frames.
-    template <int32_t count>
-    void processInChunks(float** inputs, float** outputs, int32_t frameCount);
+    template <int32_t count> void processInChunks(float** inputs, float** outputs, int32_t frameCount);
     // One chunk of frames frames from frame on, within the ring; answers the
     // frames it processed, fewer when a region as long as a whole number of
     // rings ends within it (0 when at its first frame).
-    template <int32_t count>
-    int32_t processChunk(float** inputs, float** outputs, int32_t frame, int32_t frames);
-
+    template <int32_t count> int32_t processChunk(float** inputs, float** outputs, int32_t frame, int32_t frames);
 
     GateChannel** channels = nullptr; // channelCount entries while started; null otherwise
     int32_t channelCount = 0;         // the count of the last start, kept by stop
