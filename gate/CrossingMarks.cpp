@@ -7,9 +7,6 @@
 #include <emmintrin.h>
 
 #include "ChunkPass.h"
-#if CHUNK_PASS_VERSIONS
-#include <immintrin.h>
-#endif
 
 #include "GateChannel.h"
 
@@ -43,7 +40,42 @@ inline uint64_t markRest(const float* input, int32_t i, int32_t frames, float pr
     return crossings;
 }
 
-CHUNK_PASS_BASELINE void mark(const float* input, int32_t frames, float previous, float peak, CrossingMarks& marks)
+// A chunk expected to hold no crossing, as the last one held none: only the
+// test and the region's peak, which needs no running maxima while no region
+// ends. Answers false, having marked nothing, when a frame crosses after all.
+CHUNK_PASS bool markNone(const float* input, int32_t frames, float previous, float peak, CrossingMarks& marks)
+{
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 magnitudeBits = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    __m128 before = _mm_set_ss(previous);
+    __m128 peaks = _mm_set1_ps(peak);
+    __m128 crossing = zero;
+    int32_t i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        const __m128 samples = _mm_loadu_ps(input + i);
+        _mm_store_ps(marks.samples + i, samples);
+        const __m128 rotated = _mm_shuffle_ps(samples, samples, _MM_SHUFFLE(2, 1, 0, 3));
+        const __m128 previousSamples = _mm_move_ss(rotated, before);
+        crossing = _mm_or_ps(crossing, _mm_and_ps(_mm_cmple_ps(_mm_mul_ps(previousSamples, samples), zero),
+                                                  _mm_cmpneq_ps(previousSamples, zero)));
+        // A NaN magnitude keeps the peak, as the scalar comparison does.
+        peaks = _mm_max_ps(_mm_and_ps(samples, magnitudeBits), peaks);
+        before = rotated;
+    }
+    if (_mm_movemask_ps(crossing) != 0) return false;
+    // No lane holds a NaN, nor a negative zero: the order of the maxima is free.
+    peaks = _mm_max_ps(peaks, _mm_shuffle_ps(peaks, peaks, _MM_SHUFFLE(2, 3, 0, 1)));
+    peaks = _mm_max_ps(peaks, _mm_shuffle_ps(peaks, peaks, _MM_SHUFFLE(1, 0, 3, 2)));
+    float* const runningPeaks = marks.runningPeaks + CrossingMarks::carriedPeakIndex + 1;
+    runningPeaks[i - 1] = _mm_cvtss_f32(peaks);
+    const uint64_t crossings =
+        markRest(input, i, frames, _mm_cvtss_f32(before), _mm_cvtss_f32(peaks), marks, runningPeaks);
+    if (crossings != 0) return false;
+    marks.crossings = 0;
+    return true;
+}
+
+CHUNK_PASS void mark(const float* input, int32_t frames, float previous, float peak, CrossingMarks& marks)
 {
     const __m128 zero = _mm_setzero_ps();
     const __m128 magnitudeBits = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
@@ -86,71 +118,11 @@ CHUNK_PASS_BASELINE void mark(const float* input, int32_t frames, float previous
         crossings | markRest(input, i, frames, _mm_cvtss_f32(before), _mm_cvtss_f32(carried), marks, runningPeaks);
 }
 
-#if CHUNK_PASS_VERSIONS
-// The lane that lane takes its value from when each lane takes the one lanes below it.
-constexpr int laneBelow(int lane, int lanes) { return lane < lanes ? 0 : lane - lanes; }
-
-// Each lane takes the value of the lane lanes below it; the lowest lanes take lane 0.
-template <int lanes> CHUNK_PASS_AVX2 inline __m256 shiftUp8(__m256 value)
-{
-    const __m256i from =
-        _mm256_setr_epi32(laneBelow(0, lanes), laneBelow(1, lanes), laneBelow(2, lanes), laneBelow(3, lanes),
-                          laneBelow(4, lanes), laneBelow(5, lanes), laneBelow(6, lanes), laneBelow(7, lanes));
-    return _mm256_permutevar8x32_ps(value, from);
-}
-
-// Eight frames: their samples and the samples before them; answers their crossings.
-CHUNK_PASS_AVX2 inline uint32_t markEight(__m256 samples, __m256 previousSamples, __m256& carried, float* copy,
-                                          float* runningPeaks)
-{
-    const __m256 zero = _mm256_setzero_ps();
-    const __m256 magnitudeBits = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
-    _mm256_storeu_ps(copy, samples);
-    const __m256 crossing = _mm256_and_ps(_mm256_cmp_ps(_mm256_mul_ps(previousSamples, samples), zero, _CMP_LE_OS),
-                                          _mm256_cmp_ps(previousSamples, zero, _CMP_NEQ_UQ));
-    // As four frames at a time, in three steps. The lanes below each step's
-    // reach take lane 0, which changes nothing: their flags and maxima take
-    // in lane 0 already.
-    __m256 running = _mm256_max_ps(_mm256_and_ps(samples, magnitudeBits), zero);
-    __m256 restarted = crossing;
-    running = _mm256_max_ps(running, _mm256_andnot_ps(restarted, shiftUp8<1>(running)));
-    restarted = _mm256_or_ps(restarted, shiftUp8<1>(restarted));
-    running = _mm256_max_ps(running, _mm256_andnot_ps(restarted, shiftUp8<2>(running)));
-    restarted = _mm256_or_ps(restarted, shiftUp8<2>(restarted));
-    running = _mm256_max_ps(running, _mm256_andnot_ps(restarted, shiftUp8<4>(running)));
-    restarted = _mm256_or_ps(restarted, shiftUp8<4>(restarted));
-    running = _mm256_max_ps(running, _mm256_andnot_ps(restarted, carried));
-    _mm256_storeu_ps(runningPeaks, running);
-    carried = _mm256_permutevar8x32_ps(running, _mm256_set1_epi32(7));
-    return static_cast<uint32_t>(_mm256_movemask_ps(crossing));
-}
-
-// Eight frames at a time: the previous samples of a group after the first
-// are the input itself, one frame back.
-CHUNK_PASS_AVX2 void mark(const float* input, int32_t frames, float previous, float peak, CrossingMarks& marks)
-{
-    float* const runningPeaks = marks.runningPeaks + CrossingMarks::carriedPeakIndex + 1;
-    runningPeaks[-1] = peak;
-    __m256 carried = _mm256_set1_ps(peak);
-    uint64_t crossings = 0;
-    int32_t i = 0;
-    if (frames >= 8) {
-        const __m256 samples = _mm256_loadu_ps(input);
-        const __m256 previousSamples = _mm256_blend_ps(shiftUp8<1>(samples), _mm256_set1_ps(previous), 0x01);
-        crossings = markEight(samples, previousSamples, carried, marks.samples, runningPeaks);
-        for (i = 8; i + 8 <= frames; i += 8)
-            crossings |= static_cast<uint64_t>(markEight(_mm256_loadu_ps(input + i), _mm256_loadu_ps(input + i - 1),
-                                                         carried, marks.samples + i, runningPeaks + i))
-                         << i;
-        previous = input[i - 1];
-    }
-    marks.crossings = crossings | markRest(input, i, frames, previous, _mm256_cvtss_f32(carried), marks, runningPeaks);
-}
-#endif
-
 } // namespace
 
-void markCrossings(const float* input, int32_t frames, float previous, float peak, CrossingMarks& marks)
+void markCrossings(const float* input, int32_t frames, float previous, float peak, bool expectNone,
+                   CrossingMarks& marks)
 {
+    if (expectNone && markNone(input, frames, previous, peak, marks)) return;
     mark(input, frames, previous, peak, marks);
 }

@@ -16,17 +16,20 @@ struct CrossingMarks {
     uint64_t crossings; // bit i set: frame i of the chunk is a zero crossing
     // The chunk's input, copied, so that output may be input: the treatments
     // of finished regions rewrite these before they are stored in the ring.
-    alignas(16) float samples[chunkFrames];
+    alignas(64) float samples[chunkFrames];
     // The peak carried into the chunk, then for each frame the largest
     // magnitude of its region from the region's first frame (or the chunk's
     // start) up to that frame; a NaN counts as 0.0.
-    static constexpr int32_t carriedPeakIndex = 3;
-    alignas(16) float runningPeaks[carriedPeakIndex + 1 + chunkFrames];
+    static constexpr int32_t carriedPeakIndex = 7;
+    alignas(64) float runningPeaks[carriedPeakIndex + 1 + chunkFrames];
 };
 
 // Marks frames (1 to chunkFrames) frames of one channel's input: previous is
 // the sample before the first frame as the ring holds it, peak the peak of
 // the region open before it (never a NaN). The crossing test is
 // isZeroCrossing's, four frames at a time; the running peaks restart at every
-// crossing, as a new region's peak starts from its first sample.
-void markCrossings(const float* input, int32_t frames, float previous, float peak, CrossingMarks& marks);
+// crossing, as a new region's peak starts from its first sample. With
+// expectNone (the chunk before held no crossing), a cheaper pass tries first
+// whether none crosses: then only the last frame's running peak is set.
+void markCrossings(const float* input, int32_t frames, float previous, float peak, bool expectNone,
+                   CrossingMarks& marks);

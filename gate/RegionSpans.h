@@ -1,42 +1,60 @@
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
+#include <cstring>
 
-// SSE2 on every target; its packed products round as the scalar ones do.
-#include <emmintrin.h>
+// The treatments of a span of slots of a finished region, eight or four slots
+// at a time (the compiler's vector extensions: two SSE2 operations, or one
+// AVX2 operation in a pass built for it). A span ends with a group that may
+// overlap the one before: it is computed from the slots as they were, so
+// every slot is treated once, and the span needs no loop over its last few
+// slots.
 
-// The treatments of a span of slots of a finished region, four slots at a
-// time. A span of four or more ends with a group that may overlap the one
-// before: it is computed from the slots as they were, so every slot is treated
-// once, and the span needs no loop over its last few slots.
+using EightSlots = float __attribute__((vector_size(32)));
+using FourSlots = float __attribute__((vector_size(16)));
 
 // Sets every slot from from up to the slot before to to 0.0.
 inline void silenceSpan(float* from, float* to)
 {
-    if (to - from < 4) {
-        for (; from != to; ++from)
-            *from = 0.0f;
-        return;
+    const std::ptrdiff_t count = to - from;
+    if (count >= 8) {
+        const EightSlots zero{};
+        float* const lastGroup = to - 8;
+        for (; from < lastGroup; from += 8) std::memcpy(from, &zero, sizeof zero);
+        std::memcpy(lastGroup, &zero, sizeof zero);
+    } else if (count >= 4) {
+        const FourSlots zero{};
+        std::memcpy(from, &zero, sizeof zero);
+        std::memcpy(to - 4, &zero, sizeof zero);
+    } else {
+        for (; from != to; ++from) *from = 0.0f;
     }
-    const __m128 zero = _mm_setzero_ps();
-    float* const lastGroup = to - 4;
-    for (; from < lastGroup; from += 4)
-        _mm_storeu_ps(from, zero);
-    _mm_storeu_ps(lastGroup, zero);
 }
 
 // Multiplies every slot from from up to the slot before to by gain.
 inline void scaleSpan(float* from, float* to, float gain)
 {
-    if (to - from < 4) {
-        for (; from != to; ++from)
-            *from = *from * gain;
-        return;
+    const std::ptrdiff_t count = to - from;
+    if (count >= 8) {
+        float* const lastGroup = to - 8;
+        EightSlots last, group;
+        std::memcpy(&last, lastGroup, sizeof last);
+        for (; from < lastGroup; from += 8) {
+            std::memcpy(&group, from, sizeof group);
+            group *= gain;
+            std::memcpy(from, &group, sizeof group);
+        }
+        last *= gain;
+        std::memcpy(lastGroup, &last, sizeof last);
+    } else if (count >= 4) {
+        FourSlots first, last;
+        std::memcpy(&first, from, sizeof first);
+        std::memcpy(&last, to - 4, sizeof last);
+        first *= gain;
+        last *= gain;
+        std::memcpy(from, &first, sizeof first);
+        std::memcpy(to - 4, &last, sizeof last);
+    } else {
+        for (; from != to; ++from) *from = *from * gain;
     }
-    const __m128 gains = _mm_set1_ps(gain);
-    float* const lastGroup = to - 4;
-    const __m128 last = _mm_loadu_ps(lastGroup);
-    for (; from < lastGroup; from += 4)
-        _mm_storeu_ps(from, _mm_mul_ps(_mm_loadu_ps(from), gains));
-    _mm_storeu_ps(lastGroup, _mm_mul_ps(last, gains));
 }

@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "ChunkPass.h"
@@ -93,7 +94,7 @@ template <typename GateOf> Link linkOf(int32_t count, GateOf gateOf)
 // of a chunk that begins at chunkSlot of ring: frames from 0 on are the chunk's
 // copy in samples; a negative from reaches back into the ring, to samples not
 // yet put out.
-CHUNK_PASS void treatSpan(DelayLine& ring, float* chunkSlot, float* samples, int32_t from, int32_t to, const Link& link)
+inline void treatSpan(DelayLine& ring, float* chunkSlot, float* samples, int32_t from, int32_t to, const Link& link)
 {
     if (from < 0) {
         const int32_t first = static_cast<int32_t>(chunkSlot - ring.begin) + from;
@@ -113,14 +114,17 @@ CHUNK_PASS void treatSpan(DelayLine& ring, float* chunkSlot, float* samples, int
 // puts out slot[i + 1], the oldest, read before it is stored over (slot +
 // frames lies within the ring). One never written since start holds the
 // sentinel.
-CHUNK_PASS void storeChunk(float* slot, const float* samples, float* output, int32_t frames)
+inline void storeChunk(float* slot, const float* samples, float* output, int32_t frames)
 {
-    const __m128 sentinel = _mm_set1_ps(ringSentinel);
+    using EightLanes = int32_t __attribute__((vector_size(32)));
     int32_t i = 0;
-    for (; i + 4 <= frames; i += 4) {
-        const __m128 oldest = _mm_loadu_ps(slot + i + 1);
-        _mm_storeu_ps(slot + i, _mm_load_ps(samples + i));
-        _mm_storeu_ps(output + i, _mm_andnot_ps(_mm_cmpeq_ps(oldest, sentinel), oldest));
+    for (; i + 8 <= frames; i += 8) {
+        EightSlots oldest, stored;
+        std::memcpy(&oldest, slot + i + 1, sizeof oldest);
+        std::memcpy(&stored, samples + i, sizeof stored);
+        std::memcpy(slot + i, &stored, sizeof stored);
+        const EightLanes leaving = reinterpret_cast<EightLanes>(oldest) & ~(oldest == ringSentinel);
+        std::memcpy(output + i, &leaving, sizeof leaving);
     }
     for (; i < frames; ++i) {
         output[i] = leavingSample(slot[i + 1]);
@@ -191,8 +195,8 @@ inline void beginRegion(GateChannel& channel, float* slot, int32_t sampleCount)
 // of them the first after start) in frame order, the chunk beginning at the
 // channel's countBefore-th frame: updates the channel's gate, begins its last
 // region, and records in ends where its gain or fadeFinished may change.
-CHUNK_PASS void endRegions(const TNoiseGateProgram& program, GateChannel& channel, const CrossingMarks& marks,
-                           uint64_t crossings, int32_t countBefore, RegionEnds& ends)
+inline void endRegions(const TNoiseGateProgram& program, GateChannel& channel, const CrossingMarks& marks,
+                       uint64_t crossings, int32_t countBefore, RegionEnds& ends)
 {
     float* const chunkSlot = channel.delay.writePosition;
     ends.frames = crossings;
@@ -223,6 +227,83 @@ CHUNK_PASS void endRegions(const TNoiseGateProgram& program, GateChannel& channe
     }
     static_cast<GateState&>(channel) = gate;
     beginRegion(channel, chunkSlot + x, regionStartIndex);
+}
+
+// The rest of a chunk of count (1 or 2) channels of which marks holds the
+// marks, from frame on: each channel's region ends, the treatments, the store
+// and the output.
+CHUNK_PASS void finishChunk(const TNoiseGateProgram& program, GateChannel* const* channels, int32_t count,
+                            CrossingMarks* marks, float* const* outputs, int32_t frame, int32_t frames)
+{
+    const uint64_t chunkMask = frames == chunkFrames ? ~uint64_t{0} : (uint64_t{1} << frames) - 1;
+    // Each channel's region ends in frame order, on its own.
+    const int32_t countBefore = channels[0]->sampleCount;
+    GateState gatesBefore[2];
+    RegionEnds ends[2];
+    bool gatesChange = false;
+    for (int32_t c = 0; c < count; ++c) {
+        GateChannel& channel = *channels[c];
+        uint64_t crossings = marks[c].crossings & chunkMask;
+        gatesBefore[c] = channel;
+        if (!channel.regionStart && crossings != 0) {
+            // The first crossing after start ends no region.
+            const int32_t x = std::countr_zero(crossings);
+            crossings &= crossings - 1;
+            beginRegion(channel, channel.delay.writePosition + x, wrappingSum(countBefore, x));
+        }
+        endRegions(program, channel, marks[c], crossings, countBefore, ends[c]);
+        if (ends[c].changes != 0) gatesChange = true;
+    }
+
+    // The treatments. While no gate changes, one link holds for the whole
+    // chunk, and the finished regions of a channel, one after the other, are
+    // treated as one span; otherwise the region ends of all channels are
+    // taken in frame order, those of one frame together, each with the link
+    // as the gates stand at its frame.
+    if (!gatesChange) {
+        const Link link = linkOf(count, [channels](int32_t c) -> const GateState& { return *channels[c]; });
+        if (!link.passes())
+            for (int32_t c = 0; c < count; ++c)
+                if (ends[c].frames != 0)
+                    treatSpan(channels[c]->delay, channels[c]->delay.writePosition, marks[c].samples, ends[c].firstFrom,
+                              63 - std::countl_zero(ends[c].frames), link);
+    } else {
+        GateState gates[2];
+        int32_t from[2];
+        uint64_t all = 0;
+        for (int32_t c = 0; c < count; ++c) {
+            gates[c] = gatesBefore[c];
+            from[c] = ends[c].firstFrom;
+            all |= ends[c].frames;
+        }
+        for (; all != 0; all &= all - 1) {
+            const int32_t x = std::countr_zero(all);
+            const uint64_t bit = all & (~all + 1);
+            for (int32_t c = 0; c < count; ++c) {
+                if (!(ends[c].changes & bit)) continue;
+                gates[c].gain = ends[c].gainAfter[x];
+                gates[c].fadeFinished = ends[c].fadeFinishedAfter[x];
+            }
+            const Link link = linkOf(count, [&gates](int32_t c) -> const GateState& { return gates[c]; });
+            for (int32_t c = 0; c < count; ++c) {
+                if (!(ends[c].frames & bit)) continue;
+                if (!link.passes())
+                    treatSpan(channels[c]->delay, channels[c]->delay.writePosition, marks[c].samples, from[c], x, link);
+                from[c] = x;
+            }
+        }
+    }
+
+    for (int32_t c = 0; c < count; ++c) {
+        GateChannel& channel = *channels[c];
+        DelayLine& ring = channel.delay;
+        storeChunk(ring.writePosition, marks[c].samples, outputs[c] + frame, frames);
+        ring.writePosition += frames;
+        ring.lastPosition = ring.writePosition - 1;
+        channel.peak = marks[c].peakBefore(frames);
+        channel.sampleCount = wrappingSum(countBefore, frames);
+        channel.crossing = (marks[c].crossings >> (frames - 1)) & 1;
+    }
 }
 
 } // namespace
@@ -391,7 +472,12 @@ int32_t TNoiseGate::processChunk(float** inputs, float** outputs, int32_t frame,
     CrossingMarks marks[count];
     for (int32_t c = 0; c < count; ++c) {
         const GateChannel& channel = *channels[c];
-        markCrossings(inputs[c] + frame, frames, *channel.delay.lastPosition, channel.peak, marks[c]);
+        // The region began two chunks or more ago: likely no crossing this time either.
+        const bool noCrossingLately =
+            channel.regionStart &&
+            static_cast<uint32_t>(wrappingDifference(channel.sampleCount, channel.regionStartIndex)) >
+                static_cast<uint32_t>(2 * chunkFrames);
+        markCrossings(inputs[c] + frame, frames, *channel.delay.lastPosition, channel.peak, noCrossingLately, marks[c]);
     }
 
     // A region as long as a whole number of rings is treated with the crossing
@@ -405,76 +491,8 @@ int32_t TNoiseGate::processChunk(float** inputs, float** outputs, int32_t frame,
         if (first < frames && channel.regionStart == channel.delay.writePosition + first) frames = first;
     }
     if (frames == 0) return 0;
-    const uint64_t chunkMask = frames == chunkFrames ? ~uint64_t{0} : (uint64_t{1} << frames) - 1;
 
-    // Each channel's region ends in frame order, on its own.
-    const int32_t countBefore = channels[0]->sampleCount;
-    GateState gatesBefore[count];
-    RegionEnds ends[count];
-    bool gatesChange = false;
-    for (int32_t c = 0; c < count; ++c) {
-        GateChannel& channel = *channels[c];
-        uint64_t crossings = marks[c].crossings & chunkMask;
-        gatesBefore[c] = channel;
-        if (!channel.regionStart && crossings != 0) {
-            // The first crossing after start ends no region.
-            const int32_t x = std::countr_zero(crossings);
-            crossings &= crossings - 1;
-            beginRegion(channel, channel.delay.writePosition + x, wrappingSum(countBefore, x));
-        }
-        endRegions(*this, channel, marks[c], crossings, countBefore, ends[c]);
-        if (ends[c].changes != 0) gatesChange = true;
-    }
-
-    // The treatments. While no gate changes, one link holds for the whole
-    // chunk, and the finished regions of a channel, one after the other, are
-    // treated as one span; otherwise the region ends of all channels are
-    // taken in frame order, those of one frame together, each with the link
-    // as the gates stand at its frame.
-    if (!gatesChange) {
-        const Link link = linkOf(count, [this](int32_t c) -> const GateState& { return *channels[c]; });
-        if (!link.passes())
-            for (int32_t c = 0; c < count; ++c)
-                if (ends[c].frames != 0)
-                    treatSpan(channels[c]->delay, channels[c]->delay.writePosition, marks[c].samples, ends[c].firstFrom,
-                              63 - std::countl_zero(ends[c].frames), link);
-    } else {
-        GateState gates[count];
-        int32_t from[count];
-        uint64_t all = 0;
-        for (int32_t c = 0; c < count; ++c) {
-            gates[c] = gatesBefore[c];
-            from[c] = ends[c].firstFrom;
-            all |= ends[c].frames;
-        }
-        for (; all != 0; all &= all - 1) {
-            const int32_t x = std::countr_zero(all);
-            const uint64_t bit = all & (~all + 1);
-            for (int32_t c = 0; c < count; ++c) {
-                if (!(ends[c].changes & bit)) continue;
-                gates[c].gain = ends[c].gainAfter[x];
-                gates[c].fadeFinished = ends[c].fadeFinishedAfter[x];
-            }
-            const Link link = linkOf(count, [&gates](int32_t c) -> const GateState& { return gates[c]; });
-            for (int32_t c = 0; c < count; ++c) {
-                if (!(ends[c].frames & bit)) continue;
-                if (!link.passes())
-                    treatSpan(channels[c]->delay, channels[c]->delay.writePosition, marks[c].samples, from[c], x, link);
-                from[c] = x;
-            }
-        }
-    }
-
-    for (int32_t c = 0; c < count; ++c) {
-        GateChannel& channel = *channels[c];
-        DelayLine& ring = channel.delay;
-        storeChunk(ring.writePosition, marks[c].samples, outputs[c] + frame, frames);
-        ring.writePosition += frames;
-        ring.lastPosition = ring.writePosition - 1;
-        channel.peak = marks[c].peakBefore(frames);
-        channel.sampleCount = wrappingSum(countBefore, frames);
-        channel.crossing = (marks[c].crossings >> (frames - 1)) & 1;
-    }
+    finishChunk(*this, channels, count, marks, outputs, frame, frames);
     return frames;
 }
 
