@@ -17,19 +17,24 @@ struct CrossingMarks {
     // The chunk's input, copied, so that output may be input: the treatments
     // of finished regions rewrite these before they are stored in the ring.
     alignas(64) float samples[chunkFrames];
-    // The peak carried into the chunk, then for each frame the largest
-    // magnitude of its region from the region's first frame (or the chunk's
-    // start) up to that frame; a NaN counts as 0.0.
+    // The peak carried into the chunk, then for frames the largest magnitude
+    // of their region from the region's first frame (or the chunk's start) up
+    // to them; a NaN counts as 0.0 (see markCrossings for the frames set).
     static constexpr int32_t carriedPeakIndex = 7;
     alignas(64) float runningPeaks[carriedPeakIndex + 1 + chunkFrames];
 };
 
+// A chunk with more crossings than this needs the running peak at every frame;
+// one with fewer, only the peak of each region, each taken at once.
+inline constexpr int denseCrossings = 2;
+
 // Marks frames (1 to chunkFrames) frames of one channel's input: previous is
 // the sample before the first frame as the ring holds it, peak the peak of
 // the region open before it (never a NaN). The crossing test is
-// isZeroCrossing's, four frames at a time; the running peaks restart at every
-// crossing, as a new region's peak starts from its first sample. With
-// expectNone (the chunk before held no crossing), a cheaper pass tries first
-// whether none crosses: then only the last frame's running peak is set.
-void markCrossings(const float* input, int32_t frames, float previous, float peak, bool expectNone,
-                   CrossingMarks& marks);
+// isZeroCrossing's, four frames at a time. A region's peak starts from its
+// first sample, as in the frame path. The running peaks are set where the
+// region ends read them, before every crossing and at the last frame, and in
+// a chunk with many crossings at every frame. dense says which way is likely
+// the cheaper: one pass for crossings and peaks together (a chunk that
+// crosses often), or the crossings first and the few peaks after.
+void markCrossings(const float* input, int32_t frames, float previous, float peak, bool dense, CrossingMarks& marks);

@@ -446,6 +446,10 @@ float TNoiseGate::putOut(GateChannel& channel)
 
 template <int32_t count> void TNoiseGate::processInChunks(float** inputs, float** outputs, int32_t frameCount)
 {
+    // Whether each channel crossed often in the chunk before: dense material
+    // (noise) keeps doing so from chunk to chunk, sparse material (tones,
+    // voices at rest) too.
+    bool dense[count] = {};
     for (int32_t frame = 0; frame < frameCount;) {
         // Every ring has one length and stands at one slot. A chunk's last
         // output reads the slot after its last store, so the chunk ends a slot
@@ -455,7 +459,7 @@ template <int32_t count> void TNoiseGate::processInChunks(float** inputs, float*
         const DelayLine& ring = channels[0]->delay;
         const int32_t slotsBeforeLast = static_cast<int32_t>(ring.end - 1 - ring.writePosition);
         const int32_t frames = std::min({chunkFrames, frameCount - frame, slotsBeforeLast});
-        const int32_t done = frames > 0 ? processChunk<count>(inputs, outputs, frame, frames) : 0;
+        const int32_t done = frames > 0 ? processChunk<count>(inputs, outputs, frame, frames, dense) : 0;
         if (done > 0) {
             frame += done;
         } else {
@@ -466,31 +470,38 @@ template <int32_t count> void TNoiseGate::processInChunks(float** inputs, float*
 }
 
 template <int32_t count>
-int32_t TNoiseGate::processChunk(float** inputs, float** outputs, int32_t frame, int32_t frames)
+int32_t TNoiseGate::processChunk(float** inputs, float** outputs, int32_t frame, int32_t frames, bool* dense)
 {
     // The crossings and the running region peaks, before anything is stored.
     CrossingMarks marks[count];
     for (int32_t c = 0; c < count; ++c) {
         const GateChannel& channel = *channels[c];
-        // The region began two chunks or more ago: likely no crossing this time either.
-        const bool noCrossingLately =
-            channel.regionStart &&
-            static_cast<uint32_t>(wrappingDifference(channel.sampleCount, channel.regionStartIndex)) >
-                static_cast<uint32_t>(2 * chunkFrames);
-        markCrossings(inputs[c] + frame, frames, *channel.delay.lastPosition, channel.peak, noCrossingLately, marks[c]);
+        markCrossings(inputs[c] + frame, frames, *channel.delay.lastPosition, channel.peak, dense[c], marks[c]);
     }
+    for (int32_t c = 0; c < count; ++c)
+        dense[c] = std::popcount(marks[c].crossings) > denseCrossings;
 
     // A region as long as a whole number of rings is treated with the crossing
     // sample that ends it, and the next frame's crossing test reads that
-    // sample as treated: the chunk stops before such a crossing. Any later
-    // region of the chunk is shorter than the ring.
+    // sample as treated: the chunk stops before such a crossing, and is
+    // marked again for its shorter length (the marks set the peaks only where
+    // the region ends of their length read them). Any later region of the
+    // chunk is shorter than the ring.
+    int32_t shorter = frames;
     for (int32_t c = 0; c < count; ++c) {
         const GateChannel& channel = *channels[c];
         if (!channel.regionStart || marks[c].crossings == 0) continue;
         const int32_t first = std::countr_zero(marks[c].crossings);
-        if (first < frames && channel.regionStart == channel.delay.writePosition + first) frames = first;
+        if (first < shorter && channel.regionStart == channel.delay.writePosition + first) shorter = first;
     }
-    if (frames == 0) return 0;
+    if (shorter == 0) return 0;
+    if (shorter < frames) {
+        frames = shorter;
+        for (int32_t c = 0; c < count; ++c) {
+            const GateChannel& channel = *channels[c];
+            markCrossings(inputs[c] + frame, frames, *channel.delay.lastPosition, channel.peak, dense[c], marks[c]);
+        }
+    }
 
     finishChunk(*this, channels, count, marks, outputs, frame, frames);
     return frames;

@@ -84,8 +84,10 @@ class TNoiseGate : public TNoiseGateProgram {
     template <int32_t count> void processInChunks(float** inputs, float** outputs, int32_t frameCount);
     // One chunk of frames frames from frame on, within the ring; answers the
     // frames it processed, fewer when a region as long as a whole number of
-    // rings ends within it (0 when at its first frame).
-    template <int32_t count> int32_t processChunk(float** inputs, float** outputs, int32_t frame, int32_t frames);
+    // rings ends within it (0 when at its first frame). dense[c]: channel c
+    // is likely to cross often in this chunk; left as likely for the next.
+    template <int32_t count>
+    int32_t processChunk(float** inputs, float** outputs, int32_t frame, int32_t frames, bool* dense);
 
     GateChannel** channels = nullptr; // channelCount entries while started; null otherwise
     int32_t channelCount = 0;         // the count of the last start, kept by stop

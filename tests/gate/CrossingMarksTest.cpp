@@ -2,7 +2,7 @@
 // frame: the crossings, the copy of the input and the region peaks it hands
 // to the region ends, on chunks of every length with the awkward values
 // (NaN, zeros of both signs, infinities, the sentinel, products that
-// underflow), and on chunks the pass is told to expect without a crossing.
+// underflow), with few crossings and with many.
 
 #include <gtest/gtest.h>
 
@@ -33,16 +33,16 @@ TEST(CrossingMarks, FollowTheFrameByFrameRules)
     CrossingMarks marks;
     for (int32_t round = 0; round < 20000; ++round) {
         const int32_t frames = random.between(1, chunkFrames);
-        // A third of the chunks keep one sign, so that many hold no crossing.
+        // A third of the chunks keep one sign, so that many hold no crossing or few.
         const bool oneSign = random.chance(33);
         float input[chunkFrames];
         for (int32_t i = 0; i < frames; ++i)
             input[i] = oneSign ? std::fabs(anySample(random)) + 1e-3f : anySample(random);
         const float previous = random.chance(10) ? anySample(random) : (oneSign ? 0.5f : -0.5f);
+        const bool dense = random.chance(50);
         const float peak = random.chance(50) ? 0.0f : std::fabs(static_cast<float>(random.between(0, 100)) / 64.0f);
-        const bool expectNone = random.chance(50);
 
-        markCrossings(input, frames, previous, peak, expectNone, marks);
+        markCrossings(input, frames, previous, peak, dense, marks);
 
         uint64_t crossings = 0;
         float before = previous, running = peak;
