@@ -29,7 +29,7 @@ struct GateChannel : GateState {
     DelayLine delay;
     float peak;               // the largest magnitude of the current region so far (a NaN counts as 0.0)
     float* regionStart;       // the slot of the sample that began the current region; null before the first crossing
-    float currentSample;      // the last frame's input, as the frame path's first pass hands it to its second
+    float currentSample;      // the frame path only: a frame's input, from its first pass to its second
     int32_t minRegionLength;  // a region at least this long always updates the envelope
     int32_t regionStartIndex; // sampleCount at the sample that began the current region
     int32_t sampleCount;      // frames processed since construction; wraps

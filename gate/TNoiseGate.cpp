@@ -10,13 +10,13 @@
 //   step            frame path (any ring, any channel count)   chunk path (rings of 2+ slots, 1 or 2 channels)
 //   store           takeIn                                      storeChunk, after the treatments
 //   crossing test   takeIn: isZeroCrossing                      markCrossings: four frames at a time into a mask
-//   region peak     putOut                                      markCrossings: running peaks restarting at crossings
+//   region peak     putOut                                      markCrossings: running peaks, or each region's maximum
 //   region end      takeIn                                      endRegions: each channel's crossings in frame order
 //   envelope        endRegion                                   endRegion
 //   decision        endRegion                                   endRegion
 //   fade            endRegion                                   endRegion
 //   next region     beginRegion                                 beginRegion
-//   treatment       putOut: linkOf, scanRegion                  processChunk: linkOf, treatSpan
+//   treatment       putOut: linkOf, scanRegion                  finishChunk: linkOf, treatSpan
 //   output          putOut                                      storeChunk
 //
 // The chunk path rests on the channels' independence: a channel's gate
@@ -235,7 +235,6 @@ inline void endRegions(const TNoiseGateProgram& program, GateChannel& channel, c
 CHUNK_PASS void finishChunk(const TNoiseGateProgram& program, GateChannel* const* channels, int32_t count,
                             CrossingMarks* marks, float* const* outputs, int32_t frame, int32_t frames)
 {
-    const uint64_t chunkMask = frames == chunkFrames ? ~uint64_t{0} : (uint64_t{1} << frames) - 1;
     // Each channel's region ends in frame order, on its own.
     const int32_t countBefore = channels[0]->sampleCount;
     GateState gatesBefore[2];
@@ -243,7 +242,7 @@ CHUNK_PASS void finishChunk(const TNoiseGateProgram& program, GateChannel* const
     bool gatesChange = false;
     for (int32_t c = 0; c < count; ++c) {
         GateChannel& channel = *channels[c];
-        uint64_t crossings = marks[c].crossings & chunkMask;
+        uint64_t crossings = marks[c].crossings;
         gatesBefore[c] = channel;
         if (!channel.regionStart && crossings != 0) {
             // The first crossing after start ends no region.
