@@ -21,6 +21,11 @@
 #include "SoundFileReader.h"
 #include "SoundFileWriter.h"
 
+using namespace sfxhost::common;
+using namespace sfxhost::loader;
+using namespace sfxhost::audiofile;
+using namespace sfxhost::pipeline;
+
 namespace {
 
 // The input as a read-only file for the library.
@@ -81,7 +86,7 @@ void run(SoundFileReader& reader)
     if (fd < 0) return;
     try {
         SoundFileWriter writer(fd, "fuzz output", format, channels, reader.sampleRate());
-        EffectInstance effect(module(), NOISEGATE_MODULE, StreamSettings{reader.sampleRate(), blockSize, channels});
+        EffectInstance effect(module(), StreamSettings{reader.sampleRate(), blockSize, channels});
         effect.resume();
         ChannelBuffers input(effect.descriptor().inputCount, blockSize),
             output(effect.descriptor().outputCount, blockSize);
@@ -95,7 +100,7 @@ void run(SoundFileReader& reader)
                 for (int32_t f = 0; f < frames; ++f)
                     input.channel(c)[f] = interleaved[static_cast<size_t>(f * channels + c)];
             output.clear(frames);
-            effect.processBlock(input.pointers(), output.pointers(), frames);
+            effect.processOverwrite(input.pointers(), output.pointers(), frames);
             for (int c = 0; c < channels; ++c)
                 for (int32_t f = 0; f < frames; ++f)
                     interleaved[static_cast<size_t>(f * channels + c)] = output.channel(c)[f];
