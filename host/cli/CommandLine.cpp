@@ -74,8 +74,9 @@ void addProcessingOptions(CLI::App& command, SharedOptions& shared)
         ->check(CLI::NonNegativeNumber);
     command.add_option("--set", shared.sets,
                        "NAME=VALUE: set a parameter (name or index) to VALUE in its display units; "
-                       "NAME=@N sets the normalized value N; NAME=auto sets a level a few dB above the input's "
-                       "noise floor. Repeatable, applied in order")
+                       "NAME=@N sets the normalized value N; NAME=auto sets a level in dB 10 dB above the input's "
+                       "noise floor (the RMS level of its quietest tenth of 20 ms windows), but 25 to 45 dB below "
+                       "its loud parts (the peak level of its loudest tenth). Repeatable, applied in order")
         ->take_all()
         ->allow_extra_args(false);
     command.add_flag("--keep-latency", shared.process.keepLatency,

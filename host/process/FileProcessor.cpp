@@ -104,7 +104,8 @@ ProcessSummary processFile(const loader::PluginModule& module, const std::string
     loader::EffectInstance effect(module, loader::StreamSettings{reader.sampleRate(), options.blockSize, channels});
     checkChannels(effect, channels);
     selectProgram(effect, options.program, summary.settings);
-    for (std::string& line : applyAssignments(effect, options.assignments, [&] { return measureNoiseFloor(reader); }))
+    for (std::string& line : applyAssignments(
+             effect, options.assignments, [&] { return measureNoiseFloor(reader); }, &summary.automatic))
         summary.settings.push_back(std::move(line));
 
     effect.resume();
