@@ -197,7 +197,7 @@ CHUNK_PASS void markSparse(const float* input, int32_t frames, float previous, f
     // The peaks: runningPeaks[i] for frame i, and the carried one before frame 0.
     float* const runningPeaks = marks.runningPeaks + CrossingMarks::carriedPeakIndex + 1;
     runningPeaks[-1] = peak;
-    if (std::popcount(crossings) > denseCrossings) {
+    if (crossingCount(crossings) > denseCrossings) {
         markRunningPeaks(marks, frames, peak, runningPeaks);
         return;
     }

@@ -24,6 +24,16 @@ struct CrossingMarks {
     alignas(64) float runningPeaks[carriedPeakIndex + 1 + chunkFrames];
 };
 
+// The crossings marked in a mask: the bits set, counted in a few integer
+// steps (the baseline instruction set has no population count of its own).
+inline int32_t crossingCount(uint64_t mask)
+{
+    mask -= (mask >> 1) & 0x5555555555555555u;
+    mask = (mask & 0x3333333333333333u) + ((mask >> 2) & 0x3333333333333333u);
+    mask = (mask + (mask >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<int32_t>((mask * 0x0101010101010101u) >> 56);
+}
+
 // A chunk with more crossings than this needs the running peak at every frame;
 // one with fewer, only the peak of each region, each taken at once.
 inline constexpr int denseCrossings = 2;

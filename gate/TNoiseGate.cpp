@@ -5,28 +5,34 @@
 // ends the current region, whose peak updates the envelope; the envelope
 // decides the gate and the fade steps on; the finished region, still in the
 // ring, is treated with the linked gain of all channels; then the oldest slot
-// leaves. Two paths do these steps, bit for bit alike:
+// leaves. Three paths do these steps, bit for bit alike:
 //
-//   step            frame path (any ring, any channel count)   chunk path (rings of 2+ slots, 1 or 2 channels)
-//   store           takeIn                                      storeChunk, after the treatments
-//   crossing test   takeIn: isZeroCrossing                      markCrossings: four frames at a time into a mask
-//   region peak     putOut                                      markCrossings: running peaks, or each region's maximum
-//   region end      takeIn                                      endRegions: each channel's crossings in frame order
-//   envelope        endRegion                                   endRegion
-//   decision        endRegion                                   endRegion
-//   fade            endRegion                                   endRegion
-//   next region     beginRegion                                 beginRegion
-//   treatment       putOut: linkOf, scanRegion                  finishChunk: linkOf, treatSpan
-//   output          putOut                                      storeChunk
+//   frame path    any ring, any channel count: each frame through every step
+//   stretch path  rings of 2+ slots, 1 or 2 channels, after a block that crossed seldom
+//   chunk path    rings of 2+ slots, 1 or 2 channels, otherwise
 //
-// The chunk path rests on the channels' independence: a channel's gate
-// depends only on its own regions, so each channel runs through the region
-// ends of a chunk on its own; only the treatments read the link, which
-// changes only where a gate changes. The treatments touch only samples not yet
-// put out, and those of the chunk in its copy, so the chunk is stored and put
-// out after them. What the chunk path leaves to the frame path: rings of one
-// slot, more than two channels, the frame at the ring's last slot, and the
-// crossing that ends a region as long as a whole number of rings.
+//   step            frame path        stretch path                    chunk path
+//   store           takeIn            passUntilCrossing               storeChunk, after the treatments
+//   crossing test   isZeroCrossing    passUntilCrossing               markCrossings: a mask per chunk
+//   region peak     putOut            passUntilCrossing               markCrossings
+//   region end      takeIn            processStretchByStretch         endRegions
+//   envelope,
+//   decision, fade  endRegion         endRegion                       endRegion
+//   next region     beginRegion       beginRegion                     beginRegion
+//   treatment       treatRegion       treatRegion                     finishChunk: linkOf, treatSpan
+//   output          putOut            passUntilCrossing               storeChunk
+//
+// The stretch and chunk paths rest on the channels' independence: a
+// channel's gate depends only on its own regions, and channels meet only in
+// the link, which reads every gate as it stands at a region end. The stretch
+// path lets each channel run on up to its next crossing and takes the
+// crossings of all channels in frame order. The chunk path runs each
+// channel through all region ends of a chunk on its own, and then the
+// treatments, with the link as it stands at each one; the treatments touch
+// only samples not yet put out (those of the chunk in its copy), so the chunk
+// is stored and put out after them. What the chunk path leaves to the frame
+// path: the frame at the ring's last slot, and the crossing that ends a
+// region as long as a whole number of rings.
 
 #include <algorithm>
 #include <bit>
@@ -36,6 +42,7 @@
 
 #include "ChunkPass.h"
 #include "CrossingMarks.h"
+#include "PassUntilCrossing.h"
 #include "RegionSpans.h"
 
 namespace {
@@ -384,12 +391,21 @@ int32_t TNoiseGate::processBlock(float** inputs, float** outputs, int32_t frameC
     // In a ring of one slot the sample stored overwrites the previous one
     // before the crossing test reads it: only the frame path takes each frame
     // through its steps in their order.
+    // Material that crossed seldom in the last block (tones, voices at rest)
+    // goes stretch by stretch, the rest in chunks.
+    crossingsSeen = 0;
     if (channels[0]->delay.length < 2 || channelCount > 2)
         processFrameByFrame(inputs, outputs, 0, frameCount);
+    else if (channelCount == 1 && sparse)
+        processStretchByStretch<1>(inputs, outputs, frameCount);
     else if (channelCount == 1)
         processInChunks<1>(inputs, outputs, frameCount);
+    else if (sparse)
+        processStretchByStretch<2>(inputs, outputs, frameCount);
     else
         processInChunks<2>(inputs, outputs, frameCount);
+    sparse =
+        static_cast<int64_t>(crossingsSeen) * sparseFramesPerCrossing < static_cast<int64_t>(frameCount) * channelCount;
     return frameCount;
 }
 
@@ -422,16 +438,19 @@ void TNoiseGate::takeIn(GateChannel& channel, float sample)
                   wrappingDifference(channel.sampleCount, channel.regionStartIndex));
 }
 
+void TNoiseGate::treatRegion(GateChannel& channel, float* crossingSlot)
+{
+    const Link link = linkOf(channelCount, [this](int32_t c) -> const GateState& { return *channels[c]; });
+    if (!link.passes())
+        channel.delay.scanRegion(channel.regionStart, crossingSlot,
+                                 [&link](float* from, float* to) { link.treat(from, to); });
+}
+
 float TNoiseGate::putOut(GateChannel& channel)
 {
     DelayLine& ring = channel.delay;
     if (channel.crossing) {
-        if (channel.regionStart) {
-            const Link link = linkOf(channelCount, [this](int32_t c) -> const GateState& { return *channels[c]; });
-            if (!link.passes())
-                ring.scanRegion(channel.regionStart, ring.lastPosition,
-                                [&link](float* from, float* to) { link.treat(from, to); });
-        }
+        if (channel.regionStart) treatRegion(channel, ring.lastPosition);
         beginRegion(channel, ring.lastPosition, channel.sampleCount);
     }
 
@@ -441,6 +460,94 @@ float TNoiseGate::putOut(GateChannel& channel)
     // The oldest slot leaves. One never written since start holds the sentinel.
     channel.sampleCount = wrappingIncrement(channel.sampleCount);
     return leavingSample(*ring.writePosition);
+}
+
+template <int32_t count> void TNoiseGate::processStretchByStretch(float** inputs, float** outputs, int32_t frameCount)
+{
+    // Every channel has processed as many frames: its sample count at a frame
+    // of the block follows from the frame.
+    const uint32_t countBefore = static_cast<uint32_t>(channels[0]->sampleCount);
+    const auto sampleCountAt = [countBefore](int32_t frame) {
+        return static_cast<int32_t>(countBefore + static_cast<uint32_t>(frame));
+    };
+    ScanState positions[count];
+    int32_t nextCrossing[count];
+    int32_t lastCrossing[count];
+    int32_t crossingCount[count];
+    for (int32_t c = 0; c < count; ++c) {
+        lastCrossing[c] = -1;
+        crossingCount[c] = 0;
+        const GateChannel& channel = *channels[c];
+        positions[c] = {channel.delay.writePosition, *channel.delay.lastPosition, channel.peak};
+        nextCrossing[c] = passUntilCrossing(channel.delay, positions[c], inputs[c], outputs[c], 0, frameCount);
+    }
+
+    // A crossing's first pass: stores the sample and ends the region.
+    const auto takeInCrossing = [&](int32_t c, int32_t frame) {
+        GateChannel& channel = *channels[c];
+        *positions[c].slot = inputs[c][frame];
+        if (channel.regionStart)
+            endRegion(*this, channel, channel.minRegionLength, positions[c].peak,
+                      wrappingDifference(sampleCountAt(frame), channel.regionStartIndex));
+    };
+    // Its second pass: treats the region, starts the next, puts out the
+    // oldest slot and passes the channel on to its next crossing.
+    const auto putOutCrossing = [&](int32_t c, int32_t frame) {
+        GateChannel& channel = *channels[c];
+        ScanState& position = positions[c];
+        float* const crossingSlot = position.slot;
+        if (channel.regionStart) treatRegion(channel, crossingSlot);
+        beginRegion(channel, crossingSlot, sampleCountAt(frame));
+        // The new region's peak starts from the input sample; the crossing
+        // test of the next frame reads the slot, which a scan of the whole
+        // ring may have rewritten.
+        const float magnitude = std::fabs(inputs[c][frame]);
+        position.peak = magnitude > 0.0f ? magnitude : 0.0f;
+        position.previous = *crossingSlot;
+        position.slot = channel.delay.next(crossingSlot);
+        outputs[c][frame] = leavingSample(*position.slot);
+        lastCrossing[c] = frame;
+        ++crossingCount[c];
+        nextCrossing[c] = passUntilCrossing(channel.delay, position, inputs[c], outputs[c], frame + 1, frameCount);
+    };
+
+    for (;;) {
+        // The channel that crosses first runs on through its crossings up to
+        // the next crossing of any other channel: until then no other fade,
+        // which its link reads, can change.
+        int32_t first = 0;
+        for (int32_t c = 1; c < count; ++c)
+            if (nextCrossing[c] < nextCrossing[first]) first = c;
+        int32_t others = frameCount;
+        for (int32_t c = 0; c < count; ++c)
+            if (c != first && nextCrossing[c] < others) others = nextCrossing[c];
+        while (nextCrossing[first] < others) {
+            const int32_t frame = nextCrossing[first];
+            takeInCrossing(first, frame);
+            putOutCrossing(first, frame);
+        }
+        if (others == frameCount) break;
+
+        // Channels crossing in the same frame: every first pass before any second pass.
+        if (nextCrossing[first] == others) {
+            const int32_t frame = others;
+            for (int32_t c = 0; c < count; ++c)
+                if (nextCrossing[c] == frame) takeInCrossing(c, frame);
+            for (int32_t c = 0; c < count; ++c)
+                if (nextCrossing[c] == frame) putOutCrossing(c, frame);
+        }
+    }
+
+    for (int32_t c = 0; c < count; ++c) {
+        GateChannel& channel = *channels[c];
+        DelayLine& ring = channel.delay;
+        ring.writePosition = positions[c].slot;
+        ring.lastPosition = (ring.writePosition == ring.begin ? ring.end : ring.writePosition) - 1;
+        channel.peak = positions[c].peak;
+        channel.sampleCount = sampleCountAt(frameCount);
+        channel.crossing = lastCrossing[c] == frameCount - 1;
+        crossingsSeen += crossingCount[c];
+    }
 }
 
 template <int32_t count> void TNoiseGate::processInChunks(float** inputs, float** outputs, int32_t frameCount)
@@ -478,7 +585,7 @@ int32_t TNoiseGate::processChunk(float** inputs, float** outputs, int32_t frame,
         markCrossings(inputs[c] + frame, frames, *channel.delay.lastPosition, channel.peak, dense[c], marks[c]);
     }
     for (int32_t c = 0; c < count; ++c)
-        dense[c] = std::popcount(marks[c].crossings) > denseCrossings;
+        dense[c] = crossingCount(marks[c].crossings) > denseCrossings;
 
     // A region as long as a whole number of rings is treated with the crossing
     // sample that ends it, and the next frame's crossing test reads that
@@ -502,6 +609,8 @@ int32_t TNoiseGate::processChunk(float** inputs, float** outputs, int32_t frame,
         }
     }
 
+    for (int32_t c = 0; c < count; ++c)
+        crossingsSeen += crossingCount(marks[c].crossings);
     finishChunk(*this, channels, count, marks, outputs, frame, frames);
     return frames;
 }

@@ -79,6 +79,15 @@ class TNoiseGate : public TNoiseGateProgram {
     // the sample that leaves.
     float putOut(GateChannel& channel);
 
+    // The stretch path for count (1 or 2) channels and rings of two slots or
+    // more: each channel on its own from crossing to crossing, the crossings
+    // of all channels taken in the order of their frames.
+    template <int32_t count> void processStretchByStretch(float** inputs, float** outputs, int32_t frameCount);
+    // The finished region of channel, from regionStart up to the slot before
+    // crossingSlot, treated with the linked state of all channels (frame and
+    // stretch paths).
+    void treatRegion(GateChannel& channel, float* crossingSlot);
+
     // The chunk path for count (1 or 2) channels and rings of two slots or more:
     // the block in chunks of up to chunkFrames frames.
     template <int32_t count> void processInChunks(float** inputs, float** outputs, int32_t frameCount);
@@ -92,4 +101,9 @@ class TNoiseGate : public TNoiseGateProgram {
     GateChannel** channels = nullptr; // channelCount entries while started; null otherwise
     int32_t channelCount = 0;         // the count of the last start, kept by stop
     bool primed = false;              // the first frame after start has set the priming values
+    // Whether the last block crossed zero less than once in sparseFramesPerCrossing
+    // frames per channel: the next goes by the stretch path. Only the speed depends on it.
+    static constexpr int32_t sparseFramesPerCrossing = 96;
+    bool sparse = false;
+    int32_t crossingsSeen = 0; // zero crossings in the block so far, all channels
 };
