@@ -7,8 +7,7 @@
 // copies, so the same results bit for bit (no fused multiply-add either way).
 // The 32-bit targets keep the SSE2 build alone, and so does a ThreadSanitizer
 // build, whose run-time would start after the choice is made.
-#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__) && \
-    !defined(__SANITIZE_THREAD__)
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define CHUNK_PASS __attribute__((target_clones("avx2", "default")))
 #else
 #define CHUNK_PASS

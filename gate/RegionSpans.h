@@ -20,12 +20,14 @@ using FourSlots = float __attribute__((vector_size(16)));
 inline void silenceSpan(float* from, float* to)
 {
     if (to - from < 4) {
-        for (; from != to; ++from) *from = 0.0f;
+        for (; from != to; ++from)
+            *from = 0.0f;
         return;
     }
     const __m128 zero = _mm_setzero_ps();
     float* const lastGroup = to - 4;
-    for (; from < lastGroup; from += 4) _mm_storeu_ps(from, zero);
+    for (; from < lastGroup; from += 4)
+        _mm_storeu_ps(from, zero);
     _mm_storeu_ps(lastGroup, zero);
 }
 
@@ -53,6 +55,7 @@ inline void scaleSpan(float* from, float* to, float gain)
         std::memcpy(from, &first, sizeof first);
         std::memcpy(to - 4, &last, sizeof last);
     } else {
-        for (; from != to; ++from) *from = *from * gain;
+        for (; from != to; ++from)
+            *from = *from * gain;
     }
 }
