@@ -10,7 +10,7 @@ BlockSink::BlockSink(audiofile::SoundFileWriter& writer, const BlockGrid& grid, 
                      const BlockRing& output, analysis::GateAnalysis& analysis, int64_t frames, int64_t latency,
                      bool compensate)
     : writer_(writer), grid_(grid), input_(input), output_(output), analysis_(analysis), frames_(frames),
-      latency_(latency), skip_(compensate ? latency : 0),
+      latency_(latency), skip_(compensate ? latency : 0), outputFrames_(compensate ? frames : frames + latency),
       interleaved_(
           output.channels() > 1 ? static_cast<size_t>(grid.blockFrames) * static_cast<size_t>(output.channels()) : 0),
       inputs_(static_cast<size_t>(output.channels())), outputs_(static_cast<size_t>(output.channels()))
@@ -25,7 +25,7 @@ void BlockSink::take(int64_t block)
 
     // The effect's frames that are frames of the output file.
     const int64_t begin = std::max(first, skip_);
-    const int64_t end = std::min(first + frames, frames_ + skip_);
+    const int64_t end = std::min(first + frames, outputFrames_ + skip_);
     if (begin >= end) return;
     const auto count = static_cast<int32_t>(end - begin);
     for (int c = 0; c < output_.channels(); ++c) outputs_[static_cast<size_t>(c)] = output_.at(c, begin);
@@ -38,6 +38,11 @@ void BlockSink::take(int64_t block)
         analysis_.addOutput(begin - skip_, count, [&](int32_t offset, int32_t length) {
             return interleave(outputs_.data(), interleaved_.data(), offset, output_.channels(), length);
         });
+        // The analysis measures the frames of the input's length; with the
+        // latency kept, the frames past them are moved here.
+        const auto measured = static_cast<int32_t>(std::clamp<int64_t>(frames_ - (begin - skip_), 0, count));
+        if (measured < count)
+            interleave(outputs_.data(), interleaved_.data(), measured, output_.channels(), count - measured);
         writer_.write(interleaved_.data(), count);
     }
     written_.store(written() + count, std::memory_order_relaxed);
