@@ -149,6 +149,8 @@ void LiveProcessor::process(float* const* inputs, float* const* outputs, uint32_
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count();
     if (took > longestPeriodNs_.load(std::memory_order_relaxed))
         longestPeriodNs_.store(took, std::memory_order_relaxed);
+    if (static_cast<double>(took) * 2.0 > nanosecondsPerFrame_ * frames)
+        slowPeriods_.fetch_add(1, std::memory_order_relaxed);
     if (watchRealtime_) {
         const validate::RealtimeViolations counted = validate::RealtimeWatch::counted();
         allocations_.store(counted.allocations, std::memory_order_relaxed);
