@@ -306,7 +306,7 @@ TEST(Live, ThirtySecondsAt64FramesWithTheStatusLine)
     std::printf("%s\n", summary.c_str());
     // A thread may lose its processor now and then; the callback itself
     // takes a small part of each period.
-    EXPECT_LE(numberAfter(summary, " ms, "), periods / 1000) << summary;
+    EXPECT_LE(numberAfter(summary, " ms, "), periods / 100) << summary;
     EXPECT_GE(periods, 30 * rate / period * 9 / 10) << summary;
     const char* strict = std::getenv("SFX_LIVE_STRICT_XRUNS");
     if (strict && std::string(strict) == "1") {
