@@ -1,17 +1,18 @@
 #include "BlockSink.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "Interleaving.h"
 
-BlockSink::BlockSink(SoundFileWriter& writer, const BlockPlan& plan, const BlockRing& input, const BlockRing& output,
-                     GateAnalysis& analysis, int64_t frames, int64_t latency, bool compensate)
+BlockSink::BlockSink(SoundFileWriter& writer, const BlockPlan& plan, const BlockSource& source, const BlockRing& input,
+                     const BlockRing& output, GateAnalysis& analysis, int64_t latency, bool compensate)
     : writer_(writer),
       plan_(plan),
+      source_(source),
       input_(input),
       output_(output),
       analysis_(analysis),
-      frames_(frames),
       latency_(latency),
       skip_(compensate ? latency : 0),
       interleaved_(output.channels() > 1
@@ -30,7 +31,7 @@ void BlockSink::take(int64_t block)
 
     // The effect's frames that are frames of the output file.
     const int64_t begin = std::max(first, skip_);
-    const int64_t end = std::min(first + frames, frames_ + skip_);
+    const int64_t end = std::min(first + frames, inputEnd() + skip_);
     if (begin >= end) return;
     const auto count = static_cast<int32_t>(end - begin);
     for (int c = 0; c < output_.channels(); ++c) outputs_[static_cast<size_t>(c)] = output_.at(c, begin);
@@ -47,12 +48,20 @@ void BlockSink::take(int64_t block)
     written_.store(written() + count, std::memory_order_relaxed);
 }
 
+// A block is written after it was read, so the source has found the end by
+// then if the end lies in it or before it.
+int64_t BlockSink::inputEnd() const
+{
+    const int64_t input = source_.inputFrames();
+    return input >= 0 ? input : std::numeric_limits<int64_t>::max() / 2;
+}
+
 // The effect's frames first to first + frames - 1 with the input frames they
 // were made of, in runs that do not wrap around the input ring.
 void BlockSink::pair(int64_t first, int32_t frames)
 {
     int64_t source = std::max<int64_t>(first - latency_, 0);
-    const int64_t sourceEnd = std::min(first + frames - latency_, frames_);
+    const int64_t sourceEnd = std::min(first + frames - latency_, inputEnd());
     while (source < sourceEnd) {
         const auto run = static_cast<int32_t>(std::min(sourceEnd - source, input_.contiguousFrom(source)));
         for (int c = 0; c < input_.channels(); ++c) {

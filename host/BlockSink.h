@@ -6,6 +6,7 @@
 
 #include "BlockPlan.h"
 #include "BlockRing.h"
+#include "BlockSource.h"
 #include "GateAnalysis.h"
 #include "SoundFileWriter.h"
 
@@ -15,16 +16,16 @@
 // The effect's output runs `latency` frames behind its input. With
 // compensation the first `latency` output frames (made before any input had
 // reached the output) are dropped, so output frame n is what became of input
-// frame n; without, the output is written as it comes. Either way exactly
-// `frames` frames are written, the input's length. For the analysis each
+// frame n; without, the output is written as it comes. Either way exactly as
+// many frames are written as the input has, which the source finds. For the analysis each
 // output frame is paired with the input frame `latency` frames before it,
 // which the input ring still holds.
 //
 // Threads: the writing stage's; written() may be read on any thread.
 class BlockSink {
 public:
-    BlockSink(SoundFileWriter& writer, const BlockPlan& plan, const BlockRing& input, const BlockRing& output,
-              GateAnalysis& analysis, int64_t frames, int64_t latency, bool compensate);
+    BlockSink(SoundFileWriter& writer, const BlockPlan& plan, const BlockSource& source, const BlockRing& input,
+              const BlockRing& output, GateAnalysis& analysis, int64_t latency, bool compensate);
 
     // Writes block `block` of the plan from the output ring; blocks come in
     // order. Throws HostError when the file cannot be written.
@@ -35,13 +36,16 @@ public:
 
 private:
     void pair(int64_t first, int32_t frames);
+    // The input's frames, or, while its end is not yet read, more than any
+    // block reaches.
+    int64_t inputEnd() const;
 
     SoundFileWriter& writer_;
     BlockPlan plan_;
+    const BlockSource& source_;
     const BlockRing& input_;
     const BlockRing& output_;
     GateAnalysis& analysis_;
-    int64_t frames_;
     int64_t latency_;
     int64_t skip_;
     std::vector<float> interleaved_; // frames to write; mono is written straight from the ring

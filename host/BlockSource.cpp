@@ -4,9 +4,11 @@
 
 #include "Interleaving.h"
 
-BlockSource::BlockSource(SoundFileReader& reader, const BlockPlan& plan, BlockRing& ring, GateAnalysis& analysis)
+BlockSource::BlockSource(SoundFileReader& reader, const BlockPlan& plan, int64_t tail, BlockRing& ring,
+                         GateAnalysis& analysis)
     : reader_(reader),
       plan_(plan),
+      tail_(tail),
       ring_(ring),
       analysis_(analysis),
       interleaved_(ring.channels() > 1 ? static_cast<size_t>(plan.blockFrames) * static_cast<size_t>(ring.channels())
@@ -19,18 +21,32 @@ void BlockSource::fill(int64_t block)
 {
     const int64_t first = plan_.firstFrame(block);
     const int32_t frames = plan_.framesIn(block);
-    const auto fromFile = static_cast<int32_t>(std::clamp<int64_t>(reader_.frames() - first, 0, frames));
     for (int c = 0; c < ring_.channels(); ++c) channels_[static_cast<size_t>(c)] = ring_.at(c, first);
 
+    int32_t fromFile = 0;
+    if (inputFrames() < 0) {
+        const int32_t wanted =
+            reader_.lengthKnown() ? static_cast<int32_t>(std::clamp<int64_t>(reader_.frames() - first, 0, frames))
+                                  : frames;
+        float* into = interleaved_.empty() ? channels_[0] : interleaved_.data();
+        if (wanted > 0) fromFile = static_cast<int32_t>(reader_.read(into, wanted));
+        if (fromFile < frames || (reader_.lengthKnown() && reader_.framesRead() >= reader_.frames()))
+            inputFrames_.store(first + fromFile, std::memory_order_release);
+    }
+
     if (fromFile > 0 && interleaved_.empty()) {
-        reader_.read(channels_[0], fromFile);
         analysis_.addInput(first, fromFile,
                            [&](int32_t offset, int32_t length) { return levelsOf(channels_[0] + offset, length); });
     } else if (fromFile > 0) {
-        reader_.read(interleaved_.data(), fromFile);
         analysis_.addInput(first, fromFile, [&](int32_t offset, int32_t length) {
             return deinterleave(interleaved_.data(), channels_.data(), offset, ring_.channels(), length);
         });
     }
     for (float* samples : channels_) std::fill(samples + fromFile, samples + frames, 0.0f);
+}
+
+int64_t BlockSource::blocks() const
+{
+    const int64_t input = inputFrames();
+    return input < 0 ? -1 : plan_.blocksOf(input + tail_);
 }

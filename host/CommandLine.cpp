@@ -85,6 +85,8 @@ void addProcessingOptions(CLI::App& command, SharedOptions& shared)
     command.add_option("--sample-type", shared.process.sampleType,
                        "sample type of the output (" + sampleTypeNames() + "); default: the input's");
     command.add_flag("--quiet", shared.quiet, "no progress bar");
+    command.add_flag("--strict", shared.process.strict,
+                     "refuse damaged input (default: process what can be read and warn of the damage)");
 }
 
 ProcessOptions processOptions(SharedOptions& shared)
@@ -100,6 +102,8 @@ void printSummary(const ProcessSummary& summary)
 {
     for (const std::string& setting : summary.settings) std::printf("%s\n", setting.c_str());
     std::printf("%s\n", summaryLine(summary).c_str());
+    std::fflush(stdout);
+    for (const std::string& warning : summary.warnings) std::fprintf(stderr, "sfxhost: warning: %s\n", warning.c_str());
 }
 
 } // namespace

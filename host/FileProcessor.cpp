@@ -75,12 +75,39 @@ std::string plotDetails(const std::string& modulePath, const ProcessSummary& sum
     return details;
 }
 
+// Whether two paths would name one file: the same existing file, or the same
+// place for one still to be made.
+bool samePlace(const std::string& first, const std::string& second)
+{
+    if (sameFile(first, second)) return true;
+    std::error_code failed;
+    const auto a = std::filesystem::weakly_canonical(first, failed);
+    if (failed) return false;
+    const auto b = std::filesystem::weakly_canonical(second, failed);
+    return !failed && a == b;
+}
+
 } // namespace
+
+void refuseClashingOutputs(const std::string& output, const ProcessOptions& options)
+{
+    if (!options.plotPath.empty() && samePlace(output, options.plotPath))
+        throw usageError("--plot " + options.plotPath + " is OUTPUT " + output + "; give the picture a place of its own");
+}
 
 ProcessSummary processFile(const PluginModule& module, const std::string& modulePath, const std::string& input,
                            const std::string& output, const ProcessOptions& options)
 {
+    refuseClashingOutputs(output, options);
     SoundFileReader reader(input);
+    return processFile(module, modulePath, reader, output, options);
+}
+
+ProcessSummary processFile(const PluginModule& module, const std::string& modulePath, SoundFileReader& reader,
+                           const std::string& output, const ProcessOptions& options)
+{
+    const std::string& input = reader.path();
+    refuseClashingOutputs(output, options);
     const int channels = reader.channels();
     if (channels > maxFileChannels)
         throw fileError(input, "has " + std::to_string(channels) +
@@ -92,7 +119,6 @@ ProcessSummary processFile(const PluginModule& module, const std::string& module
     ProcessSummary summary;
     summary.input = input;
     summary.output = output;
-    summary.frames = reader.frames();
     summary.sampleRate = reader.sampleRate();
     summary.channels = channels;
     summary.compensated = !options.keepLatency;
@@ -119,14 +145,16 @@ ProcessSummary processFile(const PluginModule& module, const std::string& module
     // With compensation the effect is fed `latency` frames of silence after
     // the input, to bring out the frames it still holds.
     const int64_t tail = summary.compensated ? latency : 0;
-    const BlockPlan plan = BlockPlan::forCalls(options.blockSize, reader.frames() + tail);
+    const BlockPlan plan =
+        BlockPlan::forCalls(options.blockSize, reader.lengthKnown() ? reader.frames() + tail : BlockPlan::unknownLength);
     // The writer pairs output with input from `latency` frames before.
-    const PipelineShape shape{plan.blocks(), (latency + plan.blockFrames - 1) / plan.blockFrames, options.overlap};
+    const PipelineShape shape{plan.lengthKnown() ? plan.blocks() : PipelineShape::untilTheEnd,
+                              (latency + plan.blockFrames - 1) / plan.blockFrames, options.overlap};
     BlockRing inputRing(channels, plan.blockFrames, shape.inputBlocks());
     BlockRing outputRing(channels, plan.blockFrames, shape.outputBlocks());
-    BlockSource source(reader, plan, inputRing, analysis);
+    BlockSource source(reader, plan, tail, inputRing, analysis);
     EffectStage effectStage(effect, plan, options.blockSize, inputRing, outputRing);
-    BlockSink sink(writer, plan, inputRing, outputRing, analysis, reader.frames(), latency, summary.compensated);
+    BlockSink sink(writer, plan, source, inputRing, outputRing, analysis, latency, summary.compensated);
     ProgressBar progress(options.progress, std::filesystem::path(input).filename().string(), reader.frames(),
                          reader.sampleRate());
 
@@ -135,10 +163,19 @@ ProcessSummary processFile(const PluginModule& module, const std::string& module
                                           effectStage.process(block);
                                           progress.update(sink.written());
                                       },
-                                      [&](int64_t block) { sink.take(block); }});
+                                      [&](int64_t block) { sink.take(block); }, [&] { return source.blocks(); }});
     progress.finish();
     effect.suspend();
+
+    const InputDamage& damage = reader.damage();
+    if (damage.any()) {
+        if (options.strict) throw fileError(input, damage.describe() + " (--strict refuses damaged input)");
+        summary.damaged = true;
+        summary.warnings.push_back(input + ": " + damage.describe());
+    }
     writer.finish();
+    summary.frames = source.inputFrames();
+    analysis.finish(summary.frames);
 
     summary.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     summary.silencedShare = analysis.silencedShare();

@@ -18,6 +18,8 @@ struct ProcessSummary {
     double silencedShare = 0, attenuatedShare = 0;
     LevelMeter before, after;
     std::vector<std::string> settings; // what the program and --set options did, a line each
+    std::vector<std::string> warnings; // what the user must know of: damage in the input, clipping
+    bool damaged = false;              // the input was damaged (one of the warnings says how)
 };
 
 // The one line that sfxhost prints for a processed file: duration, speed,

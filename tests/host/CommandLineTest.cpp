@@ -124,12 +124,6 @@ const BadCase badCases[] = {
          return processing(f, "empty.wav");
      },
      1, "empty.wav", "is empty"},
-    {"HeaderOnly",
-     [](const ScratchFolder& f) {
-         writeWavBytes(f / "header.wav", 2, 8000, 40000, 0);
-         return processing(f, "header.wav");
-     },
-     1, "header.wav", "truncated"},
     {"Garbage",
      [](const ScratchFolder& f) {
          std::string bytes;
@@ -144,18 +138,6 @@ const BadCase badCases[] = {
          return processing(f, "none.wav");
      },
      1, "none.wav", "not a readable audio file"},
-    {"TruncatedWav",
-     [](const ScratchFolder& f) {
-         writeTruncated(f / "cut.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-         return processing(f, "cut.wav");
-     },
-     1, "cut.wav", "truncated"},
-    {"TruncatedFlac",
-     [](const ScratchFolder& f) {
-         writeTruncated(f / "cut.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
-         return processing(f, "cut.flac");
-     },
-     1, "cut.flac", "truncated"},
     {"NotAudio",
      [](const ScratchFolder& f) {
          writeText(f / "notes.wav", "these are words, not samples\n");
@@ -310,6 +292,146 @@ const BadCase badCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Process, BadInput, testing::ValuesIn(badCases),
                          [](const testing::TestParamInfo<BadCase>& info) { return info.param.name; });
+
+// A FLAC file of the test signal with one byte of its audio changed: at
+// `offset` from the end of its header, or in the checksum of its header.
+void writeDamagedFlac(const fs::path& path, bool inTheChecksum)
+{
+    writeAudio(path, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 8000, 40000);
+    std::string bytes = readText(path);
+    bytes[inTheChecksum ? 30 : bytes.size() / 2] ^= 0x01;
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+struct DamageCase {
+    const char* name;
+    // Prepares the damaged input and answers its name.
+    std::function<std::string(const ScratchFolder&)> prepare;
+    const char* damage;   // words of the warning
+    int64_t frames;       // the output's length: what could be read
+};
+
+void PrintTo(const DamageCase& test, std::ostream* out)
+{
+    *out << test.name;
+}
+
+class DamagedInput : public testing::TestWithParam<DamageCase> {};
+
+// What can be read is processed, with a warning that names the file and the
+// damage; --strict makes the damage an error that leaves no output.
+TEST_P(DamagedInput, GivesWhatCanBeReadWithAWarningOrWithStrictNothing)
+{
+    const DamageCase& test = GetParam();
+    ScratchFolder folder;
+    const std::string input = test.prepare(folder);
+    std::vector<std::string> complete{input, "out.wav"};
+    std::sort(complete.begin(), complete.end());
+
+    const RunResult warned = runSfxhost({"process", DELAY_MODULE, input, "out.wav"}, RunOptions{folder.path()});
+    EXPECT_EQ(warned.status, 0) << warned.err;
+    const std::string warning = "sfxhost: warning: " + input + ": damaged: ";
+    EXPECT_EQ(warned.err.substr(0, warning.size()), warning) << warned.err;
+    EXPECT_NE(warned.err.find(test.damage), std::string::npos) << warned.err;
+    EXPECT_EQ(std::count(warned.err.begin(), warned.err.end(), '\n'), 1) << warned.err;
+    EXPECT_EQ(folder.files(), complete);
+    EXPECT_EQ(readAudio(folder / "out.wav").frames(), test.frames);
+
+    const RunResult strict =
+        runSfxhost({"process", "--strict", DELAY_MODULE, input, "strict.wav"}, RunOptions{folder.path()});
+    EXPECT_EQ(strict.status, 1);
+    EXPECT_NE(strict.err.find(test.damage), std::string::npos) << strict.err;
+    EXPECT_NE(strict.err.find("(--strict refuses damaged input)\n"), std::string::npos) << strict.err;
+    EXPECT_EQ(folder.files(), complete);
+}
+
+const DamageCase damageCases[] = {
+    {"HeaderOnly",
+     [](const ScratchFolder& f) {
+         writeWavBytes(f / "header.wav", 2, 8000, 40000, 0);
+         return "header.wav";
+     },
+     "0 of the 10000 frames its header promises (the file ends early)", 0},
+    {"TruncatedWav",
+     [](const ScratchFolder& f) {
+         writeTruncated(f / "cut.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+         return "cut.wav";
+     },
+     "13318 of the 40000 frames its header promises (the file ends early)", 13318},
+    {"TruncatedFlac",
+     [](const ScratchFolder& f) {
+         writeTruncated(f / "cut.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+         return "cut.flac";
+     },
+     "12288 of the 40000 frames its header promises (reading stopped: flac decoder lost sync)", 12288},
+    {"UndecodableFlacFrame",
+     [](const ScratchFolder& f) {
+         writeDamagedFlac(f / "spoiled.flac", false);
+         return "spoiled.flac";
+     },
+     "could not be decoded and are silence (4096 frames)", 40000},
+    {"FlacChecksumMismatch",
+     [](const ScratchFolder& f) {
+         writeDamagedFlac(f / "checksum.flac", true);
+         return "checksum.flac";
+     },
+     "its audio does not match the MD5 checksum in its header", 40000},
+};
+
+INSTANTIATE_TEST_SUITE_P(Process, DamagedInput, testing::ValuesIn(damageCases),
+                         [](const testing::TestParamInfo<DamageCase>& info) { return info.param.name; });
+
+struct LengthCase {
+    const char* name;
+    // Prepares the input, 8000 frames of the test signal, and answers its name.
+    std::function<std::string(const ScratchFolder&)> prepare;
+};
+
+void PrintTo(const LengthCase& test, std::ostream* out)
+{
+    *out << test.name;
+}
+
+class InputOfUnknownLength : public testing::TestWithParam<LengthCase> {};
+
+// A file whose header does not give its length is read to its end: the
+// whole of it processed (the delay module inverts), the latency's tail
+// flushed, no warning.
+TEST_P(InputOfUnknownLength, IsReadToItsEnd)
+{
+    ScratchFolder folder;
+    const std::string input = GetParam().prepare(folder);
+    const RunResult result = runSfxhost({"process", DELAY_MODULE, input, "out.wav"}, RunOptions{folder.path()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_NE(result.out.find(": 1.00 s 8000 Hz"), std::string::npos) << result.out;
+    const AudioData in = readAudio(folder / input), out = readAudio(folder / "out.wav");
+    ASSERT_EQ(out.frames(), 8000);
+    for (int64_t f = 0; f < out.frames(); ++f)
+        for (int c = 0; c < out.channels; ++c) ASSERT_EQ(out.at(f, c), -in.at(f, c)) << "frame " << f;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Process, InputOfUnknownLength,
+    testing::Values(LengthCase{"FlacEncodedToAPipe",
+                               [](const ScratchFolder& f) {
+                                   writeUnknownLengthFlac(f / "piped.flac", 2, 8000, 8000);
+                                   return "piped.flac";
+                               }},
+                    // As a program streaming a WAV leaves it: all ones for
+                    // both sizes.
+                    LengthCase{"WavWithStreamedSizes",
+                               [](const ScratchFolder& f) {
+                                   writeTestWav(f / "whole.wav", 2, 8000);
+                                   std::string bytes = readText(f / "whole.wav");
+                                   const std::string unknown(4, '\xFF');
+                                   bytes.replace(4, 4, unknown);
+                                   bytes.replace(bytes.find("data") + 4, 4, unknown);
+                                   std::ofstream(f / "streamed.wav", std::ios::binary) << bytes;
+                                   fs::remove(f / "whole.wav");
+                                   return "streamed.wav";
+                               }}),
+    [](const testing::TestParamInfo<LengthCase>& info) { return info.param.name; });
 
 struct OddCase {
     const char* name;

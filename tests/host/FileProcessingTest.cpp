@@ -59,7 +59,7 @@ class SampleFormats : public testing::TestWithParam<FormatCase> {};
 
 // The delay module inverts: with the latency compensated, output frame n is
 // exactly minus input frame n, in every sample type, and the file keeps the
-// input's length, rate, channels and sample type.
+// input's length, rate, channels and sample type; nothing to warn of.
 TEST_P(SampleFormats, KeepLengthAlignmentAndSampleType)
 {
     const FormatCase& format = GetParam();
@@ -69,7 +69,9 @@ TEST_P(SampleFormats, KeepLengthAlignmentAndSampleType)
     writeAudio(input, format.format, format.channels, rate, frames);
 
     const PluginModule module(DELAY_MODULE);
-    processFile(module, DELAY_MODULE, input, output, withBlock(512));
+    const ProcessSummary summary = processFile(module, DELAY_MODULE, input, output, withBlock(512));
+    // A sound FLAC's audio matches its checksum.
+    EXPECT_EQ(summary.warnings, std::vector<std::string>{});
 
     const AudioData in = readAudio(input), out = readAudio(output);
     ASSERT_EQ(out.frames(), in.frames());
@@ -129,6 +131,7 @@ struct DirectCase {
     bool overlap = true;              // reading and writing on threads of their own
     int sampleRate = rate;
     int64_t frames = ::frames;
+    bool unknownLength = false; // a FLAC whose header does not give its length
 };
 
 void PrintTo(const DirectCase& test, std::ostream* out)
@@ -144,8 +147,12 @@ TEST_P(HostOutput, IsTheEffectDrivenDirectlyShiftedByItsLatency)
 {
     const DirectCase& test = GetParam();
     ScratchFolder folder;
-    writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, test.channels, test.sampleRate, test.frames);
-    const AudioData in = readAudio(folder / "in.wav");
+    const auto input = folder / (test.unknownLength ? "in.flac" : "in.wav");
+    if (test.unknownLength)
+        writeUnknownLengthFlac(input, test.channels, test.sampleRate, test.frames);
+    else
+        writeAudio(input, SF_FORMAT_WAV | SF_FORMAT_FLOAT, test.channels, test.sampleRate, test.frames);
+    const AudioData in = readAudio(input);
     int32_t latency = 0;
     const auto direct = drivenDirectly(test.module, in, latency);
 
@@ -153,8 +160,9 @@ TEST_P(HostOutput, IsTheEffectDrivenDirectlyShiftedByItsLatency)
     options.keepLatency = test.keepLatency;
     options.overlap = test.overlap;
     const PluginModule module(test.module);
-    const ProcessSummary summary = processFile(module, test.module, folder / "in.wav", folder / "out.wav", options);
+    const ProcessSummary summary = processFile(module, test.module, input, folder / "out.wav", options);
     EXPECT_EQ(summary.latency, latency);
+    EXPECT_EQ(summary.frames, test.frames);
 
     const AudioData out = readAudio(folder / "out.wav");
     ASSERT_EQ(out.frames(), in.frames());
@@ -180,7 +188,16 @@ INSTANTIATE_TEST_SUITE_P(
                     DirectCase{"GateMonoBlock512", NOISEGATE_MODULE, 1, 512},
                     DirectCase{"GateMonoBlock100", NOISEGATE_MODULE, 1, 100},
                     DirectCase{"GateMonoLatencyKept", NOISEGATE_MODULE, 1, 512, true},
-                    DirectCase{"GateStereo192kHz", NOISEGATE_MODULE, 2, 512, false, true, 192000, 200000}),
+                    DirectCase{"GateStereo192kHz", NOISEGATE_MODULE, 2, 512, false, true, 192000, 200000},
+                    // Read to the end: in a block, at a block's end, with the
+                    // tail ending at a block's end, the latency kept, and a
+                    // latency of more than a block.
+                    DirectCase{"UnknownLengthBlock79", DELAY_MODULE, 2, 79, false, true, rate, frames, true},
+                    DirectCase{"UnknownLengthInTurn", DELAY_MODULE, 2, 79, false, false, rate, frames, true},
+                    DirectCase{"UnknownLengthEndingABlock", DELAY_MODULE, 1, 512, false, true, rate, 16384, true},
+                    DirectCase{"UnknownLengthTailEndingABlock", DELAY_MODULE, 1, 512, false, true, rate, 32768 - 80, true},
+                    DirectCase{"UnknownLengthLatencyKept", DELAY_MODULE, 2, 512, true, true, rate, frames, true},
+                    DirectCase{"UnknownLengthGate192kHz", NOISEGATE_MODULE, 2, 512, false, true, 192000, 200000, true}),
     [](const testing::TestParamInfo<DirectCase>& info) { return info.param.name; });
 
 // The contract: open (asking the rate, answered with the file's), the rate

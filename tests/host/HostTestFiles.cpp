@@ -6,7 +6,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -47,10 +49,35 @@ AudioData readAudio(const std::filesystem::path& path)
     data.channels = info.channels;
     data.sampleRate = info.samplerate;
     data.format = info.format;
-    data.samples.resize(static_cast<size_t>(info.frames * info.channels));
-    EXPECT_EQ(sf_readf_float(file, data.samples.data(), info.frames), info.frames);
+    if (info.frames == SF_COUNT_MAX) {
+        // A length the header does not give: read to the end.
+        std::vector<float> chunk(static_cast<size_t>(4096 * info.channels));
+        for (sf_count_t got; (got = sf_readf_float(file, chunk.data(), 4096)) > 0;)
+            data.samples.insert(data.samples.end(), chunk.begin(), chunk.begin() + got * info.channels);
+    } else {
+        data.samples.resize(static_cast<size_t>(info.frames * info.channels));
+        EXPECT_EQ(sf_readf_float(file, data.samples.data(), info.frames), info.frames);
+    }
     sf_close(file);
     return data;
+}
+
+void writeUnknownLengthFlac(const std::filesystem::path& path, int channels, int sampleRate, int64_t frames,
+                            const Signal& signal)
+{
+    const std::string command = "flac -s -c --force-raw-format --endian=little --sign=signed --bps=16 --channels=" +
+                                std::to_string(channels) + " --sample-rate=" + std::to_string(sampleRate) +
+                                " - > '" + path.string() + "'";
+    FILE* encoder = popen(command.c_str(), "w");
+    ASSERT_NE(encoder, nullptr) << command;
+    for (int64_t f = 0; f < frames; ++f)
+        for (int c = 0; c < channels; ++c) {
+            const auto sample = static_cast<int16_t>(std::lround(std::clamp(signal(f, c), -1.0f, 32767.0f / 32768.0f) * 32768.0f));
+            const unsigned char bytes[2] = {static_cast<unsigned char>(sample & 0xFF),
+                                            static_cast<unsigned char>((sample >> 8) & 0xFF)};
+            fwrite(bytes, 1, 2, encoder);
+        }
+    ASSERT_EQ(pclose(encoder), 0) << command;
 }
 
 ScratchFolder::ScratchFolder()

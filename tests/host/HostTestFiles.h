@@ -30,6 +30,12 @@ void writeAudio(const std::filesystem::path& path, int format, int channels, int
                 const Signal& signal = testSignal);
 AudioData readAudio(const std::filesystem::path& path);
 
+// A 16-bit FLAC as an encoder writing to a pipe leaves it: flac encodes raw
+// samples from its standard input to its standard output, so its header
+// gives 0 for the length and no checksum.
+void writeUnknownLengthFlac(const std::filesystem::path& path, int channels, int sampleRate, int64_t frames,
+                            const Signal& signal = testSignal);
+
 // A folder of its own for each test, removed afterwards.
 class ScratchFolder {
 public:
