@@ -115,6 +115,9 @@ ProcessSummary processFile(const PluginModule& module, const std::string& module
     refuseInputAsOutput(input, output);
     if (!options.plotPath.empty()) refuseInputAsOutput(input, options.plotPath);
     const int format = outputFormatFor(output, reader.format(), channels, reader.sampleRate(), options.sampleType);
+    // A WAV too large for its 32-bit sizes is RF64; of a stream's unknown
+    // size, RF64 made plain WAV at the end when it stayed small.
+    const int sized = sizedFormat(output, format, channels, reader.frames());
 
     ProcessSummary summary;
     summary.input = input;
@@ -138,7 +141,8 @@ ProcessSummary processFile(const PluginModule& module, const std::string& module
     AtomicOutputFile audioFile(output, options.force);
     std::unique_ptr<AtomicOutputFile> pictureFile;
     if (!options.plotPath.empty()) pictureFile = std::make_unique<AtomicOutputFile>(options.plotPath, options.force);
-    SoundFileWriter writer(audioFile.fd(), output, format, channels, reader.sampleRate());
+    SoundFileWriter writer(audioFile.fd(), output, sized, channels, reader.sampleRate(),
+                           sized != format && !reader.lengthKnown());
 
     const auto started = std::chrono::steady_clock::now();
     GateAnalysis analysis(channels, reader.frames(), pictureFile ? plotSpans : 0);
@@ -182,6 +186,10 @@ ProcessSummary processFile(const PluginModule& module, const std::string& module
     summary.attenuatedShare = analysis.attenuatedShare();
     summary.before = analysis.input();
     summary.after = analysis.output();
+    if (writer.measuresPeak()) summary.after.peak = writer.peak();
+    if (writer.clippedSamples() > 0)
+        summary.warnings.push_back(output + ": " + std::to_string(writer.clippedSamples()) +
+                                   " samples clipped at full scale (--sample-type float keeps them)");
 
     if (pictureFile) {
         writeGainPlot(pictureFile->fd(), options.plotPath, analysis,

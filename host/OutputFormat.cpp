@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 
 #include "HostError.h"
+#include "SampleWidth.h"
 
 namespace {
 
@@ -81,6 +84,36 @@ int outputFormatFor(const std::string& path, int inputFormat, int channels, int 
         if (subtype != 0 && formatWorks(major | subtype, channels, sampleRate)) return major | subtype;
     throw usageError(path + ": the ." + extension + " format cannot hold " + std::to_string(channels) +
                      " channel(s) at " + std::to_string(sampleRate) + " Hz");
+}
+
+int64_t dataByteLimit(int format)
+{
+    switch (format & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_WAV:
+    case SF_FORMAT_AIFF:
+    case SF_FORMAT_AU:
+        // The 32-bit sizes, less room for the header's other chunks (format,
+        // peak, strings) that the outer size also counts.
+        return int64_t{0xFFFFFFFF} - (int64_t{1} << 20);
+    default: return -1;
+    }
+}
+
+int sizedFormat(const std::string& path, int format, int channels, int64_t frames)
+{
+    const int64_t limit = dataByteLimit(format);
+    const int sampleBytes = bytesPerSample(format);
+    if (limit < 0 || sampleBytes == 0) return format;
+    const bool wav = (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV;
+    const int rf64 = SF_FORMAT_RF64 | (format & SF_FORMAT_SUBMASK);
+    if (frames < 0) return wav ? rf64 : format;
+    const int64_t frameBytes = int64_t{sampleBytes} * channels;
+    if (frames <= limit / frameBytes) return format;
+    if (wav) return rf64;
+    char gib[32];
+    std::snprintf(gib, sizeof gib, "%.1f", static_cast<double>(frames) * static_cast<double>(frameBytes) / (1 << 30));
+    throw usageError(path + ": the result needs " + gib + " GiB of audio data, more than this format's 32-bit sizes " +
+                     "can hold (4 GiB); .w64, .rf64, .caf and .flac hold any length");
 }
 
 std::string sampleTypeNames()

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "HostError.h"
+#include "SampleWidth.h"
 
 namespace {
 
@@ -39,24 +40,6 @@ long long announcedDataBytes(SNDFILE* file)
         if (announced > present && announced != streamedLength) return announced;
     }
     return -1;
-}
-
-// Bytes of one sample of the library's uncompressed sample types; 0 for the
-// others.
-int sampleBytes(int format)
-{
-    switch (format & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_PCM_S8:
-    case SF_FORMAT_PCM_U8:
-    case SF_FORMAT_ULAW:
-    case SF_FORMAT_ALAW: return 1;
-    case SF_FORMAT_PCM_16: return 2;
-    case SF_FORMAT_PCM_24: return 3;
-    case SF_FORMAT_PCM_32:
-    case SF_FORMAT_FLOAT: return 4;
-    case SF_FORMAT_DOUBLE: return 8;
-    default: return 0;
-    }
 }
 
 // Whether a regular file that reports no size holds bytes all the same (the
@@ -157,7 +140,7 @@ void SoundFileReader::checkOpened()
     frames_ = stream_ || info_.frames == SF_COUNT_MAX ? -1 : info_.frames;
     if (stream_) checksum_.reset();
     const long long announced = announcedDataBytes(file_);
-    const int frameBytes = sampleBytes(info_.format) * info_.channels;
+    const int frameBytes = bytesPerSample(info_.format) * info_.channels;
     if (announced > 0 && frameBytes > 0 && !stream_) promised_ = announced / frameBytes;
     checksumAtStart_ = checksum_;
     if (frames_ == 0) finishReading("");

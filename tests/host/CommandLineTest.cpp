@@ -405,6 +405,8 @@ TEST_P(InputOfUnknownLength, IsReadToItsEnd)
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
     EXPECT_NE(result.out.find(": 1.00 s 8000 Hz"), std::string::npos) << result.out;
+    // Begun as RF64 for a size not known in advance, and plain WAV at the end.
+    EXPECT_EQ(readText(folder / "out.wav").substr(0, 4), "RIFF");
     const AudioData in = readAudio(folder / input), out = readAudio(folder / "out.wav");
     ASSERT_EQ(out.frames(), 8000);
     for (int64_t f = 0; f < out.frames(); ++f)

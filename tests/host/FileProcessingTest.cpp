@@ -218,7 +218,7 @@ TEST(HostContract, DrivesTheEffectInOrderWithTheFilesRateAndChannels)
 }
 
 // Samples beyond full scale clip at the integer limits instead of wrapping
-// around to the other sign.
+// around to the other sign, and are counted.
 TEST(HostOutput, ClipsIntegerSamplesBeyondFullScale)
 {
     ScratchFolder folder;
@@ -226,7 +226,7 @@ TEST(HostOutput, ClipsIntegerSamplesBeyondFullScale)
     ProcessOptions options;
     options.assignments = {{"Gain", "@1"}}; // times 2
     const PluginModule module(DELAY_MODULE);
-    processFile(module, DELAY_MODULE, folder / "in.wav", folder / "out.wav", options);
+    const ProcessSummary summary = processFile(module, DELAY_MODULE, folder / "in.wav", folder / "out.wav", options);
 
     const AudioData in = readAudio(folder / "in.wav"), out = readAudio(folder / "out.wav");
     int clipped = 0;
@@ -243,6 +243,11 @@ TEST(HostOutput, ClipsIntegerSamplesBeyondFullScale)
         }
     }
     EXPECT_GT(clipped, 0);
+    // Said so, with the peak of what the file holds.
+    const std::string outPath = (folder / "out.wav").string();
+    EXPECT_EQ(summary.warnings, std::vector<std::string>{outPath + ": " + std::to_string(clipped) +
+                                                          " samples clipped at full scale (--sample-type float keeps them)"});
+    EXPECT_EQ(summary.after.peak, 1.0);
 }
 
 // Many effects of one module at once, each with its own stream: requests are
