@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -57,21 +58,24 @@ AtomicOutputFile::AtomicOutputFile(const std::string& path, bool replace) : path
 
     const std::filesystem::path target(path);
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    // A hidden name beside the target, unique by mkstemp's random part.
-    std::string hidden = ".";
-    hidden += target.filename().string();
-    hidden += ".XXXXXX";
-    const std::string pattern = (folder / hidden).string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    fd_ = mkstemp(name.data());
-    if (fd_ < 0) throw fileError(path, "cannot write in " + folder.string() + ": " + systemReason());
-    temporaryPath_ = name.data();
-    cleanupSlot_ = registerTemporaryFile(temporaryPath_.c_str());
-    if (cleanupSlot_ < 0) {
-        discard();
-        throw fileError(path, "too many output files open at once");
+    // A hidden name beside the target, unique by mkstemp's random part, and
+    // no longer than the target's own where that is near the longest a
+    // name may be.
+    std::string name = target.filename().string();
+    constexpr size_t marks = 8; // "." before, ".XXXXXX" after
+    if (name.size() + marks > NAME_MAX) {
+        size_t kept = name.size() > marks ? name.size() - marks : 0;
+        while (kept > 0 && (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80) --kept; // whole UTF-8 characters
+        name.erase(kept);
     }
+    const std::string hidden = "." + name + ".XXXXXX";
+    const std::string pattern = (folder / hidden).string();
+    std::vector<char> made(pattern.begin(), pattern.end());
+    made.push_back('\0');
+    fd_ = makeTemporaryFile(made.data(), cleanupSlot_);
+    if (fd_ < 0 && errno == EMFILE) throw fileError(path, "too many output files open at once");
+    if (fd_ < 0) throw fileError(path, "cannot write in " + folder.string() + ": " + systemReason());
+    temporaryPath_ = made.data();
 }
 
 AtomicOutputFile::~AtomicOutputFile()

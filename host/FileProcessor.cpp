@@ -81,9 +81,9 @@ bool samePlace(const std::string& first, const std::string& second)
 {
     if (sameFile(first, second)) return true;
     std::error_code failed;
-    const auto a = std::filesystem::weakly_canonical(first, failed);
+    const auto a = std::filesystem::weakly_canonical(std::filesystem::absolute(first), failed);
     if (failed) return false;
-    const auto b = std::filesystem::weakly_canonical(second, failed);
+    const auto b = std::filesystem::weakly_canonical(std::filesystem::absolute(second), failed);
     return !failed && a == b;
 }
 

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cmath>
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <random>
 #include <thread>
 
 #include "HostTestFiles.h"
@@ -288,6 +290,22 @@ const BadCase badCases[] = {
      },
      2, "--program 2", "programs 0 to 1"},
     {"NoModule", [](const ScratchFolder&) { return std::vector<std::string>{}; }, 2, "MODULE", "required"},
+    {"PlotIsTheOutput",
+     [](const ScratchFolder& f) {
+         writeTestWav(f / "in.wav");
+         return std::vector<std::string>{DELAY_MODULE, "in.wav", "new.wav", "--plot", "./new.wav"};
+     },
+     2, "--plot ./new.wav is OUTPUT new.wav", "a place of its own"},
+    {"PlotIsTheExistingOutput",
+     [](const ScratchFolder& f) {
+         writeTestWav(f / "in.wav");
+         return std::vector<std::string>{DELAY_MODULE, "in.wav", "out.wav", "--plot", "out.wav", "--force"};
+     },
+     2, "--plot out.wav is OUTPUT out.wav", "a place of its own"},
+    {"Device", [](const ScratchFolder& f) { return processing(f, "/dev/urandom"); }, 1, "/dev/urandom",
+     "is a device, not an audio file"},
+    {"SystemFileWithoutSize", [](const ScratchFolder& f) { return processing(f, "/proc/self/status"); }, 1,
+     "/proc/self/status", "not an audio file"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Process, BadInput, testing::ValuesIn(badCases),
@@ -550,6 +568,94 @@ TEST(Batch, OneBadFileDoesNotStopTheOthers)
     const RunResult good = runSfxhost({"batch", DELAY_MODULE, "--out-dir", "again", "a.wav", "c.wav"},
                                       RunOptions{folder.path()});
     EXPECT_EQ(good.status, 0) << good.out << good.err;
+}
+
+// Forty files at eight at a time, ended by each of the three signals at
+// moments spread over the whole run, many times: every file in the results
+// is complete, and no temporary file is left.
+TEST(Batch, InterruptedAtAnyMomentLeavesOnlyCompleteOutputs)
+{
+    ScratchFolder folder;
+    std::vector<std::string> command{"batch", DELAY_MODULE, "--out-dir", "results", "--jobs", "8"};
+    constexpr int64_t frames = 100000;
+    writeAudio(folder / "in0.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, frames);
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "in" + std::to_string(i) + ".wav";
+        if (i > 0) fs::copy_file(folder / "in0.wav", folder / name);
+        command.push_back(name);
+    }
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+    std::mt19937 random(13);
+    int interrupted = 0;
+    for (int run = 0; run < 30; ++run) {
+        fs::remove_all(folder / "results");
+        const int signalNumber = signals[run % 3];
+        SfxhostProcess batch(command, RunOptions{folder.path()});
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 400000));
+        kill(batch.pid(), signalNumber);
+        const RunResult result = batch.wait();
+        if (result.status == 128 + signalNumber) ++interrupted;
+        else EXPECT_EQ(result.status, 0) << "run " << run << ": " << result.err;
+        if (!fs::exists(folder / "results")) continue;
+        for (const std::string& name : ScratchFolder::filesIn(folder / "results")) {
+            ASSERT_NE(name[0], '.') << "run " << run << " left " << name;
+            EXPECT_EQ(readAudio(folder / "results" / name).frames(), frames) << "run " << run << ": " << name;
+        }
+    }
+    EXPECT_GE(interrupted, 20) << "most runs should end by the signal";
+}
+
+// A closed standard output ends the messages, not the work: every file is
+// done, and the exit status is the work's.
+TEST(Batch, AClosedStandardOutputDoesNotStopTheWork)
+{
+    ScratchFolder folder;
+    std::vector<std::string> command{"batch", DELAY_MODULE, "--out-dir", "results", "--jobs", "2"};
+    std::vector<std::string> names;
+    for (int i = 0; i < 6; ++i) {
+        names.push_back("in" + std::to_string(i) + ".wav");
+        writeTestWav(folder / names.back(), 2, 8000);
+        command.push_back(names.back());
+    }
+    RunOptions options{folder.path()};
+    options.stdoutClosed = true;
+    const RunResult result = runSfxhost(command, options);
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(ScratchFolder::filesIn(folder / "results"), names);
+}
+
+// The longest names a file system takes are outputs like any other: the
+// temporary file's name is no longer than the output's.
+TEST(Process, WritesToTheLongestNamesAFolderTakes)
+{
+    ScratchFolder folder;
+    writeTestWav(folder / "in.wav");
+    for (const size_t length : {size_t{250}, size_t{255}}) {
+        const std::string name = std::string(length - 4, 'n') + ".wav";
+        const RunResult result = runSfxhost({"process", DELAY_MODULE, "in.wav", name}, RunOptions{folder.path()});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(readAudio(folder / name).frames(), 8000);
+    }
+}
+
+// A FIFO is read as the stream it is.
+TEST(Process, ReadsAFifoToItsEnd)
+{
+    ScratchFolder folder;
+    writeTestWav(folder / "whole.wav", 2, 8000);
+    ASSERT_EQ(mkfifo((folder / "fifo.wav").c_str(), 0600), 0);
+    std::thread writer([&] {
+        const std::string bytes = readText(folder / "whole.wav");
+        std::ofstream(folder / "fifo.wav", std::ios::binary) << bytes;
+    });
+    const RunResult result =
+        runSfxhost({"process", DELAY_MODULE, "fifo.wav", "out.wav"}, RunOptions{folder.path()});
+    writer.join();
+    ASSERT_EQ(result.status, 0) << result.err;
+    const AudioData in = readAudio(folder / "whole.wav"), out = readAudio(folder / "out.wav");
+    ASSERT_EQ(out.frames(), in.frames());
+    EXPECT_EQ(out.at(4000, 1), -in.at(4000, 1));
 }
 
 TEST(Batch, TwoInputsWithOneOutputNameAreAUsageError)
