@@ -76,7 +76,11 @@ bool TNoiseGate::start(int32_t sampleRate, int32_t count)
     releaseChannels();
     channelCount = count;
     primed = false;
-    return buildChannels(ringLengthForRate(sampleRate), minRegionLengthForRate(sampleRate));
+    // Half a millisecond of samples. The channels do not take it as their
+    // minimum region length: regions that short are what a noise floor is
+    // made of (see minRegionLength).
+    [[maybe_unused]] const int32_t halfMillisecond = sampleRate / 2000;
+    return buildChannels(ringLengthForRate(sampleRate), minRegionLength);
 }
 
 bool TNoiseGate::stop()
@@ -85,13 +89,13 @@ bool TNoiseGate::stop()
     return true;
 }
 
-bool TNoiseGate::buildChannels(int32_t ringLength, int32_t minRegionLength)
+bool TNoiseGate::buildChannels(int32_t ringLength, int32_t shortestCountedRegion)
 {
     try {
         // A negative count, or one whose byte size overflows, throws
         // std::bad_array_new_length, a std::bad_alloc.
         channels = new GateChannel*[static_cast<std::size_t>(channelCount)]();
-        for (int32_t c = 0; c < channelCount; ++c) channels[c] = new GateChannel(ringLength, minRegionLength);
+        for (int32_t c = 0; c < channelCount; ++c) channels[c] = new GateChannel(ringLength, shortestCountedRegion);
         return true;
     } catch (const std::bad_alloc&) {
         // A channel whose ring failed has already been freed by its new-expression.
@@ -115,8 +119,8 @@ const GateChannel* TNoiseGate::channel(int32_t index) const
 
 void TNoiseGate::endRegion(GateChannel& channel, float regionPeak, int32_t regionLength)
 {
-    // A short region whose peak stays below the threshold tells little about
-    // the level (a click, a wiggle around zero) and leaves the envelope alone.
+    // Only a region whose length reads as negative (one that ran past 2^31
+    // samples) and whose peak stays below the threshold leaves the envelope alone.
     if (regionLength >= channel.minRegionLength || regionPeak > threshold) {
         const float coefficient =
             threshold > regionPeak ? releaseSensitivity * releaseFactor : attackSensitivity * attackFactor;

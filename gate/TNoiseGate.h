@@ -54,15 +54,18 @@ public:
     static int32_t ringLengthForRate(int32_t sampleRate);
     // How far the output lags the input: the ring length minus one, never negative.
     static int32_t latencyForRate(int32_t sampleRate) { return ringLengthForRate(sampleRate) - 1; }
-    // Half a millisecond of samples (rate / 2000, truncated toward zero): a region at
-    // least this long updates the envelope even when its peak stays below the threshold.
-    static int32_t minRegionLengthForRate(int32_t sampleRate) { return sampleRate / 2000; }
+    // A finished region at least this long updates the envelope even when its
+    // peak stays below the threshold: every region does. Broadband noise
+    // crosses zero every two or three samples, so with any longer minimum a
+    // noise floor below the threshold would never bring the envelope down and
+    // the gate would stay open on hiss.
+    static constexpr int32_t minRegionLength = 0;
 
     // For inspection: the channel at index, or null when it is not held.
     const GateChannel* channel(int32_t index) const;
 
 private:
-    bool buildChannels(int32_t ringLength, int32_t minRegionLength);
+    bool buildChannels(int32_t ringLength, int32_t shortestCountedRegion);
     void releaseChannels();
 
     // A frame's first pass for one channel: stores sample and, at a crossing,

@@ -16,6 +16,11 @@
 #include "PluginModule.h"
 #include "SoundFileReader.h"
 
+using namespace sfxhost::common;
+using namespace sfxhost::loader;
+using namespace sfxhost::audiofile;
+using namespace sfxhost::process;
+
 namespace {
 
 // The input as a read-only file for the library.
@@ -88,7 +93,7 @@ void run(SoundFileReader& reader)
     ProcessOptions options;
     options.blockSize = 1024;
     options.force = true;
-    processFile(module(), NOISEGATE_MODULE, reader, outputPath(), options);
+    processFile(module(), reader, outputPath(), options);
 }
 
 } // namespace

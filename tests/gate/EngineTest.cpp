@@ -34,26 +34,24 @@ TEST(Engine, LengthsForRates)
         int32_t delayLength;
         int32_t ringLength;
         int32_t latency;
-        int32_t minRegionLength;
     } const cases[] = {
-        {44100, 5512, 5512, 5511, 22},
-        {48000, 6000, 6000, 5999, 24},
-        {96000, 12000, 12000, 11999, 48},
-        {22050, 2756, 2756, 2755, 11},
-        {64, 8, 8, 7, 0},
-        {16, 2, 2, 1, 0},
-        {15, 1, 1, 0, 0},
-        {8, 1, 1, 0, 0},
-        {7, 0, 1, 0, 0}, // below 8 Hz: a ring of one slot, no delay
-        {0, 0, 1, 0, 0},
-        {-44100, -5512, 1, 0, -22},
-        {INT32_MAX, 268435455, 268435455, 268435454, 1073741},
+        {44100, 5512, 5512, 5511},
+        {48000, 6000, 6000, 5999},
+        {96000, 12000, 12000, 11999},
+        {22050, 2756, 2756, 2755},
+        {64, 8, 8, 7},
+        {16, 2, 2, 1},
+        {15, 1, 1, 0},
+        {8, 1, 1, 0},
+        {7, 0, 1, 0}, // below 8 Hz: a ring of one slot, no delay
+        {0, 0, 1, 0},
+        {-44100, -5512, 1, 0},
+        {INT32_MAX, 268435455, 268435455, 268435454},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(TNoiseGate::delayLengthForRate(c.rate), c.delayLength) << c.rate;
         EXPECT_EQ(TNoiseGate::ringLengthForRate(c.rate), c.ringLength) << c.rate;
         EXPECT_EQ(TNoiseGate::latencyForRate(c.rate), c.latency) << c.rate;
-        EXPECT_EQ(TNoiseGate::minRegionLengthForRate(c.rate), c.minRegionLength) << c.rate;
     }
 }
 
@@ -205,8 +203,8 @@ TEST(Engine, TheSentinelValueLeavesAsSilenceOtherExtremesUnchanged)
     }
 }
 
-// A square wave of regions of four samples on a ring of 8 slots, every region
-// updating the envelope (a rate below 2000 Hz), with the gate opened first.
+// A square wave of regions of four samples on a ring of 8 slots, with the
+// gate opened first.
 class OpenedGate : public testing::Test {
 protected:
     void SetUp() override
@@ -349,18 +347,33 @@ TEST(Engine, AnEnvelopeRisingToExactlyTheThresholdOpensTheGate)
     EXPECT_EQ(justAbove[rising].releaseCount, justAbove[rising - 1].releaseCount + 1);
 }
 
-TEST(Engine, APeakEqualToTheThresholdTakesTheAttackCoefficientOnlyInALongRegion)
+TEST(Engine, APeakEqualToTheThresholdTakesTheAttackCoefficientInARegionOfAnyLength)
 {
     auto envelopeAfterOneRegion = [](size_t regionLength) {
         TNoiseGate gate;
         gate.threshold = 0.25f;
-        EXPECT_TRUE(gate.start(44100, 1)); // regions of 22 samples or more always count
+        EXPECT_TRUE(gate.start(44100, 1));
         runFrameByFrame(gate, {squareWave(regionLength + 1, regionLength, 0.25f)}, [](size_t) {});
         return gate.channel(0)->envelope;
     };
     const float attack = 50.0f * 0.0033333334f;
-    EXPECT_EQ(envelopeAfterOneRegion(21), 1.0f);
-    EXPECT_EQ(envelopeAfterOneRegion(22), (1.0f - attack) * 1.0f + attack * 0.25f);
+    for (size_t length : {1, 2, 21, 22, 500})
+        EXPECT_EQ(envelopeAfterOneRegion(length), (1.0f - attack) * 1.0f + attack * 0.25f) << length;
+}
+
+// Noise crosses zero every few samples. However short its regions, a floor
+// below the threshold brings the envelope down and the gate closes on it.
+TEST(Engine, RegionsOfAnyLengthBelowTheThresholdCloseTheGate)
+{
+    for (size_t length : {1, 2, 3, 23, 24, 200}) {
+        TNoiseGate gate; // the default program: -48.16 dB, 100 crossings
+        ASSERT_TRUE(gate.start(48000, 1));
+        const size_t frames = 200000;
+        const ChannelSignals output = runInBlocks(gate, {squareWave(frames, length, 0.001f)}, {512});
+        EXPECT_LT(gate.channel(0)->envelope, gate.threshold) << length;
+        EXPECT_TRUE(gate.channel(0)->fadeFinished) << length;
+        for (size_t f = frames - 1000; f < frames; ++f) ASSERT_EQ(output[0][f], 0.0f) << length << " " << f;
+    }
 }
 
 // Two channels, regions of four samples: channel 0 falls quiet while channel 1

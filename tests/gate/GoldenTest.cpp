@@ -23,6 +23,8 @@
 #include "GoldenScenario.h"
 #include "PluginModule.h"
 
+using namespace sfxhost::loader;
+
 namespace {
 
 // Little-endian 32-bit words, the same bytes on every target.

@@ -7,7 +7,7 @@ ReferenceGate::ReferenceGate(int32_t sampleRate, int32_t channelCount)
     int32_t size = sampleRate / 8;
     if (size < 1) size = 1;
     ringSize = static_cast<size_t>(size);
-    shortestCountedRegion = sampleRate / 2000;
+    shortestCountedRegion = 0; // every finished region updates the envelope
     channels.resize(static_cast<size_t>(channelCount));
     for (Channel& channel : channels) channel.ring.assign(ringSize, FLT_MAX);
 }

@@ -18,6 +18,8 @@
 #include "HostOpcode.h"
 #include "PluginModule.h"
 
+using namespace sfxhost::loader;
+
 namespace {
 
 int32_t SFX_CALLBACK host(EffectDescriptor*, int32_t opcode, int32_t, int32_t, void*, float)

@@ -18,6 +18,8 @@
 #include <dlfcn.h>
 #endif
 
+using namespace sfxhost::loader;
+
 namespace {
 
 template <typename Function>

@@ -10,6 +10,8 @@
 #include "PseudoRandom.h"
 #include "SpeechLikeSignal.h"
 
+using namespace sfxhost::loader;
+
 namespace {
 
 // What the host answers; one session at a time.

@@ -18,4 +18,4 @@
 // frames, then in the two-channel part channel 1's. Throws std::runtime_error
 // when the module offers no effect or not two inputs and two outputs.
 // Runs one session at a time: a host callback carries no user data.
-std::vector<float> runGoldenScenario(PluginEntry entry);
+std::vector<float> runGoldenScenario(sfxhost::loader::PluginEntry entry);

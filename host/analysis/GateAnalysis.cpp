@@ -1,0 +1,240 @@
+#include "GateAnalysis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "SampleVectors.h"
+
+namespace sfxhost::analysis {
+
+namespace {
+
+// The pairs' energies are summed like the levels' squares (see
+// LevelGatherer), in chunks of this many vectors.
+constexpr int32_t vectorsPerChunk = LevelGatherer::chunkVectors;
+
+// Runs step(load) over the vectors of count items, two at a time where it
+// can, in chunks, and finishChunk() after each chunk; load(pointer) reads the
+// vector at pointer + the current index, zero-filled past count.
+template <typename Step, typename FinishChunk>
+[[gnu::always_inline]] inline void forEachVector(int32_t count, Step step, FinishChunk finishChunk)
+{
+    constexpr int32_t pairWidth = 2 * sampleVectorWidth;
+    const int32_t whole = count - count % pairWidth;
+    int32_t index = 0;
+    while (index < whole) {
+        const int32_t chunkEnd = std::min(whole, index + vectorsPerChunk * sampleVectorWidth);
+        for (; index < chunkEnd; index += pairWidth) {
+            step([index](const float* samples) { return loadSamples(samples + index); });
+            step([index](const float* samples) { return loadSamples(samples + index + sampleVectorWidth); });
+        }
+        finishChunk();
+    }
+    for (; index < count; index += sampleVectorWidth)
+        step([index, rest = std::min(count - index, sampleVectorWidth)](const float* samples) {
+            return loadSamplesPadded(samples + index, rest);
+        });
+    finishChunk();
+}
+
+struct RunPairs {
+    double inputEnergy = 0.0, outputEnergy = 0.0;
+    int64_t pairs = 0, silenced = 0, attenuated = 0;
+};
+
+// The pairs of count frames. The energies are summed only when the spans
+// need them; knownChannels, where not 0, is the channel count, known to the
+// compiler.
+template <bool withEnergy, int knownChannels>
+[[gnu::always_inline]] inline RunPairs pairsAs(const float* const* input, const float* const* output, int32_t offset,
+                                               int anyChannels, int32_t count)
+{
+    const int channels = knownChannels > 0 ? knownChannels : anyChannels;
+    SampleMask pairs{}, silenced{};
+    SampleVector inputEnergy{}, outputEnergy{};
+    RunPairs run;
+    forEachVector(
+        count,
+        [&](auto load) {
+            // The input's magnitude in the loudest channel (the first of
+            // equals), and the output's in that channel.
+            SampleVector level = magnitudes(load(input[0] + offset));
+            SampleVector made = load(output[0] + offset);
+            for (int c = 1; c < channels; ++c) {
+                const SampleVector candidate = magnitudes(load(input[c] + offset));
+                const SampleMask louder = candidate > level;
+                level = candidate > level ? candidate : level;
+                made = select(louder, load(output[c] + offset), made);
+            }
+            made = magnitudes(made);
+            const SampleMask live = level != 0.0f; // silence in tells nothing about the gain
+            const SampleMask madeSomething = made != 0.0f;
+            silenced -= live & ~madeSomething;
+            // A gain below 1 (and so a lower output that is not 0) is rare
+            // enough outside fades to be judged lane by lane, exactly.
+            const SampleMask lowered = (made < level) & madeSomething;
+            if (anyLane(lowered))
+                for (int lane = 0; lane < sampleVectorWidth; ++lane)
+                    if (lowered[lane] && static_cast<double>(made[lane]) / static_cast<double>(level[lane]) <
+                                             GateAnalysis::attenuatedBelow)
+                        ++run.attenuated;
+            if constexpr (withEnergy) {
+                pairs -= live;
+                inputEnergy += select(live, level * level, SampleVector{});
+                outputEnergy += select(live, made * made, SampleVector{});
+            }
+        },
+        [&] {
+            if constexpr (withEnergy) {
+                run.inputEnergy += laneSum(inputEnergy);
+                run.outputEnergy += laneSum(outputEnergy);
+                inputEnergy = outputEnergy = SampleVector{};
+            }
+        });
+    for (int lane = 0; lane < sampleVectorWidth; ++lane) {
+        run.pairs += pairs[lane];
+        run.silenced += silenced[lane];
+    }
+    return run;
+}
+
+// Mono and stereo, the cases that matter, unrolled.
+SAMPLE_PASS RunPairs pairsOf(const float* const* input, const float* const* output, int32_t offset, int channels,
+                             int32_t count, bool withEnergy)
+{
+    switch (channels) {
+    case 1:
+        return withEnergy ? pairsAs<true, 1>(input, output, offset, channels, count)
+                          : pairsAs<false, 1>(input, output, offset, channels, count);
+    case 2:
+        return withEnergy ? pairsAs<true, 2>(input, output, offset, channels, count)
+                          : pairsAs<false, 2>(input, output, offset, channels, count);
+    default:
+        return withEnergy ? pairsAs<true, 0>(input, output, offset, channels, count)
+                          : pairsAs<false, 0>(input, output, offset, channels, count);
+    }
+}
+
+} // namespace
+
+double LevelMeter::peakDb() const
+{
+    return peak > 0.0 ? 20.0 * std::log10(peak) : -std::numeric_limits<double>::infinity();
+}
+
+double LevelMeter::rmsDb() const
+{
+    if (samples == 0 || sumOfSquares <= 0.0) return -std::numeric_limits<double>::infinity();
+    return 10.0 * std::log10(sumOfSquares / static_cast<double>(samples));
+}
+
+GateAnalysis::GateAnalysis(int channels, int64_t frames, int spans)
+    : channels_(channels),
+      frames_(std::max<int64_t>(frames, 0)),
+      growing_(frames < 0),
+      spanCount_(std::max(spans, 0)),
+      inputSpans_(static_cast<size_t>(spanCount_)),
+      outputSpans_(static_cast<size_t>(spanCount_)),
+      pairSpans_(static_cast<size_t>(spanCount_))
+{
+}
+
+void GateAnalysis::addLevels(LevelMeter& meter, std::vector<Levels>& spans, int span, int32_t frames,
+                             const SampleLevels& levels)
+{
+    meter.peak = std::max({meter.peak, -static_cast<double>(levels.min), static_cast<double>(levels.max)});
+    meter.sumOfSquares += levels.sumOfSquares;
+    meter.samples += static_cast<int64_t>(frames) * channels_;
+    if (span < 0) return;
+    Levels& range = spans[static_cast<size_t>(span)];
+    range.min = std::min(range.min, levels.min);
+    range.max = std::max(range.max, levels.max);
+}
+
+void GateAnalysis::finish(int64_t frames)
+{
+    frames_ = frames;
+}
+
+namespace {
+
+template <typename Span, typename Merge>
+void mergePairs(std::vector<Span>& spans, Merge merge)
+{
+    for (size_t s = 0; s < spans.size(); ++s) {
+        const Span first = 2 * s < spans.size() ? spans[2 * s] : Span{};
+        const Span second = 2 * s + 1 < spans.size() ? spans[2 * s + 1] : Span{};
+        spans[s] = merge(first, second);
+    }
+}
+
+} // namespace
+
+void GateAnalysis::coarsen(Side side)
+{
+    auto levels = [](const Levels& a, const Levels& b) {
+        return Levels{std::min(a.min, b.min), std::max(a.max, b.max)};
+    };
+    if (side == inputSide) {
+        mergePairs(inputSpans_, levels);
+    } else {
+        mergePairs(outputSpans_, levels);
+        mergePairs(pairSpans_, [](const Pairs& a, const Pairs& b) {
+            return Pairs{a.inputEnergy + b.inputEnergy, a.outputEnergy + b.outputEnergy, a.pairs + b.pairs,
+                         a.silenced + b.silenced};
+        });
+    }
+    spanFrames_[side] *= 2;
+}
+
+void GateAnalysis::addPairs(int64_t first, const float* const* input, const float* const* output, int32_t count)
+{
+    forEachRun(first, count, outputSide, [&](int span, int32_t offset, int32_t length) {
+        const RunPairs run = pairsOf(input, output, offset, channels_, length, span >= 0);
+        silenced_ += run.silenced;
+        attenuated_ += run.attenuated;
+        if (span < 0) return;
+        Pairs& pairs = pairSpans_[static_cast<size_t>(span)];
+        pairs.inputEnergy += run.inputEnergy;
+        pairs.outputEnergy += run.outputEnergy;
+        pairs.pairs += run.pairs;
+        pairs.silenced += run.silenced;
+    });
+}
+
+double GateAnalysis::silencedShare() const
+{
+    return frames_ > 0 ? static_cast<double>(silenced_) / static_cast<double>(frames_) : 0.0;
+}
+
+double GateAnalysis::attenuatedShare() const
+{
+    return frames_ > 0 ? static_cast<double>(attenuated_) / static_cast<double>(frames_) : 0.0;
+}
+
+std::vector<GateAnalysis::Span> GateAnalysis::spans() const
+{
+    std::vector<Span> spans(static_cast<size_t>(spanCount_));
+    for (size_t s = 0; s < spans.size(); ++s) {
+        spans[s] = Span{inputSpans_[s].min,        inputSpans_[s].max,         outputSpans_[s].min,
+                        outputSpans_[s].max,       pairSpans_[s].inputEnergy, pairSpans_[s].outputEnergy,
+                        pairSpans_[s].pairs,       pairSpans_[s].silenced};
+    }
+    if (!growing_ || spans.empty()) return spans;
+
+    // A stream's spans: both sides at the length of the longer, then spread
+    // over every span of the picture.
+    GateAnalysis coarse = *this;
+    while (coarse.spanFrames_[inputSide] < coarse.spanFrames_[outputSide]) coarse.coarsen(inputSide);
+    while (coarse.spanFrames_[outputSide] < coarse.spanFrames_[inputSide]) coarse.coarsen(outputSide);
+    coarse.growing_ = false;
+    const std::vector<Span> filled = coarse.spans();
+    const int64_t length = coarse.spanFrames_[inputSide];
+    const int64_t used = std::clamp<int64_t>((frames_ + length - 1) / length, 1, spanCount_);
+    for (size_t s = 0; s < spans.size(); ++s)
+        spans[s] = filled[static_cast<size_t>(static_cast<int64_t>(s) * used / spanCount_)];
+    return spans;
+}
+
+} // namespace sfxhost::analysis

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "SampleVectors.h"
+
+namespace sfxhost::analysis {
+
+// What the levels of a run of samples are made of: their range (with 0, so
+// that min <= 0 <= max) and the sum of their squares. A NaN sample changes
+// neither end of the range, as with std::min and std::max.
+struct SampleLevels {
+    float min = 0.0f, max = 0.0f;
+    double sumOfSquares = 0.0;
+};
+
+// Gathers SampleLevels four samples at a time, for the passes that also do
+// something else with the samples. Squares are summed in single precision
+// over a chunk of at most chunkVectors vectors (at most 128 terms in each
+// lane, good to about 1e-5), then in double: exact enough for levels shown
+// to a tenth of a decibel, at a fraction of the cost of widening every
+// sample. A caller adds the vectors of a chunk, then calls endChunk().
+class LevelGatherer {
+public:
+    static constexpr int32_t chunkVectors = 128;
+
+    void add(SampleVector v)
+    {
+        low_ = v < low_ ? v : low_;
+        high_ = high_ < v ? v : high_;
+        squares_ += v * v;
+    }
+    // Two vectors at once: the same result in fewer instructions.
+    void add(SampleVector a, SampleVector b)
+    {
+        const SampleVector low = b < a ? b : a;
+        const SampleVector high = a < b ? b : a;
+        low_ = low < low_ ? low : low_;
+        high_ = high_ < high ? high : high_;
+        squares_ += a * a + b * b;
+    }
+    void endChunk()
+    {
+        sumOfSquares_ += laneSum(squares_);
+        squares_ = SampleVector{};
+    }
+    // After the last endChunk().
+    SampleLevels levels() const
+    {
+        SampleLevels levels;
+        for (int lane = 0; lane < sampleVectorWidth; ++lane) {
+            levels.min = std::min(levels.min, low_[lane]);
+            levels.max = std::max(levels.max, high_[lane]);
+        }
+        levels.sumOfSquares = sumOfSquares_;
+        return levels;
+    }
+
+private:
+    SampleVector low_{}, high_{}, squares_{};
+    double sumOfSquares_ = 0.0;
+};
+
+// The levels of count samples.
+SampleLevels levelsOf(const float* samples, int32_t count);
+
+} // namespace sfxhost::analysis

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace sfxhost::analysis {
+
+// Four samples at once, for the passes that look at every sample of a file.
+// The compiler's vector extensions make them plain SIMD instructions wherever
+// the target has them; their comparisons and selections keep the semantics
+// of the scalar expressions they are written as (NaN included), so that a
+// result does not depend on whether it was computed four at a time.
+using SampleVector = float __attribute__((vector_size(16)));
+using SampleMask = int32_t __attribute__((vector_size(16))); // lanes of -1 (true) or 0
+
+inline constexpr int sampleVectorWidth = 4;
+
+// Marks a pass over every sample of a file. On x86-64 such a pass is built
+// twice, for the baseline instruction set and for AVX2, and the program picks
+// one when it starts by what the processor has: the same operations, with
+// three-operand instructions that need no copies, so fewer of them. The
+// results are the same either way. (Not under ThreadSanitizer: the choice is
+// made before its run-time starts, by code that it would instrument.)
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(__SANITIZE_THREAD__)
+#define SAMPLE_PASS __attribute__((target_clones("avx2", "default")))
+#else
+#define SAMPLE_PASS
+#endif
+
+inline SampleVector loadSamples(const float* samples)
+{
+    SampleVector vector;
+    std::memcpy(&vector, samples, sizeof vector);
+    return vector;
+}
+
+// The first count (0 to 4) samples, and silence in the other lanes.
+inline SampleVector loadSamplesPadded(const float* samples, int32_t count)
+{
+    SampleVector vector{};
+    for (int32_t lane = 0; lane < count; ++lane) vector[lane] = samples[lane];
+    return vector;
+}
+
+inline void storeSamples(float* samples, SampleVector vector)
+{
+    std::memcpy(samples, &vector, sizeof vector);
+}
+
+// |v|, lane by lane: the sign bit cleared.
+inline SampleVector magnitudes(SampleVector v)
+{
+    return reinterpret_cast<SampleVector>(reinterpret_cast<SampleMask>(v) & 0x7fffffff);
+}
+
+// The lanes of a where mask is true, of b elsewhere.
+inline SampleVector select(SampleMask mask, SampleVector a, SampleVector b)
+{
+    return reinterpret_cast<SampleVector>((reinterpret_cast<SampleMask>(a) & mask) |
+                                          (reinterpret_cast<SampleMask>(b) & ~mask));
+}
+
+inline bool anyLane(SampleMask mask)
+{
+#if defined(__SSE2__)
+    // One instruction where the compiler would otherwise shuffle.
+    return _mm_movemask_epi8(reinterpret_cast<__m128i>(mask)) != 0;
+#else
+    return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
+#endif
+}
+
+// The lanes' sum, in double precision.
+inline double laneSum(SampleVector v)
+{
+    return (static_cast<double>(v[0]) + v[1]) + (static_cast<double>(v[2]) + v[3]);
+}
+
+} // namespace sfxhost::analysis

@@ -1,0 +1,117 @@
+#include "AtomicOutputFile.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "HostError.h"
+#include "InterruptCleanup.h"
+
+namespace sfxhost::audiofile {
+
+namespace {
+
+std::string systemReason()
+{
+    return std::strerror(errno);
+}
+
+// The umask can only be read by setting it; doing that once, under the lock
+// of a static's initialisation, keeps concurrent commits from seeing the
+// moment in which it is 0.
+mode_t newFileMode()
+{
+    static const mode_t mode = [] {
+        const mode_t mask = umask(0);
+        umask(mask);
+        return static_cast<mode_t>(0666 & ~mask);
+    }();
+    return mode;
+}
+
+// Renames without ever replacing an existing file: atomic where the file
+// system offers it, else by a hard link (which fails on an existing name) and
+// removing the old name.
+int renameWithoutReplacing(const char* from, const char* to)
+{
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    if (link(from, to) != 0) return -1;
+    unlink(from);
+    return 0;
+}
+
+} // namespace
+
+AtomicOutputFile::AtomicOutputFile(const std::string& path, bool replace) : path_(path), replace_(replace)
+{
+    struct stat status {};
+    if (stat(path.c_str(), &status) == 0) {
+        if (S_ISDIR(status.st_mode)) throw common::fileError(path, "is a folder");
+        if (!replace) throw common::fileError(path, "exists already (--force replaces it)");
+    }
+
+    const std::filesystem::path target(path);
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    // A hidden name beside the target, unique by mkstemp's random part, and
+    // no longer than the target's own where that is near the longest a
+    // name may be.
+    std::string name = target.filename().string();
+    constexpr size_t marks = 8; // "." before, ".XXXXXX" after
+    if (name.size() + marks > NAME_MAX) {
+        size_t kept = name.size() > marks ? name.size() - marks : 0;
+        while (kept > 0 && (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80) --kept; // whole UTF-8 characters
+        name.erase(kept);
+    }
+    const std::string hidden = "." + name + ".XXXXXX";
+    const std::string pattern = (folder / hidden).string();
+    std::vector<char> made(pattern.begin(), pattern.end());
+    made.push_back('\0');
+    fd_ = makeTemporaryFile(made.data(), cleanupSlot_);
+    if (fd_ < 0 && errno == EMFILE) throw common::fileError(path, "too many output files open at once");
+    if (fd_ < 0) throw common::fileError(path, "cannot write in " + folder.string() + ": " + systemReason());
+    temporaryPath_ = made.data();
+}
+
+AtomicOutputFile::~AtomicOutputFile()
+{
+    discard();
+}
+
+void AtomicOutputFile::discard() noexcept
+{
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    if (!temporaryPath_.empty()) unlink(temporaryPath_.c_str());
+    temporaryPath_.clear();
+    releaseTemporaryFile(cleanupSlot_);
+    cleanupSlot_ = -1;
+}
+
+void AtomicOutputFile::commit()
+{
+    if (fsync(fd_) != 0) throw common::fileError(path_, "cannot write: " + systemReason());
+    if (fchmod(fd_, newFileMode()) != 0) throw common::fileError(path_, "cannot set permissions: " + systemReason());
+    const int closed = close(fd_);
+    fd_ = -1;
+    if (closed != 0) throw common::fileError(path_, "cannot write: " + systemReason());
+
+    const int renamed = replace_ ? rename(temporaryPath_.c_str(), path_.c_str())
+                                 : renameWithoutReplacing(temporaryPath_.c_str(), path_.c_str());
+    if (renamed != 0) {
+        if (errno == EEXIST) throw common::fileError(path_, "exists already (--force replaces it)");
+        throw common::fileError(path_, "cannot put the file in place: " + systemReason());
+    }
+    temporaryPath_.clear();
+    releaseTemporaryFile(cleanupSlot_);
+    cleanupSlot_ = -1;
+}
+
+} // namespace sfxhost::audiofile

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+
+namespace sfxhost::audiofile {
+
+// An output file that appears complete or not at all. It is written as a
+// temporary file in the same folder, created under a fresh random name with
+// O_EXCL (mkstemp), so nobody can have prepared it; commit() renames it into
+// place. Until then an existing file at the path is untouched, and the
+// temporary file is removed on destruction and when a signal ends the run
+// (see InterruptCleanup.h).
+class AtomicOutputFile {
+public:
+    // Creates the temporary file. With replace false, commit() refuses to
+    // replace a file that exists at path; the constructor checks this early
+    // too. Throws HostError (failed), naming path.
+    AtomicOutputFile(const std::string& path, bool replace);
+    ~AtomicOutputFile();
+    AtomicOutputFile(const AtomicOutputFile&) = delete;
+    AtomicOutputFile& operator=(const AtomicOutputFile&) = delete;
+
+    // The temporary file, open for reading and writing.
+    int fd() const { return fd_; }
+    const std::string& path() const { return path_; }
+    const std::string& temporaryPath() const { return temporaryPath_; }
+
+    // Flushes the file to disk, gives it the permissions a new file gets
+    // (0666 less the umask) and renames it to path. Throws HostError (failed);
+    // then nothing exists at path that was not there before.
+    void commit();
+
+private:
+    void discard() noexcept;
+
+    std::string path_;
+    std::string temporaryPath_;
+    bool replace_;
+    int fd_ = -1;
+    int cleanupSlot_ = -1;
+};
+
+} // namespace sfxhost::audiofile

@@ -1,0 +1,131 @@
+#include "OutputFormat.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+
+#include "HostError.h"
+#include "SampleWidth.h"
+
+namespace sfxhost::audiofile {
+
+namespace {
+
+struct Named {
+    const char* name;
+    int format;
+};
+
+constexpr std::array containers = {
+    Named{"wav", SF_FORMAT_WAV},   Named{"w64", SF_FORMAT_W64},   Named{"rf64", SF_FORMAT_RF64},
+    Named{"aif", SF_FORMAT_AIFF},  Named{"aiff", SF_FORMAT_AIFF},
+    Named{"au", SF_FORMAT_AU},     Named{"caf", SF_FORMAT_CAF},   Named{"flac", SF_FORMAT_FLAC},
+    Named{"ogg", SF_FORMAT_OGG},   Named{"oga", SF_FORMAT_OGG},   Named{"opus", SF_FORMAT_OGG | SF_FORMAT_OPUS},
+    Named{"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
+};
+
+constexpr std::array sampleTypes = {
+    Named{"pcm8", SF_FORMAT_PCM_S8},     Named{"pcm16", SF_FORMAT_PCM_16},   Named{"pcm24", SF_FORMAT_PCM_24},
+    Named{"pcm32", SF_FORMAT_PCM_32},    Named{"float", SF_FORMAT_FLOAT},    Named{"double", SF_FORMAT_DOUBLE},
+    Named{"vorbis", SF_FORMAT_VORBIS},   Named{"opus", SF_FORMAT_OPUS},
+};
+
+template <size_t size>
+std::string joinNames(const std::array<Named, size>& table)
+{
+    std::string names;
+    for (const Named& entry : table) names += (names.empty() ? "" : ", ") + std::string(entry.name);
+    return names;
+}
+
+bool formatWorks(int format, int channels, int sampleRate)
+{
+    SF_INFO info{};
+    info.format = format;
+    info.channels = channels;
+    info.samplerate = sampleRate;
+    return sf_format_check(&info) == SF_TRUE;
+}
+
+} // namespace
+
+int outputFormatFor(const std::string& path, int inputFormat, int channels, int sampleRate,
+                    const std::string& sampleType)
+{
+    std::string extension = std::filesystem::path(path).extension().string();
+    if (!extension.empty()) extension.erase(0, 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const auto container = std::find_if(containers.begin(), containers.end(),
+                                        [&](const Named& entry) { return extension == entry.name; });
+    if (container == containers.end())
+        throw common::usageError(path + ": unknown output format \"." + extension +
+                                 "\"; known extensions: " + outputExtensions());
+    const int major = container->format & SF_FORMAT_TYPEMASK;
+    const int ownCodec = container->format & SF_FORMAT_SUBMASK;
+
+    if (!sampleType.empty()) {
+        const auto named = std::find_if(sampleTypes.begin(), sampleTypes.end(),
+                                        [&](const Named& entry) { return sampleType == entry.name; });
+        if (named == sampleTypes.end())
+            throw common::usageError("unknown sample type \"" + sampleType + "\"; known: " + sampleTypeNames());
+        if (!formatWorks(major | named->format, channels, sampleRate))
+            throw common::usageError(path + ": the ." + extension + " format cannot hold sample type " + sampleType +
+                                     " at " + std::to_string(sampleRate) + " Hz");
+        return major | named->format;
+    }
+
+    const int candidates[] = {ownCodec, inputFormat & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_24, SF_FORMAT_PCM_16,
+                              SF_FORMAT_FLOAT, SF_FORMAT_VORBIS, SF_FORMAT_OPUS, SF_FORMAT_MPEG_LAYER_III};
+    for (const int subtype : candidates)
+        if (subtype != 0 && formatWorks(major | subtype, channels, sampleRate)) return major | subtype;
+    throw common::usageError(path + ": the ." + extension + " format cannot hold " + std::to_string(channels) +
+                             " channel(s) at " + std::to_string(sampleRate) + " Hz");
+}
+
+int64_t dataByteLimit(int format)
+{
+    switch (format & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_WAV:
+    case SF_FORMAT_AIFF:
+    case SF_FORMAT_AU:
+        // The 32-bit sizes, less room for the header's other chunks (format,
+        // peak, strings) that the outer size also counts.
+        return int64_t{0xFFFFFFFF} - (int64_t{1} << 20);
+    default: return -1;
+    }
+}
+
+int sizedFormat(const std::string& path, int format, int channels, int64_t frames)
+{
+    const int64_t limit = dataByteLimit(format);
+    const int sampleBytes = bytesPerSample(format);
+    if (limit < 0 || sampleBytes == 0) return format;
+    const bool wav = (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV;
+    const int rf64 = SF_FORMAT_RF64 | (format & SF_FORMAT_SUBMASK);
+    if (frames < 0) return wav ? rf64 : format;
+    const int64_t frameBytes = int64_t{sampleBytes} * channels;
+    if (frames <= limit / frameBytes) return format;
+    if (wav) return rf64;
+    char gib[32];
+    std::snprintf(gib, sizeof gib, "%.1f", static_cast<double>(frames) * static_cast<double>(frameBytes) / (1 << 30));
+    throw common::usageError(path + ": the result needs " + gib + " GiB of audio data, more than this format's 32-bit sizes " +
+                     "can hold (4 GiB); .w64, .rf64, .caf and .flac hold any length");
+}
+
+std::string sampleTypeNames()
+{
+    return joinNames(sampleTypes);
+}
+
+std::string outputExtensions()
+{
+    return joinNames(containers);
+}
+
+} // namespace sfxhost::audiofile

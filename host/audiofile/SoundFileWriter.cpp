@@ -1,0 +1,197 @@
+#include "SoundFileWriter.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "HostError.h"
+#include "OutputFormat.h"
+#include "SampleWidth.h"
+
+namespace sfxhost::audiofile {
+
+namespace {
+
+using Descriptor = SoundFileWriter::Descriptor;
+
+sf_count_t fileLength(void* user)
+{
+    struct stat status {};
+    return fstat(static_cast<Descriptor*>(user)->fd, &status) == 0 ? status.st_size : -1;
+}
+
+sf_count_t seekTo(sf_count_t offset, int whence, void* user)
+{
+    return lseek(static_cast<Descriptor*>(user)->fd, offset, whence);
+}
+
+sf_count_t readFrom(void* data, sf_count_t count, void* user)
+{
+    auto* descriptor = static_cast<Descriptor*>(user);
+    sf_count_t done = 0;
+    while (done < count) {
+        const ssize_t got = ::read(descriptor->fd, static_cast<char*>(data) + done, static_cast<size_t>(count - done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += got;
+    }
+    return done;
+}
+
+// A short write is retried until the kernel refuses; the refusal (a full disk,
+// a file size limit) is kept, so that the writer can report it even when the
+// library does not.
+sf_count_t writeTo(const void* data, sf_count_t count, void* user)
+{
+    auto* descriptor = static_cast<Descriptor*>(user);
+    sf_count_t done = 0;
+    while (done < count) {
+        const ssize_t put =
+            ::write(descriptor->fd, static_cast<const char*>(data) + done, static_cast<size_t>(count - done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            if (descriptor->writeError == 0) descriptor->writeError = put < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += put;
+    }
+    return done;
+}
+
+sf_count_t tellPosition(void* user)
+{
+    return lseek(static_cast<Descriptor*>(user)->fd, 0, SEEK_CUR);
+}
+
+SF_VIRTUAL_IO descriptorIo = {fileLength, seekTo, readFrom, writeTo, tellPosition};
+
+// The integer sample types whose conversion the writer does itself, by bits.
+int integerBits(int format)
+{
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8: return 8;
+    case SF_FORMAT_PCM_16: return 16;
+    case SF_FORMAT_PCM_24: return 24;
+    case SF_FORMAT_PCM_32: return 32;
+    default: return 0;
+    }
+}
+
+} // namespace
+
+SoundFileWriter::SoundFileWriter(int fd, const std::string& displayPath, int format, int channels, int sampleRate,
+                                 bool downgradeWhenSmall)
+    : displayPath_(displayPath),
+      descriptor_{fd},
+      channels_(channels),
+      holdsNonFinite_((format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT || (format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE),
+      byteLimit_(dataByteLimit(format)),
+      frameBytes_(int64_t{bytesPerSample(format)} * channels),
+      bits_(integerBits(format))
+{
+    SF_INFO info{};
+    info.format = format;
+    info.channels = channels;
+    info.samplerate = sampleRate;
+    file_ = sf_open_virtual(&descriptorIo, SFM_WRITE, &info, &descriptor_);
+    if (!file_) {
+        throwIfWriteFailed("cannot start the file");
+        throw common::fileError(displayPath_, std::string("cannot start the file: ") + sf_strerror(nullptr));
+    }
+    sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    if (downgradeWhenSmall) sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+}
+
+SoundFileWriter::~SoundFileWriter()
+{
+    if (file_) sf_close(file_);
+}
+
+void SoundFileWriter::write(const float* interleaved, int64_t frameCount)
+{
+    if (byteLimit_ >= 0 && frameBytes_ > 0 && framesWritten_ + frameCount > byteLimit_ / frameBytes_)
+        throw common::fileError(displayPath_, "the audio grows past 4 GiB, more than this format's 32-bit sizes can hold; "
+                                      ".w64, .rf64, .caf and .flac hold any length");
+    if (!holdsNonFinite_) refuseNonFinite(interleaved, frameCount);
+    sf_count_t written;
+    if (bits_ > 0) {
+        convert(interleaved, frameCount * channels_);
+        written = sf_writef_int(file_, integers_.data(), frameCount);
+    } else {
+        written = sf_writef_float(file_, interleaved, frameCount);
+    }
+    throwIfWriteFailed("cannot write");
+    if (written != frameCount)
+        throw common::fileError(displayPath_, std::string("cannot write: ") + sf_strerror(file_));
+    framesWritten_ += frameCount;
+}
+
+// Rounding by adding and taking away 1.5 × 2^52, which leaves the nearest
+// integer (ties to even) of any magnitude below 2^51, in double precision,
+// where every sample times 2^31 is exact. A NaN (refused before) would clip
+// to the lowest value, so no conversion is ever undefined.
+void SoundFileWriter::convert(const float* interleaved, int64_t samples)
+{
+    if (integers_.size() < static_cast<size_t>(samples)) integers_.resize(static_cast<size_t>(samples));
+    constexpr double magic = 6755399441055744.0; // 1.5 × 2^52
+    const double scale = static_cast<double>(int64_t{1} << (bits_ - 1));
+    const double lowest = -scale, highest = scale - 1.0;
+    const int shift = 32 - bits_; // the library takes integers aligned to the top bit
+    int64_t clipped = 0;
+    double largest = 0.0;
+    for (int64_t i = 0; i < samples; ++i) {
+        const double rounded = (static_cast<double>(interleaved[i]) * scale + magic) - magic;
+        double held = rounded > lowest ? rounded : lowest;
+        held = held < highest ? held : highest;
+        clipped += held != rounded;
+        largest = std::max(largest, held < 0 ? -held : held);
+        integers_[static_cast<size_t>(i)] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(held)) << shift);
+    }
+    clipped_ += clipped;
+    largest_ = std::max(largest_, static_cast<int64_t>(largest));
+}
+
+double SoundFileWriter::peak() const
+{
+    return bits_ > 0 ? static_cast<double>(largest_) / static_cast<double>(int64_t{1} << (bits_ - 1)) : 0.0;
+}
+
+void SoundFileWriter::refuseNonFinite(const float* interleaved, int64_t frameCount) const
+{
+    const int64_t samples = frameCount * channels_;
+    for (int64_t i = 0; i < samples; ++i) {
+        if (std::isfinite(interleaved[i])) continue;
+        const float sample = interleaved[i];
+        throw common::fileError(displayPath_,
+                                std::string("the effect's output is ") +
+                                    (std::isnan(sample) ? "NaN"
+                                     : sample > 0       ? "+infinity"
+                                                        : "-infinity") +
+                                    " at frame " + std::to_string(framesWritten_ + i / channels_) + ", channel " +
+                                    std::to_string(i % channels_) +
+                                    ", which this sample type cannot hold (--sample-type float keeps it)");
+    }
+}
+
+void SoundFileWriter::finish()
+{
+    SNDFILE* file = file_;
+    file_ = nullptr;
+    const int closed = sf_close(file);
+    throwIfWriteFailed("cannot complete the file");
+    if (closed != 0)
+        throw common::fileError(displayPath_, std::string("cannot complete the file: ") + sf_error_number(closed));
+}
+
+void SoundFileWriter::throwIfWriteFailed(const char* doing) const
+{
+    if (descriptor_.writeError != 0)
+        throw common::fileError(displayPath_, std::string(doing) + ": " + std::strerror(descriptor_.writeError));
+}
+
+} // namespace sfxhost::audiofile

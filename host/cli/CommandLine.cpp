@@ -1,0 +1,240 @@
+#include "CommandLine.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "BatchRunner.h"
+#include "EffectInstance.h"
+#include "FileProcessor.h"
+#include "HostError.h"
+#include "InfoReport.h"
+#include "InterruptCleanup.h"
+#include "ModuleValidator.h"
+#include "OutputFormat.h"
+#include "ProgressBar.h"
+#include "SoakRun.h"
+
+namespace sfxhost::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The bundled example and where `process` puts its result when no INPUT is
+// given. The example is looked for in the current directory first, then in
+// the source tree this program was built from.
+constexpr const char* exampleInput = "examples/voice-with-noise.flac";
+constexpr const char* exampleOutput = "out/voice-gated.flac";
+constexpr const char* examplePlot = "out/voice-gated.png";
+
+std::string findExample()
+{
+    if (fs::exists(exampleInput)) return exampleInput;
+    const fs::path built = fs::path(SFX_SOURCE_DIR) / exampleInput;
+    if (fs::exists(built)) return built.string();
+    throw common::fileError(exampleInput, "not found here nor in " + std::string(SFX_SOURCE_DIR));
+}
+
+// For an INPUT without OUTPUT: out/<name>-gated<extension>.
+std::string defaultOutputFor(const std::string& input)
+{
+    const fs::path path(input);
+    return (fs::path("out") / (path.stem().string() + "-gated" + path.extension().string())).string();
+}
+
+void makeFolderFor(const std::string& file)
+{
+    const fs::path folder = fs::path(file).parent_path();
+    std::error_code error;
+    if (!folder.empty()) fs::create_directories(folder, error);
+    if (error) throw common::fileError(folder.string(), "cannot create the folder: " + error.message());
+}
+
+loader::PluginModule loadModule(const std::string& path)
+{
+    loader::PluginModule module(path);
+    if (!module.valid()) throw common::fileError(path, module.error());
+    return module;
+}
+
+struct SharedOptions {
+    int32_t program = -1;
+    std::vector<std::string> sets;
+    bool quiet = false;
+    process::ProcessOptions process;
+};
+
+void addProcessingOptions(CLI::App& command, SharedOptions& shared)
+{
+    command.add_option("--program", shared.program, "select this program (index) before any --set")
+        ->check(CLI::NonNegativeNumber);
+    command.add_option("--set", shared.sets,
+                       "NAME=VALUE: set a parameter (name or index) to VALUE in its display units; "
+                       "NAME=@N sets the normalized value N; NAME=auto sets a level a few dB above the input's "
+                       "noise floor. Repeatable, applied in order")
+        ->take_all()
+        ->allow_extra_args(false);
+    command.add_flag("--keep-latency", shared.process.keepLatency,
+                     "leave the output delayed by the effect's latency (default: compensate it)");
+    command.add_option("--block", shared.process.blockSize, "frames per processing call")
+        ->check(CLI::Range(1, process::maxBlockSize))
+        ->capture_default_str();
+    command.add_flag("--force", shared.process.force, "replace existing output files");
+    command.add_option("--sample-type", shared.process.sampleType,
+                       "sample type of the output (" + audiofile::sampleTypeNames() + "); default: the input's");
+    command.add_flag("--quiet", shared.quiet, "no progress bar");
+    command.add_flag("--strict", shared.process.strict,
+                     "refuse damaged input (default: process what can be read and warn of the damage)");
+}
+
+process::ProcessOptions processOptions(SharedOptions& shared)
+{
+    process::ProcessOptions options = shared.process;
+    options.program = shared.program;
+    for (const std::string& set : shared.sets)
+        options.assignments.push_back(process::ParameterAssignment::parse(set));
+    options.progress = !shared.quiet && process::ProgressBar::stderrIsTerminal();
+    return options;
+}
+
+void printSummary(const process::ProcessSummary& summary)
+{
+    for (const std::string& setting : summary.settings) std::printf("%s\n", setting.c_str());
+    std::printf("%s\n", process::summaryLine(summary).c_str());
+    std::fflush(stdout);
+    for (const std::string& warning : summary.warnings) std::fprintf(stderr, "sfxhost: warning: %s\n", warning.c_str());
+}
+
+} // namespace
+
+int runCommandLine(int argc, char** argv)
+{
+    CLI::App app{"sfxhost: runs audio files through effect modules and shows what they did"};
+    app.require_subcommand(1);
+    app.set_version_flag("--version", std::to_string(loader::sfxhostVersion));
+
+    std::string modulePath;
+    bool json = false;
+    int32_t rate = 44100;
+    CLI::App* info = app.add_subcommand("info", "show a module's descriptor, parameters and programs");
+    info->add_flag("--json", json, "as JSON");
+    info->add_option("--rate", rate, "sample rate to open the effect at, in Hz")
+        ->check(CLI::Range(1, 1 << 24))
+        ->capture_default_str();
+    info->add_option("MODULE", modulePath, "the module file")->required();
+
+    SharedOptions processShared;
+    std::string input, output;
+    CLI::App* process = app.add_subcommand(
+        "process", "run a file through a module; with no INPUT, gate the bundled example into " +
+                       std::string(exampleOutput) + " with its picture " + examplePlot);
+    addProcessingOptions(*process, processShared);
+    process->add_option("--plot", processShared.process.plotPath,
+                        "draw the input, the output and the effective gain into this PNG");
+    process->add_option("MODULE", modulePath, "the module file")->required();
+    process->add_option("INPUT", input, "audio file to process");
+    process->add_option("OUTPUT", output,
+                        "where the result goes; its extension sets the format (" + audiofile::outputExtensions() +
+                            "); default out/<INPUT's name>-gated");
+
+    SharedOptions batchShared;
+    std::string outDir;
+    std::vector<std::string> inputs;
+    int jobs = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, audiofile::temporaryFileSlots / 2);
+    CLI::App* batch = app.add_subcommand("batch", "run many files through a module, each with its own effect");
+    addProcessingOptions(*batch, batchShared);
+    batch->add_option("--out-dir", outDir, "folder for the results (same file names as the inputs)")->required();
+    batch->add_option("--jobs", jobs, "files processed at once (default: the number of cores)")
+        ->check(CLI::Range(1, audiofile::temporaryFileSlots / 2));
+    batch->add_option("MODULE", modulePath, "the module file")->required();
+    batch->add_option("INPUT", inputs, "audio files to process")->required();
+
+    validate::ValidateOptions validateOptions;
+    int64_t seed = -1;
+    double soakSeconds = 0;
+    int32_t soakBlock = 512;
+    CLI::App* validate = app.add_subcommand(
+        "validate", "run a battery of checks on a module, each in a process of its own; exit status 0 when all pass");
+    validate->add_option("--seed", seed, "seed of every random choice (default: a fresh one, printed)")
+        ->check(CLI::Range(int64_t{0}, int64_t{UINT32_MAX}));
+    validate->add_flag("--strict", validateOptions.strict,
+                       "also fail answers the interface leaves to the effect (values outside 0 to 1 read back "
+                       "after NaN or infinities, non-zero answers to unknown requests)");
+    validate->add_option("--timeout", validateOptions.timeoutSeconds, "seconds each check may take")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    validate->add_option("--soak", soakSeconds,
+                         "instead of the checks: this many seconds of stereo audio at 48 kHz with every parameter "
+                         "changed every 512 frames; prints a digest of the output and the peak memory")
+        ->check(CLI::PositiveNumber);
+    validate->add_option("--block", soakBlock, "frames per block of the soak; 0 for random sizes")
+        ->check(CLI::Range(0, 16384))
+        ->capture_default_str();
+    validate->add_option("MODULE", validateOptions.modulePath, "the module file")->required();
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& request) {
+        return app.exit(request);
+    } catch (const CLI::CallForAllHelp& request) {
+        return app.exit(request);
+    } catch (const CLI::CallForVersion& request) {
+        return app.exit(request);
+    } catch (const CLI::ParseError& error) {
+        std::fprintf(stderr, "sfxhost: %s (sfxhost --help tells more)\n", error.what());
+        return static_cast<int>(common::ExitStatus::usage);
+    }
+
+    try {
+        if (info->parsed()) {
+            const loader::PluginModule module = loadModule(modulePath);
+            loader::EffectInstance effect(module, loader::StreamSettings{rate, process::maxBlockSize, 2});
+            const std::string report = json ? infoJson(effect) : infoText(effect);
+            std::fputs(report.c_str(), stdout);
+        } else if (process->parsed()) {
+            process::ProcessOptions options = processOptions(processShared);
+            // The default places are made as needed; a folder the user named
+            // must exist.
+            if (input.empty()) {
+                input = findExample();
+                output = exampleOutput;
+                if (options.plotPath.empty()) options.plotPath = examplePlot;
+                // Running the example again replaces its own earlier result.
+                options.force = true;
+                makeFolderFor(options.plotPath);
+                makeFolderFor(output);
+            } else if (output.empty()) {
+                output = defaultOutputFor(input);
+                makeFolderFor(output);
+            }
+            const loader::PluginModule module = loadModule(modulePath);
+            printSummary(process::processFile(module, input, output, options));
+        } else if (batch->parsed()) {
+            const process::ProcessOptions options = processOptions(batchShared);
+            makeFolderFor((fs::path(outDir) / "x").string());
+            const loader::PluginModule module = loadModule(modulePath);
+            if (!process::runBatch(module, inputs, outDir, options, jobs))
+                return static_cast<int>(common::ExitStatus::failed);
+        } else if (validate->parsed()) {
+            validateOptions.seed = seed >= 0 ? static_cast<uint32_t>(seed) : validate::freshSeed();
+            if (soakSeconds > 0)
+                return validate::soakModule(
+                    validate::SoakOptions{validateOptions.modulePath, validateOptions.seed, soakSeconds, soakBlock});
+            const int failed = validate::validateModule(validateOptions);
+            return static_cast<int>(failed == 0 ? common::ExitStatus::success : common::ExitStatus::failed);
+        }
+    } catch (const common::HostError& error) {
+        std::fprintf(stderr, "sfxhost: %s\n", error.what());
+        return static_cast<int>(error.status());
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "sfxhost: %s\n", error.what());
+        return static_cast<int>(common::ExitStatus::failed);
+    }
+    return static_cast<int>(common::ExitStatus::success);
+}
+
+} // namespace sfxhost::cli

@@ -1,0 +1,94 @@
+#include "PluginModule.h"
+
+#include <utility>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace sfxhost::loader {
+
+namespace {
+
+#if defined(_WIN32)
+std::string lastSystemError()
+{
+    char message[512] = {};
+    const DWORD code = GetLastError();
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, message,
+                   sizeof message, nullptr);
+    std::string text = message;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    return text.empty() ? "error " + std::to_string(code) : text;
+}
+#endif
+
+} // namespace
+
+PluginModule::PluginModule(const std::string& path) : path_(path)
+{
+#if defined(_WIN32)
+    HMODULE module = LoadLibraryA(path.c_str());
+    if (!module) {
+        error_ = "cannot load module: " + lastSystemError();
+        return;
+    }
+    handle_ = module;
+    entry_ = reinterpret_cast<PluginEntry>(reinterpret_cast<void*>(GetProcAddress(module, "SFXPluginMain")));
+#else
+    // A path without a slash would be searched for on the library path: a
+    // module is always the file that was named, so make it explicit.
+    const std::string explicitPath = path.find('/') == std::string::npos ? "./" + path : path;
+    handle_ = dlopen(explicitPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle_) {
+        const char* reason = dlerror();
+        error_ = std::string("cannot load module: ") + (reason ? reason : "unknown reason");
+        return;
+    }
+    entry_ = reinterpret_cast<PluginEntry>(dlsym(handle_, "SFXPluginMain"));
+#endif
+    if (!entry_) {
+        error_ = "not a plug-in module: it does not export SFXPluginMain";
+        release();
+    }
+}
+
+PluginModule::~PluginModule()
+{
+    release();
+}
+
+PluginModule::PluginModule(PluginModule&& other) noexcept
+    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, nullptr)),
+      entry_(std::exchange(other.entry_, nullptr)), error_(std::move(other.error_))
+{
+}
+
+PluginModule& PluginModule::operator=(PluginModule&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        path_ = std::move(other.path_);
+        handle_ = std::exchange(other.handle_, nullptr);
+        entry_ = std::exchange(other.entry_, nullptr);
+        error_ = std::move(other.error_);
+    }
+    return *this;
+}
+
+void PluginModule::release() noexcept
+{
+    if (handle_) {
+#if defined(_WIN32)
+        FreeLibrary(static_cast<HMODULE>(handle_));
+#else
+        dlclose(handle_);
+#endif
+    }
+    handle_ = nullptr;
+    entry_ = nullptr;
+}
+
+} // namespace sfxhost::loader

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+
+namespace sfxhost::pipeline {
+
+// The three stages of processing a file, each a function of the block number
+// that handles one block of the stream: read fills it into the input ring,
+// process runs the effect over it into the output ring, write takes it from
+// there (and also reads the input ring, lookBack blocks back at most, to pair
+// input with output). Every block passes the stages in this order, and each
+// stage takes the blocks in order.
+//
+// A stream's number of blocks may be found only by reading it: blocks, where
+// given, answers it once the reads so far have found it (-1 until then), and
+// is asked on the reading thread after each read. A block that a read finds
+// to lie beyond the stream's end is neither processed nor written.
+struct PipelineStages {
+    std::function<void(int64_t block)> read, process, write;
+    std::function<int64_t()> blocks;
+};
+
+// How the stages run: one after another on the calling thread, block by
+// block, or overlapping, with reading and writing on threads of their own
+// that keep a few blocks ahead of and behind the effect. The rings must hold
+// inputBlocks() and outputBlocks() blocks.
+struct PipelineShape {
+    // Blocks the reader may fill ahead of the writer, and the writer may
+    // still hold of the effect's, when overlapping: enough to ride out an
+    // uneven pace of the disk or the effect.
+    static constexpr int readAhead = 3;
+    static constexpr int writeBehind = 3;
+
+    // For `blocks`: as many as the stream turns out to have.
+    static constexpr int64_t untilTheEnd = std::numeric_limits<int64_t>::max();
+
+    int64_t blocks = 0;
+    int lookBack = 0;
+    bool overlap = false;
+
+    int inputBlocks() const { return lookBack + 1 + (overlap ? readAhead : 0); }
+    int outputBlocks() const { return overlap ? writeBehind : 1; }
+};
+
+// Runs the stages over every block; process runs on the calling thread. The
+// first exception that a stage throws stops every stage and is rethrown here
+// once they have all stopped: a failed read or write ends processing as it
+// would on one thread.
+void runPipeline(const PipelineShape& shape, const PipelineStages& stages);
+
+} // namespace sfxhost::pipeline

@@ -1,0 +1,72 @@
+#include "BlockSink.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "Interleaving.h"
+
+namespace sfxhost::pipeline {
+
+BlockSink::BlockSink(audiofile::SoundFileWriter& writer, const BlockGrid& grid, const BlockSource& source,
+                     const BlockRing& input, const BlockRing& output, analysis::GateAnalysis& analysis,
+                     int64_t latency, bool compensate)
+    : writer_(writer), grid_(grid), source_(source), input_(input), output_(output), analysis_(analysis),
+      latency_(latency), skip_(compensate ? latency : 0),
+      interleaved_(
+          output.channels() > 1 ? static_cast<size_t>(grid.blockFrames) * static_cast<size_t>(output.channels()) : 0),
+      inputs_(static_cast<size_t>(output.channels())), outputs_(static_cast<size_t>(output.channels()))
+{
+}
+
+void BlockSink::take(int64_t block)
+{
+    const int64_t first = grid_.firstFrame(block);
+    const int32_t frames = grid_.framesIn(block);
+    pair(first, frames);
+
+    // The effect's frames that are frames of the output file.
+    const int64_t begin = std::max(first, skip_);
+    const int64_t end = std::min(first + frames, inputEnd() + skip_);
+    if (begin >= end) return;
+    const auto count = static_cast<int32_t>(end - begin);
+    for (int c = 0; c < output_.channels(); ++c) outputs_[static_cast<size_t>(c)] = output_.at(c, begin);
+    if (interleaved_.empty()) {
+        analysis_.addOutput(begin - skip_, count, [&](int32_t offset, int32_t length) {
+            return analysis::levelsOf(outputs_[0] + offset, length);
+        });
+        writer_.write(outputs_[0], count);
+    } else {
+        analysis_.addOutput(begin - skip_, count, [&](int32_t offset, int32_t length) {
+            return interleave(outputs_.data(), interleaved_.data(), offset, output_.channels(), length);
+        });
+        writer_.write(interleaved_.data(), count);
+    }
+    written_.store(written() + count, std::memory_order_relaxed);
+}
+
+// A block is written after it was read, so the source has found the end by
+// then if the end lies in it or before it.
+int64_t BlockSink::inputEnd() const
+{
+    const int64_t input = source_.inputFrames();
+    return input >= 0 ? input : std::numeric_limits<int64_t>::max() / 2;
+}
+
+// The effect's frames first to first + frames - 1 with the input frames they
+// were made of, in runs that do not wrap around the input ring.
+void BlockSink::pair(int64_t first, int32_t frames)
+{
+    int64_t source = std::max<int64_t>(first - latency_, 0);
+    const int64_t sourceEnd = std::min(first + frames - latency_, inputEnd());
+    while (source < sourceEnd) {
+        const auto run = static_cast<int32_t>(std::min(sourceEnd - source, input_.contiguousFrom(source)));
+        for (int c = 0; c < input_.channels(); ++c) {
+            inputs_[static_cast<size_t>(c)] = input_.at(c, source);
+            outputs_[static_cast<size_t>(c)] = output_.at(c, source + latency_);
+        }
+        analysis_.addPairs(source, inputs_.data(), outputs_.data(), run);
+        source += run;
+    }
+}
+
+} // namespace sfxhost::pipeline

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "BlockGrid.h"
+#include "BlockRing.h"
+#include "BlockSource.h"
+#include "GateAnalysis.h"
+#include "SoundFileWriter.h"
+
+namespace sfxhost::pipeline {
+
+// The last stage of processing: takes each block that the effect made into
+// the output ring and writes the output file.
+//
+// The effect's output runs `latency` frames behind its input. With
+// compensation the first `latency` output frames (made before any input had
+// reached the output) are dropped, so output frame n is what became of input
+// frame n; without, the output is written as it comes. Either way exactly as
+// many frames are written as the input has, which the source finds. For the analysis each
+// output frame is paired with the input frame `latency` frames before it,
+// which the input ring still holds.
+//
+// Threads: the writing stage's; written() may be read on any thread.
+class BlockSink {
+public:
+  BlockSink(audiofile::SoundFileWriter& writer, const BlockGrid& grid, const BlockSource& source,
+            const BlockRing& input, const BlockRing& output, analysis::GateAnalysis& analysis, int64_t latency,
+            bool compensate);
+
+  // Writes block `block` of the grid from the output ring; blocks come in
+  // order. Throws HostError when the file cannot be written.
+  void take(int64_t block);
+
+  // Output frames written so far.
+  int64_t written() const { return written_.load(std::memory_order_relaxed); }
+
+private:
+    void pair(int64_t first, int32_t frames);
+    // The input's frames, or, while its end is not yet read, more than any
+    // block reaches.
+    int64_t inputEnd() const;
+
+    audiofile::SoundFileWriter& writer_;
+    BlockGrid grid_;
+    const BlockSource& source_;
+    const BlockRing& input_;
+    const BlockRing& output_;
+    analysis::GateAnalysis& analysis_;
+    int64_t latency_;
+    int64_t skip_;
+    std::vector<float> interleaved_; // frames to write; mono is written straight from the ring
+    std::vector<const float*> inputs_, outputs_;
+    std::atomic<int64_t> written_{0};
+};
+
+} // namespace sfxhost::pipeline

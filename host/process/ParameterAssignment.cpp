@@ -1,0 +1,102 @@
+#include "ParameterAssignment.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "EffectInstance.h"
+#include "HostError.h"
+#include "ParameterByDisplay.h"
+
+namespace sfxhost::process {
+
+namespace {
+
+std::optional<double> parseNumber(const std::string& text)
+{
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+std::string describeSetting(loader::EffectInstance& effect, int32_t index, float normalized)
+{
+    const std::string unit = effect.parameterUnit(index);
+    char line[160];
+    std::snprintf(line, sizeof line, "%s = %s%s%s (normalized %.7g)", effect.parameterName(index).c_str(),
+                  effect.parameterText(index).c_str(), unit.empty() ? "" : " ", unit.c_str(),
+                  static_cast<double>(normalized));
+    return line;
+}
+
+std::string applyAuto(loader::EffectInstance& effect, int32_t index, const std::function<NoiseFloor()>& measure)
+{
+    const std::string name = effect.parameterName(index);
+    if (effect.parameterUnit(index) != "dB")
+        throw common::usageError(name + "=auto: auto sets a level in dB, and " + name + " is not one");
+    const std::optional<DisplayRange> range = displayRange(effect, index);
+    if (!range) throw common::usageError(name + "=auto: " + describeParameter(effect, index));
+
+    const NoiseFloor floor = measure();
+    // The nearest whole number of dB: texts show whole numbers.
+    const double wanted = std::round(floor.levelDb + autoMarginDb);
+    const double chosen = std::clamp(wanted, range->lowest, range->highest);
+    const float normalized = setParameterByDisplay(effect, index, chosen);
+
+    char line[256];
+    std::snprintf(line, sizeof line, "noise floor %.1f dBFS (the quietest %.0f %% of %lld windows of %.0f ms); ",
+                  floor.levelDb, NoiseFloor::quietShare * 100.0, static_cast<long long>(floor.windows),
+                  NoiseFloor::windowSeconds * 1000.0);
+    std::string text = line + describeSetting(effect, index, normalized);
+    if (chosen != wanted) {
+        std::snprintf(line, sizeof line, ", the nearest it takes to %.0f dB", wanted);
+        text += line;
+    }
+    return text;
+}
+
+} // namespace
+
+ParameterAssignment ParameterAssignment::parse(const std::string& text)
+{
+    const size_t equals = text.find('=');
+    if (equals == std::string::npos || equals == 0)
+        throw common::usageError("--set " + text + ": expected NAME=VALUE, NAME=@NORMALIZED or NAME=auto");
+    return {text.substr(0, equals), text.substr(equals + 1)};
+}
+
+std::vector<std::string> applyAssignments(loader::EffectInstance& effect,
+                                          const std::vector<ParameterAssignment>& assignments,
+                                          const std::function<NoiseFloor()>& measureNoiseFloor)
+{
+    std::vector<std::string> lines;
+    for (const ParameterAssignment& assignment : assignments) {
+        const int32_t index = findParameter(effect, assignment.name);
+        if (assignment.value == "auto") {
+            lines.push_back(applyAuto(effect, index, measureNoiseFloor));
+            continue;
+        }
+        float normalized;
+        if (!assignment.value.empty() && assignment.value[0] == '@') {
+            const std::optional<double> raw = parseNumber(assignment.value.substr(1));
+            if (!raw || *raw < 0.0 || *raw > 1.0)
+                throw common::usageError("--set " + assignment.name + "=" + assignment.value +
+                                         ": a normalized value lies from 0 to 1");
+            normalized = static_cast<float>(*raw);
+            effect.setParameter(index, normalized);
+        } else {
+            const std::optional<double> value = parseNumber(assignment.value);
+            if (!value)
+                throw common::usageError("--set " + assignment.name + "=" + assignment.value +
+                                         ": not a number, @NORMALIZED or auto");
+            normalized = setParameterByDisplay(effect, index, *value);
+        }
+        lines.push_back(describeSetting(effect, index, normalized));
+    }
+    return lines;
+}
+
+} // namespace sfxhost::process

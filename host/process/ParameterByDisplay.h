@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace sfxhost::loader {
+class EffectInstance;
+}
+
+namespace sfxhost::process {
+
+// Setting a parameter by the value its text shows. The interface carries only
+// normalized values (0 to 1), and a parameter's text is its natural value cut
+// toward zero to a whole number, so a whole stretch of normalized values reads
+// the same text. The value chosen is the edge of that stretch toward zero,
+// where the natural value is the number itself: "-50" lands on -50.0 dB, not
+// on -50.9; "200" on 200, not 200.9 (for 0, the middle of the stretch).
+//
+// It searches by bisection over the float values from 0 to 1, reading each
+// probe's text back through the effect. Texts must read as numbers and must
+// not decrease (or not increase) as the normalized value grows.
+
+// The parameter that name means: its exact name, else its name in any case,
+// else its index. Throws HostError (usage) listing the parameters.
+int32_t findParameter(loader::EffectInstance& effect, const std::string& name);
+
+// The lowest and highest number the parameter's texts show, or nothing when a
+// text is not a number.
+struct DisplayRange {
+    double lowest;
+    double highest;
+};
+std::optional<DisplayRange> displayRange(loader::EffectInstance& effect, int32_t index);
+
+// Sets the parameter so that its text reads value, at the edge described
+// above, and answers the normalized value set. Throws HostError (usage) when
+// no normalized value reads value, saying what can be reached.
+float setParameterByDisplay(loader::EffectInstance& effect, int32_t index, double value);
+
+// A parameter's texts as a sentence part: "Threshold (-144 to -12 dB)".
+std::string describeParameter(loader::EffectInstance& effect, int32_t index);
+
+} // namespace sfxhost::process

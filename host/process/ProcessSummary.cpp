@@ -1,0 +1,41 @@
+#include "ProcessSummary.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+namespace sfxhost::process {
+
+namespace {
+
+std::string decibels(double level)
+{
+    if (!std::isfinite(level)) return "-inf";
+    char text[16];
+    std::snprintf(text, sizeof text, "%.1f", level);
+    return text;
+}
+
+} // namespace
+
+std::string summaryLine(const ProcessSummary& summary)
+{
+    const double seconds = static_cast<double>(summary.frames) / summary.sampleRate;
+    const double speed = summary.wallSeconds > 0 ? seconds / summary.wallSeconds : 0;
+    const char* layout = summary.channels == 1 ? "mono" : "stereo";
+    const std::string latency = std::to_string(summary.latency) + " samples " +
+                                (summary.compensated ? "compensated" : "kept (output delayed)");
+
+    char line[640];
+    std::snprintf(line, sizeof line,
+                  "%s -> %s: %.2f s %d Hz %s, %.0fx real time, latency %s; silenced %.1f %%, attenuated %.1f %%; "
+                  "peak %s -> %s dBFS, RMS %s -> %s dBFS",
+                  std::filesystem::path(summary.input).filename().c_str(), summary.output.c_str(), seconds,
+                  summary.sampleRate, layout, speed, latency.c_str(), summary.silencedShare * 100,
+                  summary.attenuatedShare * 100, decibels(summary.before.peakDb()).c_str(),
+                  decibels(summary.after.peakDb()).c_str(), decibels(summary.before.rmsDb()).c_str(),
+                  decibels(summary.after.rmsDb()).c_str());
+    return line;
+}
+
+} // namespace sfxhost::process

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "GateAnalysis.h"
+
+namespace sfxhost::process {
+
+// What processing one file came to.
+struct ProcessSummary {
+    std::string input, output;
+    int64_t frames = 0;
+    int sampleRate = 0;
+    int channels = 0;
+    int32_t latency = 0;          // the effect's, in frames
+    bool compensated = true;      // the latency was removed from the output
+    double wallSeconds = 0;       // processing time
+    double silencedShare = 0, attenuatedShare = 0;
+    analysis::LevelMeter before, after;
+    std::vector<std::string> settings; // what the program and --set options did, a line each
+    std::vector<std::string> warnings; // what the user must know of: damage in the input, clipping
+    bool damaged = false;              // the input was damaged (one of the warnings says how)
+};
+
+// The one line that sfxhost prints for a processed file: duration, speed,
+// latency, how much the effect silenced and attenuated, and the levels before
+// and after.
+std::string summaryLine(const ProcessSummary& summary);
+
+} // namespace sfxhost::process

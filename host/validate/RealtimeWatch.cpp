@@ -1,0 +1,464 @@
+#include "RealtimeWatch.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define SFX_UNDER_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SFX_UNDER_SANITIZER 1
+#endif
+
+#if defined(SFX_RTSAN)
+#define SFX_WATCH_MODE 2
+#elif defined(SFX_UNDER_SANITIZER) || !defined(__GLIBC__)
+#define SFX_WATCH_MODE 0
+#else
+#define SFX_WATCH_MODE 1
+#endif
+
+#if SFX_WATCH_MODE == 1
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <new>
+#endif
+
+#if SFX_WATCH_MODE == 2
+extern "C" void __rtsan_realtime_enter();
+extern "C" void __rtsan_realtime_exit();
+#endif
+
+namespace {
+
+// Plain thread-local state: the functions below run inside malloc and the
+// lock functions themselves, where nothing may allocate or lock.
+thread_local bool insideAudioEntry = false;
+thread_local sfxhost::validate::RealtimeViolations violations;
+
+} // namespace
+
+namespace sfxhost::validate {
+
+AudioEntryScope::AudioEntryScope(bool active) : active_(active)
+{
+    if (!active_) return;
+#if SFX_WATCH_MODE == 2
+    __rtsan_realtime_enter();
+#endif
+    insideAudioEntry = true;
+}
+
+AudioEntryScope::~AudioEntryScope()
+{
+    if (!active_) return;
+    insideAudioEntry = false;
+#if SFX_WATCH_MODE == 2
+    __rtsan_realtime_exit();
+#endif
+}
+
+RealtimeWatchMode RealtimeWatch::mode()
+{
+    switch (SFX_WATCH_MODE) {
+    case 1: return RealtimeWatchMode::counting;
+    case 2: return RealtimeWatchMode::sanitizer;
+    default: return RealtimeWatchMode::unavailable;
+    }
+}
+
+const char* RealtimeWatch::unavailableReason()
+{
+#if SFX_WATCH_MODE == 0 && defined(SFX_UNDER_SANITIZER)
+    return "this is a sanitizer build, whose runtime owns malloc; the release build runs this check";
+#elif SFX_WATCH_MODE == 0
+    return "calls can be counted only with the GNU C library";
+#else
+    return "";
+#endif
+}
+
+RealtimeViolations RealtimeWatch::counted() { return violations; }
+
+void RealtimeWatch::reset() { violations = {}; }
+
+} // namespace sfxhost::validate
+
+#if SFX_WATCH_MODE == 1
+// ---- The replaced functions -------------------------------------------------------------
+// Each counts when called inside an audio entry, then does what the C
+// library's own does: allocation through glibc's internal names, everything
+// else through the next definition, found once with dlsym.
+
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* pointer, size_t size);
+void* __libc_memalign(size_t alignment, size_t size);
+void __libc_free(void* pointer);
+}
+
+namespace {
+
+void countAllocation()
+{
+    if (insideAudioEntry) ++violations.allocations;
+}
+void countLock()
+{
+    if (insideAudioEntry) ++violations.locks;
+}
+void countSleep()
+{
+    if (insideAudioEntry) ++violations.sleeps;
+}
+void countFileAccess()
+{
+    if (insideAudioEntry) ++violations.fileAccesses;
+}
+
+// The next definition of a function, looked up on first use. A function-local
+// static would take a guard that may itself lock, so a relaxed atomic holds it
+// (finding it twice is harmless).
+template <typename Function> Function next(std::atomic<void*>& slot, const char* name)
+{
+    void* found = slot.load(std::memory_order_relaxed);
+    if (!found) {
+        found = dlsym(RTLD_NEXT, name);
+        slot.store(found, std::memory_order_relaxed);
+    }
+    return reinterpret_cast<Function>(found);
+}
+
+#define SFX_NEXT(name) next<decltype(&::name)>(name##Next, #name)
+
+std::atomic<void*> pthread_mutex_lockNext, pthread_mutex_trylockNext, pthread_mutex_timedlockNext,
+    pthread_rwlock_rdlockNext, pthread_rwlock_wrlockNext, pthread_rwlock_tryrdlockNext, pthread_rwlock_trywrlockNext,
+    pthread_spin_lockNext, pthread_spin_trylockNext, sleepNext, usleepNext, nanosleepNext, clock_nanosleepNext,
+    openNext, open64Next, openatNext, creatNext, closeNext, readNext, writeNext, preadNext, pwriteNext, fopenNext,
+    fopen64Next, fcloseNext, freadNext, fwriteNext, fputsNext, putsNext, fputcNext, fflushNext, vfprintfNext,
+    vprintfNext;
+
+mode_t modeArgument(int flags, va_list arguments)
+{
+    return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
+}
+
+} // namespace
+
+// Replacements must be visible to the modules sfxhost loads, whatever the
+// build's default visibility.
+#pragma GCC visibility push(default)
+extern "C" {
+
+void* malloc(size_t size)
+{
+    countAllocation();
+    return __libc_malloc(size);
+}
+void* calloc(size_t count, size_t size)
+{
+    countAllocation();
+    return __libc_calloc(count, size);
+}
+void* realloc(void* pointer, size_t size)
+{
+    countAllocation();
+    return __libc_realloc(pointer, size);
+}
+void* memalign(size_t alignment, size_t size)
+{
+    countAllocation();
+    return __libc_memalign(alignment, size);
+}
+void* aligned_alloc(size_t alignment, size_t size)
+{
+    countAllocation();
+    return __libc_memalign(alignment, size);
+}
+int posix_memalign(void** place, size_t alignment, size_t size)
+{
+    countAllocation();
+    if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0) return EINVAL;
+    void* pointer = __libc_memalign(alignment, size);
+    if (!pointer) return ENOMEM;
+    *place = pointer;
+    return 0;
+}
+void free(void* pointer)
+{
+    if (pointer) countAllocation();
+    __libc_free(pointer);
+}
+
+int pthread_mutex_lock(pthread_mutex_t* mutex)
+{
+    countLock();
+    return SFX_NEXT(pthread_mutex_lock)(mutex);
+}
+int pthread_mutex_trylock(pthread_mutex_t* mutex)
+{
+    countLock();
+    return SFX_NEXT(pthread_mutex_trylock)(mutex);
+}
+int pthread_mutex_timedlock(pthread_mutex_t* mutex, const struct timespec* until)
+{
+    countLock();
+    return SFX_NEXT(pthread_mutex_timedlock)(mutex, until);
+}
+int pthread_rwlock_rdlock(pthread_rwlock_t* lock)
+{
+    countLock();
+    return SFX_NEXT(pthread_rwlock_rdlock)(lock);
+}
+int pthread_rwlock_wrlock(pthread_rwlock_t* lock)
+{
+    countLock();
+    return SFX_NEXT(pthread_rwlock_wrlock)(lock);
+}
+int pthread_rwlock_tryrdlock(pthread_rwlock_t* lock)
+{
+    countLock();
+    return SFX_NEXT(pthread_rwlock_tryrdlock)(lock);
+}
+int pthread_rwlock_trywrlock(pthread_rwlock_t* lock)
+{
+    countLock();
+    return SFX_NEXT(pthread_rwlock_trywrlock)(lock);
+}
+int pthread_spin_lock(pthread_spinlock_t* lock)
+{
+    countLock();
+    return SFX_NEXT(pthread_spin_lock)(lock);
+}
+int pthread_spin_trylock(pthread_spinlock_t* lock)
+{
+    countLock();
+    return SFX_NEXT(pthread_spin_trylock)(lock);
+}
+
+unsigned int sleep(unsigned int seconds)
+{
+    countSleep();
+    return SFX_NEXT(sleep)(seconds);
+}
+int usleep(useconds_t microseconds)
+{
+    countSleep();
+    return SFX_NEXT(usleep)(microseconds);
+}
+int nanosleep(const struct timespec* duration, struct timespec* left)
+{
+    countSleep();
+    return SFX_NEXT(nanosleep)(duration, left);
+}
+int clock_nanosleep(clockid_t clock, int flags, const struct timespec* duration, struct timespec* left)
+{
+    countSleep();
+    return SFX_NEXT(clock_nanosleep)(clock, flags, duration, left);
+}
+
+int open(const char* path, int flags, ...)
+{
+    countFileAccess();
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = modeArgument(flags, arguments);
+    va_end(arguments);
+    return SFX_NEXT(open)(path, flags, mode);
+}
+int open64(const char* path, int flags, ...)
+{
+    countFileAccess();
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = modeArgument(flags, arguments);
+    va_end(arguments);
+    return SFX_NEXT(open64)(path, flags, mode);
+}
+int openat(int folder, const char* path, int flags, ...)
+{
+    countFileAccess();
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = modeArgument(flags, arguments);
+    va_end(arguments);
+    return SFX_NEXT(openat)(folder, path, flags, mode);
+}
+int creat(const char* path, mode_t mode)
+{
+    countFileAccess();
+    return SFX_NEXT(creat)(path, mode);
+}
+int close(int fd)
+{
+    countFileAccess();
+    return SFX_NEXT(close)(fd);
+}
+ssize_t read(int fd, void* data, size_t count)
+{
+    countFileAccess();
+    return SFX_NEXT(read)(fd, data, count);
+}
+ssize_t write(int fd, const void* data, size_t count)
+{
+    countFileAccess();
+    return SFX_NEXT(write)(fd, data, count);
+}
+ssize_t pread(int fd, void* data, size_t count, off_t offset)
+{
+    countFileAccess();
+    return SFX_NEXT(pread)(fd, data, count, offset);
+}
+ssize_t pwrite(int fd, const void* data, size_t count, off_t offset)
+{
+    countFileAccess();
+    return SFX_NEXT(pwrite)(fd, data, count, offset);
+}
+
+FILE* fopen(const char* path, const char* mode)
+{
+    countFileAccess();
+    return SFX_NEXT(fopen)(path, mode);
+}
+FILE* fopen64(const char* path, const char* mode)
+{
+    countFileAccess();
+    return SFX_NEXT(fopen64)(path, mode);
+}
+int fclose(FILE* file)
+{
+    countFileAccess();
+    return SFX_NEXT(fclose)(file);
+}
+size_t fread(void* data, size_t size, size_t count, FILE* file)
+{
+    countFileAccess();
+    return SFX_NEXT(fread)(data, size, count, file);
+}
+size_t fwrite(const void* data, size_t size, size_t count, FILE* file)
+{
+    countFileAccess();
+    return SFX_NEXT(fwrite)(data, size, count, file);
+}
+int fputs(const char* text, FILE* file)
+{
+    countFileAccess();
+    return SFX_NEXT(fputs)(text, file);
+}
+int puts(const char* text)
+{
+    countFileAccess();
+    return SFX_NEXT(puts)(text);
+}
+int fputc(int character, FILE* file)
+{
+    countFileAccess();
+    return SFX_NEXT(fputc)(character, file);
+}
+int fflush(FILE* file)
+{
+    countFileAccess();
+    return SFX_NEXT(fflush)(file);
+}
+int vfprintf(FILE* file, const char* format, va_list arguments)
+{
+    countFileAccess();
+    return SFX_NEXT(vfprintf)(file, format, arguments);
+}
+int vprintf(const char* format, va_list arguments)
+{
+    countFileAccess();
+    return SFX_NEXT(vprintf)(format, arguments);
+}
+int fprintf(FILE* file, const char* format, ...)
+{
+    countFileAccess();
+    va_list arguments;
+    va_start(arguments, format);
+    const int written = SFX_NEXT(vfprintf)(file, format, arguments);
+    va_end(arguments);
+    return written;
+}
+int printf(const char* format, ...)
+{
+    countFileAccess();
+    va_list arguments;
+    va_start(arguments, format);
+    const int written = SFX_NEXT(vprintf)(format, arguments);
+    va_end(arguments);
+    return written;
+}
+
+} // extern "C"
+
+// operator new and delete in all their forms, counted once (not again in the
+// malloc they would otherwise call).
+namespace {
+
+void* allocate(std::size_t size)
+{
+    countAllocation();
+    return __libc_malloc(size != 0 ? size : 1);
+}
+void* allocateOrThrow(std::size_t size)
+{
+    void* pointer = allocate(size);
+    if (!pointer) throw std::bad_alloc();
+    return pointer;
+}
+void* allocateAligned(std::size_t size, std::align_val_t alignment)
+{
+    countAllocation();
+    return __libc_memalign(static_cast<std::size_t>(alignment), size != 0 ? size : 1);
+}
+void* allocateAlignedOrThrow(std::size_t size, std::align_val_t alignment)
+{
+    void* pointer = allocateAligned(size, alignment);
+    if (!pointer) throw std::bad_alloc();
+    return pointer;
+}
+void release(void* pointer) noexcept
+{
+    if (pointer) countAllocation();
+    __libc_free(pointer);
+}
+
+} // namespace
+
+void* operator new(std::size_t size) { return allocateOrThrow(size); }
+void* operator new[](std::size_t size) { return allocateOrThrow(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
+void* operator new(std::size_t size, std::align_val_t alignment) { return allocateAlignedOrThrow(size, alignment); }
+void* operator new[](std::size_t size, std::align_val_t alignment) { return allocateAlignedOrThrow(size, alignment); }
+void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    return allocateAligned(size, alignment);
+}
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    return allocateAligned(size, alignment);
+}
+void operator delete(void* pointer) noexcept { release(pointer); }
+void operator delete[](void* pointer) noexcept { release(pointer); }
+void operator delete(void* pointer, std::size_t) noexcept { release(pointer); }
+void operator delete[](void* pointer, std::size_t) noexcept { release(pointer); }
+void operator delete(void* pointer, const std::nothrow_t&) noexcept { release(pointer); }
+void operator delete[](void* pointer, const std::nothrow_t&) noexcept { release(pointer); }
+void operator delete(void* pointer, std::align_val_t) noexcept { release(pointer); }
+void operator delete[](void* pointer, std::align_val_t) noexcept { release(pointer); }
+void operator delete(void* pointer, std::size_t, std::align_val_t) noexcept { release(pointer); }
+void operator delete[](void* pointer, std::size_t, std::align_val_t) noexcept { release(pointer); }
+void operator delete(void* pointer, std::align_val_t, const std::nothrow_t&) noexcept { release(pointer); }
+void operator delete[](void* pointer, std::align_val_t, const std::nothrow_t&) noexcept { release(pointer); }
+#pragma GCC visibility pop
+#endif

@@ -1,0 +1,92 @@
+// Between a file's interleaved frames and an effect's planar channels: every
+// sample where it belongs, nothing written outside the frames asked for, and
+// the levels of the samples moved, for counts around the vector width and
+// the chunks in which squares are summed.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "Interleaving.h"
+#include "SampleLevels.h"
+
+using namespace sfxhost::analysis;
+using namespace sfxhost::pipeline;
+
+namespace {
+
+constexpr float untouched = 42.0f;
+
+struct LayoutCase {
+    int channels;
+    int32_t offset;
+    int32_t frames;
+};
+
+class Interleaving : public testing::TestWithParam<LayoutCase> {};
+
+float sampleAt(int64_t frame, int channel)
+{
+    return static_cast<float>(std::sin(0.37 * static_cast<double>(frame) + channel)) * (channel % 2 ? -0.9f : 0.7f);
+}
+
+void expectLevels(const SampleLevels& got, const float* samples, int32_t count)
+{
+    SampleLevels want;
+    for (int32_t i = 0; i < count; ++i) {
+        want.min = std::min(want.min, samples[i]);
+        want.max = std::max(want.max, samples[i]);
+        want.sumOfSquares += static_cast<double>(samples[i]) * samples[i];
+    }
+    EXPECT_EQ(got.min, want.min);
+    EXPECT_EQ(got.max, want.max);
+    EXPECT_NEAR(got.sumOfSquares, want.sumOfSquares, want.sumOfSquares * 1e-6);
+}
+
+TEST_P(Interleaving, MovesEverySampleOnceAndMeasuresThem)
+{
+    const auto [channels, offset, frames] = GetParam();
+    const int32_t total = offset + frames + 5; // room before and after the frames moved
+    std::vector<float> interleaved(static_cast<size_t>(total * channels));
+    for (int64_t f = 0; f < total; ++f)
+        for (int c = 0; c < channels; ++c) interleaved[static_cast<size_t>(f * channels + c)] = sampleAt(f, c);
+
+    std::vector<std::vector<float>> planar(static_cast<size_t>(channels),
+                                           std::vector<float>(static_cast<size_t>(total), untouched));
+    std::vector<float*> pointers;
+    for (auto& channel : planar) pointers.push_back(channel.data());
+    const SampleLevels split = deinterleave(interleaved.data(), pointers.data(), offset, channels, frames);
+    for (int c = 0; c < channels; ++c)
+        for (int32_t f = 0; f < total; ++f) {
+            const bool moved = f >= offset && f < offset + frames;
+            ASSERT_EQ(planar[static_cast<size_t>(c)][static_cast<size_t>(f)], moved ? sampleAt(f, c) : untouched)
+                << "frame " << f << " channel " << c;
+        }
+    expectLevels(split, interleaved.data() + static_cast<ptrdiff_t>(offset) * channels, frames * channels);
+
+    std::vector<float> joined(interleaved.size(), untouched);
+    const std::vector<const float*> sources(pointers.begin(), pointers.end());
+    const SampleLevels join = interleave(sources.data(), joined.data(), offset, channels, frames);
+    for (int32_t f = 0; f < total; ++f)
+        for (int c = 0; c < channels; ++c) {
+            const bool moved = f >= offset && f < offset + frames;
+            ASSERT_EQ(joined[static_cast<size_t>(f * channels + c)], moved ? sampleAt(f, c) : untouched)
+                << "frame " << f << " channel " << c;
+        }
+    expectLevels(join, interleaved.data() + static_cast<ptrdiff_t>(offset) * channels, frames * channels);
+}
+
+// A chunk of squares is 512 samples: 256 stereo frames.
+INSTANTIATE_TEST_SUITE_P(Counts, Interleaving,
+                         testing::Values(LayoutCase{2, 0, 0}, LayoutCase{2, 0, 1}, LayoutCase{2, 3, 3},
+                                         LayoutCase{2, 0, 4}, LayoutCase{2, 1, 5}, LayoutCase{2, 0, 255},
+                                         LayoutCase{2, 0, 256}, LayoutCase{2, 7, 257}, LayoutCase{2, 2, 1029},
+                                         LayoutCase{1, 0, 1}, LayoutCase{1, 3, 1029}, LayoutCase{3, 1, 300}),
+                         [](const testing::TestParamInfo<LayoutCase>& info) {
+                             return std::to_string(info.param.channels) + "Channels" +
+                                    std::to_string(info.param.frames) + "FramesFrom" +
+                                    std::to_string(info.param.offset);
+                         });
+
+} // namespace
