@@ -65,6 +65,7 @@ struct SharedOptions {
     int32_t program = -1;
     std::vector<std::string> sets;
     bool quiet = false;
+    int64_t maxMemoryMb = 0;
     process::ProcessOptions process;
 };
 
@@ -87,6 +88,10 @@ void addProcessingOptions(CLI::App& command, SharedOptions& shared)
     command.add_option("--sample-type", shared.process.sampleType,
                        "sample type of the output (" + audiofile::sampleTypeNames() + "); default: the input's");
     command.add_flag("--quiet", shared.quiet, "no progress bar");
+    command.add_option("--max-memory", shared.maxMemoryMb,
+                       "MB that processing a file may take (default: an eighth of the machine's memory, shared by "
+                       "batch's jobs); a file whose rate needs more is refused")
+        ->check(CLI::PositiveNumber);
     command.add_flag("--strict", shared.process.strict,
                      "refuse damaged input (default: process what can be read and warn of the damage)");
 }
@@ -98,6 +103,7 @@ process::ProcessOptions processOptions(SharedOptions& shared)
     for (const std::string& set : shared.sets)
         options.assignments.push_back(process::ParameterAssignment::parse(set));
     options.progress = !shared.quiet && process::ProgressBar::stderrIsTerminal();
+    options.memoryBudget = shared.maxMemoryMb * (int64_t{1} << 20);
     return options;
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "HostError.h"
+#include "MemoryBudget.h"
 
 namespace sfxhost::process {
 
@@ -38,6 +39,9 @@ bool runBatch(const loader::PluginModule& module, const std::vector<std::string>
     perFile.progress = false;
     perFile.plotPath.clear();
     perFile.overlap = false;
+    // The budget is shared by the files processed at once.
+    perFile.memoryBudget = (options.memoryBudget > 0 ? options.memoryBudget : defaultMemoryBudget()) /
+                           std::clamp<int>(jobs, 1, static_cast<int>(std::max<size_t>(inputs.size(), 1)));
 
     std::atomic<size_t> next{0};
     std::atomic<bool> allSucceeded{true};

@@ -16,6 +16,7 @@
 #include "GainPlot.h"
 #include "GateAnalysis.h"
 #include "HostError.h"
+#include "MemoryBudget.h"
 #include "NoiseFloor.h"
 #include "OutputFormat.h"
 #include "ProgressBar.h"
@@ -137,8 +138,19 @@ ProcessSummary processFile(const loader::PluginModule& module, audiofile::SoundF
     for (std::string& line : applyAssignments(effect, options.assignments, [&] { return measureNoiseFloor(reader); }))
         summary.settings.push_back(std::move(line));
 
+    // What the rate will need, before the effect allocates it: the latency
+    // an effect reports once it knows the rate, and again after it started.
+    const int64_t budget = options.memoryBudget > 0 ? options.memoryBudget : defaultMemoryBudget();
+    auto checkMemory = [&](int64_t latency) {
+        const int32_t blockFrames = pipeline::BlockGrid::forCalls(options.blockSize, 0).blockFrames;
+        const int blocks = pipeline::PipelineShape{0, 0, options.overlap}.inputBlocks() + 3;
+        checkMemoryBudget(input, reader.sampleRate(), memoryNeeded(channels, std::max<int64_t>(latency, 0), blockFrames, blocks),
+                          budget);
+    };
+    checkMemory(effect.descriptor().latency);
     effect.resume();
     const int32_t latency = effect.descriptor().latency;
+    checkMemory(latency);
     if (latency < 0 || latency > maxLatencySeconds * reader.sampleRate())
         throw common::fileError(module.path(),
                                 "the effect reports a latency of " + std::to_string(latency) + " samples");

@@ -26,6 +26,7 @@ struct ProcessOptions {
     bool progress = false;                         // a progress bar on stderr
     bool overlap = true;                           // read and write on threads of their own, beside the effect
     bool strict = false;                           // damaged input is an error, not a warning
+    int64_t memoryBudget = 0;                      // bytes processing may take; 0 for defaultMemoryBudget()
 };
 
 inline constexpr int32_t maxBlockSize = 1 << 16;

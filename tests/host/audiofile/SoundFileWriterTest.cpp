@@ -13,7 +13,6 @@
 #include "SoundFileWriter.h"
 
 using namespace sfxhost::audiofile;
-using namespace sfxhost::common;
 
 namespace {
 

@@ -302,6 +302,12 @@ const BadCase badCases[] = {
          return std::vector<std::string>{DELAY_MODULE, "in.wav", "out.wav", "--plot", "out.wav", "--force"};
      },
      2, "--plot out.wav is OUTPUT out.wav", "a place of its own"},
+    {"RateThatNeedsTooMuchMemory",
+     [](const ScratchFolder& f) {
+         writeWavBytes(f / "fast.wav", 1, 2147483647, 8000, 8000);
+         return std::vector<std::string>{NOISEGATE_MODULE, "fast.wav", "new.wav", "--max-memory", "512"};
+     },
+     1, "fast.wav", "at 2147483647 Hz the effect and sfxhost need about 3072 MiB, more than the budget of 512 MiB"},
     {"Device", [](const ScratchFolder& f) { return processing(f, "/dev/urandom"); }, 1, "/dev/urandom",
      "is a device, not an audio file"},
     {"SystemFileWithoutSize", [](const ScratchFolder& f) { return processing(f, "/proc/self/status"); }, 1,
@@ -656,6 +662,22 @@ TEST(Process, ReadsAFifoToItsEnd)
     const AudioData in = readAudio(folder / "whole.wav"), out = readAudio(folder / "out.wav");
     ASSERT_EQ(out.frames(), in.frames());
     EXPECT_EQ(out.at(4000, 1), -in.at(4000, 1));
+}
+
+// The budget is shared by the files processed at once; a file that needs
+// more fails alone.
+TEST(Batch, AFileThatNeedsTooMuchMemoryFailsAlone)
+{
+    ScratchFolder folder;
+    writeTestWav(folder / "slow.wav", 2, 8000);
+    writeWavBytes(folder / "fast.wav", 1, 2147483647, 8000, 8000);
+    const RunResult result = runSfxhost(
+        {"batch", NOISEGATE_MODULE, "--out-dir", "results", "--max-memory", "1024", "--jobs", "2", "slow.wav", "fast.wav"},
+        RunOptions{folder.path()});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.out.find("FAIL  fast.wav: at 2147483647 Hz"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("more than the budget of 512 MiB"), std::string::npos) << result.out;
+    EXPECT_EQ(ScratchFolder::filesIn(folder / "results"), std::vector<std::string>{"slow.wav"});
 }
 
 TEST(Batch, TwoInputsWithOneOutputNameAreAUsageError)
