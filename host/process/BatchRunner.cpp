@@ -44,24 +44,29 @@ bool runBatch(const loader::PluginModule& module, const std::vector<std::string>
                            std::clamp<int>(jobs, 1, static_cast<int>(std::max<size_t>(inputs.size(), 1)));
 
     std::atomic<size_t> next{0};
-    std::atomic<bool> allSucceeded{true};
+    std::atomic<int> succeeded{0}, failed{0}, damaged{0};
     std::mutex printing;
     auto work = [&] {
         for (size_t index = next++; index < inputs.size(); index = next++) {
             std::string line;
+            std::vector<std::string> warnings;
             try {
                 const ProcessSummary summary = processFile(module, inputs[index], outputs[index], perFile);
                 line = "ok    " + summaryLine(summary);
+                warnings = summary.warnings;
+                ++succeeded;
+                if (summary.damaged) ++damaged;
             } catch (const common::HostError& error) {
                 line = "FAIL  " + std::string(error.what());
-                allSucceeded = false;
+                ++failed;
             } catch (const std::exception& error) {
                 line = "FAIL  " + inputs[index] + ": " + error.what();
-                allSucceeded = false;
+                ++failed;
             }
             std::lock_guard lock(printing);
             std::printf("%s\n", line.c_str());
             std::fflush(stdout);
+            for (const std::string& warning : warnings) std::fprintf(stderr, "sfxhost: warning: %s\n", warning.c_str());
         }
     };
 
@@ -70,7 +75,12 @@ bool runBatch(const loader::PluginModule& module, const std::vector<std::string>
     for (int t = 1; t < threads; ++t) workers.emplace_back(work);
     work();
     for (std::thread& worker : workers) worker.join();
-    return allSucceeded;
+    // Damage is easily missed among many lines: the totals name it again.
+    std::printf("%d of %zu files done, %d failed", succeeded.load(), inputs.size(), failed.load());
+    if (damaged > 0) std::printf("; %d of them from damaged input (see the warnings)", damaged.load());
+    std::printf("\n");
+    std::fflush(stdout);
+    return failed == 0;
 }
 
 } // namespace sfxhost::process

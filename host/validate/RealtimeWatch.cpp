@@ -1,5 +1,8 @@
 #include "RealtimeWatch.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
 #define SFX_UNDER_SANITIZER 1
@@ -28,8 +31,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <cstddef>
 #include <new>
 #endif

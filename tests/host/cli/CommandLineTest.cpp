@@ -560,7 +560,8 @@ TEST(Batch, OneBadFileDoesNotStopTheOthers)
                                         RunOptions{folder.path()});
 
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 4) << result.out;
+    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 5) << result.out;
+    EXPECT_NE(result.out.find("\n3 of 4 files done, 1 failed\n"), std::string::npos) << result.out;
     for (const char* name : {"a.wav -> results/a.wav", "b.flac -> results/b.flac", "c.wav -> results/c.wav"})
         EXPECT_NE(result.out.find(std::string("ok    ") + name), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("FAIL  bad.wav: not a readable audio file"), std::string::npos) << result.out;
@@ -678,6 +679,31 @@ TEST(Batch, AFileThatNeedsTooMuchMemoryFailsAlone)
     EXPECT_NE(result.out.find("FAIL  fast.wav: at 2147483647 Hz"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("more than the budget of 512 MiB"), std::string::npos) << result.out;
     EXPECT_EQ(ScratchFolder::filesIn(folder / "results"), std::vector<std::string>{"slow.wav"});
+}
+
+// Damage is warned of for the file and counted in the totals; with --strict
+// the damaged file fails alone.
+TEST(Batch, DamagedInputIsWarnedOfAndCountedOrWithStrictFails)
+{
+    ScratchFolder folder;
+    writeTestWav(folder / "good.wav");
+    writeDamagedFlac(folder / "spoiled.flac", true);
+    const std::vector<std::string> command{"batch", DELAY_MODULE, "--out-dir", "results", "good.wav", "spoiled.flac"};
+
+    const RunResult warned = runSfxhost(command, RunOptions{folder.path()});
+    EXPECT_EQ(warned.status, 0) << warned.err;
+    EXPECT_NE(warned.err.find("sfxhost: warning: spoiled.flac: damaged: its audio does not match"), std::string::npos)
+        << warned.err;
+    EXPECT_NE(warned.out.find("2 of 2 files done, 0 failed; 1 of them from damaged input"), std::string::npos)
+        << warned.out;
+
+    std::vector<std::string> strict = command;
+    strict.insert(strict.begin() + 1, "--strict");
+    strict[4] = "strict";
+    const RunResult refused = runSfxhost(strict, RunOptions{folder.path()});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.out.find("FAIL  spoiled.flac: damaged:"), std::string::npos) << refused.out;
+    EXPECT_EQ(ScratchFolder::filesIn(folder / "strict"), std::vector<std::string>{"good.wav"});
 }
 
 TEST(Batch, TwoInputsWithOneOutputNameAreAUsageError)
