@@ -80,12 +80,66 @@ int outputFormatFor(const std::string& path, int inputFormat, int channels, int 
         return major | named->format;
     }
 
-    const int candidates[] = {ownCodec, inputFormat & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_24, SF_FORMAT_PCM_16,
-                              SF_FORMAT_FLOAT, SF_FORMAT_VORBIS, SF_FORMAT_OPUS, SF_FORMAT_MPEG_LAYER_III};
+    // A lossy input's sample type has no form but its own codec's: into any
+    // other container it goes as 16 bits, as its decoded detail needs no
+    // more. The input's own type is kept only in a container of its codec.
+    const int inputType = inputFormat & SF_FORMAT_SUBMASK;
+    const bool lossyInput = isLossy(inputType);
+    const int keptInput = lossyInput && (inputFormat & SF_FORMAT_TYPEMASK) != major ? 0 : inputType;
+    const int candidates[] = {ownCodec,         keptInput,       lossyInput ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_24,
+                              SF_FORMAT_PCM_16, SF_FORMAT_FLOAT, SF_FORMAT_VORBIS,
+                              SF_FORMAT_OPUS,   SF_FORMAT_MPEG_LAYER_III};
     for (const int subtype : candidates)
         if (subtype != 0 && formatWorks(major | subtype, channels, sampleRate)) return major | subtype;
     throw common::usageError(path + ": the ." + extension + " format cannot hold " + std::to_string(channels) +
                              " channel(s) at " + std::to_string(sampleRate) + " Hz");
+}
+
+bool isLossy(int sampleType)
+{
+    switch (sampleType & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_VORBIS:
+    case SF_FORMAT_OPUS:
+    case SF_FORMAT_MPEG_LAYER_I:
+    case SF_FORMAT_MPEG_LAYER_II:
+    case SF_FORMAT_MPEG_LAYER_III:
+    case SF_FORMAT_GSM610:
+    case SF_FORMAT_IMA_ADPCM:
+    case SF_FORMAT_MS_ADPCM:
+    case SF_FORMAT_G721_32:
+    case SF_FORMAT_G723_24:
+    case SF_FORMAT_G723_40: return true;
+    default: return false;
+    }
+}
+
+std::string sampleTypeName(int format)
+{
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8: return "8-bit";
+    case SF_FORMAT_PCM_16: return "16-bit";
+    case SF_FORMAT_PCM_24: return "24-bit";
+    case SF_FORMAT_PCM_32: return "32-bit";
+    case SF_FORMAT_FLOAT: return "float";
+    case SF_FORMAT_DOUBLE: return "double";
+    case SF_FORMAT_VORBIS: return "Vorbis";
+    case SF_FORMAT_OPUS: return "Opus";
+    case SF_FORMAT_MPEG_LAYER_I:
+    case SF_FORMAT_MPEG_LAYER_II:
+    case SF_FORMAT_MPEG_LAYER_III: return "MPEG audio";
+    case SF_FORMAT_ULAW: return "u-law";
+    case SF_FORMAT_ALAW: return "A-law";
+    default: return "its own coding";
+    }
+}
+
+std::string sampleTypeChange(int inputFormat, int outputFormat)
+{
+    if ((inputFormat & SF_FORMAT_SUBMASK) == (outputFormat & SF_FORMAT_SUBMASK)) return "";
+    return "sample type " + sampleTypeName(outputFormat) + ": the input's " + sampleTypeName(inputFormat) +
+           (isLossy(inputFormat) ? " is lossy and has no form in this format" : " has no form in this format") +
+           " (--sample-type chooses another)";
 }
 
 int64_t dataByteLimit(int format)

@@ -110,6 +110,7 @@ process::ProcessOptions processOptions(SharedOptions& shared)
 void printSummary(const process::ProcessSummary& summary)
 {
     for (const std::string& setting : summary.settings) std::printf("%s\n", setting.c_str());
+    for (const std::string& note : summary.notes) std::printf("%s\n", note.c_str());
     std::printf("%s\n", process::summaryLine(summary).c_str());
     std::fflush(stdout);
     for (const std::string& warning : summary.warnings) std::fprintf(stderr, "sfxhost: warning: %s\n", warning.c_str());

@@ -126,6 +126,10 @@ ProcessSummary processFile(const loader::PluginModule& module, audiofile::SoundF
     const int sized = audiofile::sizedFormat(output, format, channels, reader.frames());
 
     ProcessSummary summary;
+    if (options.sampleType.empty()) {
+        if (const std::string change = audiofile::sampleTypeChange(reader.format(), format); !change.empty())
+            summary.notes.push_back(change);
+    }
     summary.input = input;
     summary.output = output;
     summary.sampleRate = reader.sampleRate();

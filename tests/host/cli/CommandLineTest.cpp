@@ -459,6 +459,60 @@ INSTANTIATE_TEST_SUITE_P(
                                }}),
     [](const testing::TestParamInfo<LengthCase>& info) { return info.param.name; });
 
+struct FormatPairCase {
+    const char* name;
+    const char* input;
+    int inputFormat;
+    const char* output;
+    std::vector<std::string> options;
+    int outputType;      // the output's sample type
+    const char* note;    // the summary's note on it; "" for none
+};
+
+void PrintTo(const FormatPairCase& test, std::ostream* out)
+{
+    *out << test.name;
+}
+
+class FormatPair : public testing::TestWithParam<FormatPairCase> {};
+
+// Where the input's sample type has no form in the output's container, the
+// container's natural one is chosen (16 bits from a lossy source), and the
+// summary says so; --sample-type still decides.
+TEST_P(FormatPair, ChoosesASampleTypeTheOutputHoldsAndSaysSo)
+{
+    const FormatPairCase& test = GetParam();
+    ScratchFolder folder;
+    writeAudio(folder / test.input, test.inputFormat, 2, 44100, 44100);
+    std::vector<std::string> command{"process", DELAY_MODULE, test.input, test.output};
+    command.insert(command.end(), test.options.begin(), test.options.end());
+    const RunResult result = runSfxhost(command, RunOptions{folder.path()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(readAudio(folder / test.output).format & SF_FORMAT_SUBMASK, test.outputType);
+    const bool noted = result.out.find("sample type ") != std::string::npos;
+    EXPECT_EQ(noted, *test.note != '\0') << result.out;
+    EXPECT_NE(result.out.find(test.note), std::string::npos) << result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Process, FormatPair,
+    testing::Values(
+        FormatPairCase{"Mp3ToWav", "in.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "out.wav", {}, SF_FORMAT_PCM_16,
+                       "sample type 16-bit: the input's MPEG audio is lossy"},
+        FormatPairCase{"VorbisToFlac", "in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "out.flac", {}, SF_FORMAT_PCM_16,
+                       "sample type 16-bit: the input's Vorbis is lossy"},
+        FormatPairCase{"VorbisToAiff", "in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "out.aiff", {}, SF_FORMAT_PCM_16,
+                       "sample type 16-bit"},
+        FormatPairCase{"FloatToFlac", "in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, "out.flac", {}, SF_FORMAT_PCM_24,
+                       "sample type 24-bit: the input's float has no form in this format"},
+        FormatPairCase{"Mp3ToFloatWavAsAsked", "in.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "out.wav",
+                       {"--sample-type", "float"}, SF_FORMAT_FLOAT, ""},
+        FormatPairCase{"VorbisStaysVorbis", "in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "out.ogg", {}, SF_FORMAT_VORBIS,
+                       ""},
+        FormatPairCase{"Pcm24StaysInWav", "in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "out.wav", {},
+                       SF_FORMAT_PCM_24, ""}),
+    [](const testing::TestParamInfo<FormatPairCase>& info) { return info.param.name; });
+
 struct OddCase {
     const char* name;
     int channels;
