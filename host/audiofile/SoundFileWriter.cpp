@@ -69,6 +69,39 @@ sf_count_t tellPosition(void* user)
 
 SF_VIRTUAL_IO descriptorIo = {fileLength, seekTo, readFrom, writeTo, tellPosition};
 
+// A stream written in order only: its position is what has been written, and
+// it seeks nowhere else.
+sf_count_t streamLength(void*)
+{
+    return 0;
+}
+
+sf_count_t streamTell(void* user)
+{
+    return static_cast<Descriptor*>(user)->streamed;
+}
+
+sf_count_t streamSeek(sf_count_t offset, int whence, void* user)
+{
+    const sf_count_t at = streamTell(user);
+    const sf_count_t target = whence == SEEK_SET ? offset : whence == SEEK_CUR ? at + offset : -1;
+    return target == at ? at : -1;
+}
+
+sf_count_t streamRead(void*, sf_count_t, void*)
+{
+    return 0;
+}
+
+sf_count_t streamWrite(const void* data, sf_count_t count, void* user)
+{
+    const sf_count_t put = writeTo(data, count, user);
+    static_cast<Descriptor*>(user)->streamed += put;
+    return put;
+}
+
+SF_VIRTUAL_IO streamIo = {streamLength, streamSeek, streamRead, streamWrite, streamTell};
+
 // The integer sample types whose conversion the writer does itself, by bits.
 int integerBits(int format)
 {
@@ -105,6 +138,68 @@ SoundFileWriter::SoundFileWriter(int fd, const std::string& displayPath, int for
     }
     sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     if (downgradeWhenSmall) sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+}
+
+namespace {
+
+// The 44 bytes that begin a streamed WAV: sizes of all ones, a plain format
+// chunk (integer or float samples), the data chunk's header.
+std::string streamedWavHeader(int format, int channels, int sampleRate)
+{
+    const int sampleBytes = bytesPerSample(format);
+    const bool floating = (format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT || (format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE;
+    auto le = [](uint64_t value, int size) {
+        std::string bytes;
+        for (int i = 0; i < size; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+        return bytes;
+    };
+    const uint64_t blockAlign = static_cast<uint64_t>(sampleBytes) * static_cast<uint64_t>(channels);
+    return "RIFF" + le(0xFFFFFFFF, 4) + "WAVEfmt " + le(16, 4) + le(floating ? 3 : 1, 2) +
+           le(static_cast<uint64_t>(channels), 2) + le(static_cast<uint64_t>(sampleRate), 4) +
+           le(static_cast<uint64_t>(sampleRate) * blockAlign, 4) + le(blockAlign, 2) +
+           le(static_cast<uint64_t>(sampleBytes) * 8, 2) + "data" + le(0xFFFFFFFF, 4);
+}
+
+} // namespace
+
+SoundFileWriter::SoundFileWriter(Stream, int fd, const std::string& displayPath, int format, int channels,
+                                 int sampleRate)
+    : displayPath_(displayPath),
+      descriptor_{fd},
+      channels_(channels),
+      holdsNonFinite_((format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT || (format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE),
+      byteLimit_(-1),
+      frameBytes_(int64_t{bytesPerSample(format)} * channels),
+      bits_(integerBits(format))
+{
+    const int major = format & SF_FORMAT_TYPEMASK;
+    const bool streamable = major == SF_FORMAT_AU || major == SF_FORMAT_FLAC || major == SF_FORMAT_OGG ||
+                            major == SF_FORMAT_MPEG || (major == SF_FORMAT_WAV && bytesPerSample(format) > 0);
+    if (!streamable)
+        throw common::usageError(displayPath_ + ": this format is written with a seek back to its header, which a "
+                                                "stream cannot take; stream .wav, .au, .flac, .ogg, .opus or .mp3");
+    SF_INFO info{};
+    info.channels = channels;
+    info.samplerate = sampleRate;
+    info.format = format;
+    if (major == SF_FORMAT_WAV) {
+        // The header, then the samples as raw little-endian data.
+        const std::string header = streamedWavHeader(format, channels, sampleRate);
+        if (writeTo(header.data(), static_cast<sf_count_t>(header.size()), &descriptor_) !=
+            static_cast<sf_count_t>(header.size()))
+            throwIfWriteFailed("cannot start the stream");
+        // 8-bit WAV samples are unsigned.
+        const int subtype = (format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_S8 ? SF_FORMAT_PCM_U8 : format & SF_FORMAT_SUBMASK;
+        info.format = SF_FORMAT_RAW | subtype | SF_ENDIAN_LITTLE;
+        file_ = sf_open_virtual(&streamIo, SFM_WRITE, &info, &descriptor_);
+    } else {
+        // The library knows a pipe when it sees one, and writes these formats
+        // to it without seeking back.
+        file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+    }
+    if (!file_)
+        throw common::fileError(displayPath_, std::string("cannot start the stream: ") + sf_strerror(nullptr));
+    sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 }
 
 SoundFileWriter::~SoundFileWriter()

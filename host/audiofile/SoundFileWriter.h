@@ -21,6 +21,14 @@ public:
     // in advance). Throws HostError (failed), naming displayPath.
     SoundFileWriter(int fd, const std::string& displayPath, int format, int channels, int sampleRate,
                     bool downgradeWhenSmall = false);
+    // Starts a stream of the given format on fd, a pipe or terminal that is
+    // written in order only (standard output). A WAV stream gets a header
+    // with both sizes all ones, as streamed WAV files have, and its samples
+    // after it; AU, FLAC, Ogg and MP3 are written as the library streams
+    // them. Throws HostError (usage) for a container that can only be
+    // written with a seek back to its header, (failed) when it cannot start.
+    struct Stream {};
+    SoundFileWriter(Stream, int fd, const std::string& displayPath, int format, int channels, int sampleRate);
     ~SoundFileWriter();
     SoundFileWriter(const SoundFileWriter&) = delete;
     SoundFileWriter& operator=(const SoundFileWriter&) = delete;
@@ -52,9 +60,11 @@ public:
     struct Descriptor {
         int fd;
         int writeError = 0; // errno of the first write that failed
+        int64_t streamed = 0; // bytes written to a stream
     };
 
 private:
+    void start(int format, int channels, int sampleRate);
     void throwIfWriteFailed(const char* doing) const;
 
     void refuseNonFinite(const float* interleaved, int64_t frameCount) const;

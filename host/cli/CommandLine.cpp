@@ -16,6 +16,7 @@
 #include "ModuleValidator.h"
 #include "OutputFormat.h"
 #include "ProgressBar.h"
+#include "SoundFileReader.h"
 #include "SoakRun.h"
 
 namespace sfxhost::cli {
@@ -107,12 +108,13 @@ process::ProcessOptions processOptions(SharedOptions& shared)
     return options;
 }
 
-void printSummary(const process::ProcessSummary& summary)
+// On `to`: stdout, or stderr when the audio itself goes to stdout.
+void printSummary(const process::ProcessSummary& summary, FILE* to)
 {
-    for (const std::string& setting : summary.settings) std::printf("%s\n", setting.c_str());
-    for (const std::string& note : summary.notes) std::printf("%s\n", note.c_str());
-    std::printf("%s\n", process::summaryLine(summary).c_str());
-    std::fflush(stdout);
+    for (const std::string& setting : summary.settings) std::fprintf(to, "%s\n", setting.c_str());
+    for (const std::string& note : summary.notes) std::fprintf(to, "%s\n", note.c_str());
+    std::fprintf(to, "%s\n", process::summaryLine(summary).c_str());
+    std::fflush(to);
     for (const std::string& warning : summary.warnings) std::fprintf(stderr, "sfxhost: warning: %s\n", warning.c_str());
 }
 
@@ -143,10 +145,13 @@ int runCommandLine(int argc, char** argv)
     process->add_option("--plot", processShared.process.plotPath,
                         "draw the input, the output and the effective gain into this PNG");
     process->add_option("MODULE", modulePath, "the module file")->required();
-    process->add_option("INPUT", input, "audio file to process");
+    process->add_option("--type", processShared.process.streamType,
+                        "the format of standard output (OUTPUT -), as an extension: wav, au, flac, ogg, opus, mp3");
+    process->add_option("INPUT", input, "audio file to process; - for standard input");
     process->add_option("OUTPUT", output,
                         "where the result goes; its extension sets the format (" + audiofile::outputExtensions() +
-                            "); default out/<INPUT's name>-gated");
+                            "); - for standard output (with --type), -n for none (the summary and --plot only); "
+                            "default out/<INPUT's name>-gated");
 
     SharedOptions batchShared;
     std::string outDir;
@@ -183,8 +188,13 @@ int runCommandLine(int argc, char** argv)
         ->capture_default_str();
     validate->add_option("MODULE", validateOptions.modulePath, "the module file")->required();
 
+    // "-n" (no audio output) would be taken for a short option: it is
+    // passed on as a word that no option or path begins with.
+    constexpr const char* noAudioWord = "\x01no-audio";
+    std::vector<std::string> arguments;
+    for (int i = argc - 1; i >= 1; --i) arguments.push_back(std::string(argv[i]) == "-n" ? noAudioWord : argv[i]);
     try {
-        app.parse(argc, argv);
+        app.parse(arguments);
     } catch (const CLI::CallForHelp& request) {
         return app.exit(request);
     } catch (const CLI::CallForAllHelp& request) {
@@ -204,6 +214,8 @@ int runCommandLine(int argc, char** argv)
             std::fputs(report.c_str(), stdout);
         } else if (process->parsed()) {
             process::ProcessOptions options = processOptions(processShared);
+            if (input == noAudioWord) throw common::usageError("-n names no audio output; INPUT must be a file or -");
+            if (output == noAudioWord) output = process::noAudioOutput;
             // The default places are made as needed; a folder the user named
             // must exist.
             if (input.empty()) {
@@ -214,12 +226,17 @@ int runCommandLine(int argc, char** argv)
                 options.force = true;
                 makeFolderFor(options.plotPath);
                 makeFolderFor(output);
+            } else if (output.empty() && input == audiofile::SoundFileReader::standardInput) {
+                throw common::usageError("INPUT - (standard input) needs an OUTPUT");
             } else if (output.empty()) {
                 output = defaultOutputFor(input);
                 makeFolderFor(output);
             }
             const loader::PluginModule module = loadModule(modulePath);
-            printSummary(process::processFile(module, input, output, options));
+            // With the audio on standard output, every message goes to
+            // standard error.
+            FILE* messages = output == process::standardOutput ? stderr : stdout;
+            printSummary(process::processFile(module, input, output, options), messages);
         } else if (batch->parsed()) {
             const process::ProcessOptions options = processOptions(batchShared);
             makeFolderFor((fs::path(outDir) / "x").string());

@@ -7,7 +7,7 @@
 
 namespace sfxhost::pipeline {
 
-BlockSink::BlockSink(audiofile::SoundFileWriter& writer, const BlockGrid& grid, const BlockSource& source,
+BlockSink::BlockSink(audiofile::SoundFileWriter* writer, const BlockGrid& grid, const BlockSource& source,
                      const BlockRing& input, const BlockRing& output, analysis::GateAnalysis& analysis,
                      int64_t latency, bool compensate)
     : writer_(writer), grid_(grid), source_(source), input_(input), output_(output), analysis_(analysis),
@@ -34,12 +34,12 @@ void BlockSink::take(int64_t block)
         analysis_.addOutput(begin - skip_, count, [&](int32_t offset, int32_t length) {
             return analysis::levelsOf(outputs_[0] + offset, length);
         });
-        writer_.write(outputs_[0], count);
+        if (writer_) writer_->write(outputs_[0], count);
     } else {
         analysis_.addOutput(begin - skip_, count, [&](int32_t offset, int32_t length) {
             return interleave(outputs_.data(), interleaved_.data(), offset, output_.channels(), length);
         });
-        writer_.write(interleaved_.data(), count);
+        if (writer_) writer_->write(interleaved_.data(), count);
     }
     written_.store(written() + count, std::memory_order_relaxed);
 }

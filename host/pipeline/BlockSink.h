@@ -26,7 +26,8 @@ namespace sfxhost::pipeline {
 // Threads: the writing stage's; written() may be read on any thread.
 class BlockSink {
 public:
-  BlockSink(audiofile::SoundFileWriter& writer, const BlockGrid& grid, const BlockSource& source,
+  // writer null: the output is measured, not written.
+  BlockSink(audiofile::SoundFileWriter* writer, const BlockGrid& grid, const BlockSource& source,
             const BlockRing& input, const BlockRing& output, analysis::GateAnalysis& analysis, int64_t latency,
             bool compensate);
 
@@ -43,7 +44,7 @@ private:
     // block reaches.
     int64_t inputEnd() const;
 
-    audiofile::SoundFileWriter& writer_;
+    audiofile::SoundFileWriter* writer_; // none: the output is only measured
     BlockGrid grid_;
     const BlockSource& source_;
     const BlockRing& input_;

@@ -3,6 +3,9 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
+
+#include <unistd.h>
 
 #include "AtomicOutputFile.h"
 #include "BlockGrid.h"
@@ -117,21 +120,29 @@ ProcessSummary processFile(const loader::PluginModule& module, audiofile::SoundF
     if (channels > maxFileChannels)
         throw common::fileError(input, "has " + std::to_string(channels) +
                                            " channels; the effects sfxhost runs take one or two (mono or stereo)");
-    refuseInputAsOutput(input, output);
+    const bool toStream = output == standardOutput, noAudio = output == noAudioOutput;
+    const bool toFile = !toStream && !noAudio;
+    if (!options.streamType.empty() && !toStream)
+        throw common::usageError("--type names the format of standard output, for OUTPUT -");
+    if (toStream && options.streamType.empty())
+        throw common::usageError("OUTPUT - (standard output) needs --type EXT to name its format, as --type wav");
+    if (toFile) refuseInputAsOutput(input, output);
     if (!options.plotPath.empty()) refuseInputAsOutput(input, options.plotPath);
-    const int format =
-        audiofile::outputFormatFor(output, reader.format(), channels, reader.sampleRate(), options.sampleType);
+    const std::string formatPath = toStream ? "standard output." + options.streamType : output;
+    const int format = noAudio ? 0
+                               : audiofile::outputFormatFor(formatPath, reader.format(), channels, reader.sampleRate(),
+                                                            options.sampleType);
     // A WAV too large for its 32-bit sizes is RF64; of a stream's unknown
     // size, RF64 made plain WAV at the end when it stayed small.
-    const int sized = audiofile::sizedFormat(output, format, channels, reader.frames());
+    const int sized = toFile ? audiofile::sizedFormat(output, format, channels, reader.frames()) : format;
 
     ProcessSummary summary;
-    if (options.sampleType.empty()) {
+    if (options.sampleType.empty() && !noAudio) {
         if (const std::string change = audiofile::sampleTypeChange(reader.format(), format); !change.empty())
             summary.notes.push_back(change);
     }
     summary.input = input;
-    summary.output = output;
+    summary.output = toStream ? "standard output" : noAudio ? "no audio output" : output;
     summary.sampleRate = reader.sampleRate();
     summary.channels = channels;
     summary.compensated = !options.keepLatency;
@@ -160,12 +171,18 @@ ProcessSummary processFile(const loader::PluginModule& module, audiofile::SoundF
                                 "the effect reports a latency of " + std::to_string(latency) + " samples");
     summary.latency = latency;
 
-    audiofile::AtomicOutputFile audioFile(output, options.force);
+    std::optional<audiofile::AtomicOutputFile> audioFile;
+    if (toFile) audioFile.emplace(output, options.force);
     std::unique_ptr<audiofile::AtomicOutputFile> pictureFile;
     if (!options.plotPath.empty())
         pictureFile = std::make_unique<audiofile::AtomicOutputFile>(options.plotPath, options.force);
-    audiofile::SoundFileWriter writer(audioFile.fd(), output, sized, channels, reader.sampleRate(),
-                                      sized != format && !reader.lengthKnown());
+    std::optional<audiofile::SoundFileWriter> writer;
+    if (toFile)
+        writer.emplace(audioFile->fd(), output, sized, channels, reader.sampleRate(),
+                       sized != format && !reader.lengthKnown());
+    else if (toStream)
+        writer.emplace(audiofile::SoundFileWriter::Stream{}, STDOUT_FILENO, summary.output, format, channels,
+                       reader.sampleRate());
 
     const auto started = std::chrono::steady_clock::now();
     analysis::GateAnalysis analysis(channels, reader.frames(), pictureFile ? analysis::plotSpans : 0);
@@ -181,7 +198,7 @@ ProcessSummary processFile(const loader::PluginModule& module, audiofile::SoundF
     pipeline::BlockRing outputRing(channels, grid.blockFrames, shape.outputBlocks());
     pipeline::BlockSource source(reader, grid, tail, inputRing, analysis);
     pipeline::EffectStage effectStage(effect, grid, options.blockSize, inputRing, outputRing);
-    pipeline::BlockSink sink(writer, grid, source, inputRing, outputRing, analysis, latency, summary.compensated);
+    pipeline::BlockSink sink(writer ? &*writer : nullptr, grid, source, inputRing, outputRing, analysis, latency, summary.compensated);
     ProgressBar progress(options.progress, std::filesystem::path(input).filename().string(), reader.frames(),
                          reader.sampleRate());
 
@@ -201,7 +218,7 @@ ProcessSummary processFile(const loader::PluginModule& module, audiofile::SoundF
         summary.damaged = true;
         summary.warnings.push_back(input + ": " + damage.describe());
     }
-    writer.finish();
+    if (writer) writer->finish();
     summary.frames = source.inputFrames();
     analysis.finish(summary.frames);
 
@@ -210,18 +227,18 @@ ProcessSummary processFile(const loader::PluginModule& module, audiofile::SoundF
     summary.attenuatedShare = analysis.attenuatedShare();
     summary.before = analysis.input();
     summary.after = analysis.output();
-    if (writer.measuresPeak()) summary.after.peak = writer.peak();
-    if (writer.clippedSamples() > 0)
-        summary.warnings.push_back(output + ": " + std::to_string(writer.clippedSamples()) +
+    if (writer && writer->measuresPeak()) summary.after.peak = writer->peak();
+    if (writer && writer->clippedSamples() > 0)
+        summary.warnings.push_back(summary.output + ": " + std::to_string(writer->clippedSamples()) +
                                    " samples clipped at full scale (--sample-type float keeps them)");
 
     if (pictureFile) {
         analysis::writeGainPlot(pictureFile->fd(), options.plotPath, analysis,
                                 analysis::PlotCaption{std::filesystem::path(input).filename().string() + "  →  " +
-                                                          std::filesystem::path(output).filename().string(),
+                                                          std::filesystem::path(summary.output).filename().string(),
                                                       plotDetails(module.path(), summary), reader.sampleRate()});
     }
-    audioFile.commit();
+    if (audioFile) audioFile->commit();
     if (pictureFile) pictureFile->commit();
     return summary;
 }

@@ -27,7 +27,13 @@ struct ProcessOptions {
     bool overlap = true;                           // read and write on threads of their own, beside the effect
     bool strict = false;                           // damaged input is an error, not a warning
     int64_t memoryBudget = 0;                      // bytes processing may take; 0 for defaultMemoryBudget()
+    std::string streamType;                        // the format of standard output (OUTPUT "-"), as an extension
 };
+
+// OUTPUT names that are no file: standard output, and no audio output at all
+// (the summary and the picture only).
+inline constexpr const char* standardOutput = "-";
+inline constexpr const char* noAudioOutput = "-n";
 
 inline constexpr int32_t maxBlockSize = 1 << 16;
 
@@ -35,7 +41,9 @@ inline constexpr int32_t maxBlockSize = 1 << 16;
 // extension) and, when asked, draws the picture. The output appears only when
 // complete; it has exactly the input's length, and with latency compensation
 // every sample stays where it was in the input. The input is never written.
-// An input of unknown length is read to its end. Damaged input gives what
+// An input of unknown length is read to its end. OUTPUT "-" streams the
+// audio to standard output in the format that streamType names; "-n" writes
+// no audio. Damaged input gives what
 // could be read and the damage among the summary's warnings; with strict, an
 // error and no output.
 // Throws HostError: usage for impossible settings, failed for a file or module

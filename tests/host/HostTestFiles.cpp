@@ -119,6 +119,7 @@ SfxhostProcess::SfxhostProcess(const std::vector<std::string>& arguments, const 
     if (pid_ != 0) return;
     if (!options.workingFolder.empty() && chdir(options.workingFolder.c_str()) != 0) _exit(120);
     if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(121);
+    if (!options.standardInput.empty() && !freopen(options.standardInput.c_str(), "r", stdin)) _exit(125);
     if (options.stdoutClosed) {
         int ends[2];
         if (pipe(ends) != 0 || dup2(ends[1], STDOUT_FILENO) < 0) _exit(124);

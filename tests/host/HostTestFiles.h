@@ -60,6 +60,7 @@ struct RunResult {
 struct RunOptions {
     std::filesystem::path workingFolder;   // empty: the test's own
     long fileSizeLimit = 0;                // bytes a file may grow to (a full disk, as seen by writes); 0: none
+    std::filesystem::path standardInput{}; // a file to read as standard input; empty: none
     bool stdoutClosed = false;             // standard output a pipe whose reader has gone, SIGPIPE as a shell leaves it
 };
 

@@ -308,6 +308,24 @@ const BadCase badCases[] = {
          return std::vector<std::string>{NOISEGATE_MODULE, "fast.wav", "new.wav", "--max-memory", "512"};
      },
      1, "fast.wav", "at 2147483647 Hz the effect and sfxhost need about 3072 MiB, more than the budget of 512 MiB"},
+    {"StandardOutputWithoutType",
+     [](const ScratchFolder& f) {
+         writeTestWav(f / "in.wav");
+         return processing(f, "in.wav", "-");
+     },
+     2, "OUTPUT - (standard output)", "needs --type EXT"},
+    {"StandardOutputOfAFormatThatSeeks",
+     [](const ScratchFolder& f) {
+         writeTestWav(f / "in.wav");
+         return std::vector<std::string>{DELAY_MODULE, "in.wav", "-", "--type", "aiff"};
+     },
+     2, "standard output", "a stream cannot take"},
+    {"TypeForAFile",
+     [](const ScratchFolder& f) {
+         writeTestWav(f / "in.wav");
+         return std::vector<std::string>{DELAY_MODULE, "in.wav", "new.wav", "--type", "flac"};
+     },
+     2, "--type", "for OUTPUT -"},
     {"Device", [](const ScratchFolder& f) { return processing(f, "/dev/urandom"); }, 1, "/dev/urandom",
      "is a device, not an audio file"},
     {"SystemFileWithoutSize", [](const ScratchFolder& f) { return processing(f, "/proc/self/status"); }, 1,
@@ -512,6 +530,67 @@ INSTANTIATE_TEST_SUITE_P(
         FormatPairCase{"Pcm24StaysInWav", "in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "out.wav", {},
                        SF_FORMAT_PCM_24, ""}),
     [](const testing::TestParamInfo<FormatPairCase>& info) { return info.param.name; });
+
+struct StreamCase {
+    const char* name;
+    std::vector<std::string> arguments; // after the module; "in.wav" is the input, as a file or piped in
+    bool pipedIn;                       // in.wav is standard input
+    const char* output;                 // the file holding the audio; "stdout" for standard output
+};
+
+void PrintTo(const StreamCase& test, std::ostream* out)
+{
+    *out << test.name;
+}
+
+class Streams : public testing::TestWithParam<StreamCase> {};
+
+// "-" reads standard input (no length needed in advance) and writes standard
+// output in the format --type names; then standard output holds the audio
+// and nothing else, every message going to standard error. The audio is the
+// whole input, processed (the delay module inverts), its latency's tail
+// flushed.
+TEST_P(Streams, CarryTheWholeProcessedAudio)
+{
+    const StreamCase& test = GetParam();
+    ScratchFolder folder;
+    writeTestWav(folder / "in.wav", 2, 12345);
+    std::vector<std::string> command{"process", DELAY_MODULE};
+    command.insert(command.end(), test.arguments.begin(), test.arguments.end());
+    RunOptions options{folder.path()};
+    if (test.pipedIn) options.standardInput = folder / "in.wav";
+    const RunResult result = runSfxhost(command, options);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const bool toStdout = std::string(test.output) == "stdout";
+    const fs::path audio = folder / (toStdout ? "captured" : test.output);
+    if (toStdout) std::ofstream(audio, std::ios::binary) << result.out;
+    EXPECT_NE((toStdout ? result.err : result.out).find("-> "), std::string::npos) << "the summary";
+    const AudioData in = readAudio(folder / "in.wav"), out = readAudio(audio);
+    ASSERT_EQ(out.frames(), in.frames());
+    for (int64_t f = 0; f < out.frames(); ++f)
+        for (int c = 0; c < 2; ++c) ASSERT_EQ(out.at(f, c), -in.at(f, c)) << "frame " << f;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Process, Streams,
+    testing::Values(StreamCase{"FromStandardInput", {"-", "out.flac"}, true, "out.flac"},
+                    StreamCase{"WavToStandardOutput", {"in.wav", "-", "--type", "wav"}, false, "stdout"},
+                    StreamCase{"FlacToStandardOutput", {"in.wav", "-", "--type", "flac"}, false, "stdout"},
+                    StreamCase{"AuToStandardOutput", {"in.wav", "-", "--type", "au"}, false, "stdout"},
+                    StreamCase{"ThroughAPipe", {"-", "-", "--type", "wav"}, true, "stdout"}),
+    [](const testing::TestParamInfo<StreamCase>& info) { return info.param.name; });
+
+// "-n": the summary and the picture, no audio.
+TEST(Process, WithNoAudioOutputGivesTheSummaryAndThePicture)
+{
+    ScratchFolder folder;
+    writeTestWav(folder / "in.wav");
+    const RunResult result =
+        runSfxhost({"process", DELAY_MODULE, "in.wav", "-n", "--plot", "gain.png"}, RunOptions{folder.path()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("in.wav -> no audio output: 1.00 s 8000 Hz"), std::string::npos) << result.out;
+    EXPECT_EQ(folder.files(), (std::vector<std::string>{"gain.png", "in.wav"}));
+}
 
 struct OddCase {
     const char* name;
