@@ -52,6 +52,18 @@ bool formatWorks(int format, int channels, int sampleRate)
     return sf_format_check(&info) == SF_TRUE;
 }
 
+// Opus codes five rates only, which the library says only once the file is
+// begun.
+void refuseOpusRate(const std::string& path, int format, int sampleRate)
+{
+    if ((format & SF_FORMAT_SUBMASK) != SF_FORMAT_OPUS) return;
+    for (const int rate : {8000, 12000, 16000, 24000, 48000})
+        if (sampleRate == rate) return;
+    throw common::usageError(path + ": Opus takes only 8000, 12000, 16000, 24000 and 48000 Hz, not the input's " +
+                             std::to_string(sampleRate) + " Hz; resample the input first (sox in.wav -r 48000 "
+                                                          "in48k.wav), or choose another format");
+}
+
 } // namespace
 
 int outputFormatFor(const std::string& path, int inputFormat, int channels, int sampleRate,
@@ -74,6 +86,7 @@ int outputFormatFor(const std::string& path, int inputFormat, int channels, int 
                                         [&](const Named& entry) { return sampleType == entry.name; });
         if (named == sampleTypes.end())
             throw common::usageError("unknown sample type \"" + sampleType + "\"; known: " + sampleTypeNames());
+        refuseOpusRate(path, major | named->format, sampleRate);
         if (!formatWorks(major | named->format, channels, sampleRate))
             throw common::usageError(path + ": the ." + extension + " format cannot hold sample type " + sampleType +
                                      " at " + std::to_string(sampleRate) + " Hz");
@@ -86,6 +99,7 @@ int outputFormatFor(const std::string& path, int inputFormat, int channels, int 
     const int inputType = inputFormat & SF_FORMAT_SUBMASK;
     const bool lossyInput = isLossy(inputType);
     const int keptInput = lossyInput && (inputFormat & SF_FORMAT_TYPEMASK) != major ? 0 : inputType;
+    refuseOpusRate(path, container->format, sampleRate);
     const int candidates[] = {ownCodec,         keptInput,       lossyInput ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_24,
                               SF_FORMAT_PCM_16, SF_FORMAT_FLOAT, SF_FORMAT_VORBIS,
                               SF_FORMAT_OPUS,   SF_FORMAT_MPEG_LAYER_III};

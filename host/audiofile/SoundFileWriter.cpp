@@ -202,6 +202,22 @@ SoundFileWriter::SoundFileWriter(Stream, int fd, const std::string& displayPath,
     sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 }
 
+void SoundFileWriter::setEncoding(double quality, int bitrateMode)
+{
+    // The library answers the bitrate mode with false even where it takes it;
+    // its error state tells.
+    if (bitrateMode >= 0) {
+        sf_command(file_, SFC_SET_BITRATE_MODE, &bitrateMode, sizeof bitrateMode);
+        if (sf_error(file_) != SF_ERR_NO_ERROR)
+            throw common::fileError(displayPath_, std::string("this coding takes no bitrate mode: ") + sf_strerror(file_));
+    }
+    // The library's compression level runs the other way, 0 the best; just
+    // below 1, as the MP3 encoder's variable rate takes no quality of 10.
+    double level = std::min(1.0 - quality / 10.0, 0.999);
+    if (quality >= 0 && sf_command(file_, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) != SF_TRUE)
+        throw common::fileError(displayPath_, "this coding takes no quality setting");
+}
+
 SoundFileWriter::~SoundFileWriter()
 {
     if (file_) sf_close(file_);

@@ -33,6 +33,12 @@ public:
     SoundFileWriter(const SoundFileWriter&) = delete;
     SoundFileWriter& operator=(const SoundFileWriter&) = delete;
 
+    // How a lossy coding encodes, before the first write: quality from 0
+    // (smallest) to 10 (best), or -1 for the library's default; the bitrate
+    // mode one of the library's SF_BITRATE_MODE values, or -1. Throws
+    // HostError (failed) when the coding does not take them.
+    void setEncoding(double quality, int bitrateMode);
+
     // Appends frameCount interleaved frames. Throws HostError (failed) unless
     // every frame was taken and every write so far succeeded, when the file
     // would pass what its container's sizes can count, and, for every sample

@@ -93,6 +93,12 @@ void addProcessingOptions(CLI::App& command, SharedOptions& shared)
                        "MB that processing a file may take (default: an eighth of the machine's memory, shared by "
                        "batch's jobs); a file whose rate needs more is refused")
         ->check(CLI::PositiveNumber);
+    command.add_option("--quality", shared.process.quality,
+                       "lossy outputs (.ogg, .opus, .mp3): from 0 (smallest file) to 10 (best sound); default the "
+                       "coding's own")
+        ->check(CLI::Range(0.0, 10.0));
+    command.add_option("--bitrate-mode", shared.process.bitrateMode, "lossy outputs: constant, average or variable")
+        ->check(CLI::IsMember({"constant", "average", "variable"}));
     command.add_flag("--strict", shared.process.strict,
                      "refuse damaged input (default: process what can be read and warn of the damage)");
 }

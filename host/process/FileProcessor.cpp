@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+#include <sndfile.h>
+
 #include "AtomicOutputFile.h"
 #include "BlockGrid.h"
 #include "BlockPipeline.h"
@@ -94,6 +96,11 @@ bool samePlace(const std::string& first, const std::string& second)
     return !failed && a == b;
 }
 
+std::string summaryName(const std::string& output)
+{
+    return output == standardOutput ? "standard output" : output;
+}
+
 } // namespace
 
 void refuseClashingOutputs(const std::string& output, const ProcessOptions& options)
@@ -132,6 +139,13 @@ ProcessSummary processFile(const loader::PluginModule& module, audiofile::SoundF
     const int format = noAudio ? 0
                                : audiofile::outputFormatFor(formatPath, reader.format(), channels, reader.sampleRate(),
                                                             options.sampleType);
+    const int bitrateMode = options.bitrateMode.empty()         ? -1
+                            : options.bitrateMode == "constant" ? SF_BITRATE_MODE_CONSTANT
+                            : options.bitrateMode == "average"  ? SF_BITRATE_MODE_AVERAGE
+                                                                : SF_BITRATE_MODE_VARIABLE;
+    if ((options.quality >= 0 || bitrateMode >= 0) && !noAudio && !audiofile::isLossy(format))
+        throw common::usageError("--quality and --bitrate-mode are for lossy outputs (.ogg, .opus, .mp3), not " +
+                                 summaryName(output));
     // A WAV too large for its 32-bit sizes is RF64; of a stream's unknown
     // size, RF64 made plain WAV at the end when it stayed small.
     const int sized = toFile ? audiofile::sizedFormat(output, format, channels, reader.frames()) : format;
@@ -183,6 +197,7 @@ ProcessSummary processFile(const loader::PluginModule& module, audiofile::SoundF
     else if (toStream)
         writer.emplace(audiofile::SoundFileWriter::Stream{}, STDOUT_FILENO, summary.output, format, channels,
                        reader.sampleRate());
+    if (writer && (options.quality >= 0 || bitrateMode >= 0)) writer->setEncoding(options.quality, bitrateMode);
 
     const auto started = std::chrono::steady_clock::now();
     analysis::GateAnalysis analysis(channels, reader.frames(), pictureFile ? analysis::plotSpans : 0);

@@ -27,6 +27,8 @@ struct ProcessOptions {
     bool overlap = true;                           // read and write on threads of their own, beside the effect
     bool strict = false;                           // damaged input is an error, not a warning
     int64_t memoryBudget = 0;                      // bytes processing may take; 0 for defaultMemoryBudget()
+    double quality = -1;                           // lossy outputs: 0 (smallest) to 10 (best); -1 the coding's default
+    std::string bitrateMode;                       // lossy outputs: constant, average or variable; empty the default
     std::string streamType;                        // the format of standard output (OUTPUT "-"), as an extension
 };
 

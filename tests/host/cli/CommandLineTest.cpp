@@ -326,6 +326,18 @@ const BadCase badCases[] = {
          return std::vector<std::string>{DELAY_MODULE, "in.wav", "new.wav", "--type", "flac"};
      },
      2, "--type", "for OUTPUT -"},
+    {"OpusAtARateItDoesNotTake",
+     [](const ScratchFolder& f) {
+         writeAudio(f / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, 4410);
+         return processing(f, "in.wav", "new.opus");
+     },
+     2, "new.opus", "Opus takes only 8000, 12000, 16000, 24000 and 48000 Hz, not the input's 44100"},
+    {"QualityForALosslessOutput",
+     [](const ScratchFolder& f) {
+         writeTestWav(f / "in.wav");
+         return std::vector<std::string>{DELAY_MODULE, "in.wav", "new.flac", "--quality", "5"};
+     },
+     2, "--quality", "for lossy outputs"},
     {"Device", [](const ScratchFolder& f) { return processing(f, "/dev/urandom"); }, 1, "/dev/urandom",
      "is a device, not an audio file"},
     {"SystemFileWithoutSize", [](const ScratchFolder& f) { return processing(f, "/proc/self/status"); }, 1,
@@ -579,6 +591,27 @@ INSTANTIATE_TEST_SUITE_P(
                     StreamCase{"AuToStandardOutput", {"in.wav", "-", "--type", "au"}, false, "stdout"},
                     StreamCase{"ThroughAPipe", {"-", "-", "--type", "wav"}, true, "stdout"}),
     [](const testing::TestParamInfo<StreamCase>& info) { return info.param.name; });
+
+class LossyQuality : public testing::TestWithParam<const char*> {};
+
+// --quality trades size for sound in every lossy coding: 0 makes a smaller
+// file than 10, and a bitrate mode is taken.
+TEST_P(LossyQuality, ZeroMakesASmallerFileThanTen)
+{
+    ScratchFolder folder;
+    writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 48000, 96000);
+    const std::string extension = GetParam();
+    for (const char* quality : {"0", "10"}) {
+        const RunResult result = runSfxhost({"process", DELAY_MODULE, "in.wav", std::string("q") + quality + "." + extension,
+                                             "--quality", quality, "--bitrate-mode", "variable"},
+                                            RunOptions{folder.path()});
+        ASSERT_EQ(result.status, 0) << result.err;
+    }
+    EXPECT_LT(fs::file_size(folder / ("q0." + extension)), fs::file_size(folder / ("q10." + extension)));
+    EXPECT_EQ(readAudio(folder / ("q0." + extension)).sampleRate, 48000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Process, LossyQuality, testing::Values("ogg", "mp3", "opus"));
 
 // "-n": the summary and the picture, no audio.
 TEST(Process, WithNoAudioOutputGivesTheSummaryAndThePicture)
