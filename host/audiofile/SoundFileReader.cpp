@@ -145,6 +145,8 @@ void SoundFileReader::checkOpened()
     const int frameBytes = bytesPerSample(info_.format) * info_.channels;
     if (announced > 0 && frameBytes > 0 && !stream_) promised_ = announced / frameBytes;
     checksumAtStart_ = checksum_;
+    for (int kind = SF_STR_FIRST; kind <= SF_STR_LAST; ++kind)
+        if (const char* text = sf_get_string(file_, kind); text && *text) texts_.emplace_back(kind, text);
     if (frames_ == 0) finishReading("");
 }
 

@@ -4,6 +4,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <sndfile.h>
 
@@ -57,6 +59,11 @@ class SoundFileReader {
     // HostError (failed) for a stream.
     void rewind();
 
+    // The file's texts (title, artist, comment, date, ...) as libsndfile's
+    // SF_STR_ kind and text, in the order of the kinds.
+    using Texts = std::vector<std::pair<int, std::string>>;
+    const Texts& texts() const { return texts_; }
+
     int64_t framesRead() const { return framesRead_; }
     // What was wrong with the input; complete once read() has answered fewer
     // frames than asked.
@@ -81,6 +88,7 @@ class SoundFileReader {
     bool ended_ = false;
     std::optional<FlacChecksum> checksum_, checksumAtStart_;
     InputDamage damage_;
+    Texts texts_;
 };
 
 } // namespace sfxhost::audiofile

@@ -202,6 +202,13 @@ SoundFileWriter::SoundFileWriter(Stream, int fd, const std::string& displayPath,
     sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 }
 
+void SoundFileWriter::setTexts(const std::vector<std::pair<int, std::string>>& texts)
+{
+    // A container without a place for a kind refuses it, which leaves the
+    // library's error state set: cleared by the next call.
+    for (const auto& [kind, text] : texts) sf_set_string(file_, kind, text.c_str());
+}
+
 void SoundFileWriter::setEncoding(double quality, int bitrateMode)
 {
     // The library answers the bitrate mode with false even where it takes it;

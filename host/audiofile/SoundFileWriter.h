@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sndfile.h>
@@ -32,6 +33,10 @@ public:
     ~SoundFileWriter();
     SoundFileWriter(const SoundFileWriter&) = delete;
     SoundFileWriter& operator=(const SoundFileWriter&) = delete;
+
+    // Texts (libsndfile's SF_STR_ kind and text) for the file, before the
+    // first write; those the container cannot hold are left out.
+    void setTexts(const std::vector<std::pair<int, std::string>>& texts);
 
     // How a lossy coding encodes, before the first write: quality from 0
     // (smallest) to 10 (best), or -1 for the library's default; the bitrate

@@ -198,6 +198,7 @@ ProcessSummary processFile(const loader::PluginModule& module, audiofile::SoundF
         writer.emplace(audiofile::SoundFileWriter::Stream{}, STDOUT_FILENO, summary.output, format, channels,
                        reader.sampleRate());
     if (writer && (options.quality >= 0 || bitrateMode >= 0)) writer->setEncoding(options.quality, bitrateMode);
+    if (writer) writer->setTexts(reader.texts());
 
     const auto started = std::chrono::steady_clock::now();
     analysis::GateAnalysis analysis(channels, reader.frames(), pictureFile ? analysis::plotSpans : 0);

@@ -613,6 +613,61 @@ TEST_P(LossyQuality, ZeroMakesASmallerFileThanTen)
 
 INSTANTIATE_TEST_SUITE_P(Process, LossyQuality, testing::Values("ogg", "mp3", "opus"));
 
+struct TextsCase {
+    const char* extension;
+    std::vector<int> held; // the kinds of text its container holds
+};
+
+void PrintTo(const TextsCase& test, std::ostream* out)
+{
+    *out << test.extension;
+}
+
+class Texts : public testing::TestWithParam<TextsCase> {};
+
+// Title, artist, comment and date go from the input into every output that
+// can hold them.
+TEST_P(Texts, AreCopiedToTheOutput)
+{
+    const TextsCase& test = GetParam();
+    ScratchFolder folder;
+    const std::vector<std::pair<int, std::string>> texts = {
+        {SF_STR_TITLE, "A title"}, {SF_STR_ARTIST, "Somebody"}, {SF_STR_COMMENT, "some words"}, {SF_STR_DATE, "2024"}};
+    {
+        SF_INFO info{};
+        info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+        info.channels = 1;
+        info.samplerate = 48000;
+        SNDFILE* file = sf_open((folder / "in.flac").c_str(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr);
+        for (const auto& [kind, text] : texts) sf_set_string(file, kind, text.c_str());
+        std::vector<float> samples(4800, 0.25f);
+        sf_writef_float(file, samples.data(), 4800);
+        sf_close(file);
+    }
+    const std::string output = std::string("out.") + test.extension;
+    const RunResult result = runSfxhost({"process", DELAY_MODULE, "in.flac", output}, RunOptions{folder.path()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    SF_INFO info{};
+    SNDFILE* file = sf_open((folder / output).c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr);
+    for (const auto& [kind, text] : texts) {
+        if (std::find(test.held.begin(), test.held.end(), kind) == test.held.end()) continue;
+        const char* copied = sf_get_string(file, kind);
+        EXPECT_EQ(copied ? std::string(copied) : "(none)", text) << "kind " << kind;
+    }
+    sf_close(file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Process, Texts,
+    testing::Values(TextsCase{"flac", {SF_STR_TITLE, SF_STR_ARTIST, SF_STR_COMMENT, SF_STR_DATE}},
+                    TextsCase{"wav", {SF_STR_TITLE, SF_STR_ARTIST, SF_STR_COMMENT, SF_STR_DATE}},
+                    TextsCase{"ogg", {SF_STR_TITLE, SF_STR_ARTIST, SF_STR_COMMENT, SF_STR_DATE}},
+                    TextsCase{"opus", {SF_STR_TITLE, SF_STR_ARTIST, SF_STR_COMMENT, SF_STR_DATE}},
+                    TextsCase{"aiff", {SF_STR_TITLE, SF_STR_ARTIST, SF_STR_COMMENT}}),
+    [](const testing::TestParamInfo<TextsCase>& info) { return std::string(info.param.extension); });
+
 // "-n": the summary and the picture, no audio.
 TEST(Process, WithNoAudioOutputGivesTheSummaryAndThePicture)
 {
