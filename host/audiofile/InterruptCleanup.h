@@ -15,12 +15,19 @@ namespace sfxhost::audiofile {
 // in main, before any thread starts.
 void installInterruptCleanup();
 
-// Makes a temporary file from pattern (as mkstemp, which replaces its
+// POSIX: makes a temporary file from pattern (as mkstemp, which replaces its
 // trailing XXXXXX) and registers it for removal on interruption. Answers the
 // open descriptor and sets slot, or answers -1 with errno set: EMFILE when
 // every slot is taken (or the path is too long), EINTR when the run is being
 // ended. Thread-safe; not for use inside a signal handler.
 int makeTemporaryFile(char* pattern, int& slot);
+
+#if defined(_WIN32)
+// Windows: registers a temporary file's path, made by the caller, for
+// removal on interruption, and answers its slot, or -1 when every slot is
+// taken (or the path is too long). Thread-safe.
+int registerTemporaryFile(const char* path);
+#endif
 
 // The file of the slot no longer needs removing (it was renamed or removed).
 void releaseTemporaryFile(int slot);

@@ -1,17 +1,24 @@
 #include "SoundFileReader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "HostError.h"
 #include "SampleWidth.h"
+#include "SoundFileOpening.h"
+#include "Utf8Path.h"
 
 namespace sfxhost::audiofile {
 
@@ -48,7 +55,7 @@ long long announcedDataBytes(SNDFILE* file)
 // files of /proc do).
 bool yieldsBytes(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(common::utf8Path(path), std::ios::binary);
     char byte;
     return static_cast<bool>(file.read(&byte, 1));
 }
@@ -56,7 +63,7 @@ bool yieldsBytes(const std::string& path)
 std::optional<FlacChecksum> checksumOfFile(const std::string& path)
 {
     uint8_t header[FlacChecksum::headerBytes] = {};
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(common::utf8Path(path), std::ios::binary);
     file.read(reinterpret_cast<char*>(header), sizeof header);
     return FlacChecksum::fromHeader(header, static_cast<size_t>(file.gcount()));
 }
@@ -85,21 +92,29 @@ SoundFileReader::SoundFileReader(const std::string& path) : path_(path)
 {
     if (path == standardInput) {
         path_ = "standard input";
-        if (isatty(STDIN_FILENO) == 1) throw common::fileError(path_, "is a terminal, not audio");
+        if (isatty(fileno(stdin)) == 1) throw common::fileError(path_, "is a terminal, not audio");
+#if defined(_WIN32)
+        _setmode(_fileno(stdin), _O_BINARY);
+#endif
         stream_ = true;
-        file_ = sf_open_fd(STDIN_FILENO, SFM_READ, &info_, SF_FALSE);
+        file_ = sf_open_fd(fileno(stdin), SFM_READ, &info_, SF_FALSE);
         checkOpened();
         return;
     }
-    struct stat status {};
-    if (stat(path.c_str(), &status) != 0) throw common::fileError(path, std::strerror(errno));
-    if (S_ISDIR(status.st_mode)) throw common::fileError(path, "is a folder, not an audio file");
-    if (S_ISFIFO(status.st_mode)) {
+    std::error_code error;
+    const std::filesystem::path where = common::utf8Path(path);
+    const std::filesystem::file_status status = std::filesystem::status(where, error);
+    if (!std::filesystem::exists(status))
+        throw common::fileError(
+            path, (error ? error : std::make_error_code(std::errc::no_such_file_or_directory)).message());
+    if (std::filesystem::is_directory(status)) throw common::fileError(path, "is a folder, not an audio file");
+    if (std::filesystem::is_fifo(status)) {
         stream_ = true;
-    } else if (!S_ISREG(status.st_mode)) {
+    } else if (!std::filesystem::is_regular_file(status)) {
         throw common::fileError(path, "is a device, not an audio file");
-    } else if (status.st_size == 0) {
-        if (yieldsBytes(path)) throw common::fileError(path, "not an audio file (it reports no size, as system files do)");
+    } else if (std::filesystem::file_size(where, error) == 0 && !error) {
+        if (yieldsBytes(path))
+            throw common::fileError(path, "not an audio file (it reports no size, as system files do)");
         throw common::fileError(path, "is empty");
     } else {
         checksum_ = checksumOfFile(path);
@@ -122,7 +137,7 @@ void SoundFileReader::open()
         if (io_->seek(0, SEEK_SET, user_) != 0) return;
         file_ = sf_open_virtual(io_, SFM_READ, &info_, user_);
     } else {
-        file_ = sf_open(path_.c_str(), SFM_READ, &info_);
+        file_ = openSoundFileForReading(path_, info_);
     }
 }
 

@@ -8,6 +8,11 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "HostError.h"
 #include "OutputFormat.h"
 #include "SampleWidth.h"
@@ -172,6 +177,9 @@ SoundFileWriter::SoundFileWriter(Stream, int fd, const std::string& displayPath,
       frameBytes_(int64_t{bytesPerSample(format)} * channels),
       bits_(integerBits(format))
 {
+#if defined(_WIN32)
+    _setmode(fd, _O_BINARY);
+#endif
     const int major = format & SF_FORMAT_TYPEMASK;
     const bool streamable = major == SF_FORMAT_AU || major == SF_FORMAT_FLAC || major == SF_FORMAT_OGG ||
                             major == SF_FORMAT_MPEG || (major == SF_FORMAT_WAV && bytesPerSample(format) > 0);

@@ -3,9 +3,8 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <cstdio>
 #include <optional>
-
-#include <unistd.h>
 
 #include <sndfile.h>
 
@@ -27,6 +26,7 @@
 #include "ProgressBar.h"
 #include "SoundFileReader.h"
 #include "SoundFileWriter.h"
+#include "Utf8Path.h"
 
 namespace sfxhost::process {
 
@@ -69,7 +69,7 @@ void selectProgram(loader::EffectInstance& effect, int32_t program, std::vector<
 
 std::string plotDetails(const std::string& modulePath, const ProcessSummary& summary)
 {
-    std::string details = "module " + std::filesystem::path(modulePath).filename().string();
+    std::string details = "module " + common::utf8String(common::utf8Path(modulePath).filename());
     // Each setting as the effect shows it, without the measurement that led
     // to it or its normalized value.
     for (std::string setting : summary.settings) {
@@ -164,7 +164,8 @@ ProcessSummary processFile(const loader::PluginModule& module, audiofile::SoundF
     loader::EffectInstance effect(module, loader::StreamSettings{reader.sampleRate(), options.blockSize, channels});
     checkChannels(effect, channels);
     selectProgram(effect, options.program, summary.settings);
-    for (std::string& line : applyAssignments(effect, options.assignments, [&] { return measureNoiseFloor(reader); }))
+    for (std::string& line : applyAssignments(
+             effect, options.assignments, [&] { return measureNoiseFloor(reader); }, &summary.automatic))
         summary.settings.push_back(std::move(line));
 
     // What the rate will need, before the effect allocates it: the latency
@@ -195,7 +196,7 @@ ProcessSummary processFile(const loader::PluginModule& module, audiofile::SoundF
         writer.emplace(audioFile->fd(), output, sized, channels, reader.sampleRate(),
                        sized != format && !reader.lengthKnown());
     else if (toStream)
-        writer.emplace(audiofile::SoundFileWriter::Stream{}, STDOUT_FILENO, summary.output, format, channels,
+        writer.emplace(audiofile::SoundFileWriter::Stream{}, fileno(stdout), summary.output, format, channels,
                        reader.sampleRate());
     if (writer && (options.quality >= 0 || bitrateMode >= 0)) writer->setEncoding(options.quality, bitrateMode);
     if (writer) writer->setTexts(reader.texts());
@@ -214,8 +215,9 @@ ProcessSummary processFile(const loader::PluginModule& module, audiofile::SoundF
     pipeline::BlockRing outputRing(channels, grid.blockFrames, shape.outputBlocks());
     pipeline::BlockSource source(reader, grid, tail, inputRing, analysis);
     pipeline::EffectStage effectStage(effect, grid, options.blockSize, inputRing, outputRing);
-    pipeline::BlockSink sink(writer ? &*writer : nullptr, grid, source, inputRing, outputRing, analysis, latency, summary.compensated);
-    ProgressBar progress(options.progress, std::filesystem::path(input).filename().string(), reader.frames(),
+    pipeline::BlockSink sink(writer ? &*writer : nullptr, grid, source, inputRing, outputRing, analysis, latency,
+                             summary.compensated);
+    ProgressBar progress(options.progress, common::utf8String(common::utf8Path(input).filename()), reader.frames(),
                          reader.sampleRate());
 
     pipeline::runPipeline(shape, pipeline::PipelineStages{[&](int64_t block) { source.fill(block); },
@@ -250,8 +252,8 @@ ProcessSummary processFile(const loader::PluginModule& module, audiofile::SoundF
 
     if (pictureFile) {
         analysis::writeGainPlot(pictureFile->fd(), options.plotPath, analysis,
-                                analysis::PlotCaption{std::filesystem::path(input).filename().string() + "  →  " +
-                                                          std::filesystem::path(summary.output).filename().string(),
+                                analysis::PlotCaption{common::utf8String(common::utf8Path(input).filename()) + "  →  " +
+                                                          common::utf8String(common::utf8Path(summary.output).filename()),
                                                       plotDetails(module.path(), summary), reader.sampleRate()});
     }
     if (audioFile) audioFile->commit();

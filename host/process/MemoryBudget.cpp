@@ -1,7 +1,12 @@
 #include "MemoryBudget.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <cstdio>
 
 #include "HostError.h"
@@ -21,9 +26,18 @@ std::string mebibytes(int64_t bytes)
 
 int64_t defaultMemoryBudget()
 {
+#if defined(_WIN32)
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    if (!GlobalMemoryStatusEx(&status)) return int64_t{1} << 30;
+    // A 32-bit process reaches no more than its own address space.
+    const auto memory = static_cast<int64_t>(std::min<DWORDLONG>(status.ullTotalPhys, status.ullTotalVirtual));
+    return memory / 8;
+#else
     const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
     if (pages <= 0 || pageSize <= 0) return int64_t{1} << 30;
     return static_cast<int64_t>(pages) * pageSize / 8;
+#endif
 }
 
 int64_t memoryNeeded(int channels, int64_t latency, int32_t blockFrames, int ringBlocks)

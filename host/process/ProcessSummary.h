@@ -23,11 +23,12 @@ struct ProcessSummary {
     std::vector<std::string> notes;    // choices sfxhost made for the user (the output's sample type)
     std::vector<std::string> warnings; // what the user must know of: damage in the input, clipping
     bool damaged = false;              // the input was damaged (one of the warnings says how)
+    std::vector<std::string> automatic; // what each --set NAME=auto chose, as "NAME auto VALUE UNIT"
 };
 
 // The one line that sfxhost prints for a processed file: duration, speed,
-// latency, how much the effect silenced and attenuated, and the levels before
-// and after.
+// latency, what "auto" chose, how much the effect silenced and attenuated, and
+// the levels before and after.
 std::string summaryLine(const ProcessSummary& summary);
 
 } // namespace sfxhost::process

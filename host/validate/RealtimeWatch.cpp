@@ -96,6 +96,9 @@ const char* RealtimeWatch::unavailableReason()
         return "valgrind replaces malloc and its kin, so the calls cannot be counted; run it without valgrind";
 #if SFX_WATCH_MODE == 0 && defined(SFX_UNDER_SANITIZER)
     return "this is a sanitizer build, whose runtime owns malloc; the release build runs this check";
+#elif SFX_WATCH_MODE == 0 && defined(_WIN32)
+    return "a module calls the C run-time's and the system's DLLs directly, past anything sfxhost.exe could "
+           "replace; the Linux build runs this check on the same module's code";
 #elif SFX_WATCH_MODE == 0
     return "calls can be counted only with the GNU C library";
 #else
