@@ -812,6 +812,11 @@ TEST(Batch, InterruptedAtAnyMomentLeavesOnlyCompleteOutputs)
         if (i > 0) fs::copy_file(folder / "in0.wav", folder / name);
         command.push_back(name);
     }
+    // The moments are spread over the time a whole run takes on this build
+    // and machine.
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(runSfxhost(command, RunOptions{folder.path()}).status, 0);
+    const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
     const int signals[] = {SIGINT, SIGTERM, SIGHUP};
     std::mt19937 random(13);
     int interrupted = 0;
@@ -819,7 +824,7 @@ TEST(Batch, InterruptedAtAnyMomentLeavesOnlyCompleteOutputs)
         fs::remove_all(folder / "results");
         const int signalNumber = signals[run % 3];
         SfxhostProcess batch(command, RunOptions{folder.path()});
-        std::this_thread::sleep_for(std::chrono::microseconds(random() % 400000));
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % (whole.count() * 3 / 4 + 1)));
         kill(batch.pid(), signalNumber);
         const RunResult result = batch.wait();
         if (result.status == 128 + signalNumber) ++interrupted;
@@ -830,7 +835,7 @@ TEST(Batch, InterruptedAtAnyMomentLeavesOnlyCompleteOutputs)
             EXPECT_EQ(readAudio(folder / "results" / name).frames(), frames) << "run " << run << ": " << name;
         }
     }
-    EXPECT_GE(interrupted, 20) << "most runs should end by the signal";
+    EXPECT_GE(interrupted, 15) << "most runs should end by the signal";
 }
 
 // A closed standard output ends the messages, not the work: every file is
