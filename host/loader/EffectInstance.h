@@ -25,8 +25,9 @@ struct StreamSettings {
 //
 // Threads: one thread drives an instance at a time (the requests it sends back
 // are answered on that thread); any number of instances may run at once on
-// different threads.
-class EffectInstance : private HostAnswers {
+// different threads. Final: the file processor holds one per group of
+// channels and deletes them through this type.
+class EffectInstance final : private HostAnswers {
   public:
     // Makes and opens the effect. Throws HostError (failed), naming the
     // module's path, when the module answers null, or its descriptor's magic

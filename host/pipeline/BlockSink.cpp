@@ -26,19 +26,27 @@ void BlockSink::take(int64_t block)
 
     // The effect's frames that are frames of the output file.
     const int64_t begin = std::max(first, skip_);
-    const int64_t end = std::min(first + frames, inputEnd() + skip_);
+    // Compensated or not, the output ends `latency` frames of the effect's
+    // after the input's end.
+    const int64_t end = std::min(first + frames, inputEnd() + latency_);
     if (begin >= end) return;
     const auto count = static_cast<int32_t>(end - begin);
     for (int c = 0; c < output_.channels(); ++c) outputs_[static_cast<size_t>(c)] = output_.at(c, begin);
+    // The frames of the input's length, which the analysis measures.
+    const auto measured = static_cast<int32_t>(std::clamp<int64_t>(inputEnd() - (begin - skip_), 0, count));
     if (interleaved_.empty()) {
-        analysis_.addOutput(begin - skip_, count, [&](int32_t offset, int32_t length) {
+        analysis_.addOutput(begin - skip_, measured, [&](int32_t offset, int32_t length) {
             return analysis::levelsOf(outputs_[0] + offset, length);
         });
         if (writer_) writer_->write(outputs_[0], count);
     } else {
-        analysis_.addOutput(begin - skip_, count, [&](int32_t offset, int32_t length) {
+        analysis_.addOutput(begin - skip_, measured, [&](int32_t offset, int32_t length) {
             return interleave(outputs_.data(), interleaved_.data(), offset, output_.channels(), length);
         });
+        // The analysis measures the frames of the input's length; with the
+        // latency kept, the frames past them are moved here.
+        if (measured < count)
+            interleave(outputs_.data(), interleaved_.data(), measured, output_.channels(), count - measured);
         if (writer_) writer_->write(interleaved_.data(), count);
     }
     written_.store(written() + count, std::memory_order_relaxed);

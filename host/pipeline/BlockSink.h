@@ -18,8 +18,9 @@ namespace sfxhost::pipeline {
 // The effect's output runs `latency` frames behind its input. With
 // compensation the first `latency` output frames (made before any input had
 // reached the output) are dropped, so output frame n is what became of input
-// frame n; without, the output is written as it comes. Either way exactly as
-// many frames are written as the input has, which the source finds. For the analysis each
+// frame n; without, the output is written as it comes, `latency` frames
+// longer than the input, so that its last samples are kept too. Either way
+// the input's length is the one the source finds. For the analysis each
 // output frame is paired with the input frame `latency` frames before it,
 // which the input ring still holds.
 //
