@@ -131,7 +131,8 @@ double LevelMeter::rmsDb() const
 
 GateAnalysis::GateAnalysis(int channels, int64_t frames, int spans)
     : channels_(channels),
-      frames_(frames),
+      frames_(std::max<int64_t>(frames, 0)),
+      growing_(frames < 0),
       spanCount_(std::max(spans, 0)),
       inputSpans_(static_cast<size_t>(spanCount_)),
       outputSpans_(static_cast<size_t>(spanCount_)),
@@ -154,9 +155,45 @@ void GateAnalysis::addLevels(LevelMeter& meter, std::vector<Levels>& spans, int 
     range.max = std::max(range.max, levels.max);
 }
 
+void GateAnalysis::finish(int64_t frames)
+{
+    frames_ = frames;
+}
+
+namespace {
+
+template <typename Span, typename Merge>
+void mergePairs(std::vector<Span>& spans, Merge merge)
+{
+    for (size_t s = 0; s < spans.size(); ++s) {
+        const Span first = 2 * s < spans.size() ? spans[2 * s] : Span{};
+        const Span second = 2 * s + 1 < spans.size() ? spans[2 * s + 1] : Span{};
+        spans[s] = merge(first, second);
+    }
+}
+
+} // namespace
+
+void GateAnalysis::coarsen(Side side)
+{
+    auto levels = [](const Levels& a, const Levels& b) {
+        return Levels{std::min(a.min, b.min), std::max(a.max, b.max)};
+    };
+    if (side == inputSide) {
+        mergePairs(inputSpans_, levels);
+    } else {
+        mergePairs(outputSpans_, levels);
+        mergePairs(pairSpans_, [](const Pairs& a, const Pairs& b) {
+            return Pairs{a.inputEnergy + b.inputEnergy, a.outputEnergy + b.outputEnergy, a.pairs + b.pairs,
+                         a.silenced + b.silenced};
+        });
+    }
+    spanFrames_[side] *= 2;
+}
+
 void GateAnalysis::addPairs(int64_t first, const float* const* input, const float* const* output, int32_t count)
 {
-    forEachRun(first, count, [&](int span, int32_t offset, int32_t length) {
+    forEachRun(first, count, outputSide, [&](int span, int32_t offset, int32_t length) {
         const RunPairs run = pairsOf(input, output, offset, channels_, length, span >= 0);
         silenced_ += run.silenced;
         attenuated_ += run.attenuated;
@@ -196,6 +233,19 @@ std::vector<GateAnalysis::Span> GateAnalysis::spans() const
                         outputSpans_[s].max,       pairSpans_[s].inputEnergy, pairSpans_[s].outputEnergy,
                         pairSpans_[s].pairs,       pairSpans_[s].silenced};
     }
+    if (!growing_ || spans.empty()) return spans;
+
+    // A stream's spans: both sides at the length of the longer, then spread
+    // over every span of the picture.
+    GateAnalysis coarse = *this;
+    while (coarse.spanFrames_[inputSide] < coarse.spanFrames_[outputSide]) coarse.coarsen(inputSide);
+    while (coarse.spanFrames_[outputSide] < coarse.spanFrames_[inputSide]) coarse.coarsen(outputSide);
+    coarse.growing_ = false;
+    const std::vector<Span> filled = coarse.spans();
+    const int64_t length = coarse.spanFrames_[inputSide];
+    const int64_t used = std::clamp<int64_t>((frames_ + length - 1) / length, 1, spanCount_);
+    for (size_t s = 0; s < spans.size(); ++s)
+        spans[s] = filled[static_cast<size_t>(static_cast<int64_t>(s) * used / spanCount_)];
     return spans;
 }
 

@@ -28,7 +28,11 @@ struct LevelMeter {
 // its linked channels alike. A pair is silenced when that output is 0.0 while
 // the input is not, and attenuated when the gain lies below attenuatedBelow.
 //
-// Frames outside 0 to frames - 1 are ignored. Threads: addInput may run on
+// Frames outside 0 to frames - 1 are ignored. For a stream, whose length is
+// found only at its end, the spans start one frame long and double in length
+// whenever the stream outgrows them; finish() then gives the length.
+//
+// Threads: addInput may run on
 // one thread while addOutput and addPairs run on another, as they touch
 // disjoint state; the results are read once both are done.
 class GateAnalysis {
@@ -44,8 +48,12 @@ public:
         int64_t pairs = 0, silenced = 0;
     };
 
-    // With spans 0 no picture is wanted: only the totals are kept.
+    // With spans 0 no picture is wanted: only the totals are kept. Frames
+    // -1: a stream of unknown length.
     GateAnalysis(int channels, int64_t frames, int spans);
+    // The number of frames, once all are in: the stream's length, or fewer
+    // than promised when the input ended early.
+    void finish(int64_t frames);
 
     // Input frames first to first + count - 1, and the frames of the output
     // file with those numbers, measured run by run by the pass that moves
@@ -56,14 +64,14 @@ public:
     template <typename Measure>
     void addInput(int64_t first, int32_t count, Measure measure)
     {
-        forEachRun(first, count, [&](int span, int32_t offset, int32_t length) {
+        forEachRun(first, count, inputSide, [&](int span, int32_t offset, int32_t length) {
             addLevels(input_, inputSpans_, span, length, measure(offset, length));
         });
     }
     template <typename Measure>
     void addOutput(int64_t first, int32_t count, Measure measure)
     {
-        forEachRun(first, count, [&](int span, int32_t offset, int32_t length) {
+        forEachRun(first, count, outputSide, [&](int span, int32_t offset, int32_t length) {
             addLevels(output_, outputSpans_, span, length, measure(offset, length));
         });
     }
@@ -100,17 +108,26 @@ private:
         int64_t pairs = 0, silenced = 0;
     };
 
+    // The input's spans, and the output's and the pairs' (each side on its
+    // own thread, with spans of its own length while a stream grows).
+    enum Side { inputSide, outputSide };
+
     // Calls visit(span, offset, length) for each run of the frames first to
     // first + count - 1 that lies in the file and in one span, offset counted
     // from first; span is -1 when no spans are kept.
     template <typename Visit>
-    void forEachRun(int64_t first, int32_t count, Visit visit) const
+    void forEachRun(int64_t first, int32_t count, Side side, Visit visit)
     {
-        const int64_t end = std::min(first + count, frames_);
+        const int64_t end = growing_ ? first + count : std::min(first + count, frames_);
         for (int64_t frame = std::max<int64_t>(first, 0); frame < end;) {
             int span = -1;
             int64_t runEnd = end;
-            if (spanCount_ > 0) {
+            if (spanCount_ > 0 && growing_) {
+                int64_t& length = spanFrames_[side];
+                while (frame / length >= spanCount_) coarsen(side);
+                span = static_cast<int>(frame / length);
+                runEnd = std::min(end, (span + 1) * length);
+            } else if (spanCount_ > 0) {
                 // Frame f lies in span f * spans / frames; span s starts at
                 // the first frame with f * spans >= s * frames.
                 span = static_cast<int>(frame * spanCount_ / frames_);
@@ -122,9 +139,13 @@ private:
     }
     void addLevels(LevelMeter& meter, std::vector<Levels>& spans, int span, int32_t frames,
                    const SampleLevels& levels);
+    // Doubles the length of a side's spans, each pair merged into one.
+    void coarsen(Side side);
 
     int channels_;
     int64_t frames_;
+    bool growing_;
+    int64_t spanFrames_[2] = {1, 1}; // while growing: the frames of a span, each side
     int spanCount_;
     LevelMeter input_, output_;
     int64_t silenced_ = 0, attenuated_ = 0;

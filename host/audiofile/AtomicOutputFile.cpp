@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -61,31 +62,24 @@ AtomicOutputFile::AtomicOutputFile(const std::string& path, bool replace) : path
 
     const std::filesystem::path target(path);
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    // A hidden name beside the target, unique by mkstemp's random part.
-    std::string hidden = ".";
-    hidden += target.filename().string();
-    hidden += ".XXXXXX";
-    const std::string pattern = (folder / hidden).string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    // No interruption between making the file and registering it for
-    // removal: one arriving in between would leave the file behind. It waits
-    // until both are done, and then finds the file registered.
-    sigset_t endings, previous;
-    sigemptyset(&endings);
-    for (const int ending : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&endings, ending);
-    pthread_sigmask(SIG_BLOCK, &endings, &previous);
-    fd_ = mkstemp(name.data());
-    const int made = errno;
-    if (fd_ >= 0) cleanupSlot_ = registerTemporaryFile(name.data());
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    errno = made;
-    if (fd_ < 0) throw common::fileError(path, "cannot write in " + folder.string() + ": " + systemReason());
-    temporaryPath_ = name.data();
-    if (cleanupSlot_ < 0) {
-        discard();
-        throw common::fileError(path, "too many output files open at once");
+    // A hidden name beside the target, unique by mkstemp's random part, and
+    // no longer than the target's own where that is near the longest a
+    // name may be.
+    std::string name = target.filename().string();
+    constexpr size_t marks = 8; // "." before, ".XXXXXX" after
+    if (name.size() + marks > NAME_MAX) {
+        size_t kept = name.size() > marks ? name.size() - marks : 0;
+        while (kept > 0 && (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80) --kept; // whole UTF-8 characters
+        name.erase(kept);
     }
+    const std::string hidden = "." + name + ".XXXXXX";
+    const std::string pattern = (folder / hidden).string();
+    std::vector<char> made(pattern.begin(), pattern.end());
+    made.push_back('\0');
+    fd_ = makeTemporaryFile(made.data(), cleanupSlot_);
+    if (fd_ < 0 && errno == EMFILE) throw common::fileError(path, "too many output files open at once");
+    if (fd_ < 0) throw common::fileError(path, "cannot write in " + folder.string() + ": " + systemReason());
+    temporaryPath_ = made.data();
 }
 
 AtomicOutputFile::~AtomicOutputFile()

@@ -1,9 +1,13 @@
 #include "InterruptCleanup.h"
 
+#include <pthread.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 
@@ -22,13 +26,57 @@ struct Slot {
 
 Slot slots[temporaryFileSlots];
 
-static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler reads these flags");
+// The handler sets ending, then waits until no thread is between creating a
+// file and arming its slot; a thread about to create one checks ending after
+// counting itself in. Both in sequentially consistent order, so that either
+// the handler sees the creator counted or the creator sees the run ending.
+std::atomic<bool> ending{false};
+std::atomic<int> creating{0};
+
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+              "the signal handler reads these");
+
+constexpr int endings[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void removeTemporaryFilesAndExit(int signalNumber)
 {
+    ending.store(true);
+    // A creator runs with these signals blocked, so it is never the thread
+    // this handler interrupts: it finishes, and the wait ends.
+    const timespec pause{0, 1000000};
+    while (creating.load() > 0)
+        nanosleep(&pause, nullptr);
     for (Slot& slot : slots)
         if (slot.armed.load(std::memory_order_acquire)) unlink(slot.path);
     _exit(128 + signalNumber);
+}
+
+// The ending signals blocked on this thread for the guard's life.
+class EndingSignalsBlocked {
+  public:
+    EndingSignalsBlocked()
+    {
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        for (const int signalNumber : endings)
+            sigaddset(&blocked, signalNumber);
+        pthread_sigmask(SIG_BLOCK, &blocked, &previous_);
+    }
+    ~EndingSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    EndingSignalsBlocked(const EndingSignalsBlocked&) = delete;
+    EndingSignalsBlocked& operator=(const EndingSignalsBlocked&) = delete;
+
+  private:
+    sigset_t previous_;
+};
+
+int claimSlot()
+{
+    for (int index = 0; index < temporaryFileSlots; ++index) {
+        bool expected = false;
+        if (slots[index].claimed.compare_exchange_strong(expected, true)) return index;
+    }
+    return -1;
 }
 
 } // namespace
@@ -39,26 +87,51 @@ void installInterruptCleanup()
     action.sa_handler = removeTemporaryFilesAndExit;
     sigemptyset(&action.sa_mask);
     // A closed terminal (SIGHUP) ends a run as surely as Ctrl-C.
-    const int endings[] = {SIGINT, SIGTERM, SIGHUP};
-    for (const int ending : endings) sigaddset(&action.sa_mask, ending);
-    for (const int ending : endings) sigaction(ending, &action, nullptr);
+    for (const int signalNumber : endings)
+        sigaddset(&action.sa_mask, signalNumber);
+    for (const int signalNumber : endings)
+        sigaction(signalNumber, &action, nullptr);
     // A write beyond the file-size limit (ulimit -f) then fails with EFBIG and
     // is reported like a full disk, instead of ending the run with the
     // temporary file left behind.
     signal(SIGXFSZ, SIG_IGN);
+    // Likewise a write to a pipe whose reader has gone (EPIPE): `sfxhost batch
+    // ... | head -n 1` ends the messages, not the work.
+    signal(SIGPIPE, SIG_IGN);
 }
 
-int registerTemporaryFile(const char* path)
+int makeTemporaryFile(char* pattern, int& slot)
 {
-    if (std::strlen(path) >= PATH_MAX) return -1;
-    for (int index = 0; index < temporaryFileSlots; ++index) {
-        bool expected = false;
-        if (!slots[index].claimed.compare_exchange_strong(expected, true)) continue;
-        std::strcpy(slots[index].path, path);
-        slots[index].armed.store(true, std::memory_order_release);
-        return index;
+    slot = -1;
+    if (std::strlen(pattern) >= PATH_MAX) {
+        errno = EMFILE;
+        return -1;
     }
-    return -1;
+    const EndingSignalsBlocked blocked;
+    creating.fetch_add(1);
+    struct Uncount {
+        ~Uncount() { creating.fetch_sub(1); }
+    } uncount;
+    if (ending.load()) {
+        errno = EINTR;
+        return -1;
+    }
+    const int index = claimSlot();
+    if (index < 0) {
+        errno = EMFILE;
+        return -1;
+    }
+    const int fd = mkstemp(pattern);
+    if (fd < 0) {
+        const int reason = errno;
+        slots[index].claimed.store(false, std::memory_order_release);
+        errno = reason;
+        return -1;
+    }
+    std::strcpy(slots[index].path, pattern);
+    slots[index].armed.store(true, std::memory_order_release);
+    slot = index;
+    return fd;
 }
 
 void releaseTemporaryFile(int slot)

@@ -5,16 +5,29 @@ namespace sfxhost::audiofile {
 // Temporary files that must not outlive an interrupted run. On SIGINT,
 // SIGTERM or SIGHUP the handler removes every file still registered and ends
 // the program with 128 + the signal's number (130, 143, 129), as a shell
-// reports it.
+// reports it. It first stops new temporary files: once it has begun, none is
+// made, and it waits for any being made on another thread to be registered,
+// so that none escapes it.
 
-// Installs the handlers, and ignores SIGXFSZ so that running into the
-// file-size limit is a write error like a full disk; call once, early in main.
+// Installs the handlers, ignores SIGXFSZ so that running into the file-size
+// limit is a write error like a full disk, and ignores SIGPIPE so that a
+// closed pipe is a write error and not the end of the run; call once, early
+// in main, before any thread starts.
 void installInterruptCleanup();
 
-// Registers a temporary file's path for removal on interruption and answers
-// its slot, or -1 when every slot is taken (or the path is too long).
-// Thread-safe; not for use inside a signal handler.
+// POSIX: makes a temporary file from pattern (as mkstemp, which replaces its
+// trailing XXXXXX) and registers it for removal on interruption. Answers the
+// open descriptor and sets slot, or answers -1 with errno set: EMFILE when
+// every slot is taken (or the path is too long), EINTR when the run is being
+// ended. Thread-safe; not for use inside a signal handler.
+int makeTemporaryFile(char* pattern, int& slot);
+
+#if defined(_WIN32)
+// Windows: registers a temporary file's path, made by the caller, for
+// removal on interruption, and answers its slot, or -1 when every slot is
+// taken (or the path is too long). Thread-safe.
 int registerTemporaryFile(const char* path);
+#endif
 
 // The file of the slot no longer needs removing (it was renamed or removed).
 void releaseTemporaryFile(int slot);

@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 
 #include "HostError.h"
+#include "SampleWidth.h"
 #include "Utf8Path.h"
 
 namespace sfxhost::audiofile {
@@ -50,6 +53,18 @@ bool formatWorks(int format, int channels, int sampleRate)
     return sf_format_check(&info) == SF_TRUE;
 }
 
+// Opus codes five rates only, which the library says only once the file is
+// begun.
+void refuseOpusRate(const std::string& path, int format, int sampleRate)
+{
+    if ((format & SF_FORMAT_SUBMASK) != SF_FORMAT_OPUS) return;
+    for (const int rate : {8000, 12000, 16000, 24000, 48000})
+        if (sampleRate == rate) return;
+    throw common::usageError(path + ": Opus takes only 8000, 12000, 16000, 24000 and 48000 Hz, not the input's " +
+                             std::to_string(sampleRate) + " Hz; resample the input first (sox in.wav -r 48000 "
+                                                          "in48k.wav), or choose another format");
+}
+
 } // namespace
 
 int outputFormatFor(const std::string& path, int inputFormat, int channels, int sampleRate,
@@ -72,18 +87,104 @@ int outputFormatFor(const std::string& path, int inputFormat, int channels, int 
                                         [&](const Named& entry) { return sampleType == entry.name; });
         if (named == sampleTypes.end())
             throw common::usageError("unknown sample type \"" + sampleType + "\"; known: " + sampleTypeNames());
+        refuseOpusRate(path, major | named->format, sampleRate);
         if (!formatWorks(major | named->format, channels, sampleRate))
             throw common::usageError(path + ": the ." + extension + " format cannot hold sample type " + sampleType +
                                      " at " + std::to_string(sampleRate) + " Hz");
         return major | named->format;
     }
 
-    const int candidates[] = {ownCodec, inputFormat & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_24, SF_FORMAT_PCM_16,
-                              SF_FORMAT_FLOAT, SF_FORMAT_VORBIS, SF_FORMAT_OPUS, SF_FORMAT_MPEG_LAYER_III};
+    // A lossy input's sample type has no form but its own codec's: into any
+    // other container it goes as 16 bits, as its decoded detail needs no
+    // more. The input's own type is kept only in a container of its codec.
+    const int inputType = inputFormat & SF_FORMAT_SUBMASK;
+    const bool lossyInput = isLossy(inputType);
+    const int keptInput = lossyInput && (inputFormat & SF_FORMAT_TYPEMASK) != major ? 0 : inputType;
+    refuseOpusRate(path, container->format, sampleRate);
+    const int candidates[] = {ownCodec,         keptInput,       lossyInput ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_24,
+                              SF_FORMAT_PCM_16, SF_FORMAT_FLOAT, SF_FORMAT_VORBIS,
+                              SF_FORMAT_OPUS,   SF_FORMAT_MPEG_LAYER_III};
     for (const int subtype : candidates)
         if (subtype != 0 && formatWorks(major | subtype, channels, sampleRate)) return major | subtype;
     throw common::usageError(path + ": the ." + extension + " format cannot hold " + std::to_string(channels) +
                              " channel(s) at " + std::to_string(sampleRate) + " Hz");
+}
+
+bool isLossy(int sampleType)
+{
+    switch (sampleType & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_VORBIS:
+    case SF_FORMAT_OPUS:
+    case SF_FORMAT_MPEG_LAYER_I:
+    case SF_FORMAT_MPEG_LAYER_II:
+    case SF_FORMAT_MPEG_LAYER_III:
+    case SF_FORMAT_GSM610:
+    case SF_FORMAT_IMA_ADPCM:
+    case SF_FORMAT_MS_ADPCM:
+    case SF_FORMAT_G721_32:
+    case SF_FORMAT_G723_24:
+    case SF_FORMAT_G723_40: return true;
+    default: return false;
+    }
+}
+
+std::string sampleTypeName(int format)
+{
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8: return "8-bit";
+    case SF_FORMAT_PCM_16: return "16-bit";
+    case SF_FORMAT_PCM_24: return "24-bit";
+    case SF_FORMAT_PCM_32: return "32-bit";
+    case SF_FORMAT_FLOAT: return "float";
+    case SF_FORMAT_DOUBLE: return "double";
+    case SF_FORMAT_VORBIS: return "Vorbis";
+    case SF_FORMAT_OPUS: return "Opus";
+    case SF_FORMAT_MPEG_LAYER_I:
+    case SF_FORMAT_MPEG_LAYER_II:
+    case SF_FORMAT_MPEG_LAYER_III: return "MPEG audio";
+    case SF_FORMAT_ULAW: return "u-law";
+    case SF_FORMAT_ALAW: return "A-law";
+    default: return "its own coding";
+    }
+}
+
+std::string sampleTypeChange(int inputFormat, int outputFormat)
+{
+    if ((inputFormat & SF_FORMAT_SUBMASK) == (outputFormat & SF_FORMAT_SUBMASK)) return "";
+    return "sample type " + sampleTypeName(outputFormat) + ": the input's " + sampleTypeName(inputFormat) +
+           (isLossy(inputFormat) ? " is lossy and has no form in this format" : " has no form in this format") +
+           " (--sample-type chooses another)";
+}
+
+int64_t dataByteLimit(int format)
+{
+    switch (format & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_WAV:
+    case SF_FORMAT_AIFF:
+    case SF_FORMAT_AU:
+        // The 32-bit sizes, less room for the header's other chunks (format,
+        // peak, strings) that the outer size also counts.
+        return int64_t{0xFFFFFFFF} - (int64_t{1} << 20);
+    default: return -1;
+    }
+}
+
+int sizedFormat(const std::string& path, int format, int channels, int64_t frames)
+{
+    const int64_t limit = dataByteLimit(format);
+    const int sampleBytes = bytesPerSample(format);
+    if (limit < 0 || sampleBytes == 0) return format;
+    const bool wav = (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV;
+    const int rf64 = SF_FORMAT_RF64 | (format & SF_FORMAT_SUBMASK);
+    if (frames < 0) return wav ? rf64 : format;
+    const int64_t frameBytes = int64_t{sampleBytes} * channels;
+    if (frames <= limit / frameBytes) return format;
+    if (wav) return rf64;
+    char gib[32];
+    std::snprintf(gib, sizeof gib, "%.1f", static_cast<double>(frames) * static_cast<double>(frameBytes) / (1 << 30));
+    throw common::usageError(path + ": the result needs " + gib + " GiB of audio data, more than this format's 32-bit sizes " +
+                     "can hold (4 GiB); .w64, .rf64, .caf and .flac hold any length");
 }
 
 std::string sampleTypeNames()

@@ -2,11 +2,21 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "HostError.h"
+#include "SampleWidth.h"
 #include "SoundFileOpening.h"
 #include "Utf8Path.h"
 
@@ -14,11 +24,16 @@ namespace sfxhost::audiofile {
 
 namespace {
 
+// A header's length field of all ones is how a program that streams a file
+// says it does not know the length yet: no promise to hold the file to.
+constexpr long long streamedLength = 0xFFFFFFFF;
+
 // The library reads a file whose header announces more sample data than the
-// file holds as if it were complete, and only notes it in its log, as a line
-// like "data : 44100 (should be 19956)". A file cut short (an interrupted copy
-// or download) is such a file.
-bool logShowsTruncatedData(SNDFILE* file)
+// file holds as far as it goes, and only notes the difference in its log, as
+// a line like "data : 44100 (should be 19956)". A file cut short (an
+// interrupted copy or download) is such a file. Answers the bytes announced,
+// or -1 when the log tells of no such file.
+long long announcedDataBytes(SNDFILE* file)
 {
     char log[8192] = {};
     sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
@@ -31,73 +46,249 @@ bool logShowsTruncatedData(SNDFILE* file)
         if (!dataChunk || colon == std::string::npos || should == std::string::npos) continue;
         const long long announced = std::strtoll(line.c_str() + colon + 1, nullptr, 10);
         const long long present = std::strtoll(line.c_str() + should + 11, nullptr, 10);
-        if (announced > present) return true;
+        if (announced > present && announced != streamedLength) return announced;
     }
-    return false;
+    return -1;
+}
+
+// Whether a regular file that reports no size holds bytes all the same (the
+// files of /proc do).
+bool yieldsBytes(const std::string& path)
+{
+    std::ifstream file(common::utf8Path(path), std::ios::binary);
+    char byte;
+    return static_cast<bool>(file.read(&byte, 1));
+}
+
+std::optional<FlacChecksum> checksumOfFile(const std::string& path)
+{
+    uint8_t header[FlacChecksum::headerBytes] = {};
+    std::ifstream file(common::utf8Path(path), std::ios::binary);
+    file.read(reinterpret_cast<char*>(header), sizeof header);
+    return FlacChecksum::fromHeader(header, static_cast<size_t>(file.gcount()));
+}
+
+std::optional<FlacChecksum> checksumOfVirtual(SF_VIRTUAL_IO& io, void* user)
+{
+    uint8_t header[FlacChecksum::headerBytes] = {};
+    if (io.seek(0, SEEK_SET, user) != 0) return std::nullopt;
+    const sf_count_t got = io.read(header, sizeof header, user);
+    io.seek(0, SEEK_SET, user);
+    return FlacChecksum::fromHeader(header, got > 0 ? static_cast<size_t>(got) : 0);
+}
+
+// The library's error text without its "Error : " and closing full stop.
+std::string plainReason(std::string text)
+{
+    if (text.rfind("Error : ", 0) == 0) text.erase(0, 8);
+    while (!text.empty() && (text.back() == '.' || text.back() == ' '))
+        text.pop_back();
+    return text;
 }
 
 } // namespace
 
 SoundFileReader::SoundFileReader(const std::string& path) : path_(path)
 {
+    if (path == standardInput) {
+        path_ = "standard input";
+        if (isatty(fileno(stdin)) == 1) throw common::fileError(path_, "is a terminal, not audio");
+#if defined(_WIN32)
+        _setmode(_fileno(stdin), _O_BINARY);
+#endif
+        stream_ = true;
+        file_ = sf_open_fd(fileno(stdin), SFM_READ, &info_, SF_FALSE);
+        checkOpened();
+        return;
+    }
     std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(common::utf8Path(path), error);
+    const std::filesystem::path where = common::utf8Path(path);
+    const std::filesystem::file_status status = std::filesystem::status(where, error);
     if (!std::filesystem::exists(status))
         throw common::fileError(
             path, (error ? error : std::make_error_code(std::errc::no_such_file_or_directory)).message());
     if (std::filesystem::is_directory(status)) throw common::fileError(path, "is a folder, not an audio file");
-    if (std::filesystem::file_size(common::utf8Path(path), error) == 0 && !error)
+    if (std::filesystem::is_fifo(status)) {
+        stream_ = true;
+    } else if (!std::filesystem::is_regular_file(status)) {
+        throw common::fileError(path, "is a device, not an audio file");
+    } else if (std::filesystem::file_size(where, error) == 0 && !error) {
+        if (yieldsBytes(path))
+            throw common::fileError(path, "not an audio file (it reports no size, as system files do)");
         throw common::fileError(path, "is empty");
-
-    file_ = openSoundFileForReading(path, info_);
+    } else {
+        checksum_ = checksumOfFile(path);
+    }
+    open();
     checkOpened();
 }
 
-SoundFileReader::SoundFileReader(SF_VIRTUAL_IO& io, void* user, const std::string& displayName) : path_(displayName)
+SoundFileReader::SoundFileReader(SF_VIRTUAL_IO& io, void* user, const std::string& displayName)
+    : path_(displayName), io_(&io), user_(user)
 {
-    file_ = sf_open_virtual(&io, SFM_READ, &info_, user);
+    checksum_ = checksumOfVirtual(io, user);
+    open();
     checkOpened();
+}
+
+void SoundFileReader::open()
+{
+    if (io_) {
+        if (io_->seek(0, SEEK_SET, user_) != 0) return;
+        file_ = sf_open_virtual(io_, SFM_READ, &info_, user_);
+    } else {
+        file_ = openSoundFileForReading(path_, info_);
+    }
 }
 
 void SoundFileReader::checkOpened()
 {
     if (!file_) throw common::fileError(path_, std::string("not a readable audio file (") + sf_strerror(nullptr) + ")");
-    if (logShowsTruncatedData(file_)) {
-        sf_close(file_);
-        throw common::fileError(path_, "is truncated: its header announces more audio than the file holds");
-    }
     // A file of no frames is a valid, empty recording; one without channels
-    // or with a negative length is not.
+    // is not.
     if (info_.frames < 0 || info_.channels <= 0) {
         sf_close(file_);
+        file_ = nullptr;
         throw common::fileError(path_, "holds no audio channels");
     }
+    // A FLAC written to a pipe says 0 for its length, which the library
+    // passes on as the largest count there is; a stream is read to its end
+    // whatever its header says.
+    frames_ = stream_ || info_.frames == SF_COUNT_MAX ? -1 : info_.frames;
+    if (stream_) checksum_.reset();
+    const long long announced = announcedDataBytes(file_);
+    const int frameBytes = bytesPerSample(info_.format) * info_.channels;
+    if (announced > 0 && frameBytes > 0 && !stream_) promised_ = announced / frameBytes;
+    checksumAtStart_ = checksum_;
+    for (int kind = SF_STR_FIRST; kind <= SF_STR_LAST; ++kind)
+        if (const char* text = sf_get_string(file_, kind); text && *text) texts_.emplace_back(kind, text);
+    if (frames_ == 0) finishReading("");
 }
 
 SoundFileReader::~SoundFileReader()
 {
-    sf_close(file_);
+    if (file_) sf_close(file_);
 }
 
 int64_t SoundFileReader::read(float* interleaved, int64_t frameCount)
 {
-    const int64_t wanted = std::min<int64_t>(frameCount, info_.frames - framesRead_);
-    if (wanted <= 0) return 0;
-    const sf_count_t got = sf_readf_float(file_, interleaved, wanted);
-    if (got < wanted) {
-        const std::string reason = sf_error(file_) != SF_ERR_NO_ERROR ? sf_strerror(file_) : "the file ends early";
-        throw common::fileError(path_, "is truncated or damaged after frame " + std::to_string(framesRead_ + got) +
-                                           " of " + std::to_string(info_.frames) + " (" + reason + ")");
+    const int channels = info_.channels;
+    int64_t done = 0;
+    while (done < frameCount && !ended_) {
+        const int64_t left = lengthKnown() ? frames_ - framesRead_ : frameCount - done;
+        const int64_t wanted = std::min(frameCount - done, left);
+        if (wanted <= 0) {
+            finishReading("");
+            break;
+        }
+        float* into = interleaved + done * channels;
+        if (pendingSilence_ > 0) {
+            const int64_t silent = std::min(wanted, pendingSilence_);
+            std::fill_n(into, silent * channels, 0.0f);
+            pendingSilence_ -= silent;
+            framesRead_ += silent;
+            done += silent;
+            continue;
+        }
+        const sf_count_t got = file_ ? sf_readf_float(file_, into, wanted) : 0;
+        const bool failed = !file_ || sf_error(file_) != SF_ERR_NO_ERROR;
+        if (got > 0) {
+            if (checksum_) checksum_->add(into, got * channels);
+            framesRead_ += got;
+            done += got;
+        }
+        // A stream may deliver what has come so far; only nothing at all
+        // ends it.
+        if (!failed && got > 0) continue;
+        if (failed) {
+            const std::string reason = file_ ? plainReason(sf_strerror(file_)) : "the file cannot be opened again";
+            if (skipUndecodable()) continue;
+            finishReading(reason);
+        } else {
+            finishReading("");
+        }
     }
-    framesRead_ += got;
-    return got;
+    if (!ended_ && lengthKnown() && framesRead_ >= frames_) finishReading("");
+    return done;
+}
+
+// After a frame that the decoder could not decode, the file is opened again
+// and read on from the first frame after it that a seek reaches: the first
+// one beyond a probe that succeeds, found by halving between the last probe
+// that failed and the first that succeeded. Only files whose length is known
+// and that can be opened again (no streams) go on.
+bool SoundFileReader::skipUndecodable()
+{
+    if (stream_ || !lengthKnown()) return false;
+    const int64_t at = framesRead_;
+    auto reachable = [&](int64_t frame) {
+        if (file_) sf_close(file_);
+        file_ = nullptr;
+        SF_INFO again{};
+        std::swap(again, info_);
+        open();
+        std::swap(again, info_);
+        if (!file_) return false;
+        if (again.channels != info_.channels || again.samplerate != info_.samplerate) return false;
+        return sf_seek(file_, frame, SEEK_SET) == frame;
+    };
+    constexpr int64_t firstProbe = 1024, lastProbe = int64_t{1} << 24;
+    int64_t failedAt = at, reachedAt = -1;
+    for (int64_t skip = firstProbe; skip <= lastProbe && at + skip < frames_; skip *= 2) {
+        if (reachable(at + skip)) {
+            reachedAt = at + skip;
+            break;
+        }
+        failedAt = at + skip;
+    }
+    if (reachedAt < 0) return false;
+    while (reachedAt - failedAt > 1) {
+        const int64_t middle = failedAt + (reachedAt - failedAt) / 2;
+        (reachable(middle) ? reachedAt : failedAt) = middle;
+    }
+    if (!reachable(reachedAt)) return false;
+    pendingSilence_ = reachedAt - at;
+    damage_.replaced.push_back(InputDamage::Range{at, reachedAt});
+    checksum_.reset(); // the silence is not what the checksum was made of
+    return true;
+}
+
+void SoundFileReader::finishReading(const std::string& stoppedBy)
+{
+    ended_ = true;
+    damage_.framesRead = framesRead_;
+    damage_.stoppedBy = stoppedBy;
+    if (promised_ > framesRead_)
+        damage_.framesPromised = promised_;
+    else if (lengthKnown() && framesRead_ < frames_)
+        damage_.framesPromised = frames_;
+    if (checksum_ && !damage_.any()) damage_.checksumMismatch = !checksum_->matches();
+    checksum_.reset();
 }
 
 void SoundFileReader::rewind()
 {
-    if (sf_seek(file_, 0, SEEK_SET) < 0)
-        throw common::fileError(path_, std::string("cannot rewind: ") + sf_strerror(file_));
+    if (stream_) throw common::fileError(path_, "cannot be read twice: it is a stream");
+    if (!file_) {
+        open();
+        if (!file_) throw common::fileError(path_, "cannot be opened again");
+    }
+    if (sf_seek(file_, 0, SEEK_SET) < 0) {
+        // A decoder that has given up seeks nowhere: start afresh.
+        sf_close(file_);
+        file_ = nullptr;
+        SF_INFO again{};
+        std::swap(again, info_);
+        open();
+        std::swap(again, info_);
+        if (!file_) throw common::fileError(path_, std::string("cannot rewind: ") + sf_strerror(nullptr));
+    }
     framesRead_ = 0;
+    pendingSilence_ = 0;
+    ended_ = false;
+    damage_ = InputDamage{};
+    checksum_ = checksumAtStart_;
+    if (frames_ == 0) finishReading("");
 }
 
 } // namespace sfxhost::audiofile

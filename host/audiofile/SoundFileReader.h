@@ -1,19 +1,34 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <sndfile.h>
+
+#include "FlacChecksum.h"
+#include "InputDamage.h"
 
 namespace sfxhost::audiofile {
 
 // An audio file opened for reading, samples as 32-bit floats (full scale 1.0),
 // frames interleaved.
+//
+// A file whose header gives its length is read to that length; a stream
+// (standard input, a pipe) and a file whose header leaves the length open (a
+// FLAC encoded to a pipe) are read to their end. Damage does not stop
+// reading: what can be read is read, and damage() tells what was wrong.
 class SoundFileReader {
-public:
-    // Opens path. Throws HostError (failed), naming the file, when it is
-    // missing, empty, not an audio file, or announces more samples than it
-    // holds. A file of no frames opens (and reads as nothing).
+  public:
+    // The path that names standard input.
+    static constexpr const char* standardInput = "-";
+
+    // Opens path, or standard input for "-". Throws HostError (failed),
+    // naming the file, when it is missing, empty or not an audio file. A file
+    // of no frames opens (and reads as nothing).
     explicit SoundFileReader(const std::string& path);
     // Opens audio that the library reads through io (its user pointer
     // `user`), named displayName in messages; the same checks, bar the file's
@@ -26,24 +41,54 @@ public:
     const std::string& path() const { return path_; }
     int channels() const { return info_.channels; }
     int sampleRate() const { return info_.samplerate; }
-    int64_t frames() const { return info_.frames; }
+    // The number of frames the file holds, when it is known before reading;
+    // -1 for a stream or a file of unknown length.
+    int64_t frames() const { return frames_; }
+    bool lengthKnown() const { return frames_ >= 0; }
     int format() const { return info_.format; } // libsndfile's major format and sample type
+    // Whether rewind() can work: not for a stream.
+    bool canRewind() const { return !stream_; }
 
     // Reads up to frameCount frames into interleaved (frameCount × channels
-    // floats) and answers how many came; 0 once every frame has been read.
-    // Throws HostError (failed) on a read error, and when the file ends before
-    // every frame it announced has come.
+    // floats) and answers how many came: fewer only at the end, 0 after it.
+    // Frames that the decoder cannot decode come as silence, and reading goes
+    // on after them where the file allows; a read error ends the input.
+    // Neither throws: both are damage().
     int64_t read(float* interleaved, int64_t frameCount);
-    // Starts reading from the first frame again.
+    // Starts reading from the first frame again, damage forgotten. Throws
+    // HostError (failed) for a stream.
     void rewind();
 
-private:
+    // The file's texts (title, artist, comment, date, ...) as libsndfile's
+    // SF_STR_ kind and text, in the order of the kinds.
+    using Texts = std::vector<std::pair<int, std::string>>;
+    const Texts& texts() const { return texts_; }
+
+    int64_t framesRead() const { return framesRead_; }
+    // What was wrong with the input; complete once read() has answered fewer
+    // frames than asked.
+    const InputDamage& damage() const { return damage_; }
+
+  private:
+    void open();
     void checkOpened();
+    bool skipUndecodable();
+    void finishReading(const std::string& stoppedBy);
 
     std::string path_;
+    SF_VIRTUAL_IO* io_ = nullptr; // for virtual files: how to open them again
+    void* user_ = nullptr;
+    bool stream_ = false;
     SF_INFO info_{};
     SNDFILE* file_ = nullptr;
+    int64_t frames_ = -1;
     int64_t framesRead_ = 0;
+    int64_t pendingSilence_ = 0; // frames skipped in the file, still to be read as silence
+    int64_t promised_ = -1;      // the header's length, where it is more than the file holds
+    bool ended_ = false;
+    std::optional<FlacChecksum> checksum_, checksumAtStart_;
+    InputDamage damage_;
+    Texts texts_;
 };
 
 } // namespace sfxhost::audiofile

@@ -3,11 +3,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "HostError.h"
+#include "OutputFormat.h"
+#include "SampleWidth.h"
 
 namespace sfxhost::audiofile {
 
@@ -66,13 +74,63 @@ sf_count_t tellPosition(void* user)
 
 SF_VIRTUAL_IO descriptorIo = {fileLength, seekTo, readFrom, writeTo, tellPosition};
 
+// A stream written in order only: its position is what has been written, and
+// it seeks nowhere else.
+sf_count_t streamLength(void*)
+{
+    return 0;
+}
+
+sf_count_t streamTell(void* user)
+{
+    return static_cast<Descriptor*>(user)->streamed;
+}
+
+sf_count_t streamSeek(sf_count_t offset, int whence, void* user)
+{
+    const sf_count_t at = streamTell(user);
+    const sf_count_t target = whence == SEEK_SET ? offset : whence == SEEK_CUR ? at + offset : -1;
+    return target == at ? at : -1;
+}
+
+sf_count_t streamRead(void*, sf_count_t, void*)
+{
+    return 0;
+}
+
+sf_count_t streamWrite(const void* data, sf_count_t count, void* user)
+{
+    const sf_count_t put = writeTo(data, count, user);
+    static_cast<Descriptor*>(user)->streamed += put;
+    return put;
+}
+
+SF_VIRTUAL_IO streamIo = {streamLength, streamSeek, streamRead, streamWrite, streamTell};
+
+// The integer sample types whose conversion the writer does itself, by bits.
+int integerBits(int format)
+{
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8: return 8;
+    case SF_FORMAT_PCM_16: return 16;
+    case SF_FORMAT_PCM_24: return 24;
+    case SF_FORMAT_PCM_32: return 32;
+    default: return 0;
+    }
+}
+
 } // namespace
 
-SoundFileWriter::SoundFileWriter(int fd, const std::string& displayPath, int format, int channels, int sampleRate)
+SoundFileWriter::SoundFileWriter(int fd, const std::string& displayPath, int format, int channels, int sampleRate,
+                                 bool downgradeWhenSmall)
     : displayPath_(displayPath),
       descriptor_{fd},
       channels_(channels),
-      holdsNonFinite_((format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT || (format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE)
+      holdsNonFinite_((format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT || (format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE),
+      byteLimit_(dataByteLimit(format)),
+      frameBytes_(int64_t{bytesPerSample(format)} * channels),
+      bits_(integerBits(format))
 {
     SF_INFO info{};
     info.format = format;
@@ -84,6 +142,95 @@ SoundFileWriter::SoundFileWriter(int fd, const std::string& displayPath, int for
         throw common::fileError(displayPath_, std::string("cannot start the file: ") + sf_strerror(nullptr));
     }
     sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    if (downgradeWhenSmall) sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+}
+
+namespace {
+
+// The 44 bytes that begin a streamed WAV: sizes of all ones, a plain format
+// chunk (integer or float samples), the data chunk's header.
+std::string streamedWavHeader(int format, int channels, int sampleRate)
+{
+    const int sampleBytes = bytesPerSample(format);
+    const bool floating = (format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT || (format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE;
+    auto le = [](uint64_t value, int size) {
+        std::string bytes;
+        for (int i = 0; i < size; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+        return bytes;
+    };
+    const uint64_t blockAlign = static_cast<uint64_t>(sampleBytes) * static_cast<uint64_t>(channels);
+    return "RIFF" + le(0xFFFFFFFF, 4) + "WAVEfmt " + le(16, 4) + le(floating ? 3 : 1, 2) +
+           le(static_cast<uint64_t>(channels), 2) + le(static_cast<uint64_t>(sampleRate), 4) +
+           le(static_cast<uint64_t>(sampleRate) * blockAlign, 4) + le(blockAlign, 2) +
+           le(static_cast<uint64_t>(sampleBytes) * 8, 2) + "data" + le(0xFFFFFFFF, 4);
+}
+
+} // namespace
+
+SoundFileWriter::SoundFileWriter(Stream, int fd, const std::string& displayPath, int format, int channels,
+                                 int sampleRate)
+    : displayPath_(displayPath),
+      descriptor_{fd},
+      channels_(channels),
+      holdsNonFinite_((format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT || (format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE),
+      byteLimit_(-1),
+      frameBytes_(int64_t{bytesPerSample(format)} * channels),
+      bits_(integerBits(format))
+{
+#if defined(_WIN32)
+    _setmode(fd, _O_BINARY);
+#endif
+    const int major = format & SF_FORMAT_TYPEMASK;
+    const bool streamable = major == SF_FORMAT_AU || major == SF_FORMAT_FLAC || major == SF_FORMAT_OGG ||
+                            major == SF_FORMAT_MPEG || (major == SF_FORMAT_WAV && bytesPerSample(format) > 0);
+    if (!streamable)
+        throw common::usageError(displayPath_ + ": this format is written with a seek back to its header, which a "
+                                                "stream cannot take; stream .wav, .au, .flac, .ogg, .opus or .mp3");
+    SF_INFO info{};
+    info.channels = channels;
+    info.samplerate = sampleRate;
+    info.format = format;
+    if (major == SF_FORMAT_WAV) {
+        // The header, then the samples as raw little-endian data.
+        const std::string header = streamedWavHeader(format, channels, sampleRate);
+        if (writeTo(header.data(), static_cast<sf_count_t>(header.size()), &descriptor_) !=
+            static_cast<sf_count_t>(header.size()))
+            throwIfWriteFailed("cannot start the stream");
+        // 8-bit WAV samples are unsigned.
+        const int subtype = (format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_S8 ? SF_FORMAT_PCM_U8 : format & SF_FORMAT_SUBMASK;
+        info.format = SF_FORMAT_RAW | subtype | SF_ENDIAN_LITTLE;
+        file_ = sf_open_virtual(&streamIo, SFM_WRITE, &info, &descriptor_);
+    } else {
+        // The library knows a pipe when it sees one, and writes these formats
+        // to it without seeking back.
+        file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+    }
+    if (!file_)
+        throw common::fileError(displayPath_, std::string("cannot start the stream: ") + sf_strerror(nullptr));
+    sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+}
+
+void SoundFileWriter::setTexts(const std::vector<std::pair<int, std::string>>& texts)
+{
+    // A container without a place for a kind refuses it, which leaves the
+    // library's error state set: cleared by the next call.
+    for (const auto& [kind, text] : texts) sf_set_string(file_, kind, text.c_str());
+}
+
+void SoundFileWriter::setEncoding(double quality, int bitrateMode)
+{
+    // The library answers the bitrate mode with false even where it takes it;
+    // its error state tells.
+    if (bitrateMode >= 0) {
+        sf_command(file_, SFC_SET_BITRATE_MODE, &bitrateMode, sizeof bitrateMode);
+        if (sf_error(file_) != SF_ERR_NO_ERROR)
+            throw common::fileError(displayPath_, std::string("this coding takes no bitrate mode: ") + sf_strerror(file_));
+    }
+    // The library's compression level runs the other way, 0 the best; just
+    // below 1, as the MP3 encoder's variable rate takes no quality of 10.
+    double level = std::min(1.0 - quality / 10.0, 0.999);
+    if (quality >= 0 && sf_command(file_, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) != SF_TRUE)
+        throw common::fileError(displayPath_, "this coding takes no quality setting");
 }
 
 SoundFileWriter::~SoundFileWriter()
@@ -93,12 +240,51 @@ SoundFileWriter::~SoundFileWriter()
 
 void SoundFileWriter::write(const float* interleaved, int64_t frameCount)
 {
+    if (byteLimit_ >= 0 && frameBytes_ > 0 && framesWritten_ + frameCount > byteLimit_ / frameBytes_)
+        throw common::fileError(displayPath_, "the audio grows past 4 GiB, more than this format's 32-bit sizes can hold; "
+                                      ".w64, .rf64, .caf and .flac hold any length");
     if (!holdsNonFinite_) refuseNonFinite(interleaved, frameCount);
-    const sf_count_t written = sf_writef_float(file_, interleaved, frameCount);
+    sf_count_t written;
+    if (bits_ > 0) {
+        convert(interleaved, frameCount * channels_);
+        written = sf_writef_int(file_, integers_.data(), frameCount);
+    } else {
+        written = sf_writef_float(file_, interleaved, frameCount);
+    }
     throwIfWriteFailed("cannot write");
     if (written != frameCount)
         throw common::fileError(displayPath_, std::string("cannot write: ") + sf_strerror(file_));
     framesWritten_ += frameCount;
+}
+
+// Rounding by adding and taking away 1.5 × 2^52, which leaves the nearest
+// integer (ties to even) of any magnitude below 2^51, in double precision,
+// where every sample times 2^31 is exact. A NaN (refused before) would clip
+// to the lowest value, so no conversion is ever undefined.
+void SoundFileWriter::convert(const float* interleaved, int64_t samples)
+{
+    if (integers_.size() < static_cast<size_t>(samples)) integers_.resize(static_cast<size_t>(samples));
+    constexpr double magic = 6755399441055744.0; // 1.5 × 2^52
+    const double scale = static_cast<double>(int64_t{1} << (bits_ - 1));
+    const double lowest = -scale, highest = scale - 1.0;
+    const int shift = 32 - bits_; // the library takes integers aligned to the top bit
+    int64_t clipped = 0;
+    double largest = 0.0;
+    for (int64_t i = 0; i < samples; ++i) {
+        const double rounded = (static_cast<double>(interleaved[i]) * scale + magic) - magic;
+        double held = rounded > lowest ? rounded : lowest;
+        held = held < highest ? held : highest;
+        clipped += held != rounded;
+        largest = std::max(largest, held < 0 ? -held : held);
+        integers_[static_cast<size_t>(i)] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(held)) << shift);
+    }
+    clipped_ += clipped;
+    largest_ = std::max(largest_, static_cast<int64_t>(largest));
+}
+
+double SoundFileWriter::peak() const
+{
+    return bits_ > 0 ? static_cast<double>(largest_) / static_cast<double>(int64_t{1} << (bits_ - 1)) : 0.0;
 }
 
 void SoundFileWriter::refuseNonFinite(const float* interleaved, int64_t frameCount) const

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <sndfile.h>
 
@@ -15,32 +17,69 @@ class SoundFileWriter {
 public:
     // Starts a file of the given libsndfile format on fd, which must be empty
     // and seekable. Integer sample types clip samples beyond full scale instead
-    // of wrapping. Throws HostError (failed), naming displayPath.
-    SoundFileWriter(int fd, const std::string& displayPath, int format, int channels, int sampleRate);
+    // of wrapping. An RF64 file with downgradeWhenSmall becomes a plain WAV
+    // if it ends small enough for one (for outputs whose size is not known
+    // in advance). Throws HostError (failed), naming displayPath.
+    SoundFileWriter(int fd, const std::string& displayPath, int format, int channels, int sampleRate,
+                    bool downgradeWhenSmall = false);
+    // Starts a stream of the given format on fd, a pipe or terminal that is
+    // written in order only (standard output). A WAV stream gets a header
+    // with both sizes all ones, as streamed WAV files have, and its samples
+    // after it; AU, FLAC, Ogg and MP3 are written as the library streams
+    // them. Throws HostError (usage) for a container that can only be
+    // written with a seek back to its header, (failed) when it cannot start.
+    struct Stream {};
+    SoundFileWriter(Stream, int fd, const std::string& displayPath, int format, int channels, int sampleRate);
     ~SoundFileWriter();
     SoundFileWriter(const SoundFileWriter&) = delete;
     SoundFileWriter& operator=(const SoundFileWriter&) = delete;
 
+    // Texts (libsndfile's SF_STR_ kind and text) for the file, before the
+    // first write; those the container cannot hold are left out.
+    void setTexts(const std::vector<std::pair<int, std::string>>& texts);
+
+    // How a lossy coding encodes, before the first write: quality from 0
+    // (smallest) to 10 (best), or -1 for the library's default; the bitrate
+    // mode one of the library's SF_BITRATE_MODE values, or -1. Throws
+    // HostError (failed) when the coding does not take them.
+    void setEncoding(double quality, int bitrateMode);
+
     // Appends frameCount interleaved frames. Throws HostError (failed) unless
-    // every frame was taken and every write so far succeeded, and, for every
-    // sample type but float and double, when a sample is NaN or infinite: no
-    // such type can hold it, and the conversion would put an arbitrary value
-    // in its place. The message names the first such frame and channel.
+    // every frame was taken and every write so far succeeded, when the file
+    // would pass what its container's sizes can count, and, for every sample
+    // type but float and double, when a sample is NaN or infinite: no such
+    // type can hold it, and the conversion would put an arbitrary value in
+    // its place. The message names the first such frame and channel.
+    //
+    // Samples for integer types (8 to 32 bits) are converted here, the same
+    // way for every container: times 2^(bits - 1), rounded to the nearest
+    // integer (ties to even), clipped to the type's range and counted when
+    // clipped. A sample read from a file of that type converts back to
+    // itself.
     void write(const float* interleaved, int64_t frameCount);
     // Completes the file (header, encoder's last data). Throws HostError
     // (failed) if anything the file needed could not be written.
     void finish();
 
+    // Samples clipped so far (integer types only), and the largest magnitude
+    // written, full scale 1.0 (for integer types, after clipping).
+    int64_t clippedSamples() const { return clipped_; }
+    bool measuresPeak() const { return bits_ > 0; }
+    double peak() const;
+
     // The descriptor-level callbacks of the library's virtual I/O.
     struct Descriptor {
         int fd;
         int writeError = 0; // errno of the first write that failed
+        int64_t streamed = 0; // bytes written to a stream
     };
 
 private:
+    void start(int format, int channels, int sampleRate);
     void throwIfWriteFailed(const char* doing) const;
 
     void refuseNonFinite(const float* interleaved, int64_t frameCount) const;
+    void convert(const float* interleaved, int64_t samples);
 
     std::string displayPath_;
     Descriptor descriptor_;
@@ -48,6 +87,12 @@ private:
     int channels_;
     bool holdsNonFinite_;   // float and double sample types
     int64_t framesWritten_ = 0;
+    int64_t byteLimit_;     // the container's limit for the sample data; -1: none
+    int64_t frameBytes_;    // 0 for compressed sample types
+    int bits_;              // integer sample types converted here; else 0
+    std::vector<int32_t> integers_;
+    int64_t clipped_ = 0;
+    int64_t largest_ = 0;   // the largest integer magnitude written
 };
 
 } // namespace sfxhost::audiofile

@@ -22,6 +22,7 @@
 #include "NameSuggestion.h"
 #include "OutputFormat.h"
 #include "ProgressBar.h"
+#include "SoundFileReader.h"
 #include "SoakRun.h"
 #include "Utf8Path.h"
 
@@ -76,6 +77,7 @@ struct SharedOptions {
     std::string channels;
     std::vector<std::string> sets;
     bool quiet = false;
+    int64_t maxMemoryMb = 0;
     process::ProcessOptions process;
 };
 
@@ -108,6 +110,18 @@ void addProcessingOptions(CLI::App& command, SharedOptions& shared)
                        "sample type of the output (" + audiofile::sampleTypeNames() + "); default: the input's");
     command.add_flag("--quiet", shared.quiet,
                      "no progress line (shown on stderr when it is a terminal, fitted to its width)");
+    command.add_option("--max-memory", shared.maxMemoryMb,
+                       "MB that processing a file may take (default: an eighth of the machine's memory, shared by "
+                       "batch's jobs); a file whose rate needs more is refused")
+        ->check(CLI::PositiveNumber);
+    command.add_option("--quality", shared.process.quality,
+                       "lossy outputs (.ogg, .opus, .mp3): from 0 (smallest file) to 10 (best sound); default the "
+                       "coding's own")
+        ->check(CLI::Range(0.0, 10.0));
+    command.add_option("--bitrate-mode", shared.process.bitrateMode, "lossy outputs: constant, average or variable")
+        ->check(CLI::IsMember({"constant", "average", "variable"}));
+    command.add_flag("--strict", shared.process.strict,
+                     "refuse damaged input (default: process what can be read and warn of the damage)");
 }
 
 // A program number; one too large for any effect becomes unreachableProgram.
@@ -128,13 +142,18 @@ process::ProcessOptions processOptions(SharedOptions& shared)
     for (const std::string& set : shared.sets)
         options.assignments.push_back(process::ParameterAssignment::parse(set));
     options.progress = !shared.quiet && process::ProgressBar::stderrIsTerminal();
+    options.memoryBudget = shared.maxMemoryMb * (int64_t{1} << 20);
     return options;
 }
 
-void printSummary(const process::ProcessSummary& summary)
+// On `to`: stdout, or stderr when the audio itself goes to stdout.
+void printSummary(const process::ProcessSummary& summary, FILE* to)
 {
-    for (const std::string& setting : summary.settings) std::printf("%s\n", setting.c_str());
-    std::printf("%s\n", process::summaryLine(summary).c_str());
+    for (const std::string& setting : summary.settings) std::fprintf(to, "%s\n", setting.c_str());
+    for (const std::string& note : summary.notes) std::fprintf(to, "%s\n", note.c_str());
+    std::fprintf(to, "%s\n", process::summaryLine(summary).c_str());
+    std::fflush(to);
+    for (const std::string& warning : summary.warnings) std::fprintf(stderr, "sfxhost: warning: %s\n", warning.c_str());
 }
 
 std::vector<std::string> subcommandNames(const CLI::App& app)
@@ -214,10 +233,13 @@ int runCommandLine(int argc, char** argv)
                         "draw into this PNG the input and the output (a trace per channel), the input level in "
                         "dBFS with the threshold as a line, and the effective gain, over time");
     process->add_option("MODULE", modulePath, "the module file")->required();
-    process->add_option("INPUT", input, "audio file to process");
+    process->add_option("--type", processShared.process.streamType,
+                        "the format of standard output (OUTPUT -), as an extension: wav, au, flac, ogg, opus, mp3");
+    process->add_option("INPUT", input, "audio file to process; - for standard input");
     process->add_option("OUTPUT", output,
                         "where the result goes; its extension sets the format (" + audiofile::outputExtensions() +
-                            "); default out/<INPUT's name>-gated");
+                            "); - for standard output (with --type), -n for none (the summary and --plot only); "
+                            "default out/<INPUT's name>-gated");
 
     SharedOptions batchShared;
     std::string outDir;
@@ -283,12 +305,17 @@ int runCommandLine(int argc, char** argv)
     liveCommand->add_option("MODULE", liveOptions.modulePath, "the module file")->required();
 #endif
 
+    // "-n" (no audio output) would be taken for a short option: it is
+    // passed on as a word that no option or path begins with.
+    constexpr const char* noAudioWord = "\x01no-audio";
+    std::vector<std::string> arguments;
+    for (int i = argc - 1; i >= 1; --i) arguments.push_back(std::string(argv[i]) == "-n" ? noAudioWord : argv[i]);
     try {
         if (const std::optional<std::string> unknown = unknownWords(app, argc, argv)) {
             std::fprintf(stderr, "sfxhost: %s (sfxhost --help tells more)\n", unknown->c_str());
             return static_cast<int>(common::ExitStatus::usage);
         }
-        app.parse(argc, argv);
+        app.parse(arguments);
     } catch (const CLI::CallForHelp& request) {
         return app.exit(request);
     } catch (const CLI::CallForAllHelp& request) {
@@ -308,6 +335,8 @@ int runCommandLine(int argc, char** argv)
             std::fputs(report.c_str(), stdout);
         } else if (process->parsed()) {
             process::ProcessOptions options = processOptions(processShared);
+            if (input == noAudioWord) throw common::usageError("-n names no audio output; INPUT must be a file or -");
+            if (output == noAudioWord) output = process::noAudioOutput;
             // The default places are made as needed; a folder the user named
             // must exist.
             if (input.empty()) {
@@ -318,12 +347,17 @@ int runCommandLine(int argc, char** argv)
                 options.force = true;
                 makeFolderFor(options.plotPath);
                 makeFolderFor(output);
+            } else if (output.empty() && input == audiofile::SoundFileReader::standardInput) {
+                throw common::usageError("INPUT - (standard input) needs an OUTPUT");
             } else if (output.empty()) {
                 output = defaultOutputFor(input);
                 makeFolderFor(output);
             }
             const loader::PluginModule module = loadModule(modulePath);
-            printSummary(process::processFile(module, input, output, options));
+            // With the audio on standard output, every message goes to
+            // standard error.
+            FILE* messages = output == process::standardOutput ? stderr : stdout;
+            printSummary(process::processFile(module, input, output, options), messages);
         } else if (batch->parsed()) {
             const process::ProcessOptions options = processOptions(batchShared);
             makeFolderFor(common::utf8String(common::utf8Path(outDir) / "x"));

@@ -15,8 +15,12 @@ struct BlockGrid {
     // blocks of two channels stay in a core's cache.
     static constexpr int32_t targetFrames = 16384;
 
+    // The frames of a stream whose end is found only by reading it.
+    static constexpr int64_t unknownLength = -1;
+
     int32_t blockFrames = targetFrames;
-    int64_t frames = 0; // all frames that pass, input and tail
+    int64_t frames = 0; // all frames that pass, input and tail; or unknownLength
+
 
     // The largest multiple of callFrames that fits the target, or callFrames
     // when it alone is larger, so that every call but the last one is full.
@@ -28,10 +32,15 @@ struct BlockGrid {
         return BlockGrid{callFrames * std::max<int32_t>(1, target / callFrames), frames};
     }
 
-    int64_t blocks() const { return (frames + blockFrames - 1) / blockFrames; }
+    bool lengthKnown() const { return frames >= 0; }
+    // The blocks of `passing` frames; of the plan's own, when it knows them.
+    int64_t blocksOf(int64_t passing) const { return (passing + blockFrames - 1) / blockFrames; }
+    int64_t blocks() const { return blocksOf(frames); }
     int64_t firstFrame(int64_t block) const { return block * blockFrames; }
+    // Every block of a stream of unknown length is whole.
     int32_t framesIn(int64_t block) const
     {
+        if (!lengthKnown()) return blockFrames;
         return static_cast<int32_t>(std::min<int64_t>(blockFrames, frames - firstFrame(block)));
     }
 };

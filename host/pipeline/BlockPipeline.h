@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 
 namespace sfxhost::pipeline {
 
@@ -11,8 +12,14 @@ namespace sfxhost::pipeline {
 // there (and also reads the input ring, lookBack blocks back at most, to pair
 // input with output). Every block passes the stages in this order, and each
 // stage takes the blocks in order.
+//
+// A stream's number of blocks may be found only by reading it: blocks, where
+// given, answers it once the reads so far have found it (-1 until then), and
+// is asked on the reading thread after each read. A block that a read finds
+// to lie beyond the stream's end is neither processed nor written.
 struct PipelineStages {
     std::function<void(int64_t block)> read, process, write;
+    std::function<int64_t()> blocks;
 };
 
 // How the stages run: one after another on the calling thread, block by
@@ -25,6 +32,9 @@ struct PipelineShape {
     // uneven pace of the disk or the effect.
     static constexpr int readAhead = 3;
     static constexpr int writeBehind = 3;
+
+    // For `blocks`: as many as the stream turns out to have.
+    static constexpr int64_t untilTheEnd = std::numeric_limits<int64_t>::max();
 
     int64_t blocks = 0;
     int lookBack = 0;

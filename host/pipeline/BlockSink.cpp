@@ -1,16 +1,17 @@
 #include "BlockSink.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "Interleaving.h"
 
 namespace sfxhost::pipeline {
 
-BlockSink::BlockSink(audiofile::SoundFileWriter& writer, const BlockGrid& grid, const BlockRing& input,
-                     const BlockRing& output, analysis::GateAnalysis& analysis, int64_t frames, int64_t latency,
-                     bool compensate)
-    : writer_(writer), grid_(grid), input_(input), output_(output), analysis_(analysis), frames_(frames),
-      latency_(latency), skip_(compensate ? latency : 0), outputFrames_(compensate ? frames : frames + latency),
+BlockSink::BlockSink(audiofile::SoundFileWriter* writer, const BlockGrid& grid, const BlockSource& source,
+                     const BlockRing& input, const BlockRing& output, analysis::GateAnalysis& analysis,
+                     int64_t latency, bool compensate)
+    : writer_(writer), grid_(grid), source_(source), input_(input), output_(output), analysis_(analysis),
+      latency_(latency), skip_(compensate ? latency : 0),
       interleaved_(
           output.channels() > 1 ? static_cast<size_t>(grid.blockFrames) * static_cast<size_t>(output.channels()) : 0),
       inputs_(static_cast<size_t>(output.channels())), outputs_(static_cast<size_t>(output.channels()))
@@ -25,27 +26,38 @@ void BlockSink::take(int64_t block)
 
     // The effect's frames that are frames of the output file.
     const int64_t begin = std::max(first, skip_);
-    const int64_t end = std::min(first + frames, outputFrames_ + skip_);
+    // Compensated or not, the output ends `latency` frames of the effect's
+    // after the input's end.
+    const int64_t end = std::min(first + frames, inputEnd() + latency_);
     if (begin >= end) return;
     const auto count = static_cast<int32_t>(end - begin);
     for (int c = 0; c < output_.channels(); ++c) outputs_[static_cast<size_t>(c)] = output_.at(c, begin);
+    // The frames of the input's length, which the analysis measures.
+    const auto measured = static_cast<int32_t>(std::clamp<int64_t>(inputEnd() - (begin - skip_), 0, count));
     if (interleaved_.empty()) {
-        analysis_.addOutput(begin - skip_, count, [&](int32_t offset, int32_t length) {
+        analysis_.addOutput(begin - skip_, measured, [&](int32_t offset, int32_t length) {
             return analysis::levelsOf(outputs_[0] + offset, length);
         });
-        writer_.write(outputs_[0], count);
+        if (writer_) writer_->write(outputs_[0], count);
     } else {
-        analysis_.addOutput(begin - skip_, count, [&](int32_t offset, int32_t length) {
+        analysis_.addOutput(begin - skip_, measured, [&](int32_t offset, int32_t length) {
             return interleave(outputs_.data(), interleaved_.data(), offset, output_.channels(), length);
         });
         // The analysis measures the frames of the input's length; with the
         // latency kept, the frames past them are moved here.
-        const auto measured = static_cast<int32_t>(std::clamp<int64_t>(frames_ - (begin - skip_), 0, count));
         if (measured < count)
             interleave(outputs_.data(), interleaved_.data(), measured, output_.channels(), count - measured);
-        writer_.write(interleaved_.data(), count);
+        if (writer_) writer_->write(interleaved_.data(), count);
     }
     written_.store(written() + count, std::memory_order_relaxed);
+}
+
+// A block is written after it was read, so the source has found the end by
+// then if the end lies in it or before it.
+int64_t BlockSink::inputEnd() const
+{
+    const int64_t input = source_.inputFrames();
+    return input >= 0 ? input : std::numeric_limits<int64_t>::max() / 2;
 }
 
 // The effect's frames first to first + frames - 1 with the input frames they
@@ -53,7 +65,7 @@ void BlockSink::take(int64_t block)
 void BlockSink::pair(int64_t first, int32_t frames)
 {
     int64_t source = std::max<int64_t>(first - latency_, 0);
-    const int64_t sourceEnd = std::min(first + frames - latency_, frames_);
+    const int64_t sourceEnd = std::min(first + frames - latency_, inputEnd());
     while (source < sourceEnd) {
         const auto run = static_cast<int32_t>(std::min(sourceEnd - source, input_.contiguousFrom(source)));
         for (int c = 0; c < input_.channels(); ++c) {

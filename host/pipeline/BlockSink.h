@@ -6,6 +6,7 @@
 
 #include "BlockGrid.h"
 #include "BlockRing.h"
+#include "BlockSource.h"
 #include "GateAnalysis.h"
 #include "SoundFileWriter.h"
 
@@ -18,15 +19,18 @@ namespace sfxhost::pipeline {
 // compensation the first `latency` output frames (made before any input had
 // reached the output) are dropped, so output frame n is what became of input
 // frame n; without, the output is written as it comes, `latency` frames
-// longer than the input, so that its last samples are kept too. For the analysis each
+// longer than the input, so that its last samples are kept too. Either way
+// the input's length is the one the source finds. For the analysis each
 // output frame is paired with the input frame `latency` frames before it,
 // which the input ring still holds.
 //
 // Threads: the writing stage's; written() may be read on any thread.
 class BlockSink {
 public:
-  BlockSink(audiofile::SoundFileWriter& writer, const BlockGrid& grid, const BlockRing& input, const BlockRing& output,
-            analysis::GateAnalysis& analysis, int64_t frames, int64_t latency, bool compensate);
+  // writer null: the output is measured, not written.
+  BlockSink(audiofile::SoundFileWriter* writer, const BlockGrid& grid, const BlockSource& source,
+            const BlockRing& input, const BlockRing& output, analysis::GateAnalysis& analysis, int64_t latency,
+            bool compensate);
 
   // Writes block `block` of the grid from the output ring; blocks come in
   // order. Throws HostError when the file cannot be written.
@@ -37,16 +41,18 @@ public:
 
 private:
     void pair(int64_t first, int32_t frames);
+    // The input's frames, or, while its end is not yet read, more than any
+    // block reaches.
+    int64_t inputEnd() const;
 
-    audiofile::SoundFileWriter& writer_;
+    audiofile::SoundFileWriter* writer_; // none: the output is only measured
     BlockGrid grid_;
+    const BlockSource& source_;
     const BlockRing& input_;
     const BlockRing& output_;
     analysis::GateAnalysis& analysis_;
-    int64_t frames_;
     int64_t latency_;
     int64_t skip_;
-    int64_t outputFrames_;
     std::vector<float> interleaved_; // frames to write; mono is written straight from the ring
     std::vector<const float*> inputs_, outputs_;
     std::atomic<int64_t> written_{0};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -15,24 +16,38 @@ namespace sfxhost::pipeline {
 // the rest of the grid (the samples an effect still holds when the input
 // ends). The analysis sees the file's frames as they come.
 //
+// The input ends where the reader's frames end: at the length its header
+// gives, or, for a stream or a damaged file, wherever reading finds the end;
+// inputFrames() tells it from then on.
+//
 // Threads: the reading stage's. It touches only the reader, its blocks of the
-// ring and the analysis's input side.
+// ring and the analysis's input side; inputFrames() and blocks() may be read
+// on any thread.
 class BlockSource {
 public:
-  BlockSource(audiofile::SoundFileReader& reader, const BlockGrid& grid, BlockRing& ring,
+  // tail: the frames of silence that follow the input.
+  BlockSource(audiofile::SoundFileReader& reader, const BlockGrid& grid, int64_t tail, BlockRing& ring,
               analysis::GateAnalysis& analysis);
 
   // Fills block `block` of the grid into its place in the ring; blocks come
-  // in order. Throws HostError on a read error.
+  // in order.
   void fill(int64_t block);
+
+  // The input's frames once its end has been read, else -1.
+  int64_t inputFrames() const { return inputFrames_.load(std::memory_order_acquire); }
+  // The blocks of the input and its tail once the input's end has been
+  // read, else -1.
+  int64_t blocks() const;
 
 private:
   audiofile::SoundFileReader& reader_;
   BlockGrid grid_;
+  int64_t tail_;
   BlockRing& ring_;
   analysis::GateAnalysis& analysis_;
   std::vector<float> interleaved_; // the file's frames as read; mono is read straight into the ring
   std::vector<float*> channels_;
+  std::atomic<int64_t> inputFrames_{-1};
 };
 
 } // namespace sfxhost::pipeline

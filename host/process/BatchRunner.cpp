@@ -9,6 +9,7 @@
 
 #include "BatchProgress.h"
 #include "HostError.h"
+#include "MemoryBudget.h"
 #include "Utf8Path.h"
 
 namespace sfxhost::process {
@@ -34,10 +35,13 @@ bool runBatch(const loader::PluginModule& module, const std::vector<std::string>
               const ProcessOptions& options, int jobs)
 {
     const std::vector<std::string> outputs = outputsFor(inputs, outDir);
+    // The memory budget is shared by the files processed at once.
+    const int64_t memoryBudget = (options.memoryBudget > 0 ? options.memoryBudget : defaultMemoryBudget()) /
+                                 std::clamp<int>(jobs, 1, static_cast<int>(std::max<size_t>(inputs.size(), 1)));
     BatchProgress progress(options.progress, inputs);
 
     std::atomic<size_t> next{0};
-    std::atomic<int> done{0}, failed{0}, skipped{0};
+    std::atomic<int> done{0}, failed{0}, skipped{0}, damaged{0};
     auto work = [&] {
         for (size_t index = next++; index < inputs.size(); index = next++) {
             ProcessOptions perFile = options;
@@ -45,8 +49,10 @@ bool runBatch(const loader::PluginModule& module, const std::vector<std::string>
             perFile.plotPath.clear();
             perFile.overlap = false;
             perFile.shareDone = &progress.share(index);
+            perFile.memoryBudget = memoryBudget;
             std::string line;
             std::FILE* stream = stderr;
+            std::vector<std::string> warnings;
             std::error_code error;
             if (!options.force && std::filesystem::exists(std::filesystem::symlink_status(outputs[index], error))) {
                 line = "skip  " + inputs[index] + ": " + outputs[index] + " exists (--force replaces it)";
@@ -57,7 +63,9 @@ bool runBatch(const loader::PluginModule& module, const std::vector<std::string>
                         processFile(module, inputs[index], outputs[index], perFile);
                     line = "ok    " + summaryLine(summary);
                     stream = stdout;
+                    warnings = summary.warnings;
                     ++done;
+                    if (summary.damaged) ++damaged;
                 } catch (const common::HostError& error) {
                     line = "FAIL  " + std::string(error.what());
                     ++failed;
@@ -68,6 +76,7 @@ bool runBatch(const loader::PluginModule& module, const std::vector<std::string>
             }
             progress.finished(index);
             progress.print(stream, line);
+            for (const std::string& warning : warnings) progress.print(stderr, "sfxhost: warning: " + warning);
         }
     };
 
@@ -79,7 +88,10 @@ bool runBatch(const loader::PluginModule& module, const std::vector<std::string>
     for (std::thread& worker : workers)
         worker.join();
     progress.finish();
-    std::fprintf(stderr, "%s\n", batchTotals(inputs.size(), done, failed, skipped).c_str());
+    // Damage is easily missed among many lines: the totals name it again.
+    std::string totals = batchTotals(inputs.size(), done, failed, skipped);
+    if (damaged > 0) totals += "; " + std::to_string(damaged.load()) + " from damaged input (see the warnings)";
+    std::fprintf(stderr, "%s\n", totals.c_str());
     return failed == 0;
 }
 

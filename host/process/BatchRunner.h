@@ -16,10 +16,11 @@ namespace sfxhost::process {
 // others; a file whose output exists already is skipped (unless
 // options.force), so that a batch run again takes up where it stopped.
 // Prints one line per file as it finishes: "ok" and its summary on stdout,
-// "FAIL" or "skip" and the reason on stderr; with options.progress a
-// progress line over the whole batch on stderr; at the end the totals
-// (batchTotals) on stderr. Answers whether no file failed. Throws HostError
-// (usage) before processing anything when two inputs would share an output.
+// "FAIL" or "skip" and the reason on stderr, and its warnings on stderr;
+// with options.progress a progress line over the whole batch on stderr; at
+// the end the totals (batchTotals, and the files done from damaged input) on
+// stderr. Answers whether no file failed. Throws HostError (usage) before
+// processing anything when two inputs would share an output.
 bool runBatch(const loader::PluginModule& module, const std::vector<std::string>& inputs, const std::string& outDir,
               const ProcessOptions& options, int jobs);
 

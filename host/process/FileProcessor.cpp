@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <cstdio>
 #include <optional>
+
+#include <sndfile.h>
 
 #include "AtomicOutputFile.h"
 #include "BlockGrid.h"
@@ -21,6 +24,7 @@
 #include "GainPlot.h"
 #include "GateAnalysis.h"
 #include "HostError.h"
+#include "MemoryBudget.h"
 #include "NoiseFloor.h"
 #include "OutputFormat.h"
 #include "ProgressBar.h"
@@ -94,6 +98,23 @@ std::string plotDetails(const std::string& modulePath, const ProcessSummary& sum
     return details;
 }
 
+// Whether two paths would name one file: the same existing file, or the same
+// place for one still to be made.
+bool samePlace(const std::string& first, const std::string& second)
+{
+    if (audiofile::sameFile(first, second)) return true;
+    std::error_code failed;
+    const auto a = std::filesystem::weakly_canonical(std::filesystem::absolute(first), failed);
+    if (failed) return false;
+    const auto b = std::filesystem::weakly_canonical(std::filesystem::absolute(second), failed);
+    return !failed && a == b;
+}
+
+std::string summaryName(const std::string& output)
+{
+    return output == standardOutput ? "standard output" : output;
+}
+
 // Both paths when the two names are the same, else the names alone.
 std::string plotTitle(const std::string& input, const std::string& output)
 {
@@ -131,20 +152,55 @@ std::optional<double> thresholdOf(loader::EffectInstance& effect, const std::vec
 
 } // namespace
 
+void refuseClashingOutputs(const std::string& output, const ProcessOptions& options)
+{
+    if (!options.plotPath.empty() && samePlace(output, options.plotPath))
+        throw common::usageError("--plot " + options.plotPath + " is OUTPUT " + output +
+                                 "; give the picture a place of its own");
+}
+
 ProcessSummary processFile(const loader::PluginModule& module, const std::string& input, const std::string& output,
                            const ProcessOptions& options)
 {
+    refuseClashingOutputs(output, options);
     audiofile::SoundFileReader reader(input);
+    return processFile(module, reader, output, options);
+}
+
+ProcessSummary processFile(const loader::PluginModule& module, audiofile::SoundFileReader& reader,
+                           const std::string& output, const ProcessOptions& options)
+{
+    const std::string& input = reader.path();
+    refuseClashingOutputs(output, options);
     const int channels = reader.channels();
-    refuseInputAsOutput(input, output);
+    const bool toStream = output == standardOutput, noAudio = output == noAudioOutput;
+    const bool toFile = !toStream && !noAudio;
+    if (!options.streamType.empty() && !toStream)
+        throw common::usageError("--type names the format of standard output, for OUTPUT -");
+    if (toStream && options.streamType.empty())
+        throw common::usageError("OUTPUT - (standard output) needs --type EXT to name its format, as --type wav");
+    if (toFile) refuseInputAsOutput(input, output);
     if (!options.plotPath.empty()) refuseInputAsOutput(input, options.plotPath);
-    const int format = audiofile::outputFormatFor(output, reader.format(), channels, reader.sampleRate(), options.sampleType);
+    const std::string formatPath = toStream ? "standard output." + options.streamType : output;
+    const int format = noAudio ? 0
+                               : audiofile::outputFormatFor(formatPath, reader.format(), channels, reader.sampleRate(),
+                                                            options.sampleType);
+    const int bitrateMode = options.bitrateMode.empty()         ? -1
+                            : options.bitrateMode == "constant" ? SF_BITRATE_MODE_CONSTANT
+                            : options.bitrateMode == "average"  ? SF_BITRATE_MODE_AVERAGE
+                                                                : SF_BITRATE_MODE_VARIABLE;
+    if ((options.quality >= 0 || bitrateMode >= 0) && !noAudio && !audiofile::isLossy(format))
+        throw common::usageError("--quality and --bitrate-mode are for lossy outputs (.ogg, .opus, .mp3), not " +
+                                 summaryName(output));
     const pipeline::ChannelGrouping grouping = pipeline::resolvedGrouping(options.channels, channels);
 
     ProcessSummary summary;
+    if (options.sampleType.empty() && !noAudio) {
+        if (const std::string change = audiofile::sampleTypeChange(reader.format(), format); !change.empty())
+            summary.notes.push_back(change);
+    }
     summary.input = input;
-    summary.output = output;
-    summary.frames = reader.frames();
+    summary.output = toStream ? "standard output" : noAudio ? "no audio output" : output;
     summary.sampleRate = reader.sampleRate();
     summary.channels = channels;
     summary.layout = layoutName(channels, grouping);
@@ -175,6 +231,16 @@ ProcessSummary processFile(const loader::PluginModule& module, const std::string
         }
     }
 
+    // What the rate will need, before the effects allocate it: the latency
+    // an effect reports once it knows the rate, and again after it started.
+    const int64_t budget = options.memoryBudget > 0 ? options.memoryBudget : defaultMemoryBudget();
+    auto checkMemory = [&](int64_t latency) {
+        const int32_t blockFrames = pipeline::BlockGrid::forCalls(options.blockSize, 0, channels).blockFrames;
+        const int blocks = pipeline::PipelineShape{0, 0, options.overlap}.inputBlocks() + 3;
+        checkMemoryBudget(input, reader.sampleRate(),
+                          memoryNeeded(channels, std::max<int64_t>(latency, 0), blockFrames, blocks), budget);
+    };
+    checkMemory(effects.front()->descriptor().latency);
     for (const std::unique_ptr<loader::EffectInstance>& effect : effects) effect->resume();
     const int32_t latency = effects.front()->descriptor().latency;
     if (latency < 0 || latency > maxLatencySeconds * reader.sampleRate())
@@ -182,61 +248,95 @@ ProcessSummary processFile(const loader::PluginModule& module, const std::string
     for (const std::unique_ptr<loader::EffectInstance>& effect : effects)
         if (effect->descriptor().latency != latency)
             throw common::fileError(module.path(), "the effects of the channel groups report different latencies (" +
-                                            std::to_string(latency) + " and " +
-                                            std::to_string(effect->descriptor().latency) + " samples)");
+                                                       std::to_string(latency) + " and " +
+                                                       std::to_string(effect->descriptor().latency) + " samples)");
+    checkMemory(latency);
     summary.latency = latency;
 
-    audiofile::AtomicOutputFile audioFile(output, options.force);
+    // A WAV too large for its 32-bit sizes is RF64; of a stream's unknown
+    // size, RF64 made plain WAV at the end when it stayed small.
+    const int64_t outputFrames = !reader.lengthKnown() ? -1 : reader.frames() + (summary.compensated ? 0 : latency);
+    const int sized = toFile ? audiofile::sizedFormat(output, format, channels, outputFrames) : format;
+
+    std::optional<audiofile::AtomicOutputFile> audioFile;
+    if (toFile) audioFile.emplace(output, options.force);
     std::unique_ptr<audiofile::AtomicOutputFile> pictureFile;
-    if (!options.plotPath.empty()) pictureFile = std::make_unique<audiofile::AtomicOutputFile>(options.plotPath, options.force);
-    audiofile::SoundFileWriter writer(audioFile.fd(), output, format, channels, reader.sampleRate());
+    if (!options.plotPath.empty())
+        pictureFile = std::make_unique<audiofile::AtomicOutputFile>(options.plotPath, options.force);
+    std::optional<audiofile::SoundFileWriter> writer;
+    if (toFile)
+        writer.emplace(audioFile->fd(), output, sized, channels, reader.sampleRate(),
+                       sized != format && !reader.lengthKnown());
+    else if (toStream)
+        writer.emplace(audiofile::SoundFileWriter::Stream{}, fileno(stdout), summary.output, format, channels,
+                       reader.sampleRate());
+    if (writer && (options.quality >= 0 || bitrateMode >= 0)) writer->setEncoding(options.quality, bitrateMode);
+    if (writer) writer->setTexts(reader.texts());
 
     const auto started = std::chrono::steady_clock::now();
     analysis::GateAnalysis analysis(channels, reader.frames(), pictureFile ? analysis::plotSpans : 0);
     // The effect is fed `latency` frames of silence after the input, to bring
     // out the frames it still holds: with compensation they replace the
     // frames dropped at the start, without they lengthen the output.
-    const pipeline::BlockGrid grid = pipeline::BlockGrid::forCalls(options.blockSize, reader.frames() + latency, channels);
+    const int64_t tail = latency;
+    const pipeline::BlockGrid grid = pipeline::BlockGrid::forCalls(
+        options.blockSize, reader.lengthKnown() ? reader.frames() + tail : pipeline::BlockGrid::unknownLength,
+        channels);
     // The writer pairs output with input from `latency` frames before.
-    const pipeline::PipelineShape shape{grid.blocks(), (latency + grid.blockFrames - 1) / grid.blockFrames,
-                                        options.overlap};
+    const pipeline::PipelineShape shape{grid.lengthKnown() ? grid.blocks() : pipeline::PipelineShape::untilTheEnd,
+                                        (latency + grid.blockFrames - 1) / grid.blockFrames, options.overlap};
     pipeline::BlockRing inputRing(channels, grid.blockFrames, shape.inputBlocks());
     pipeline::BlockRing outputRing(channels, grid.blockFrames, shape.outputBlocks());
-    pipeline::BlockSource source(reader, grid, inputRing, analysis);
+    pipeline::BlockSource source(reader, grid, tail, inputRing, analysis);
     pipeline::EffectStage effectStage(lanes, grid, options.blockSize, inputRing, outputRing);
-    pipeline::BlockSink sink(writer, grid, inputRing, outputRing, analysis, reader.frames(), latency,
+    pipeline::BlockSink sink(writer ? &*writer : nullptr, grid, source, inputRing, outputRing, analysis, latency,
                              summary.compensated);
     ProgressBar progress(options.progress, common::utf8String(common::utf8Path(input).filename()), reader.frames(),
                          reader.sampleRate());
 
-    pipeline::runPipeline(shape, pipeline::PipelineStages{[&](int64_t block) { source.fill(block); },
-                                      [&](int64_t block) {
-                                          effectStage.process(block);
-                                          progress.update(sink.written());
-                                          if (options.shareDone && summary.frames > 0)
-                                              options.shareDone->store(
-                                                  static_cast<int32_t>(std::min<int64_t>(sink.written(), summary.frames) *
-                                                                       1000000 / summary.frames),
-                                                  std::memory_order_relaxed);
-                                      },
-                                      [&](int64_t block) { sink.take(block); }});
+    const int64_t knownFrames = reader.frames();
+    pipeline::runPipeline(
+        shape, pipeline::PipelineStages{[&](int64_t block) { source.fill(block); },
+                                        [&](int64_t block) {
+                                            effectStage.process(block);
+                                            progress.update(sink.written());
+                                            if (options.shareDone && knownFrames > 0)
+                                                options.shareDone->store(
+                                                    static_cast<int32_t>(std::min<int64_t>(sink.written(), knownFrames) *
+                                                                         1000000 / knownFrames),
+                                                    std::memory_order_relaxed);
+                                        },
+                                        [&](int64_t block) { sink.take(block); }, [&] { return source.blocks(); }});
     progress.finish();
     for (const std::unique_ptr<loader::EffectInstance>& effect : effects) effect->suspend();
-    writer.finish();
+
+    const audiofile::InputDamage& damage = reader.damage();
+    if (damage.any()) {
+        if (options.strict) throw common::fileError(input, damage.describe() + " (--strict refuses damaged input)");
+        summary.damaged = true;
+        summary.warnings.push_back(input + ": " + damage.describe());
+    }
+    if (writer) writer->finish();
+    summary.frames = source.inputFrames();
+    analysis.finish(summary.frames);
 
     summary.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     summary.silencedShare = analysis.silencedShare();
     summary.attenuatedShare = analysis.attenuatedShare();
     summary.before = analysis.input();
     summary.after = analysis.output();
+    if (writer && writer->measuresPeak()) summary.after.peak = writer->peak();
+    if (writer && writer->clippedSamples() > 0)
+        summary.warnings.push_back(summary.output + ": " + std::to_string(writer->clippedSamples()) +
+                                   " samples clipped at full scale (--sample-type float keeps them)");
 
     if (pictureFile) {
         analysis::writeGainPlot(pictureFile->fd(), options.plotPath, analysis,
-                                analysis::PlotCaption{plotTitle(input, output), plotDetails(module.path(), summary),
-                                                      reader.sampleRate(),
+                                analysis::PlotCaption{plotTitle(input, summary.output),
+                                                      plotDetails(module.path(), summary), reader.sampleRate(),
                                                       thresholdOf(*effects.front(), summary.settings)});
     }
-    audioFile.commit();
+    if (audioFile) audioFile->commit();
     if (pictureFile) pictureFile->commit();
     return summary;
 }

@@ -26,7 +26,8 @@ struct NoiseFloor {
 };
 
 // Reads the whole file and rewinds it. Throws HostError (failed) when the
-// file cannot be read or holds nothing but digital silence.
+// file holds nothing but digital silence, (usage) for a stream, which cannot
+// be rewound.
 NoiseFloor measureNoiseFloor(audiofile::SoundFileReader& reader);
 
 } // namespace sfxhost::process

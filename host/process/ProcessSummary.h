@@ -21,6 +21,9 @@ struct ProcessSummary {
     double silencedShare = 0, attenuatedShare = 0;
     analysis::LevelMeter before, after;
     std::vector<std::string> settings; // what the program and --set options did, a line each
+    std::vector<std::string> notes;    // choices sfxhost made for the user (the output's sample type)
+    std::vector<std::string> warnings; // what the user must know of: damage in the input, clipping
+    bool damaged = false;              // the input was damaged (one of the warnings says how)
     std::vector<std::string> automatic; // what each --set NAME=auto chose, as "NAME auto VALUE UNIT"
 };
 

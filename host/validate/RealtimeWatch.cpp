@@ -1,5 +1,8 @@
 #include "RealtimeWatch.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
 #define SFX_UNDER_SANITIZER 1
@@ -66,10 +69,22 @@ AudioEntryScope::~AudioEntryScope()
 #endif
 }
 
+namespace {
+
+// Valgrind puts its own malloc and kin in place of every other, ours
+// included, so nothing would be counted; it preloads them into the program.
+bool underValgrind()
+{
+    const char* preloaded = std::getenv("LD_PRELOAD");
+    return preloaded && std::strstr(preloaded, "vgpreload") != nullptr;
+}
+
+} // namespace
+
 RealtimeWatchMode RealtimeWatch::mode()
 {
     switch (SFX_WATCH_MODE) {
-    case 1: return RealtimeWatchMode::counting;
+    case 1: return underValgrind() ? RealtimeWatchMode::unavailable : RealtimeWatchMode::counting;
     case 2: return RealtimeWatchMode::sanitizer;
     default: return RealtimeWatchMode::unavailable;
     }
@@ -77,6 +92,8 @@ RealtimeWatchMode RealtimeWatch::mode()
 
 const char* RealtimeWatch::unavailableReason()
 {
+    if (SFX_WATCH_MODE == 1 && underValgrind())
+        return "valgrind replaces malloc and its kin, so the calls cannot be counted; run it without valgrind";
 #if SFX_WATCH_MODE == 0 && defined(SFX_UNDER_SANITIZER)
     return "this is a sanitizer build, whose runtime owns malloc; the release build runs this check";
 #elif SFX_WATCH_MODE == 0 && defined(_WIN32)

@@ -1,30 +1,25 @@
 // Reads the fuzzer's input as an audio file the way sfxhost does (the host's
-// reader over the library's virtual I/O, its checks for truncated and empty
-// files), runs what it holds through the built module as sfxhost drives it,
-// and writes the result with the host's writer into a memory file. Read
-// errors and refusals are the expected answers to most inputs; sanitizers
-// catch what goes wrong.
+// reader over the library's virtual I/O, its checks for damaged and empty
+// files), and runs it through sfxhost's file processing with the built
+// module into a scratch file. Read errors and refusals are the expected
+// answers to most inputs; sanitizers catch what goes wrong.
 
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
-#include "ChannelBuffers.h"
-#include "EffectInstance.h"
+#include "FileProcessor.h"
 #include "HostError.h"
-#include "OutputFormat.h"
 #include "PluginModule.h"
 #include "SoundFileReader.h"
-#include "SoundFileWriter.h"
 
 using namespace sfxhost::common;
 using namespace sfxhost::loader;
 using namespace sfxhost::audiofile;
-using namespace sfxhost::pipeline;
+using namespace sfxhost::process;
 
 namespace {
 
@@ -68,7 +63,6 @@ SF_VIRTUAL_IO memoryIo = {memoryLength, memorySeek, memoryRead, memoryWrite, mem
 // look-ahead ring grows with the rate.
 constexpr int maxRate = 768000;
 constexpr int64_t maxFrames = int64_t{1} << 20;
-constexpr int32_t blockSize = 1024;
 
 const PluginModule& module()
 {
@@ -76,42 +70,30 @@ const PluginModule& module()
     return loaded;
 }
 
+// A folder of this process's own for the outputs, removed at exit.
+const std::string& outputPath()
+{
+    static const std::string path = [] {
+        std::string folder = (std::filesystem::temp_directory_path() / "fuzz-files.XXXXXX").string();
+        if (!mkdtemp(folder.data())) std::abort();
+        static const std::string kept = folder;
+        std::atexit([] { std::filesystem::remove_all(kept); });
+        return folder + "/out.wav";
+    }();
+    return path;
+}
+
+// The whole of processing as sfxhost does it (processFile's arithmetic of
+// lengths, latency and blocks, a stream of unknown length read to its end),
+// into a WAV file that each input replaces.
 void run(SoundFileReader& reader)
 {
-    const int channels = reader.channels();
-    if (channels > 2 || reader.sampleRate() < 1 || reader.sampleRate() > maxRate) return;
-    const int format = outputFormatFor("fuzz.wav", reader.format(), channels, reader.sampleRate(), "");
-
-    const int fd = memfd_create("fuzz-output", 0);
-    if (fd < 0) return;
-    try {
-        SoundFileWriter writer(fd, "fuzz output", format, channels, reader.sampleRate());
-        EffectInstance effect(module(), StreamSettings{reader.sampleRate(), blockSize, channels});
-        effect.resume();
-        ChannelBuffers input(effect.descriptor().inputCount, blockSize),
-            output(effect.descriptor().outputCount, blockSize);
-        std::vector<float> interleaved(static_cast<size_t>(blockSize * channels));
-        int64_t done = 0;
-        while (done < maxFrames) {
-            const auto frames = static_cast<int32_t>(reader.read(interleaved.data(), blockSize));
-            if (frames == 0) break;
-            input.clear(frames);
-            for (int c = 0; c < channels; ++c)
-                for (int32_t f = 0; f < frames; ++f)
-                    input.channel(c)[f] = interleaved[static_cast<size_t>(f * channels + c)];
-            output.clear(frames);
-            effect.processOverwrite(input.pointers(), output.pointers(), frames);
-            for (int c = 0; c < channels; ++c)
-                for (int32_t f = 0; f < frames; ++f)
-                    interleaved[static_cast<size_t>(f * channels + c)] = output.channel(c)[f];
-            writer.write(interleaved.data(), frames);
-            done += frames;
-        }
-        effect.suspend();
-        writer.finish();
-    } catch (const HostError&) {
-    }
-    close(fd);
+    if (reader.channels() > 2 || reader.sampleRate() < 1 || reader.sampleRate() > maxRate) return;
+    if (reader.lengthKnown() && reader.frames() > maxFrames) return;
+    ProcessOptions options;
+    options.blockSize = 1024;
+    options.force = true;
+    processFile(module(), reader, outputPath(), options);
 }
 
 } // namespace

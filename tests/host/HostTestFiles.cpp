@@ -6,7 +6,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -47,10 +49,35 @@ AudioData readAudio(const std::filesystem::path& path)
     data.channels = info.channels;
     data.sampleRate = info.samplerate;
     data.format = info.format;
-    data.samples.resize(static_cast<size_t>(info.frames * info.channels));
-    EXPECT_EQ(sf_readf_float(file, data.samples.data(), info.frames), info.frames);
+    if (info.frames == SF_COUNT_MAX) {
+        // A length the header does not give: read to the end.
+        std::vector<float> chunk(static_cast<size_t>(4096 * info.channels));
+        for (sf_count_t got; (got = sf_readf_float(file, chunk.data(), 4096)) > 0;)
+            data.samples.insert(data.samples.end(), chunk.begin(), chunk.begin() + got * info.channels);
+    } else {
+        data.samples.resize(static_cast<size_t>(info.frames * info.channels));
+        EXPECT_EQ(sf_readf_float(file, data.samples.data(), info.frames), info.frames);
+    }
     sf_close(file);
     return data;
+}
+
+void writeUnknownLengthFlac(const std::filesystem::path& path, int channels, int sampleRate, int64_t frames,
+                            const Signal& signal)
+{
+    const std::string command = "flac -s -c --force-raw-format --endian=little --sign=signed --bps=16 --channels=" +
+                                std::to_string(channels) + " --sample-rate=" + std::to_string(sampleRate) +
+                                " - > '" + path.string() + "'";
+    FILE* encoder = popen(command.c_str(), "w");
+    ASSERT_NE(encoder, nullptr) << command;
+    for (int64_t f = 0; f < frames; ++f)
+        for (int c = 0; c < channels; ++c) {
+            const auto sample = static_cast<int16_t>(std::lround(std::clamp(signal(f, c), -1.0f, 32767.0f / 32768.0f) * 32768.0f));
+            const unsigned char bytes[2] = {static_cast<unsigned char>(sample & 0xFF),
+                                            static_cast<unsigned char>((sample >> 8) & 0xFF)};
+            fwrite(bytes, 1, 2, encoder);
+        }
+    ASSERT_EQ(pclose(encoder), 0) << command;
 }
 
 ScratchFolder::ScratchFolder()
@@ -92,6 +119,14 @@ SfxhostProcess::SfxhostProcess(const std::vector<std::string>& arguments, const 
     if (pid_ != 0) return;
     if (!options.workingFolder.empty() && chdir(options.workingFolder.c_str()) != 0) _exit(120);
     if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(121);
+    if (!options.standardInput.empty() && !freopen(options.standardInput.c_str(), "r", stdin)) _exit(125);
+    if (options.stdoutClosed) {
+        int ends[2];
+        if (pipe(ends) != 0 || dup2(ends[1], STDOUT_FILENO) < 0) _exit(124);
+        close(ends[0]);
+        close(ends[1]);
+        signal(SIGPIPE, SIG_DFL);
+    }
     if (options.fileSizeLimit > 0) {
         // SIGXFSZ as a shell leaves it: sfxhost must itself keep it from
         // ending the run.

@@ -30,6 +30,12 @@ void writeAudio(const std::filesystem::path& path, int format, int channels, int
                 const Signal& signal = testSignal);
 AudioData readAudio(const std::filesystem::path& path);
 
+// A 16-bit FLAC as an encoder writing to a pipe leaves it: flac encodes raw
+// samples from its standard input to its standard output, so its header
+// gives 0 for the length and no checksum.
+void writeUnknownLengthFlac(const std::filesystem::path& path, int channels, int sampleRate, int64_t frames,
+                            const Signal& signal = testSignal);
+
 // A folder of its own for each test, removed afterwards.
 class ScratchFolder {
 public:
@@ -54,6 +60,8 @@ struct RunResult {
 struct RunOptions {
     std::filesystem::path workingFolder;   // empty: the test's own
     long fileSizeLimit = 0;                // bytes a file may grow to (a full disk, as seen by writes); 0: none
+    std::filesystem::path standardInput{}; // a file to read as standard input; empty: none
+    bool stdoutClosed = false;             // standard output a pipe whose reader has gone, SIGPIPE as a shell leaves it
 };
 
 // sfxhost started as a child process; wait() collects it.

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cmath>
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <random>
 #include <thread>
 
 #include "HostTestFiles.h"
@@ -124,12 +126,6 @@ const BadCase badCases[] = {
          return processing(f, "empty.wav");
      },
      1, "empty.wav", "is empty"},
-    {"HeaderOnly",
-     [](const ScratchFolder& f) {
-         writeWavBytes(f / "header.wav", 2, 8000, 40000, 0);
-         return processing(f, "header.wav");
-     },
-     1, "header.wav", "truncated"},
     {"Garbage",
      [](const ScratchFolder& f) {
          std::string bytes;
@@ -144,18 +140,6 @@ const BadCase badCases[] = {
          return processing(f, "none.wav");
      },
      1, "none.wav", "not a readable audio file"},
-    {"TruncatedWav",
-     [](const ScratchFolder& f) {
-         writeTruncated(f / "cut.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-         return processing(f, "cut.wav");
-     },
-     1, "cut.wav", "truncated"},
-    {"TruncatedFlac",
-     [](const ScratchFolder& f) {
-         writeTruncated(f / "cut.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
-         return processing(f, "cut.flac");
-     },
-     1, "cut.flac", "truncated"},
     {"NotAudio",
      [](const ScratchFolder& f) {
          writeText(f / "notes.wav", "these are words, not samples\n");
@@ -330,10 +314,395 @@ const BadCase badCases[] = {
      },
      2, "Levl", "did you mean Level?"},
     {"NoModule", [](const ScratchFolder&) { return std::vector<std::string>{}; }, 2, "MODULE", "required"},
+    {"PlotIsTheOutput",
+     [](const ScratchFolder& f) {
+         writeTestWav(f / "in.wav");
+         return std::vector<std::string>{DELAY_MODULE, "in.wav", "new.wav", "--plot", "./new.wav"};
+     },
+     2, "--plot ./new.wav is OUTPUT new.wav", "a place of its own"},
+    {"PlotIsTheExistingOutput",
+     [](const ScratchFolder& f) {
+         writeTestWav(f / "in.wav");
+         return std::vector<std::string>{DELAY_MODULE, "in.wav", "out.wav", "--plot", "out.wav", "--force"};
+     },
+     2, "--plot out.wav is OUTPUT out.wav", "a place of its own"},
+    {"RateThatNeedsTooMuchMemory",
+     [](const ScratchFolder& f) {
+         writeWavBytes(f / "fast.wav", 1, 2147483647, 8000, 8000);
+         return std::vector<std::string>{NOISEGATE_MODULE, "fast.wav", "new.wav", "--max-memory", "512"};
+     },
+     1, "fast.wav", "at 2147483647 Hz the effect and sfxhost need about 3072 MiB, more than the budget of 512 MiB"},
+    {"StandardOutputWithoutType",
+     [](const ScratchFolder& f) {
+         writeTestWav(f / "in.wav");
+         return processing(f, "in.wav", "-");
+     },
+     2, "OUTPUT - (standard output)", "needs --type EXT"},
+    {"StandardOutputOfAFormatThatSeeks",
+     [](const ScratchFolder& f) {
+         writeTestWav(f / "in.wav");
+         return std::vector<std::string>{DELAY_MODULE, "in.wav", "-", "--type", "aiff"};
+     },
+     2, "standard output", "a stream cannot take"},
+    {"TypeForAFile",
+     [](const ScratchFolder& f) {
+         writeTestWav(f / "in.wav");
+         return std::vector<std::string>{DELAY_MODULE, "in.wav", "new.wav", "--type", "flac"};
+     },
+     2, "--type", "for OUTPUT -"},
+    {"OpusAtARateItDoesNotTake",
+     [](const ScratchFolder& f) {
+         writeAudio(f / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, 4410);
+         return processing(f, "in.wav", "new.opus");
+     },
+     2, "new.opus", "Opus takes only 8000, 12000, 16000, 24000 and 48000 Hz, not the input's 44100"},
+    {"QualityForALosslessOutput",
+     [](const ScratchFolder& f) {
+         writeTestWav(f / "in.wav");
+         return std::vector<std::string>{DELAY_MODULE, "in.wav", "new.flac", "--quality", "5"};
+     },
+     2, "--quality", "for lossy outputs"},
+    {"Device", [](const ScratchFolder& f) { return processing(f, "/dev/urandom"); }, 1, "/dev/urandom",
+     "is a device, not an audio file"},
+    {"SystemFileWithoutSize", [](const ScratchFolder& f) { return processing(f, "/proc/self/status"); }, 1,
+     "/proc/self/status", "not an audio file"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Process, BadInput, testing::ValuesIn(badCases),
                          [](const testing::TestParamInfo<BadCase>& info) { return info.param.name; });
+
+// A FLAC file of the test signal with one byte of its audio changed: at
+// `offset` from the end of its header, or in the checksum of its header.
+void writeDamagedFlac(const fs::path& path, bool inTheChecksum)
+{
+    writeAudio(path, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 8000, 40000);
+    std::string bytes = readText(path);
+    bytes[inTheChecksum ? 30 : bytes.size() / 2] ^= 0x01;
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+struct DamageCase {
+    const char* name;
+    // Prepares the damaged input and answers its name.
+    std::function<std::string(const ScratchFolder&)> prepare;
+    const char* damage;   // words of the warning
+    int64_t frames;       // the output's length: what could be read
+};
+
+void PrintTo(const DamageCase& test, std::ostream* out)
+{
+    *out << test.name;
+}
+
+class DamagedInput : public testing::TestWithParam<DamageCase> {};
+
+// What can be read is processed, with a warning that names the file and the
+// damage; --strict makes the damage an error that leaves no output.
+TEST_P(DamagedInput, GivesWhatCanBeReadWithAWarningOrWithStrictNothing)
+{
+    const DamageCase& test = GetParam();
+    ScratchFolder folder;
+    const std::string input = test.prepare(folder);
+    std::vector<std::string> complete{input, "out.wav"};
+    std::sort(complete.begin(), complete.end());
+
+    const RunResult warned = runSfxhost({"process", DELAY_MODULE, input, "out.wav"}, RunOptions{folder.path()});
+    EXPECT_EQ(warned.status, 0) << warned.err;
+    const std::string warning = "sfxhost: warning: " + input + ": damaged: ";
+    EXPECT_EQ(warned.err.substr(0, warning.size()), warning) << warned.err;
+    EXPECT_NE(warned.err.find(test.damage), std::string::npos) << warned.err;
+    EXPECT_EQ(std::count(warned.err.begin(), warned.err.end(), '\n'), 1) << warned.err;
+    EXPECT_EQ(folder.files(), complete);
+    EXPECT_EQ(readAudio(folder / "out.wav").frames(), test.frames);
+
+    const RunResult strict =
+        runSfxhost({"process", "--strict", DELAY_MODULE, input, "strict.wav"}, RunOptions{folder.path()});
+    EXPECT_EQ(strict.status, 1);
+    EXPECT_NE(strict.err.find(test.damage), std::string::npos) << strict.err;
+    EXPECT_NE(strict.err.find("(--strict refuses damaged input)\n"), std::string::npos) << strict.err;
+    EXPECT_EQ(folder.files(), complete);
+}
+
+const DamageCase damageCases[] = {
+    {"HeaderOnly",
+     [](const ScratchFolder& f) {
+         writeWavBytes(f / "header.wav", 2, 8000, 40000, 0);
+         return "header.wav";
+     },
+     "0 of the 10000 frames its header promises (the file ends early)", 0},
+    {"TruncatedWav",
+     [](const ScratchFolder& f) {
+         writeTruncated(f / "cut.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+         return "cut.wav";
+     },
+     "13318 of the 40000 frames its header promises (the file ends early)", 13318},
+    {"TruncatedFlac",
+     [](const ScratchFolder& f) {
+         writeTruncated(f / "cut.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+         return "cut.flac";
+     },
+     "12288 of the 40000 frames its header promises (reading stopped: flac decoder lost sync)", 12288},
+    {"UndecodableFlacFrame",
+     [](const ScratchFolder& f) {
+         writeDamagedFlac(f / "spoiled.flac", false);
+         return "spoiled.flac";
+     },
+     "could not be decoded and are silence (4096 frames)", 40000},
+    {"FlacChecksumMismatch",
+     [](const ScratchFolder& f) {
+         writeDamagedFlac(f / "checksum.flac", true);
+         return "checksum.flac";
+     },
+     "its audio does not match the MD5 checksum in its header", 40000},
+};
+
+INSTANTIATE_TEST_SUITE_P(Process, DamagedInput, testing::ValuesIn(damageCases),
+                         [](const testing::TestParamInfo<DamageCase>& info) { return info.param.name; });
+
+struct LengthCase {
+    const char* name;
+    // Prepares the input, 8000 frames of the test signal, and answers its name.
+    std::function<std::string(const ScratchFolder&)> prepare;
+};
+
+void PrintTo(const LengthCase& test, std::ostream* out)
+{
+    *out << test.name;
+}
+
+class InputOfUnknownLength : public testing::TestWithParam<LengthCase> {};
+
+// A file whose header does not give its length is read to its end: the
+// whole of it processed (the delay module inverts), the latency's tail
+// flushed, no warning.
+TEST_P(InputOfUnknownLength, IsReadToItsEnd)
+{
+    ScratchFolder folder;
+    const std::string input = GetParam().prepare(folder);
+    const RunResult result = runSfxhost({"process", DELAY_MODULE, input, "out.wav"}, RunOptions{folder.path()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_NE(result.out.find(": 1.00 s 8000 Hz"), std::string::npos) << result.out;
+    // Begun as RF64 for a size not known in advance, and plain WAV at the end.
+    EXPECT_EQ(readText(folder / "out.wav").substr(0, 4), "RIFF");
+    const AudioData in = readAudio(folder / input), out = readAudio(folder / "out.wav");
+    ASSERT_EQ(out.frames(), 8000);
+    for (int64_t f = 0; f < out.frames(); ++f)
+        for (int c = 0; c < out.channels; ++c) ASSERT_EQ(out.at(f, c), -in.at(f, c)) << "frame " << f;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Process, InputOfUnknownLength,
+    testing::Values(LengthCase{"FlacEncodedToAPipe",
+                               [](const ScratchFolder& f) {
+                                   writeUnknownLengthFlac(f / "piped.flac", 2, 8000, 8000);
+                                   return "piped.flac";
+                               }},
+                    // As a program streaming a WAV leaves it: all ones for
+                    // both sizes.
+                    LengthCase{"WavWithStreamedSizes",
+                               [](const ScratchFolder& f) {
+                                   writeTestWav(f / "whole.wav", 2, 8000);
+                                   std::string bytes = readText(f / "whole.wav");
+                                   const std::string unknown(4, '\xFF');
+                                   bytes.replace(4, 4, unknown);
+                                   bytes.replace(bytes.find("data") + 4, 4, unknown);
+                                   std::ofstream(f / "streamed.wav", std::ios::binary) << bytes;
+                                   fs::remove(f / "whole.wav");
+                                   return "streamed.wav";
+                               }}),
+    [](const testing::TestParamInfo<LengthCase>& info) { return info.param.name; });
+
+struct FormatPairCase {
+    const char* name;
+    const char* input;
+    int inputFormat;
+    const char* output;
+    std::vector<std::string> options;
+    int outputType;      // the output's sample type
+    const char* note;    // the summary's note on it; "" for none
+};
+
+void PrintTo(const FormatPairCase& test, std::ostream* out)
+{
+    *out << test.name;
+}
+
+class FormatPair : public testing::TestWithParam<FormatPairCase> {};
+
+// Where the input's sample type has no form in the output's container, the
+// container's natural one is chosen (16 bits from a lossy source), and the
+// summary says so; --sample-type still decides.
+TEST_P(FormatPair, ChoosesASampleTypeTheOutputHoldsAndSaysSo)
+{
+    const FormatPairCase& test = GetParam();
+    ScratchFolder folder;
+    writeAudio(folder / test.input, test.inputFormat, 2, 44100, 44100);
+    std::vector<std::string> command{"process", DELAY_MODULE, test.input, test.output};
+    command.insert(command.end(), test.options.begin(), test.options.end());
+    const RunResult result = runSfxhost(command, RunOptions{folder.path()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(readAudio(folder / test.output).format & SF_FORMAT_SUBMASK, test.outputType);
+    const bool noted = result.out.find("sample type ") != std::string::npos;
+    EXPECT_EQ(noted, *test.note != '\0') << result.out;
+    EXPECT_NE(result.out.find(test.note), std::string::npos) << result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Process, FormatPair,
+    testing::Values(
+        FormatPairCase{"Mp3ToWav", "in.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "out.wav", {}, SF_FORMAT_PCM_16,
+                       "sample type 16-bit: the input's MPEG audio is lossy"},
+        FormatPairCase{"VorbisToFlac", "in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "out.flac", {}, SF_FORMAT_PCM_16,
+                       "sample type 16-bit: the input's Vorbis is lossy"},
+        FormatPairCase{"VorbisToAiff", "in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "out.aiff", {}, SF_FORMAT_PCM_16,
+                       "sample type 16-bit"},
+        FormatPairCase{"FloatToFlac", "in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, "out.flac", {}, SF_FORMAT_PCM_24,
+                       "sample type 24-bit: the input's float has no form in this format"},
+        FormatPairCase{"Mp3ToFloatWavAsAsked", "in.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "out.wav",
+                       {"--sample-type", "float"}, SF_FORMAT_FLOAT, ""},
+        FormatPairCase{"VorbisStaysVorbis", "in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "out.ogg", {}, SF_FORMAT_VORBIS,
+                       ""},
+        FormatPairCase{"Pcm24StaysInWav", "in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "out.wav", {},
+                       SF_FORMAT_PCM_24, ""}),
+    [](const testing::TestParamInfo<FormatPairCase>& info) { return info.param.name; });
+
+struct StreamCase {
+    const char* name;
+    std::vector<std::string> arguments; // after the module; "in.wav" is the input, as a file or piped in
+    bool pipedIn;                       // in.wav is standard input
+    const char* output;                 // the file holding the audio; "stdout" for standard output
+};
+
+void PrintTo(const StreamCase& test, std::ostream* out)
+{
+    *out << test.name;
+}
+
+class Streams : public testing::TestWithParam<StreamCase> {};
+
+// "-" reads standard input (no length needed in advance) and writes standard
+// output in the format --type names; then standard output holds the audio
+// and nothing else, every message going to standard error. The audio is the
+// whole input, processed (the delay module inverts), its latency's tail
+// flushed.
+TEST_P(Streams, CarryTheWholeProcessedAudio)
+{
+    const StreamCase& test = GetParam();
+    ScratchFolder folder;
+    writeTestWav(folder / "in.wav", 2, 12345);
+    std::vector<std::string> command{"process", DELAY_MODULE};
+    command.insert(command.end(), test.arguments.begin(), test.arguments.end());
+    RunOptions options{folder.path()};
+    if (test.pipedIn) options.standardInput = folder / "in.wav";
+    const RunResult result = runSfxhost(command, options);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const bool toStdout = std::string(test.output) == "stdout";
+    const fs::path audio = folder / (toStdout ? "captured" : test.output);
+    if (toStdout) std::ofstream(audio, std::ios::binary) << result.out;
+    EXPECT_NE((toStdout ? result.err : result.out).find("-> "), std::string::npos) << "the summary";
+    const AudioData in = readAudio(folder / "in.wav"), out = readAudio(audio);
+    ASSERT_EQ(out.frames(), in.frames());
+    for (int64_t f = 0; f < out.frames(); ++f)
+        for (int c = 0; c < 2; ++c) ASSERT_EQ(out.at(f, c), -in.at(f, c)) << "frame " << f;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Process, Streams,
+    testing::Values(StreamCase{"FromStandardInput", {"-", "out.flac"}, true, "out.flac"},
+                    StreamCase{"WavToStandardOutput", {"in.wav", "-", "--type", "wav"}, false, "stdout"},
+                    StreamCase{"FlacToStandardOutput", {"in.wav", "-", "--type", "flac"}, false, "stdout"},
+                    StreamCase{"AuToStandardOutput", {"in.wav", "-", "--type", "au"}, false, "stdout"},
+                    StreamCase{"ThroughAPipe", {"-", "-", "--type", "wav"}, true, "stdout"}),
+    [](const testing::TestParamInfo<StreamCase>& info) { return info.param.name; });
+
+class LossyQuality : public testing::TestWithParam<const char*> {};
+
+// --quality trades size for sound in every lossy coding: 0 makes a smaller
+// file than 10, and a bitrate mode is taken.
+TEST_P(LossyQuality, ZeroMakesASmallerFileThanTen)
+{
+    ScratchFolder folder;
+    writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 48000, 96000);
+    const std::string extension = GetParam();
+    for (const char* quality : {"0", "10"}) {
+        const RunResult result = runSfxhost({"process", DELAY_MODULE, "in.wav", std::string("q") + quality + "." + extension,
+                                             "--quality", quality, "--bitrate-mode", "variable"},
+                                            RunOptions{folder.path()});
+        ASSERT_EQ(result.status, 0) << result.err;
+    }
+    EXPECT_LT(fs::file_size(folder / ("q0." + extension)), fs::file_size(folder / ("q10." + extension)));
+    EXPECT_EQ(readAudio(folder / ("q0." + extension)).sampleRate, 48000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Process, LossyQuality, testing::Values("ogg", "mp3", "opus"));
+
+struct TextsCase {
+    const char* extension;
+    std::vector<int> held; // the kinds of text its container holds
+};
+
+void PrintTo(const TextsCase& test, std::ostream* out)
+{
+    *out << test.extension;
+}
+
+class Texts : public testing::TestWithParam<TextsCase> {};
+
+// Title, artist, comment and date go from the input into every output that
+// can hold them.
+TEST_P(Texts, AreCopiedToTheOutput)
+{
+    const TextsCase& test = GetParam();
+    ScratchFolder folder;
+    const std::vector<std::pair<int, std::string>> texts = {
+        {SF_STR_TITLE, "A title"}, {SF_STR_ARTIST, "Somebody"}, {SF_STR_COMMENT, "some words"}, {SF_STR_DATE, "2024"}};
+    {
+        SF_INFO info{};
+        info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+        info.channels = 1;
+        info.samplerate = 48000;
+        SNDFILE* file = sf_open((folder / "in.flac").c_str(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr);
+        for (const auto& [kind, text] : texts) sf_set_string(file, kind, text.c_str());
+        std::vector<float> samples(4800, 0.25f);
+        sf_writef_float(file, samples.data(), 4800);
+        sf_close(file);
+    }
+    const std::string output = std::string("out.") + test.extension;
+    const RunResult result = runSfxhost({"process", DELAY_MODULE, "in.flac", output}, RunOptions{folder.path()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    SF_INFO info{};
+    SNDFILE* file = sf_open((folder / output).c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr);
+    for (const auto& [kind, text] : texts) {
+        if (std::find(test.held.begin(), test.held.end(), kind) == test.held.end()) continue;
+        const char* copied = sf_get_string(file, kind);
+        EXPECT_EQ(copied ? std::string(copied) : "(none)", text) << "kind " << kind;
+    }
+    sf_close(file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Process, Texts,
+    testing::Values(TextsCase{"flac", {SF_STR_TITLE, SF_STR_ARTIST, SF_STR_COMMENT, SF_STR_DATE}},
+                    TextsCase{"wav", {SF_STR_TITLE, SF_STR_ARTIST, SF_STR_COMMENT, SF_STR_DATE}},
+                    TextsCase{"ogg", {SF_STR_TITLE, SF_STR_ARTIST, SF_STR_COMMENT, SF_STR_DATE}},
+                    TextsCase{"opus", {SF_STR_TITLE, SF_STR_ARTIST, SF_STR_COMMENT, SF_STR_DATE}},
+                    TextsCase{"aiff", {SF_STR_TITLE, SF_STR_ARTIST, SF_STR_COMMENT}}),
+    [](const testing::TestParamInfo<TextsCase>& info) { return std::string(info.param.extension); });
+
+// "-n": the summary and the picture, no audio.
+TEST(Process, WithNoAudioOutputGivesTheSummaryAndThePicture)
+{
+    ScratchFolder folder;
+    writeTestWav(folder / "in.wav");
+    const RunResult result =
+        runSfxhost({"process", DELAY_MODULE, "in.wav", "-n", "--plot", "gain.png"}, RunOptions{folder.path()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("in.wav -> no audio output: 1.00 s 8000 Hz"), std::string::npos) << result.out;
+    EXPECT_EQ(folder.files(), (std::vector<std::string>{"gain.png", "in.wav"}));
+}
 
 struct OddCase {
     const char* name;
@@ -455,6 +824,140 @@ TEST(Batch, OneBadFileDoesNotStopTheOthers)
     const RunResult good = runSfxhost({"batch", DELAY_MODULE, "--out-dir", "again", "a.wav", "c.wav"},
                                       RunOptions{folder.path()});
     EXPECT_EQ(good.status, 0) << good.out << good.err;
+}
+
+// Forty files at eight at a time, ended by each of the three signals at
+// moments spread over the whole run, many times: every file in the results
+// is complete, and no temporary file is left.
+TEST(Batch, InterruptedAtAnyMomentLeavesOnlyCompleteOutputs)
+{
+    ScratchFolder folder;
+    std::vector<std::string> command{"batch", DELAY_MODULE, "--out-dir", "results", "--jobs", "8"};
+    constexpr int64_t frames = 100000;
+    writeAudio(folder / "in0.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, frames);
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "in" + std::to_string(i) + ".wav";
+        if (i > 0) fs::copy_file(folder / "in0.wav", folder / name);
+        command.push_back(name);
+    }
+    // The moments are spread over the time a whole run takes on this build
+    // and machine.
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(runSfxhost(command, RunOptions{folder.path()}).status, 0);
+    const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+    std::mt19937 random(13);
+    int interrupted = 0;
+    for (int run = 0; run < 30; ++run) {
+        fs::remove_all(folder / "results");
+        const int signalNumber = signals[run % 3];
+        SfxhostProcess batch(command, RunOptions{folder.path()});
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % (whole.count() * 3 / 4 + 1)));
+        kill(batch.pid(), signalNumber);
+        const RunResult result = batch.wait();
+        if (result.status == 128 + signalNumber) ++interrupted;
+        else EXPECT_EQ(result.status, 0) << "run " << run << ": " << result.err;
+        if (!fs::exists(folder / "results")) continue;
+        for (const std::string& name : ScratchFolder::filesIn(folder / "results")) {
+            ASSERT_NE(name[0], '.') << "run " << run << " left " << name;
+            EXPECT_EQ(readAudio(folder / "results" / name).frames(), frames) << "run " << run << ": " << name;
+        }
+    }
+    EXPECT_GE(interrupted, 15) << "most runs should end by the signal";
+}
+
+// A closed standard output ends the messages, not the work: every file is
+// done, and the exit status is the work's.
+TEST(Batch, AClosedStandardOutputDoesNotStopTheWork)
+{
+    ScratchFolder folder;
+    std::vector<std::string> command{"batch", DELAY_MODULE, "--out-dir", "results", "--jobs", "2"};
+    std::vector<std::string> names;
+    for (int i = 0; i < 6; ++i) {
+        names.push_back("in" + std::to_string(i) + ".wav");
+        writeTestWav(folder / names.back(), 2, 8000);
+        command.push_back(names.back());
+    }
+    RunOptions options{folder.path()};
+    options.stdoutClosed = true;
+    const RunResult result = runSfxhost(command, options);
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(ScratchFolder::filesIn(folder / "results"), names);
+}
+
+// The longest names a file system takes are outputs like any other: the
+// temporary file's name is no longer than the output's.
+TEST(Process, WritesToTheLongestNamesAFolderTakes)
+{
+    ScratchFolder folder;
+    writeTestWav(folder / "in.wav");
+    for (const size_t length : {size_t{250}, size_t{255}}) {
+        const std::string name = std::string(length - 4, 'n') + ".wav";
+        const RunResult result = runSfxhost({"process", DELAY_MODULE, "in.wav", name}, RunOptions{folder.path()});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(readAudio(folder / name).frames(), 8000);
+    }
+}
+
+// A FIFO is read as the stream it is.
+TEST(Process, ReadsAFifoToItsEnd)
+{
+    ScratchFolder folder;
+    writeTestWav(folder / "whole.wav", 2, 8000);
+    ASSERT_EQ(mkfifo((folder / "fifo.wav").c_str(), 0600), 0);
+    std::thread writer([&] {
+        const std::string bytes = readText(folder / "whole.wav");
+        std::ofstream(folder / "fifo.wav", std::ios::binary) << bytes;
+    });
+    const RunResult result =
+        runSfxhost({"process", DELAY_MODULE, "fifo.wav", "out.wav"}, RunOptions{folder.path()});
+    writer.join();
+    ASSERT_EQ(result.status, 0) << result.err;
+    const AudioData in = readAudio(folder / "whole.wav"), out = readAudio(folder / "out.wav");
+    ASSERT_EQ(out.frames(), in.frames());
+    EXPECT_EQ(out.at(4000, 1), -in.at(4000, 1));
+}
+
+// The budget is shared by the files processed at once; a file that needs
+// more fails alone.
+TEST(Batch, AFileThatNeedsTooMuchMemoryFailsAlone)
+{
+    ScratchFolder folder;
+    writeTestWav(folder / "slow.wav", 2, 8000);
+    writeWavBytes(folder / "fast.wav", 1, 2147483647, 8000, 8000);
+    const RunResult result = runSfxhost(
+        {"batch", NOISEGATE_MODULE, "--out-dir", "results", "--max-memory", "1024", "--jobs", "2", "slow.wav", "fast.wav"},
+        RunOptions{folder.path()});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("FAIL  fast.wav: at 2147483647 Hz"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("more than the budget of 512 MiB"), std::string::npos) << result.err;
+    EXPECT_EQ(ScratchFolder::filesIn(folder / "results"), std::vector<std::string>{"slow.wav"});
+}
+
+// Damage is warned of for the file and counted in the totals; with --strict
+// the damaged file fails alone.
+TEST(Batch, DamagedInputIsWarnedOfAndCountedOrWithStrictFails)
+{
+    ScratchFolder folder;
+    writeTestWav(folder / "good.wav");
+    writeDamagedFlac(folder / "spoiled.flac", true);
+    const std::vector<std::string> command{"batch", DELAY_MODULE, "--out-dir", "results", "good.wav", "spoiled.flac"};
+
+    const RunResult warned = runSfxhost(command, RunOptions{folder.path()});
+    EXPECT_EQ(warned.status, 0) << warned.err;
+    EXPECT_NE(warned.err.find("sfxhost: warning: spoiled.flac: damaged: its audio does not match"), std::string::npos)
+        << warned.err;
+    EXPECT_NE(warned.err.find("2 files: 2 done, 0 failed, 0 skipped; 1 from damaged input"), std::string::npos)
+        << warned.err;
+
+    std::vector<std::string> strict = command;
+    strict.insert(strict.begin() + 1, "--strict");
+    strict[4] = "strict";
+    const RunResult refused = runSfxhost(strict, RunOptions{folder.path()});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("FAIL  spoiled.flac: damaged:"), std::string::npos) << refused.err;
+    EXPECT_EQ(ScratchFolder::filesIn(folder / "strict"), std::vector<std::string>{"good.wav"});
 }
 
 // Run again, a batch takes up where it stopped: outputs that exist are

@@ -21,6 +21,7 @@ struct ShapeCase {
     const char* name;
     int lookBack;
     bool overlap;
+    bool stream = false; // the number of blocks is found by reading
 };
 
 void PrintTo(const ShapeCase& test, std::ostream* out)
@@ -37,9 +38,13 @@ void dawdle(int64_t block, int stage)
     if ((block * 7 + stage * 3) % 5 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
 
+// A stream's reads find, at block 150, that it has 150 blocks: that block is
+// read, but neither processed nor written.
 TEST_P(Pipeline, RunsEveryBlockThroughTheStagesInOrderWithinTheRings)
 {
-    const PipelineShape shape{200, GetParam().lookBack, GetParam().overlap};
+    const bool stream = GetParam().stream;
+    const int64_t blocks = stream ? 150 : 200;
+    const PipelineShape shape{stream ? PipelineShape::untilTheEnd : blocks, GetParam().lookBack, GetParam().overlap};
     std::atomic<int64_t> read{0}, processed{0}, written{0};
     std::atomic<int> faults{0};
     auto expect = [&](bool holds) {
@@ -67,20 +72,23 @@ TEST_P(Pipeline, RunsEveryBlockThroughTheStagesInOrderWithinTheRings)
             expect(processed <= block + shape.outputBlocks());
             dawdle(block, 2);
             written = block + 1;
-        }};
+        },
+        [&]() -> int64_t { return stream && read > blocks ? blocks : -1; }};
 
     runPipeline(shape, stages);
     EXPECT_EQ(faults, 0);
-    EXPECT_EQ(read, shape.blocks);
-    EXPECT_EQ(processed, shape.blocks);
-    EXPECT_EQ(written, shape.blocks);
+    EXPECT_EQ(read, stream ? blocks + 1 : blocks);
+    EXPECT_EQ(processed, blocks);
+    EXPECT_EQ(written, blocks);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, Pipeline,
                          testing::Values(ShapeCase{"InTurn", 0, false}, ShapeCase{"InTurnLookingBack", 3, false},
                                          ShapeCase{"Overlapping", 0, true},
                                          ShapeCase{"OverlappingLookingBack1", 1, true},
-                                         ShapeCase{"OverlappingLookingBack5", 5, true}),
+                                         ShapeCase{"OverlappingLookingBack5", 5, true},
+                                         ShapeCase{"StreamInTurn", 2, false, true},
+                                         ShapeCase{"StreamOverlapping", 2, true, true}),
                          [](const testing::TestParamInfo<ShapeCase>& info) { return info.param.name; });
 
 struct FailureCase {
@@ -112,7 +120,7 @@ TEST_P(PipelineFailure, StopsEveryStageAndRethrowsTheFailure)
     };
 
     try {
-        runPipeline(shape, PipelineStages{stage(0), stage(1), stage(2)});
+        runPipeline(shape, PipelineStages{stage(0), stage(1), stage(2), {}});
         FAIL() << "no failure came back";
     } catch (const HostError& error) {
         EXPECT_EQ(error.status(), ExitStatus::failed);

@@ -64,7 +64,7 @@ class SampleFormats : public testing::TestWithParam<FormatCase> {};
 
 // The delay module inverts: with the latency compensated, output frame n is
 // exactly minus input frame n, in every sample type, and the file keeps the
-// input's length, rate, channels and sample type.
+// input's length, rate, channels and sample type; nothing to warn of.
 TEST_P(SampleFormats, KeepLengthAlignmentAndSampleType)
 {
     const FormatCase& format = GetParam();
@@ -74,7 +74,9 @@ TEST_P(SampleFormats, KeepLengthAlignmentAndSampleType)
     writeAudio(input, format.format, format.channels, rate, frames);
 
     const PluginModule module(DELAY_MODULE);
-    processFile(module, input, output, withBlock(512));
+    const ProcessSummary summary = processFile(module, input, output, withBlock(512));
+    // A sound FLAC's audio matches its checksum.
+    EXPECT_EQ(summary.warnings, std::vector<std::string>{});
 
     const AudioData in = readAudio(input), out = readAudio(output);
     ASSERT_EQ(out.frames(), in.frames());
@@ -134,6 +136,7 @@ struct DirectCase {
     bool overlap = true;              // reading and writing on threads of their own
     int sampleRate = rate;
     int64_t frames = ::frames;
+    bool unknownLength = false; // a FLAC whose header does not give its length
 };
 
 void PrintTo(const DirectCase& test, std::ostream* out)
@@ -149,8 +152,12 @@ TEST_P(HostOutput, IsTheEffectDrivenDirectlyShiftedByItsLatency)
 {
     const DirectCase& test = GetParam();
     ScratchFolder folder;
-    writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, test.channels, test.sampleRate, test.frames);
-    const AudioData in = readAudio(folder / "in.wav");
+    const auto input = folder / (test.unknownLength ? "in.flac" : "in.wav");
+    if (test.unknownLength)
+        writeUnknownLengthFlac(input, test.channels, test.sampleRate, test.frames);
+    else
+        writeAudio(input, SF_FORMAT_WAV | SF_FORMAT_FLOAT, test.channels, test.sampleRate, test.frames);
+    const AudioData in = readAudio(input);
     int32_t latency = 0;
     const auto direct = drivenDirectly(test.module, in, latency);
 
@@ -158,8 +165,9 @@ TEST_P(HostOutput, IsTheEffectDrivenDirectlyShiftedByItsLatency)
     options.keepLatency = test.keepLatency;
     options.overlap = test.overlap;
     const PluginModule module(test.module);
-    const ProcessSummary summary = processFile(module, folder / "in.wav", folder / "out.wav", options);
+    const ProcessSummary summary = processFile(module, input, folder / "out.wav", options);
     EXPECT_EQ(summary.latency, latency);
+    EXPECT_EQ(summary.frames, test.frames);
 
     const AudioData out = readAudio(folder / "out.wav");
     // Kept, the latency lengthens the output: its last frames are the input's last.
@@ -186,7 +194,16 @@ INSTANTIATE_TEST_SUITE_P(
                     DirectCase{"GateMonoBlock512", NOISEGATE_MODULE, 1, 512},
                     DirectCase{"GateMonoBlock100", NOISEGATE_MODULE, 1, 100},
                     DirectCase{"GateMonoLatencyKept", NOISEGATE_MODULE, 1, 512, true},
-                    DirectCase{"GateStereo192kHz", NOISEGATE_MODULE, 2, 512, false, true, 192000, 200000}),
+                    DirectCase{"GateStereo192kHz", NOISEGATE_MODULE, 2, 512, false, true, 192000, 200000},
+                    // Read to the end: in a block, at a block's end, with the
+                    // tail ending at a block's end, the latency kept, and a
+                    // latency of more than a block.
+                    DirectCase{"UnknownLengthBlock79", DELAY_MODULE, 2, 79, false, true, rate, frames, true},
+                    DirectCase{"UnknownLengthInTurn", DELAY_MODULE, 2, 79, false, false, rate, frames, true},
+                    DirectCase{"UnknownLengthEndingABlock", DELAY_MODULE, 1, 512, false, true, rate, 16384, true},
+                    DirectCase{"UnknownLengthTailEndingABlock", DELAY_MODULE, 1, 512, false, true, rate, 32768 - 80, true},
+                    DirectCase{"UnknownLengthLatencyKept", DELAY_MODULE, 2, 512, true, true, rate, frames, true},
+                    DirectCase{"UnknownLengthGate192kHz", NOISEGATE_MODULE, 2, 512, false, true, 192000, 200000, true}),
     [](const testing::TestParamInfo<DirectCase>& info) { return info.param.name; });
 
 // The channels from first to first + count - 1 of a file, as a file of their own.
@@ -305,7 +322,7 @@ TEST(HostContract, DrivesTheEffectInOrderWithTheFilesRateAndChannels)
 }
 
 // Samples beyond full scale clip at the integer limits instead of wrapping
-// around to the other sign.
+// around to the other sign, and are counted.
 TEST(HostOutput, ClipsIntegerSamplesBeyondFullScale)
 {
     ScratchFolder folder;
@@ -313,7 +330,7 @@ TEST(HostOutput, ClipsIntegerSamplesBeyondFullScale)
     ProcessOptions options;
     options.assignments = {{"Gain", "@1"}}; // times 2
     const PluginModule module(DELAY_MODULE);
-    processFile(module, folder / "in.wav", folder / "out.wav", options);
+    const ProcessSummary summary = processFile(module, folder / "in.wav", folder / "out.wav", options);
 
     const AudioData in = readAudio(folder / "in.wav"), out = readAudio(folder / "out.wav");
     int clipped = 0;
@@ -330,6 +347,11 @@ TEST(HostOutput, ClipsIntegerSamplesBeyondFullScale)
         }
     }
     EXPECT_GT(clipped, 0);
+    // Said so, with the peak of what the file holds.
+    const std::string outPath = (folder / "out.wav").string();
+    EXPECT_EQ(summary.warnings, std::vector<std::string>{outPath + ": " + std::to_string(clipped) +
+                                                          " samples clipped at full scale (--sample-type float keeps them)"});
+    EXPECT_EQ(summary.after.peak, 1.0);
 }
 
 // Many effects of one module at once, each with its own stream: requests are

@@ -1,0 +1,96 @@
+// The writer's own conversion to integer samples: one rounding and clipping
+// for every container, clipped samples counted, the peak of what was written.
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "SoundFileWriter.h"
+
+using namespace sfxhost::audiofile;
+
+namespace {
+
+struct ConversionCase {
+    const char* name;
+    int format;
+    float sample;
+    int32_t written; // as the file holds it, in the type's own range
+    bool clipped;
+};
+
+void PrintTo(const ConversionCase& test, std::ostream* out) { *out << test.name; }
+
+class IntegerConversion : public testing::TestWithParam<ConversionCase> {};
+
+// Written to a memory file, read back with the library as integers.
+TEST_P(IntegerConversion, RoundsToNearestClipsAndCounts)
+{
+    const ConversionCase& test = GetParam();
+    const int fd = memfd_create("writer-test", 0);
+    ASSERT_GE(fd, 0);
+    const float samples[3] = {0.0f, test.sample, 0.0f};
+    {
+        SoundFileWriter writer(fd, "out", test.format, 1, 8000);
+        writer.write(samples, 3);
+        EXPECT_EQ(writer.clippedSamples(), test.clipped ? 1 : 0);
+        writer.finish();
+    }
+    lseek(fd, 0, SEEK_SET);
+    SF_INFO info{};
+    SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    int32_t read[3] = {};
+    ASSERT_EQ(sf_readf_int(file, read, 3), 3);
+    sf_close(file);
+    int bits = 0;
+    switch (test.format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8: bits = 8; break;
+    case SF_FORMAT_PCM_16: bits = 16; break;
+    case SF_FORMAT_PCM_24: bits = 24; break;
+    default: bits = 32;
+    }
+    EXPECT_EQ(read[1] >> (32 - bits), test.written);
+}
+
+constexpr float step16 = 1.0f / 32768.0f;
+constexpr float huge = std::numeric_limits<float>::max();
+
+INSTANTIATE_TEST_SUITE_P(
+    Writer, IntegerConversion,
+    testing::Values(ConversionCase{"Half16", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.5f, 16384, false},
+                    ConversionCase{"FullScaleNegative16", SF_FORMAT_WAV | SF_FORMAT_PCM_16, -1.0f, -32768, false},
+                    ConversionCase{"FullScalePositive16Clips", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1.0f, 32767, true},
+                    ConversionCase{"SixDecibelsOver16Clips", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2.0f, 32767, true},
+                    ConversionCase{"LargestFloat16Clips", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, -huge, -32768, true},
+                    ConversionCase{"TieRoundsToEven", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2.5f * step16, 2, false},
+                    ConversionCase{"TieRoundsToEvenUp", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 3.5f * step16, 4, false},
+                    ConversionCase{"NearestBelow", SF_FORMAT_WAV | SF_FORMAT_PCM_16, -1.4f * step16, -1, false},
+                    ConversionCase{"Full24", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 1.0f, 8388607, true},
+                    ConversionCase{"Step24", SF_FORMAT_WAV | SF_FORMAT_PCM_24, -1.0f / 8388608.0f, -1, false},
+                    ConversionCase{"Full32Clips", SF_FORMAT_WAV | SF_FORMAT_PCM_32, 1.0f, 2147483647, true},
+                    ConversionCase{"Lowest32", SF_FORMAT_WAV | SF_FORMAT_PCM_32, -1.0f, -2147483647 - 1, false},
+                    ConversionCase{"Unsigned8", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 0.5f, 64, false},
+                    ConversionCase{"Signed8Clips", SF_FORMAT_AIFF | SF_FORMAT_PCM_S8, 1.5f, 127, true}),
+    [](const testing::TestParamInfo<ConversionCase>& info) { return info.param.name; });
+
+// The peak is what the file holds: clipped, not what the effect made.
+TEST(Writer, ThePeakIsThatOfTheSamplesWritten)
+{
+    const int fd = memfd_create("writer-test", 0);
+    ASSERT_GE(fd, 0);
+    SoundFileWriter writer(fd, "out", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 8000);
+    const float samples[4] = {0.25f, 2.0f, -0.5f, 0.1f};
+    writer.write(samples, 2);
+    EXPECT_EQ(writer.peak(), 32767.0 / 32768.0);
+    writer.finish();
+    close(fd);
+}
+
+} // namespace
