@@ -89,7 +89,7 @@ void addProcessingOptions(CLI::App& command, SharedOptions& shared)
     command.add_flag("--quiet", shared.quiet, "no progress bar");
 }
 
-process::ProcessOptions processOptions(SharedOptions& shared)
+process::ProcessOptions processOptions(const SharedOptions& shared)
 {
     process::ProcessOptions options = shared.process;
     options.program = shared.program;
@@ -105,6 +105,153 @@ void printSummary(const process::ProcessSummary& summary)
     std::printf("%s\n", process::summaryLine(summary).c_str());
 }
 
+constexpr int exitCode(common::ExitStatus status) { return static_cast<int>(status); }
+
+// Each subcommand: its options, defined on the command line by define(), and
+// what it does once they are parsed, run(), which answers the exit status
+// and reports failures by throwing HostError.
+
+struct InfoCommand {
+    std::string modulePath;
+    bool json = false;
+    int32_t rate = 44100;
+
+    CLI::App* define(CLI::App& app)
+    {
+        CLI::App* info = app.add_subcommand("info", "show a module's descriptor, parameters and programs");
+        info->add_flag("--json", json, "as JSON");
+        info->add_option("--rate", rate, "sample rate to open the effect at, in Hz")
+            ->check(CLI::Range(1, 1 << 24))
+            ->capture_default_str();
+        info->add_option("MODULE", modulePath, "the module file")->required();
+        return info;
+    }
+
+    int run() const
+    {
+        const loader::PluginModule module = loadModule(modulePath);
+        loader::EffectInstance effect(module, loader::StreamSettings{rate, process::maxBlockSize, 2});
+        const std::string report = json ? infoJson(effect) : infoText(effect);
+        std::fputs(report.c_str(), stdout);
+        return exitCode(common::ExitStatus::success);
+    }
+};
+
+struct ProcessCommand {
+    std::string modulePath;
+    SharedOptions shared;
+    std::string input, output;
+
+    CLI::App* define(CLI::App& app)
+    {
+        CLI::App* process =
+            app.add_subcommand("process", "run a file through a module; with no INPUT, gate the bundled example into " +
+                                              std::string(exampleOutput) + " with its picture " + examplePlot);
+        addProcessingOptions(*process, shared);
+        process->add_option("--plot", shared.process.plotPath,
+                            "draw the input, the output and the effective gain into this PNG");
+        process->add_option("MODULE", modulePath, "the module file")->required();
+        process->add_option("INPUT", input, "audio file to process");
+        process->add_option("OUTPUT", output,
+                            "where the result goes; its extension sets the format (" + audiofile::outputExtensions() +
+                                "); default out/<INPUT's name>-gated");
+        return process;
+    }
+
+    int run()
+    {
+        process::ProcessOptions options = processOptions(shared);
+        // The default places are made as needed; a folder the user named
+        // must exist.
+        if (input.empty()) {
+            input = findExample();
+            output = exampleOutput;
+            if (options.plotPath.empty()) options.plotPath = examplePlot;
+            // Running the example again replaces its own earlier result.
+            options.force = true;
+            makeFolderFor(options.plotPath);
+            makeFolderFor(output);
+        } else if (output.empty()) {
+            output = defaultOutputFor(input);
+            makeFolderFor(output);
+        }
+        const loader::PluginModule module = loadModule(modulePath);
+        printSummary(process::processFile(module, input, output, options));
+        return exitCode(common::ExitStatus::success);
+    }
+};
+
+struct BatchCommand {
+    std::string modulePath;
+    SharedOptions shared;
+    std::string outDir;
+    std::vector<std::string> inputs;
+    int jobs = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, audiofile::temporaryFileSlots / 2);
+
+    CLI::App* define(CLI::App& app)
+    {
+        CLI::App* batch = app.add_subcommand("batch", "run many files through a module, each with its own effect");
+        addProcessingOptions(*batch, shared);
+        batch->add_option("--out-dir", outDir, "folder for the results (same file names as the inputs)")->required();
+        batch->add_option("--jobs", jobs, "files processed at once (default: the number of cores)")
+            ->check(CLI::Range(1, audiofile::temporaryFileSlots / 2));
+        batch->add_option("MODULE", modulePath, "the module file")->required();
+        batch->add_option("INPUT", inputs, "audio files to process")->required();
+        return batch;
+    }
+
+    int run() const
+    {
+        const process::ProcessOptions options = processOptions(shared);
+        makeFolderFor((fs::path(outDir) / "x").string());
+        const loader::PluginModule module = loadModule(modulePath);
+        const bool allDone = process::runBatch(module, inputs, outDir, options, jobs);
+        return exitCode(allDone ? common::ExitStatus::success : common::ExitStatus::failed);
+    }
+};
+
+struct ValidateCommand {
+    validate::ValidateOptions options;
+    int64_t seed = -1;
+    double soakSeconds = 0;
+    int32_t soakBlock = 512;
+
+    CLI::App* define(CLI::App& app)
+    {
+        CLI::App* validate = app.add_subcommand(
+            "validate",
+            "run a battery of checks on a module, each in a process of its own; exit status 0 when all pass");
+        validate->add_option("--seed", seed, "seed of every random choice (default: a fresh one, printed)")
+            ->check(CLI::Range(int64_t{0}, int64_t{UINT32_MAX}));
+        validate->add_flag("--strict", options.strict,
+                           "also fail answers the interface leaves to the effect (values outside 0 to 1 read back "
+                           "after NaN or infinities, non-zero answers to unknown requests)");
+        validate->add_option("--timeout", options.timeoutSeconds, "seconds each check may take")
+            ->check(CLI::PositiveNumber)
+            ->capture_default_str();
+        validate
+            ->add_option("--soak", soakSeconds,
+                         "instead of the checks: this many seconds of stereo audio at 48 kHz with every "
+                         "parameter changed every 512 frames; prints a digest of the output and the peak memory")
+            ->check(CLI::PositiveNumber);
+        validate->add_option("--block", soakBlock, "frames per block of the soak; 0 for random sizes")
+            ->check(CLI::Range(0, 16384))
+            ->capture_default_str();
+        validate->add_option("MODULE", options.modulePath, "the module file")->required();
+        return validate;
+    }
+
+    int run()
+    {
+        options.seed = seed >= 0 ? static_cast<uint32_t>(seed) : validate::freshSeed();
+        if (soakSeconds > 0)
+            return validate::soakModule(
+                validate::SoakOptions{options.modulePath, options.seed, soakSeconds, soakBlock});
+        const int failed = validate::validateModule(options);
+        return exitCode(failed == 0 ? common::ExitStatus::success : common::ExitStatus::failed);
+    }
+};
+
 } // namespace
 
 int runCommandLine(int argc, char** argv)
@@ -113,64 +260,14 @@ int runCommandLine(int argc, char** argv)
     app.require_subcommand(1);
     app.set_version_flag("--version", std::to_string(loader::sfxhostVersion));
 
-    std::string modulePath;
-    bool json = false;
-    int32_t rate = 44100;
-    CLI::App* info = app.add_subcommand("info", "show a module's descriptor, parameters and programs");
-    info->add_flag("--json", json, "as JSON");
-    info->add_option("--rate", rate, "sample rate to open the effect at, in Hz")
-        ->check(CLI::Range(1, 1 << 24))
-        ->capture_default_str();
-    info->add_option("MODULE", modulePath, "the module file")->required();
-
-    SharedOptions processShared;
-    std::string input, output;
-    CLI::App* process = app.add_subcommand(
-        "process", "run a file through a module; with no INPUT, gate the bundled example into " +
-                       std::string(exampleOutput) + " with its picture " + examplePlot);
-    addProcessingOptions(*process, processShared);
-    process->add_option("--plot", processShared.process.plotPath,
-                        "draw the input, the output and the effective gain into this PNG");
-    process->add_option("MODULE", modulePath, "the module file")->required();
-    process->add_option("INPUT", input, "audio file to process");
-    process->add_option("OUTPUT", output,
-                        "where the result goes; its extension sets the format (" + audiofile::outputExtensions() +
-                            "); default out/<INPUT's name>-gated");
-
-    SharedOptions batchShared;
-    std::string outDir;
-    std::vector<std::string> inputs;
-    int jobs = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, audiofile::temporaryFileSlots / 2);
-    CLI::App* batch = app.add_subcommand("batch", "run many files through a module, each with its own effect");
-    addProcessingOptions(*batch, batchShared);
-    batch->add_option("--out-dir", outDir, "folder for the results (same file names as the inputs)")->required();
-    batch->add_option("--jobs", jobs, "files processed at once (default: the number of cores)")
-        ->check(CLI::Range(1, audiofile::temporaryFileSlots / 2));
-    batch->add_option("MODULE", modulePath, "the module file")->required();
-    batch->add_option("INPUT", inputs, "audio files to process")->required();
-
-    validate::ValidateOptions validateOptions;
-    int64_t seed = -1;
-    double soakSeconds = 0;
-    int32_t soakBlock = 512;
-    CLI::App* validate = app.add_subcommand(
-        "validate", "run a battery of checks on a module, each in a process of its own; exit status 0 when all pass");
-    validate->add_option("--seed", seed, "seed of every random choice (default: a fresh one, printed)")
-        ->check(CLI::Range(int64_t{0}, int64_t{UINT32_MAX}));
-    validate->add_flag("--strict", validateOptions.strict,
-                       "also fail answers the interface leaves to the effect (values outside 0 to 1 read back "
-                       "after NaN or infinities, non-zero answers to unknown requests)");
-    validate->add_option("--timeout", validateOptions.timeoutSeconds, "seconds each check may take")
-        ->check(CLI::PositiveNumber)
-        ->capture_default_str();
-    validate->add_option("--soak", soakSeconds,
-                         "instead of the checks: this many seconds of stereo audio at 48 kHz with every parameter "
-                         "changed every 512 frames; prints a digest of the output and the peak memory")
-        ->check(CLI::PositiveNumber);
-    validate->add_option("--block", soakBlock, "frames per block of the soak; 0 for random sizes")
-        ->check(CLI::Range(0, 16384))
-        ->capture_default_str();
-    validate->add_option("MODULE", validateOptions.modulePath, "the module file")->required();
+    InfoCommand info;
+    ProcessCommand process;
+    BatchCommand batch;
+    ValidateCommand validate;
+    const CLI::App* infoCommand = info.define(app);
+    const CLI::App* processCommand = process.define(app);
+    const CLI::App* batchCommand = batch.define(app);
+    const CLI::App* validateCommand = validate.define(app);
 
     try {
         app.parse(argc, argv);
@@ -182,55 +279,22 @@ int runCommandLine(int argc, char** argv)
         return app.exit(request);
     } catch (const CLI::ParseError& error) {
         std::fprintf(stderr, "sfxhost: %s (sfxhost --help tells more)\n", error.what());
-        return static_cast<int>(common::ExitStatus::usage);
+        return exitCode(common::ExitStatus::usage);
     }
 
     try {
-        if (info->parsed()) {
-            const loader::PluginModule module = loadModule(modulePath);
-            loader::EffectInstance effect(module, loader::StreamSettings{rate, process::maxBlockSize, 2});
-            const std::string report = json ? infoJson(effect) : infoText(effect);
-            std::fputs(report.c_str(), stdout);
-        } else if (process->parsed()) {
-            process::ProcessOptions options = processOptions(processShared);
-            // The default places are made as needed; a folder the user named
-            // must exist.
-            if (input.empty()) {
-                input = findExample();
-                output = exampleOutput;
-                if (options.plotPath.empty()) options.plotPath = examplePlot;
-                // Running the example again replaces its own earlier result.
-                options.force = true;
-                makeFolderFor(options.plotPath);
-                makeFolderFor(output);
-            } else if (output.empty()) {
-                output = defaultOutputFor(input);
-                makeFolderFor(output);
-            }
-            const loader::PluginModule module = loadModule(modulePath);
-            printSummary(process::processFile(module, input, output, options));
-        } else if (batch->parsed()) {
-            const process::ProcessOptions options = processOptions(batchShared);
-            makeFolderFor((fs::path(outDir) / "x").string());
-            const loader::PluginModule module = loadModule(modulePath);
-            if (!process::runBatch(module, inputs, outDir, options, jobs))
-                return static_cast<int>(common::ExitStatus::failed);
-        } else if (validate->parsed()) {
-            validateOptions.seed = seed >= 0 ? static_cast<uint32_t>(seed) : validate::freshSeed();
-            if (soakSeconds > 0)
-                return validate::soakModule(
-                    validate::SoakOptions{validateOptions.modulePath, validateOptions.seed, soakSeconds, soakBlock});
-            const int failed = validate::validateModule(validateOptions);
-            return static_cast<int>(failed == 0 ? common::ExitStatus::success : common::ExitStatus::failed);
-        }
+        if (infoCommand->parsed()) return info.run();
+        if (processCommand->parsed()) return process.run();
+        if (batchCommand->parsed()) return batch.run();
+        if (validateCommand->parsed()) return validate.run();
     } catch (const common::HostError& error) {
         std::fprintf(stderr, "sfxhost: %s\n", error.what());
         return static_cast<int>(error.status());
     } catch (const std::exception& error) {
         std::fprintf(stderr, "sfxhost: %s\n", error.what());
-        return static_cast<int>(common::ExitStatus::failed);
+        return exitCode(common::ExitStatus::failed);
     }
-    return static_cast<int>(common::ExitStatus::success);
+    return exitCode(common::ExitStatus::success);
 }
 
 } // namespace sfxhost::cli

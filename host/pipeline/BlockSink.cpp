@@ -6,14 +6,14 @@
 
 namespace sfxhost::pipeline {
 
-BlockSink::BlockSink(audiofile::SoundFileWriter& writer, const BlockGrid& grid, const BlockRing& input,
-                     const BlockRing& output, analysis::GateAnalysis& analysis, int64_t frames, int64_t latency,
-                     bool compensate)
-    : writer_(writer), grid_(grid), input_(input), output_(output), analysis_(analysis), frames_(frames),
-      latency_(latency), skip_(compensate ? latency : 0),
-      interleaved_(
-          output.channels() > 1 ? static_cast<size_t>(grid.blockFrames) * static_cast<size_t>(output.channels()) : 0),
-      inputs_(static_cast<size_t>(output.channels())), outputs_(static_cast<size_t>(output.channels()))
+BlockSink::BlockSink(const Settings& settings)
+    : writer_(settings.writer), grid_(settings.grid), input_(settings.input), output_(settings.output),
+      analysis_(settings.analysis), frames_(settings.frames), latency_(settings.latency),
+      skip_(settings.compensate ? settings.latency : 0),
+      interleaved_(output_.channels() > 1
+                       ? static_cast<size_t>(grid_.blockFrames) * static_cast<size_t>(output_.channels())
+                       : 0),
+      inputs_(static_cast<size_t>(output_.channels())), outputs_(static_cast<size_t>(output_.channels()))
 {
 }
 

@@ -19,20 +19,20 @@ namespace sfxhost::pipeline {
 // ring and the analysis's input side.
 class BlockSource {
 public:
-  BlockSource(audiofile::SoundFileReader& reader, const BlockGrid& grid, BlockRing& ring,
-              analysis::GateAnalysis& analysis);
+    BlockSource(audiofile::SoundFileReader& reader, const BlockGrid& grid, BlockRing& ring,
+                analysis::GateAnalysis& analysis);
 
-  // Fills block `block` of the grid into its place in the ring; blocks come
-  // in order. Throws HostError on a read error.
-  void fill(int64_t block);
+    // Fills block `block` of the grid into its place in the ring; blocks come
+    // in order. Throws HostError on a read error.
+    void fill(int64_t block);
 
 private:
-  audiofile::SoundFileReader& reader_;
-  BlockGrid grid_;
-  BlockRing& ring_;
-  analysis::GateAnalysis& analysis_;
-  std::vector<float> interleaved_; // the file's frames as read; mono is read straight into the ring
-  std::vector<float*> channels_;
+    audiofile::SoundFileReader& reader_;
+    BlockGrid grid_;
+    BlockRing& ring_;
+    analysis::GateAnalysis& analysis_;
+    std::vector<float> interleaved_; // the file's frames as read; mono is read straight into the ring
+    std::vector<float*> channels_;
 };
 
 } // namespace sfxhost::pipeline

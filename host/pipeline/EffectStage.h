@@ -20,19 +20,19 @@ namespace sfxhost::pipeline {
 // Threads: the processing stage's, the one that drives the effect.
 class EffectStage {
 public:
-  EffectStage(loader::EffectInstance& effect, const BlockGrid& grid, int32_t callFrames, BlockRing& input,
-              BlockRing& output);
+    EffectStage(loader::EffectInstance& effect, const BlockGrid& grid, int32_t callFrames, BlockRing& input,
+                BlockRing& output);
 
-  void process(int64_t block);
+    void process(int64_t block);
 
 private:
-  loader::EffectInstance& effect_;
-  BlockGrid grid_;
-  int32_t callFrames_;
-  BlockRing& input_;
-  BlockRing& output_;
-  ChannelBuffers silentInputs_, spareOutputs_;
-  std::vector<float*> inputs_, outputs_;
+    loader::EffectInstance& effect_;
+    BlockGrid grid_;
+    int32_t callFrames_;
+    BlockRing& input_;
+    BlockRing& output_;
+    ChannelBuffers silentInputs_, spareOutputs_;
+    std::vector<float*> inputs_, outputs_;
 };
 
 } // namespace sfxhost::pipeline

@@ -133,8 +133,14 @@ ProcessSummary processFile(const loader::PluginModule& module, const std::string
     pipeline::BlockRing outputRing(channels, grid.blockFrames, shape.outputBlocks());
     pipeline::BlockSource source(reader, grid, inputRing, analysis);
     pipeline::EffectStage effectStage(effect, grid, options.blockSize, inputRing, outputRing);
-    pipeline::BlockSink sink(writer, grid, inputRing, outputRing, analysis, reader.frames(), latency,
-                             summary.compensated);
+    pipeline::BlockSink sink({.writer = writer,
+                              .grid = grid,
+                              .input = inputRing,
+                              .output = outputRing,
+                              .analysis = analysis,
+                              .frames = reader.frames(),
+                              .latency = latency,
+                              .compensate = summary.compensated});
     ProgressBar progress(options.progress, std::filesystem::path(input).filename().string(), reader.frames(),
                          reader.sampleRate());
 

@@ -8,19 +8,12 @@
 
 #include "EffectInstance.h"
 #include "HostError.h"
+#include "NumberText.h"
 #include "ParameterByDisplay.h"
 
 namespace sfxhost::process {
 
 namespace {
-
-std::optional<double> parseNumber(const std::string& text)
-{
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || !std::isfinite(value)) return std::nullopt;
-    return value;
-}
 
 std::string describeSetting(loader::EffectInstance& effect, int32_t index, float normalized)
 {
