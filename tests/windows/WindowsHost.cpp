@@ -62,7 +62,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s: LoadLibrary failed (error %lu)\n", argv[1], GetLastError());
         return 1;
     }
-    const auto entry = reinterpret_cast<sfxhost::loader::PluginEntry>(reinterpret_cast<void*>(GetProcAddress(module, "SFXPluginMain")));
+    const auto entry = reinterpret_cast<sfxhost::loader::PluginEntry>(
+        reinterpret_cast<void*>(GetProcAddress(module, "SFXPluginMain")));
     if (!entry) {
         std::fprintf(stderr, "%s: no SFXPluginMain\n", argv[1]);
         return 1;
