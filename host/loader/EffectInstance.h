@@ -26,7 +26,7 @@ struct StreamSettings {
 // Threads: one thread drives an instance at a time (the requests it sends back
 // are answered on that thread); any number of instances may run at once on
 // different threads.
-class EffectInstance : private HostAnswers {
+class EffectInstance final : private HostAnswers {
   public:
     // Makes and opens the effect. Throws HostError (failed), naming the
     // module's path, when the module answers null, or its descriptor's magic

@@ -44,7 +44,7 @@ struct GuardedText {
 //
 // Threads: one thread drives an instance; several instances may be driven
 // one after another on it.
-class ProbedEffect : private loader::HostAnswers {
+class ProbedEffect final : private loader::HostAnswers {
   public:
     // Makes the effect through SFXPluginMain and opens it. Throws CheckFailure
     // when the module answers null or a descriptor that is not of this
