@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "HostError.h"
+#include "Utf8Path.h"
 
 namespace sfxhost::audiofile {
 
@@ -54,7 +55,7 @@ bool formatWorks(int format, int channels, int sampleRate)
 int outputFormatFor(const std::string& path, int inputFormat, int channels, int sampleRate,
                     const std::string& sampleType)
 {
-    std::string extension = std::filesystem::path(path).extension().string();
+    std::string extension = common::utf8String(common::utf8Path(path).extension());
     if (!extension.empty()) extension.erase(0, 1);
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });

@@ -1,13 +1,14 @@
 #include "SoundFileReader.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 
 #include "HostError.h"
+#include "SoundFileOpening.h"
+#include "Utf8Path.h"
 
 namespace sfxhost::audiofile {
 
@@ -39,12 +40,16 @@ bool logShowsTruncatedData(SNDFILE* file)
 
 SoundFileReader::SoundFileReader(const std::string& path) : path_(path)
 {
-    struct stat status {};
-    if (stat(path.c_str(), &status) != 0) throw common::fileError(path, std::strerror(errno));
-    if (S_ISDIR(status.st_mode)) throw common::fileError(path, "is a folder, not an audio file");
-    if (status.st_size == 0) throw common::fileError(path, "is empty");
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(common::utf8Path(path), error);
+    if (!std::filesystem::exists(status))
+        throw common::fileError(
+            path, (error ? error : std::make_error_code(std::errc::no_such_file_or_directory)).message());
+    if (std::filesystem::is_directory(status)) throw common::fileError(path, "is a folder, not an audio file");
+    if (std::filesystem::file_size(common::utf8Path(path), error) == 0 && !error)
+        throw common::fileError(path, "is empty");
 
-    file_ = sf_open(path.c_str(), SFM_READ, &info_);
+    file_ = openSoundFileForReading(path, info_);
     checkOpened();
 }
 

@@ -17,6 +17,7 @@
 #include "OutputFormat.h"
 #include "ProgressBar.h"
 #include "SoakRun.h"
+#include "Utf8Path.h"
 
 namespace sfxhost::cli {
 
@@ -34,24 +35,27 @@ constexpr const char* examplePlot = "out/voice-gated.png";
 std::string findExample()
 {
     if (fs::exists(exampleInput)) return exampleInput;
-    const fs::path built = fs::path(SFX_SOURCE_DIR) / exampleInput;
-    if (fs::exists(built)) return built.string();
+    const fs::path built = common::utf8Path(SFX_SOURCE_DIR) / exampleInput;
+    if (fs::exists(built)) return common::utf8String(built);
     throw common::fileError(exampleInput, "not found here nor in " + std::string(SFX_SOURCE_DIR));
 }
 
 // For an INPUT without OUTPUT: out/<name>-gated<extension>.
 std::string defaultOutputFor(const std::string& input)
 {
-    const fs::path path(input);
-    return (fs::path("out") / (path.stem().string() + "-gated" + path.extension().string())).string();
+    const fs::path path = common::utf8Path(input);
+    fs::path name = path.stem();
+    name += "-gated";
+    name += path.extension();
+    return common::utf8String(fs::path("out") / name);
 }
 
 void makeFolderFor(const std::string& file)
 {
-    const fs::path folder = fs::path(file).parent_path();
+    const fs::path folder = common::utf8Path(file).parent_path();
     std::error_code error;
     if (!folder.empty()) fs::create_directories(folder, error);
-    if (error) throw common::fileError(folder.string(), "cannot create the folder: " + error.message());
+    if (error) throw common::fileError(common::utf8String(folder), "cannot create the folder: " + error.message());
 }
 
 loader::PluginModule loadModule(const std::string& path)
@@ -74,8 +78,9 @@ void addProcessingOptions(CLI::App& command, SharedOptions& shared)
         ->check(CLI::NonNegativeNumber);
     command.add_option("--set", shared.sets,
                        "NAME=VALUE: set a parameter (name or index) to VALUE in its display units; "
-                       "NAME=@N sets the normalized value N; NAME=auto sets a level a few dB above the input's "
-                       "noise floor. Repeatable, applied in order")
+                       "NAME=@N sets the normalized value N; NAME=auto sets a level in dB 10 dB above the input's "
+                       "noise floor (the RMS level of its quietest tenth of 20 ms windows), but 25 to 45 dB below "
+                       "its loud parts (the peak level of its loudest tenth). Repeatable, applied in order")
         ->take_all()
         ->allow_extra_args(false);
     command.add_flag("--keep-latency", shared.process.keepLatency,
@@ -203,7 +208,7 @@ struct BatchCommand {
     int run() const
     {
         const process::ProcessOptions options = processOptions(shared);
-        makeFolderFor((fs::path(outDir) / "x").string());
+        makeFolderFor(common::utf8String(common::utf8Path(outDir) / "x"));
         const loader::PluginModule module = loadModule(modulePath);
         const bool allDone = process::runBatch(module, inputs, outDir, options, jobs);
         return exitCode(allDone ? common::ExitStatus::success : common::ExitStatus::failed);
@@ -258,6 +263,9 @@ int runCommandLine(int argc, char** argv)
 {
     CLI::App app{"sfxhost: runs audio files through effect modules and shows what they did"};
     app.require_subcommand(1);
+    // The same options everywhere: on Windows too a word starting with a
+    // slash is a path (as shells there pass them), never an option.
+    app.allow_windows_style_options(false);
     app.set_version_flag("--version", std::to_string(loader::sfxhostVersion));
 
     InfoCommand info;

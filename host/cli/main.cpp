@@ -1,10 +1,18 @@
+#include <string>
+#include <vector>
+
 #include "CommandLine.h"
 #include "InterruptCleanup.h"
+#include "ProgramArguments.h"
 
 int main(int argc, char** argv)
 {
     sfxhost::audiofile::installInterruptCleanup();
-    return sfxhost::cli::runCommandLine(argc, argv);
+    std::vector<std::string> arguments = sfxhost::cli::programArguments(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& argument : arguments) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    return sfxhost::cli::runCommandLine(static_cast<int>(arguments.size()), pointers.data());
 }
 
 // Fontconfig, which Cairo uses for the picture's text, keeps its caches until

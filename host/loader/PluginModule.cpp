@@ -30,7 +30,10 @@ std::string lastSystemError()
 PluginModule::PluginModule(const std::string& path) : path_(path)
 {
 #if defined(_WIN32)
-    HMODULE module = LoadLibraryA(path.c_str());
+    // The path is UTF-8: the wide API takes every name a file can have.
+    std::wstring widePath(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0)), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, widePath.data(), static_cast<int>(widePath.size()));
+    HMODULE module = widePath.empty() ? nullptr : LoadLibraryW(widePath.c_str());
     if (!module) {
         error_ = "cannot load module: " + lastSystemError();
         return;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "HostError.h"
+#include "Utf8Path.h"
 
 namespace sfxhost::process {
 
@@ -19,7 +20,7 @@ std::vector<std::string> outputsFor(const std::vector<std::string>& inputs, cons
     std::vector<std::string> outputs;
     std::map<std::string, std::string> claimed;
     for (const std::string& input : inputs) {
-        const std::string output = (std::filesystem::path(outDir) / std::filesystem::path(input).filename()).string();
+        const std::string output = common::utf8String(common::utf8Path(outDir) / common::utf8Path(input).filename());
         const auto [existing, fresh] = claimed.emplace(output, input);
         if (!fresh)
             throw common::usageError(input + " and " + existing->second + " would both be written to " + output);

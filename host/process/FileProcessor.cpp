@@ -21,6 +21,7 @@
 #include "ProgressBar.h"
 #include "SoundFileReader.h"
 #include "SoundFileWriter.h"
+#include "Utf8Path.h"
 
 namespace sfxhost::process {
 
@@ -63,7 +64,7 @@ void selectProgram(loader::EffectInstance& effect, int32_t program, std::vector<
 
 std::string plotDetails(const std::string& modulePath, const ProcessSummary& summary)
 {
-    std::string details = "module " + std::filesystem::path(modulePath).filename().string();
+    std::string details = "module " + common::utf8String(common::utf8Path(modulePath).filename());
     // Each setting as the effect shows it, without the measurement that led
     // to it or its normalized value.
     for (std::string setting : summary.settings) {
@@ -104,7 +105,8 @@ ProcessSummary processFile(const loader::PluginModule& module, const std::string
     loader::EffectInstance effect(module, loader::StreamSettings{reader.sampleRate(), options.blockSize, channels});
     checkChannels(effect, channels);
     selectProgram(effect, options.program, summary.settings);
-    for (std::string& line : applyAssignments(effect, options.assignments, [&] { return measureNoiseFloor(reader); }))
+    for (std::string& line : applyAssignments(
+             effect, options.assignments, [&] { return measureNoiseFloor(reader); }, &summary.automatic))
         summary.settings.push_back(std::move(line));
 
     effect.resume();
@@ -141,7 +143,7 @@ ProcessSummary processFile(const loader::PluginModule& module, const std::string
                               .frames = reader.frames(),
                               .latency = latency,
                               .compensate = summary.compensated});
-    ProgressBar progress(options.progress, std::filesystem::path(input).filename().string(), reader.frames(),
+    ProgressBar progress(options.progress, common::utf8String(common::utf8Path(input).filename()), reader.frames(),
                          reader.sampleRate());
 
     pipeline::runPipeline(shape, pipeline::PipelineStages{[&](int64_t block) { source.fill(block); },
@@ -162,8 +164,8 @@ ProcessSummary processFile(const loader::PluginModule& module, const std::string
 
     if (pictureFile) {
         analysis::writeGainPlot(pictureFile->fd(), options.plotPath, analysis,
-                                analysis::PlotCaption{std::filesystem::path(input).filename().string() + "  →  " +
-                                                          std::filesystem::path(output).filename().string(),
+                                analysis::PlotCaption{common::utf8String(common::utf8Path(input).filename()) + "  →  " +
+                                                          common::utf8String(common::utf8Path(output).filename()),
                                                       plotDetails(module.path(), summary), reader.sampleRate()});
     }
     audioFile.commit();

@@ -9,31 +9,56 @@
 
 namespace sfxhost::process {
 
+namespace {
+
+// The value that the given share of the values stay under (share 0.1: the
+// largest of the smallest tenth); reorders values.
+double shareStaysUnder(std::vector<double>& values, double share)
+{
+    const auto count = static_cast<size_t>(std::ceil(static_cast<double>(values.size()) * share));
+    const auto nth = values.begin() + static_cast<std::ptrdiff_t>(std::clamp<size_t>(count, 1, values.size()) - 1);
+    std::nth_element(values.begin(), nth, values.end());
+    return *nth;
+}
+
+double decibels(double level) { return 20.0 * std::log10(level); }
+
+} // namespace
+
 NoiseFloor measureNoiseFloor(audiofile::SoundFileReader& reader)
 {
     const int channels = reader.channels();
     const auto windowFrames = std::max<int64_t>(1, std::llround(reader.sampleRate() * NoiseFloor::windowSeconds));
     std::vector<float> window(static_cast<size_t>(windowFrames * channels));
-    std::vector<float> peaks;
+    std::vector<double> levels, peaks;
 
     // Full windows only, except for a file shorter than one window.
     for (;;) {
         const int64_t frames = reader.read(window.data(), windowFrames);
         if (frames == 0 || (frames < windowFrames && !peaks.empty())) break;
+        const int64_t samples = frames * channels;
         float peak = 0.0f;
-        for (int64_t i = 0; i < frames * channels; ++i) peak = std::max(peak, std::fabs(window[static_cast<size_t>(i)]));
-        if (peak > 0.0f) peaks.push_back(peak);
+        double energy = 0.0;
+        for (int64_t i = 0; i < samples; ++i) {
+            const float sample = window[static_cast<size_t>(i)];
+            peak = std::max(peak, std::fabs(sample));
+            energy += static_cast<double>(sample) * sample;
+        }
+        if (peak > 0.0f) {
+            peaks.push_back(peak);
+            levels.push_back(std::sqrt(energy / static_cast<double>(samples)));
+        }
         if (frames < windowFrames) break;
     }
     reader.rewind();
     if (peaks.empty())
         throw common::fileError(reader.path(), "holds only digital silence: there is no noise floor to measure");
 
-    // The level that the quietest tenth stays under: the largest of them.
-    const auto quiet = static_cast<size_t>(std::ceil(static_cast<double>(peaks.size()) * NoiseFloor::quietShare));
-    const auto nth = peaks.begin() + static_cast<std::ptrdiff_t>(std::max<size_t>(quiet, 1) - 1);
-    std::nth_element(peaks.begin(), nth, peaks.end());
-    return NoiseFloor{20.0 * std::log10(static_cast<double>(*nth)), static_cast<int64_t>(peaks.size())};
+    NoiseFloor floor;
+    floor.windows = static_cast<int64_t>(peaks.size());
+    floor.levelDb = decibels(shareStaysUnder(levels, NoiseFloor::quietShare));
+    floor.loudDb = decibels(shareStaysUnder(peaks, 1.0 - NoiseFloor::loudShare));
+    return floor;
 }
 
 } // namespace sfxhost::process

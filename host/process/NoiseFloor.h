@@ -8,16 +8,21 @@ class SoundFileReader;
 
 namespace sfxhost::process {
 
-// The noise floor of a recording: the level that the quietest tenth of its
-// short windows stays under. A window's level is its peak over all channels,
-// which is what a gate compares with its threshold. Windows of digital
-// silence are left out: they are no noise.
+// The two levels of a recording that "auto" places a threshold between,
+// measured over its short windows (windows of digital silence left out: they
+// are no noise):
+// - the noise floor: the RMS level that the quietest tenth of the windows
+//   stay under, which is what a level meter shows in the pauses;
+// - the loud level: the peak level that the loudest tenth of the windows
+//   reach, over all channels.
 struct NoiseFloor {
     static constexpr double windowSeconds = 0.02;
     static constexpr double quietShare = 0.1;
+    static constexpr double loudShare = 0.1;
 
-    double levelDb = 0.0;   // dBFS
-    int64_t windows = 0;    // windows measured
+    double levelDb = 0.0; // the noise floor, dBFS RMS
+    double loudDb = 0.0;  // the loud level, dBFS peak
+    int64_t windows = 0;  // windows measured
 };
 
 // Reads the whole file and rewinds it. Throws HostError (failed) when the

@@ -34,16 +34,30 @@ std::string applyAuto(loader::EffectInstance& effect, int32_t index, const std::
     if (!range) throw common::usageError(name + "=auto: " + describeParameter(effect, index));
 
     const NoiseFloor floor = measure();
+    const double aboveNoise = floor.levelDb + autoMarginDb;
+    const double highest = floor.loudDb - autoHeadroomDb, lowest = floor.loudDb - autoDepthDb;
     // The nearest whole number of dB: texts show whole numbers.
-    const double wanted = std::round(floor.levelDb + autoMarginDb);
+    const double wanted = std::round(std::clamp(aboveNoise, lowest, highest));
     const double chosen = std::clamp(wanted, range->lowest, range->highest);
     const float normalized = setParameterByDisplay(effect, index, chosen);
 
-    char line[256];
-    std::snprintf(line, sizeof line, "noise floor %.1f dBFS (the quietest %.0f %% of %lld windows of %.0f ms); ",
-                  floor.levelDb, NoiseFloor::quietShare * 100.0, static_cast<long long>(floor.windows),
+    char line[320];
+    std::snprintf(line, sizeof line,
+                  "noise floor %.1f dBFS RMS, loud parts %.1f dBFS peak (the quietest and the loudest %.0f %% of "
+                  "%lld windows of %.0f ms); ",
+                  floor.levelDb, floor.loudDb, NoiseFloor::quietShare * 100.0, static_cast<long long>(floor.windows),
                   NoiseFloor::windowSeconds * 1000.0);
     std::string text = line + describeSetting(effect, index, normalized);
+    if (aboveNoise > highest)
+        std::snprintf(line, sizeof line,
+                      ", %.0f dB below the loud parts: the noise lies so close to them that the gate may be slow to "
+                      "close in the pauses",
+                      autoHeadroomDb);
+    else if (aboveNoise < lowest)
+        std::snprintf(line, sizeof line, ", %.0f dB below the loud parts", autoDepthDb);
+    else
+        std::snprintf(line, sizeof line, ", %.0f dB above the noise floor", autoMarginDb);
+    text += line;
     if (chosen != wanted) {
         std::snprintf(line, sizeof line, ", the nearest it takes to %.0f dB", wanted);
         text += line;
@@ -63,13 +77,17 @@ ParameterAssignment ParameterAssignment::parse(const std::string& text)
 
 std::vector<std::string> applyAssignments(loader::EffectInstance& effect,
                                           const std::vector<ParameterAssignment>& assignments,
-                                          const std::function<NoiseFloor()>& measureNoiseFloor)
+                                          const std::function<NoiseFloor()>& measureNoiseFloor,
+                                          std::vector<std::string>* chosen)
 {
     std::vector<std::string> lines;
     for (const ParameterAssignment& assignment : assignments) {
         const int32_t index = findParameter(effect, assignment.name);
         if (assignment.value == "auto") {
             lines.push_back(applyAuto(effect, index, measureNoiseFloor));
+            if (chosen)
+                chosen->push_back(effect.parameterName(index) + " auto " + effect.parameterText(index) + " " +
+                                  effect.parameterUnit(index));
             continue;
         }
         float normalized;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "Utf8Path.h"
+
 namespace sfxhost::process {
 
 namespace {
@@ -25,13 +27,16 @@ std::string summaryLine(const ProcessSummary& summary)
     const char* layout = summary.channels == 1 ? "mono" : "stereo";
     const std::string latency = std::to_string(summary.latency) + " samples " +
                                 (summary.compensated ? "compensated" : "kept (output delayed)");
+    std::string automatic;
+    for (const std::string& choice : summary.automatic) automatic += " " + choice + ";";
 
     char line[640];
     std::snprintf(line, sizeof line,
-                  "%s -> %s: %.2f s %d Hz %s, %.0fx real time, latency %s; silenced %.1f %%, attenuated %.1f %%; "
+                  "%s -> %s: %.2f s %d Hz %s, %.0fx real time, latency %s;%s silenced %.1f %%, attenuated %.1f %%; "
                   "peak %s -> %s dBFS, RMS %s -> %s dBFS",
-                  std::filesystem::path(summary.input).filename().c_str(), summary.output.c_str(), seconds,
-                  summary.sampleRate, layout, speed, latency.c_str(), summary.silencedShare * 100,
+                  common::utf8String(common::utf8Path(summary.input).filename()).c_str(), summary.output.c_str(),
+                  seconds, summary.sampleRate, layout, speed, latency.c_str(), automatic.c_str(),
+                  summary.silencedShare * 100,
                   summary.attenuatedShare * 100, decibels(summary.before.peakDb()).c_str(),
                   decibels(summary.after.peakDb()).c_str(), decibels(summary.before.rmsDb()).c_str(),
                   decibels(summary.after.rmsDb()).c_str());

@@ -20,11 +20,12 @@ struct ProcessSummary {
     double silencedShare = 0, attenuatedShare = 0;
     analysis::LevelMeter before, after;
     std::vector<std::string> settings; // what the program and --set options did, a line each
+    std::vector<std::string> automatic; // what each --set NAME=auto chose, as "NAME auto VALUE UNIT"
 };
 
 // The one line that sfxhost prints for a processed file: duration, speed,
-// latency, how much the effect silenced and attenuated, and the levels before
-// and after.
+// latency, what "auto" chose, how much the effect silenced and attenuated, and
+// the levels before and after.
 std::string summaryLine(const ProcessSummary& summary);
 
 } // namespace sfxhost::process

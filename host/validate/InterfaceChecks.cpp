@@ -31,7 +31,7 @@ std::string number(double value)
 
 void onlyTheEntryIsExported(const CheckContext& context)
 {
-#if defined(__linux__)
+#if defined(__linux__) || defined(_WIN32)
     std::vector<std::string> symbols;
     try {
         symbols = exportedSymbols(context.modulePath);
@@ -46,7 +46,7 @@ void onlyTheEntryIsExported(const CheckContext& context)
         else
             others += (others.empty() ? "" : ", ") + name;
     }
-    if (!entry) throw CheckFailure("SFXPluginMain is not in the dynamic symbol table");
+    if (!entry) throw CheckFailure("SFXPluginMain is not among its exports");
     if (!others.empty()) throw CheckFailure("it also exports " + others);
 #else
     (void)context;
@@ -55,10 +55,10 @@ void onlyTheEntryIsExported(const CheckContext& context)
 
 const char* exportsNotReadable()
 {
-#if defined(__linux__)
+#if defined(__linux__) || defined(_WIN32)
     return "";
 #else
-    return "reads ELF files, on Linux only";
+    return "reads ELF and PE files, on Linux and Windows only";
 #endif
 }
 

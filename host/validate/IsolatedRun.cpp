@@ -66,7 +66,7 @@ std::string reportLine(const std::string& errors)
 
 } // namespace
 
-IsolatedOutcome runIsolated(const std::function<void()>& work, double timeoutSeconds)
+IsolatedOutcome runIsolated(const std::string&, const std::function<void()>& work, double timeoutSeconds)
 {
     int messagePipe[2], errorPipe[2];
     if (pipe(messagePipe) != 0) return {IsolatedOutcome::Ending::failed, "cannot make a pipe", {}};

@@ -14,11 +14,17 @@ struct IsolatedOutcome {
     std::string errors;  // what the process wrote to stderr and stdout
 };
 
-// Runs work in a child process (fork) and waits at most timeoutSeconds for it;
-// a child still running then is killed. Work that returns has passed; work
-// that throws has failed, with the exception's text as the message. Whatever
-// the child does (crash, exit, hang, scribble over its memory) the caller's
+// Runs work in a child process and waits at most timeoutSeconds for it; a
+// child still running then is killed. Work that returns has passed; work that
+// throws has failed, with the exception's text as the message. Whatever the
+// child does (crash, exit, hang, scribble over its memory) the caller's
 // process is untouched. Call from a single-threaded process.
-IsolatedOutcome runIsolated(const std::function<void()>& work, double timeoutSeconds);
+//
+// Where there is no fork (Windows) the child is this program started anew
+// with the same command line; it goes the same way up to the work whose key
+// is the one it was started for, skipping the others, runs it and ends. So
+// key names the work uniquely within the run, and the way to it must not
+// depend on earlier outcomes.
+IsolatedOutcome runIsolated(const std::string& key, const std::function<void()>& work, double timeoutSeconds);
 
 } // namespace sfxhost::validate

@@ -67,6 +67,7 @@ int validateModule(const ValidateOptions& options)
             continue;
         }
         const IsolatedOutcome outcome = runIsolated(
+            check.name,
             [&] {
                 if (!check.needsModule) {
                     check.run(CheckContext{nullptr, options.modulePath, options.seed, options.strict});

@@ -82,6 +82,9 @@ const char* RealtimeWatch::unavailableReason()
 {
 #if defined(SFX_WATCH_UNAVAILABLE) && defined(SFX_UNDER_SANITIZER)
     return "this is a sanitizer build, whose runtime owns malloc; the release build runs this check";
+#elif defined(SFX_WATCH_UNAVAILABLE) && defined(_WIN32)
+    return "a module calls the C run-time's and the system's DLLs directly, past anything sfxhost.exe could "
+           "replace; the Linux build runs this check on the same module's code";
 #elif defined(SFX_WATCH_UNAVAILABLE)
     return "calls can be counted only with the GNU C library";
 #else

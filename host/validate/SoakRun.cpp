@@ -1,13 +1,12 @@
 #include "SoakRun.h"
 
-#include <sys/resource.h>
-
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "HostError.h"
+#include "PeakMemory.h"
 #include "ProbeRendering.h"
 
 namespace sfxhost::validate {
@@ -32,13 +31,6 @@ class Digest {
   private:
     uint64_t value_ = 0xCBF29CE484222325ull;
 };
-
-long peakResidentKilobytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
 
 BlockSizes planFor(const SoakOptions& options)
 {

@@ -1,7 +1,10 @@
 cmake_minimum_required(VERSION 3.25)
 # The module's dynamic symbol table may define exactly one symbol of ours:
-# SFXPluginMain. (Defined symbols of the toolchain's own start-up, such as
-# _init and _fini, are not ours and do not count.)
+# ENTRY, SFXPluginMain unless given. (Defined symbols of the toolchain's own
+# start-up, such as _init and _fini, are not ours and do not count.)
+if(NOT DEFINED ENTRY)
+  set(ENTRY SFXPluginMain)
+endif()
 execute_process(COMMAND ${NM} -D --defined-only ${MODULE} OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "nm failed on ${MODULE}")
@@ -16,7 +19,7 @@ foreach(line IN LISTS lines)
     endif()
   endif()
 endforeach()
-if(NOT ours STREQUAL "SFXPluginMain")
-  message(FATAL_ERROR "expected SFXPluginMain as the only export, found: ${ours}")
+if(NOT ours STREQUAL "${ENTRY}")
+  message(FATAL_ERROR "expected ${ENTRY} as the only export, found: ${ours}")
 endif()
 message(STATUS "exports: ${ours}")

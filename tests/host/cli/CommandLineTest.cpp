@@ -478,22 +478,35 @@ TEST(Info, JsonOfTheNoiseGate)
     EXPECT_EQ(names, (std::vector<std::string>{"Threshold", "Rel.Time", "Rel.Sens.", "Attack.Sens."}));
 }
 
-TEST(Process, AutoSetsALevelAFewDecibelsAboveTheNoiseFloor)
+TEST(Process, AutoSetsALevelBetweenTheNoiseFloorAndTheLoudParts)
 {
-    ScratchFolder folder;
-    // -60 dBFS noise between bursts (see the noise floor measurement's test).
-    writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 8000, 48000, [](int64_t frame, int) {
-        if (frame % 6000 < 2000) return frame % 2 ? 0.5f : -0.5f;
-        return frame % 50 == 0 ? 0.001f : static_cast<float>((frame * 37) % 19 - 9) * 0.0001f;
-    });
-    const RunResult result =
-        runSfxhost({"process", DELAY_MODULE, "in.wav", "out.wav", "--set", "Level=auto"}, RunOptions{folder.path()});
-    ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_NE(result.out.find("noise floor -60.0 dBFS"), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("Level = -54 dB"), std::string::npos) << result.out;
-    // Everything below -54 dB silenced: the two thirds between the bursts,
-    // less the noise samples that are 0.0 already (one in 19).
-    EXPECT_NE(result.out.find("silenced 63.2 %"), std::string::npos) << result.out;
+    // Noise at -60 dBFS RMS between bursts at -6 dBFS: 10 dB above the noise,
+    // or as near to that as 25 to 45 dB below the bursts allow.
+    struct {
+        float noise;
+        const char* measured;
+        const char* level;
+    } const cases[] = {
+        {0.001f, "noise floor -60.0 dBFS RMS, loud parts -6.0 dBFS peak", "Level = -50 dB (normalized"},
+        {0.01f, "noise floor -40.0 dBFS RMS", "Level = -31 dB (normalized 0.8560606), 25 dB below the loud parts"},
+        {0.00001f, "noise floor -100.0 dBFS RMS", "Level = -51 dB (normalized 0.7045454), 45 dB below the loud parts"},
+    };
+    for (const auto& c : cases) {
+        ScratchFolder folder;
+        writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 8000, 48000, [&](int64_t frame, int) {
+            if (frame % 6000 < 2000) return frame % 2 ? 0.5f : -0.5f;
+            return frame % 2 ? c.noise : -c.noise;
+        });
+        const RunResult result = runSfxhost({"process", DELAY_MODULE, "in.wav", "out.wav", "--set", "Level=auto"},
+                                            RunOptions{folder.path()});
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_NE(result.out.find(c.measured), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find(c.level), std::string::npos) << result.out;
+        // Below the level the delay module silences: the two thirds between the bursts.
+        if (c.noise == 0.001f) {
+            EXPECT_NE(result.out.find("silenced 66.7 %"), std::string::npos) << result.out;
+        }
+    }
 }
 
 // The README's first command: the bundled example, gated with its picture,

@@ -137,21 +137,23 @@ TEST(DisplayValues, ParametersAreFoundByNameInAnyCaseOrByIndex)
     }
 }
 
-// Noise whose peak reaches exactly 0.001 (-60 dBFS) in every 20 ms window,
-// under bursts at 0.5 in a third of the file.
+// Noise whose RMS level is 0.001 (-60 dBFS) in the quietest 20 ms windows,
+// and higher in a few, under bursts at 0.5 in a third of the file.
 float knownFloor(int64_t frame, int)
 {
     if (frame % 6000 < 2000) return frame % 2 ? 0.5f : -0.5f;
-    return frame % 50 == 0 ? 0.001f : static_cast<float>((frame * 37) % 19 - 9) * 0.0001f;
+    const float noise = frame % 2 ? 0.001f : -0.001f;
+    return frame % 6000 < 3000 ? 2.0f * noise : noise;
 }
 
-TEST(NoiseFloorMeasure, FindsTheLevelTheQuietestTenthStaysUnder)
+TEST(NoiseFloorMeasure, FindsTheRmsOfTheQuietestTenthAndThePeakOfTheLoudestTenth)
 {
     ScratchFolder folder;
     writeAudio(folder / "floor.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 8000, 48000, knownFloor);
     SoundFileReader reader(folder / "floor.wav");
     const NoiseFloor floor = measureNoiseFloor(reader);
     EXPECT_NEAR(floor.levelDb, -60.0, 1e-4);
+    EXPECT_NEAR(floor.loudDb, 20.0 * std::log10(0.5), 1e-4);
     EXPECT_EQ(floor.windows, 48000 / 160);
 
     // The reader is back at the start.

@@ -1,0 +1,89 @@
+#include "GainMeter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace {
+
+// The largest magnitude; a NaN is passed over.
+float peakOf(const float* samples, int32_t count, float peak)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        const float magnitude = std::fabs(samples[i]);
+        if (magnitude > peak) peak = magnitude;
+    }
+    return peak;
+}
+
+} // namespace
+
+bool GainMeter::allocate(int32_t channels, int32_t samples) noexcept
+{
+    channelCount = 0;
+    for (auto& ring : rings)
+        ring.reset();
+    if (channels < 1 || channels > 2 || samples < 0) return false;
+    for (int32_t c = 0; c < channels; ++c) {
+        rings[c].reset(new (std::nothrow) float[static_cast<size_t>(samples)]);
+        if (!rings[c]) {
+            for (auto& ring : rings)
+                ring.reset();
+            return false;
+        }
+    }
+    channelCount = channels;
+    delay = samples;
+    reset();
+    return true;
+}
+
+void GainMeter::reset() noexcept
+{
+    for (int32_t c = 0; c < channelCount; ++c)
+        std::fill_n(rings[c].get(), delay, 0.0f);
+    position = 0;
+    inputPeak = 0.0f;
+    decibels = 0.0f;
+}
+
+void GainMeter::takeInput(float* const* inputs, int32_t frames) noexcept
+{
+    inputPeak = 0.0f;
+    if (delay == 0) {
+        for (int32_t c = 0; c < channelCount; ++c)
+            inputPeak = peakOf(inputs[c], frames, inputPeak);
+        return;
+    }
+    // The block in runs of slots up to the ring's end: each run's oldest
+    // samples leave, the block's samples take their place. Frames beyond
+    // the ring's length pass through it within the block.
+    int32_t done = 0;
+    int32_t at = position;
+    while (done < frames) {
+        const int32_t run = std::min(frames - done, delay - at);
+        for (int32_t c = 0; c < channelCount; ++c) {
+            float* slots = rings[c].get() + at;
+            inputPeak = peakOf(slots, run, inputPeak);
+            std::copy_n(inputs[c] + done, run, slots);
+        }
+        done += run;
+        at += run;
+        if (at == delay) at = 0;
+    }
+    position = at;
+}
+
+void GainMeter::measureOutput(float* const* outputs, int32_t frames) noexcept
+{
+    float outputPeak = 0.0f;
+    for (int32_t c = 0; c < channelCount; ++c)
+        outputPeak = peakOf(outputs[c], frames, outputPeak);
+    if (inputPeak > 0.0f && std::isfinite(inputPeak)) {
+        const float ratio = outputPeak / inputPeak;
+        if (!(ratio > 0.0f))
+            decibels = floorDecibels;
+        else if (std::isfinite(ratio))
+            decibels = std::clamp(static_cast<float>(20.0 * std::log10(ratio)), floorDecibels, 0.0f);
+    }
+}

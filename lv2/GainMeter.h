@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+// The gain the gate applied to the samples that left it in a block, for the
+// plug-in's meter: the peak of the output over the peak of the same samples
+// as they came in, one look-ahead earlier, in dB. 0 dB is an open gate, the
+// floor (-144 dB) a closed one; in a fade the value lies between. A block
+// whose delayed input is silent (or not finite) keeps the last value.
+//
+// It keeps its own copy of the last look-ahead of every channel's input, the
+// engine's rings being the engine's business.
+class GainMeter {
+  public:
+    static constexpr float floorDecibels = -144.0f;
+
+    // Rings of delay samples for channelCount channels (at most 2). Answers
+    // false, holding nothing, when memory ran out. Allocates.
+    bool allocate(int32_t channelCount, int32_t delay) noexcept;
+
+    // Empty rings and an open gate: what the engine's start leaves.
+    void reset() noexcept;
+
+    // Before the engine processes the block (whose outputs may be its inputs):
+    // takes the block's input in and notes the peak of the delayed input
+    // that leaves with it.
+    void takeInput(float* const* inputs, int32_t frames) noexcept;
+
+    // After the engine: the gain in dB of the block's output over the
+    // delayed input noted before.
+    void measureOutput(float* const* outputs, int32_t frames) noexcept;
+
+    // The gain of the last block measured, in dB.
+    float gainDecibels() const noexcept { return decibels; }
+
+  private:
+    int32_t channelCount = 0;
+    int32_t delay = 0;
+    int32_t position = 0; // the ring slot that holds the oldest input
+    std::unique_ptr<float[]> rings[2];
+    float inputPeak = 0.0f;
+    float decibels = 0.0f;
+};

@@ -1,0 +1,126 @@
+#include "TLv2NoiseGate.h"
+
+#include <algorithm>
+#include <bit>
+#include <limits>
+#include <new>
+
+#include "ControlValues.h"
+#include "ParameterTable.h"
+#include "TruncateToInt32.h"
+
+namespace {
+
+// processBlock counts frames in an int32; longer runs go in pieces.
+constexpr uint32_t longestPiece = 1u << 30;
+
+} // namespace
+
+TLv2NoiseGate::TLv2NoiseGate(int32_t channelCount, int32_t sampleRate)
+    : channelCount(channelCount), sampleRate(sampleRate), latencyFrames(TNoiseGate::latencyForRate(sampleRate))
+{
+}
+
+TLv2NoiseGate* TLv2NoiseGate::create(int32_t channelCount, double sampleRate) noexcept
+{
+    if (!(sampleRate >= 8.0) || channelCount < 1 || channelCount > 2) return nullptr;
+    auto* plugin = new (std::nothrow) TLv2NoiseGate(channelCount, truncateToInt32(sampleRate));
+    if (!plugin) return nullptr;
+    plugin->engineRunning = plugin->gate.start(plugin->sampleRate, channelCount);
+    if (!plugin->engineRunning || !plugin->meter.allocate(channelCount, plugin->latencyFrames)) {
+        delete plugin;
+        return nullptr;
+    }
+    return plugin;
+}
+
+void TLv2NoiseGate::connectPort(uint32_t port, void* data) noexcept
+{
+    const auto channels = static_cast<uint32_t>(channelCount);
+    if (port < channels) {
+        inputs[port] = static_cast<float*>(data);
+        return;
+    }
+    if (port < GatePorts::firstControl(channelCount)) {
+        outputs[port - channels] = static_cast<float*>(data);
+        return;
+    }
+    switch (port - GatePorts::firstControl(channelCount)) {
+    case GatePorts::threshold:
+    case GatePorts::releaseTime:
+    case GatePorts::releaseSensitivity:
+    case GatePorts::attackSensitivity:
+        controls[port - GatePorts::firstControl(channelCount)] = static_cast<const float*>(data);
+        break;
+    case GatePorts::gain: gainPort = static_cast<float*>(data); break;
+    case GatePorts::latency: latencyPort = static_cast<float*>(data); break;
+    default: break;
+    }
+}
+
+void TLv2NoiseGate::activate() noexcept
+{
+    if (!engineFresh || !engineRunning) engineRunning = gate.start(sampleRate, channelCount);
+    engineFresh = engineRunning;
+    meter.reset();
+}
+
+void TLv2NoiseGate::deactivate() noexcept
+{
+    gate.stop();
+    engineRunning = false;
+    engineFresh = false;
+}
+
+void TLv2NoiseGate::takeControls() noexcept
+{
+    bool moved = false;
+    for (int32_t index = 0; index < GateParameter::count; ++index) {
+        // An unconnected control keeps its default.
+        const float value = controls[index] ? *controls[index] : std::numeric_limits<float>::quiet_NaN();
+        const auto bits = std::bit_cast<uint32_t>(value);
+        if (controlsTaken && bits == controlBits[index]) continue;
+        controlBits[index] = bits;
+        moved = true;
+        switch (index) {
+        case GateParameter::threshold: program.threshold = thresholdFromDecibels(value); break;
+        case GateParameter::releaseTime: program.releaseTime = wholeValueFromControl(index, value); break;
+        case GateParameter::releaseSensitivity: program.releaseSensitivity = wholeValueFromControl(index, value); break;
+        case GateParameter::attackSensitivity: program.attackSensitivity = wholeValueFromControl(index, value); break;
+        default: break;
+        }
+    }
+    controlsTaken = true;
+    if (moved) static_cast<TNoiseGateProgram&>(gate) = program;
+}
+
+void TLv2NoiseGate::run(uint32_t frames) noexcept
+{
+    takeControls();
+    if (latencyPort) *latencyPort = static_cast<float>(latencyFrames);
+
+    if (!engineRunning) {
+        // Memory ran out at activate: silence rather than whatever the
+        // output buffers held.
+        for (int32_t c = 0; c < channelCount; ++c)
+            std::fill_n(outputs[c], frames, 0.0f);
+        if (gainPort) *gainPort = GainMeter::floorDecibels;
+        return;
+    }
+    engineFresh = false;
+
+    float* in[2] = {inputs[0], inputs[1]};
+    float* out[2] = {outputs[0], outputs[1]};
+    for (uint32_t done = 0; done < frames;) {
+        const auto piece = static_cast<int32_t>(std::min(frames - done, longestPiece));
+        meter.takeInput(in, piece);
+        gate.processBlock(in, out, piece);
+        meter.measureOutput(out, piece);
+        for (int32_t c = 0; c < channelCount; ++c) {
+            in[c] += piece;
+            out[c] += piece;
+        }
+        done += static_cast<uint32_t>(piece);
+    }
+    if (gainPort) *gainPort = meter.gainDecibels();
+}

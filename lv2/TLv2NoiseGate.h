@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+
+#include "GainMeter.h"
+#include "GatePorts.h"
+#include "TNoiseGate.h"
+#include "TNoiseGateProgram.h"
+
+// The noise gate as a plug-in of a fixed channel count (1 or 2): the engine,
+// the program its controls make, and the meter. One object per instance;
+// the plug-in's descriptor forwards each call to it.
+//
+// Calling order, as the host keeps it: create; connectPort at any time
+// outside run; any number of cycles of activate, run, deactivate; destroy.
+class TLv2NoiseGate {
+  public:
+    // An instance for sampleRate, with the engine started and the meter's
+    // rings allocated, or null: for a rate below 8 Hz (which leaves the look-
+    // ahead without a sample) or not a number, for a channel count other
+    // than 1 or 2, or when memory ran out.
+    static TLv2NoiseGate* create(int32_t channelCount, double sampleRate) noexcept;
+    ~TLv2NoiseGate() = default;
+    TLv2NoiseGate(const TLv2NoiseGate&) = delete;
+    TLv2NoiseGate& operator=(const TLv2NoiseGate&) = delete;
+
+    // Ports by their index in the description; another index is ignored.
+    void connectPort(uint32_t port, void* data) noexcept;
+
+    // A fresh engine: empty look-ahead, every gate as after a start. The
+    // engine that create started is used as it is by the first activate; a
+    // later one starts it anew, and when memory runs out there, run
+    // writes silence until an activate succeeds. Allocates.
+    void activate() noexcept;
+    // Stops the engine and releases its channels.
+    void deactivate() noexcept;
+
+    // Gates frames frames from the inputs to the outputs (an output may be
+    // its own channel's input), after taking in the controls that moved;
+    // reports the latency and the gain. Real-time safe: allocates nothing,
+    // takes no lock, logs nothing.
+    void run(uint32_t frames) noexcept;
+
+    int32_t latency() const { return latencyFrames; }
+
+  private:
+    TLv2NoiseGate(int32_t channelCount, int32_t sampleRate);
+
+    void takeControls() noexcept;
+
+    TNoiseGate gate;
+    GainMeter meter;
+    TNoiseGateProgram program; // the controls as natural values
+    int32_t channelCount;
+    int32_t sampleRate;
+    int32_t latencyFrames;
+    bool engineFresh = true;    // started and not yet fed
+    bool engineRunning = false; // holds channels
+
+    float* inputs[2] = {};
+    float* outputs[2] = {};
+    const float* controls[4] = {};
+    float* gainPort = nullptr;
+    float* latencyPort = nullptr;
+    // The control values last taken in, as bit patterns, so that a NaN
+    // counts as unchanged too; controlsTaken is false before the first run.
+    uint32_t controlBits[4] = {};
+    bool controlsTaken = false;
+};
