@@ -18,7 +18,7 @@
 // Calling order: any number of cycles of start, processBlock, stop. The host
 // keeps start, stop and processBlock from overlapping.
 class TNoiseGate : public TNoiseGateProgram {
-public:
+  public:
     TNoiseGate() = default;
     // Releases the channels still held.
     ~TNoiseGate();
@@ -64,36 +64,46 @@ public:
     // For inspection: the channel at index, or null when it is not held.
     const GateChannel* channel(int32_t index) const;
 
-private:
+  private:
     bool buildChannels(int32_t ringLength, int32_t shortestCountedRegion);
     void releaseChannels();
 
+    // The frame path: every frame through both passes of every channel, for
+    // any channel count and ring length, frames from..to-1 of the block.
+    void processFrameByFrame(float** inputs, float** outputs, int32_t from, int32_t to);
     // A frame's first pass for one channel: stores sample and, at a crossing,
     // ends the region.
     void takeIn(GateChannel& channel, float sample);
     // A frame's second pass for one channel, after every channel's first pass:
-    // at a crossing treats the finished region and starts the next; answers
+    // at a crossing treats the finished region and begins the next; answers
     // the sample that leaves.
     float putOut(GateChannel& channel);
 
-    // The end of a region of regionLength samples and peak regionPeak: updates
-    // the envelope and, from it, the gate and the fade. Both this and
-    // treatRegion run at every region end, on both paths: inline, they add no
-    // call to it.
-    inline void endRegion(GateChannel& channel, float regionPeak, int32_t regionLength);
-    // The finished region, from regionStart up to the slot before crossingSlot,
-    // treated with the linked state of all channels: passed, scaled or silenced.
-    inline void treatRegion(GateChannel& channel, float* crossingSlot);
+    // The stretch path for count (1 or 2) channels and rings of two slots or
+    // more: each channel on its own from crossing to crossing, the crossings
+    // of all channels taken in the order of their frames.
+    template <int32_t count> void processStretchByStretch(float** inputs, float** outputs, int32_t frameCount);
+    // The finished region of channel, from regionStart up to the slot before
+    // crossingSlot, treated with the linked state of all channels (frame and
+    // stretch paths).
+    void treatRegion(GateChannel& channel, float* crossingSlot);
 
-    // Every frame through both passes of every channel: for any channel count
-    // and for rings of one slot.
-    void processFrameByFrame(float** inputs, float** outputs, int32_t frameCount);
-    // Each of count channels on its own from crossing to crossing, the
-    // crossings of all channels taken in the order of their frames.
+    // The chunk path for count (1 or 2) channels and rings of two slots or more:
+    // the block in chunks of up to chunkFrames frames.
+    template <int32_t count> void processInChunks(float** inputs, float** outputs, int32_t frameCount);
+    // One chunk of frames frames from frame on, within the ring; answers the
+    // frames it processed, fewer when a region as long as a whole number of
+    // rings ends within it (0 when at its first frame). dense[c]: channel c
+    // is likely to cross often in this chunk; left as likely for the next.
     template <int32_t count>
-    void processCrossingByCrossing(float** inputs, float** outputs, int32_t frameCount);
+    int32_t processChunk(float** inputs, float** outputs, int32_t frame, int32_t frames, bool* dense);
 
     GateChannel** channels = nullptr; // channelCount entries while started; null otherwise
     int32_t channelCount = 0;         // the count of the last start, kept by stop
     bool primed = false;              // the first frame after start has set the priming values
+    // Whether the last block crossed zero less than once in sparseFramesPerCrossing
+    // frames per channel: the next goes by the stretch path. Only the speed depends on it.
+    static constexpr int32_t sparseFramesPerCrossing = 96;
+    bool sparse = false;
+    int32_t crossingsSeen = 0; // zero crossings in the block so far, all channels
 };

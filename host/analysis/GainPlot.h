@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "GateAnalysis.h"
@@ -8,18 +9,35 @@ namespace sfxhost::analysis {
 
 // What the picture is of, for its title lines.
 struct PlotCaption {
-    std::string title;      // the file, typically
-    std::string details;    // module, settings
+    std::string title;   // the file, typically
+    std::string details; // module, settings
     int sampleRate = 44100;
+    std::optional<double> thresholdDb; // drawn over the input level, where the effect has one
 };
+
+// The picture's time axis: ticks every `step` seconds, labelled in `unit`
+// ("s", "min" or "h", the unit of the axis's title too, unitSeconds seconds
+// each); the step is the smallest of 1, 2, 5 times a power of ten seconds up
+// to 5 s, then 10, 15, 30 s, 1, 2, 5, 10, 15, 30 min, then 1, 2, 4, ... h
+// that leaves at most a dozen steps.
+struct TimeScale {
+    double step;
+    double unitSeconds;
+    const char* unit;
+};
+TimeScale timeScale(double seconds);
+std::string timeLabel(double seconds, const TimeScale& scale);
 
 // The width of the picture's time axis in pixels: one span of a GateAnalysis
 // per pixel column.
 inline constexpr int plotSpans = 1400;
 
-// Draws a PNG of the input waveform, the output waveform and the effective
-// gain in dB over one time axis, and writes it to fd. The stretches where the
-// effect silenced the signal are shaded across all three. Throws HostError
+// Draws a PNG of the input waveform, the output waveform (one trace per
+// channel, up to GateAnalysis::maxTracedChannels), the input's level in dBFS
+// with the threshold as a line, and the effective gain in dB over one time
+// axis (seconds, minutes or hours, as the file's length suits), and writes it
+// to fd. The stretches where the effect silenced the signal are shaded
+// across all panels. Throws HostError
 // (failed), naming displayPath, when the picture cannot be made or written.
 void writeGainPlot(int fd, const std::string& displayPath, const GateAnalysis& analysis, const PlotCaption& caption);
 

@@ -135,7 +135,10 @@ GateAnalysis::GateAnalysis(int channels, int64_t frames, int spans)
       spanCount_(std::max(spans, 0)),
       inputSpans_(static_cast<size_t>(spanCount_)),
       outputSpans_(static_cast<size_t>(spanCount_)),
-      pairSpans_(static_cast<size_t>(spanCount_))
+      pairSpans_(static_cast<size_t>(spanCount_)),
+      traced_(spanCount_ > 0 && channels <= maxTracedChannels ? channels : 0),
+      channelInput_(static_cast<size_t>(spanCount_) * static_cast<size_t>(traced_)),
+      channelOutput_(channelInput_.size())
 {
 }
 
@@ -158,6 +161,15 @@ void GateAnalysis::addPairs(int64_t first, const float* const* input, const floa
         silenced_ += run.silenced;
         attenuated_ += run.attenuated;
         if (span < 0) return;
+        for (int c = 0; c < traced_; ++c) {
+            const size_t at = static_cast<size_t>(span) * static_cast<size_t>(traced_) + static_cast<size_t>(c);
+            for (const auto& [samples, range] : {std::pair{input[c] + offset, &channelInput_[at]},
+                                                 std::pair{output[c] + offset, &channelOutput_[at]}}) {
+                const auto [low, high] = std::minmax_element(samples, samples + length);
+                range->min = std::min(range->min, *low);
+                range->max = std::max(range->max, *high);
+            }
+        }
         Pairs& pairs = pairSpans_[static_cast<size_t>(span)];
         pairs.inputEnergy += run.inputEnergy;
         pairs.outputEnergy += run.outputEnergy;

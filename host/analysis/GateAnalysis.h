@@ -72,6 +72,16 @@ public:
     // the frames the effect made of them.
     void addPairs(int64_t first, const float* const* input, const float* const* output, int32_t count);
 
+    // With spans kept, the range of each channel's input and output in each
+    // span, for files of up to maxTracedChannels channels (0 otherwise).
+    static constexpr int maxTracedChannels = 8;
+    int tracedChannels() const { return traced_; }
+    struct Range {
+        float min = 0.0f, max = 0.0f;
+    };
+    Range inputRange(int channel, size_t span) const { return channelInput_[span * static_cast<size_t>(traced_) + static_cast<size_t>(channel)]; }
+    Range outputRange(int channel, size_t span) const { return channelOutput_[span * static_cast<size_t>(traced_) + static_cast<size_t>(channel)]; }
+
     const LevelMeter& input() const { return input_; }
     const LevelMeter& output() const { return output_; }
     double silencedShare() const;   // of all frames, 0 to 1
@@ -120,6 +130,8 @@ private:
     int64_t silenced_ = 0, attenuated_ = 0;
     std::vector<Levels> inputSpans_, outputSpans_;
     std::vector<Pairs> pairSpans_;
+    int traced_ = 0;
+    std::vector<Range> channelInput_, channelOutput_; // span by span, channel by channel
 };
 
 } // namespace sfxhost::analysis

@@ -1,6 +1,8 @@
 #include "AtomicOutputFile.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,10 +68,20 @@ AtomicOutputFile::AtomicOutputFile(const std::string& path, bool replace) : path
     const std::string pattern = (folder / hidden).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
+    // No interruption between making the file and registering it for
+    // removal: one arriving in between would leave the file behind. It waits
+    // until both are done, and then finds the file registered.
+    sigset_t endings, previous;
+    sigemptyset(&endings);
+    for (const int ending : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&endings, ending);
+    pthread_sigmask(SIG_BLOCK, &endings, &previous);
     fd_ = mkstemp(name.data());
+    const int made = errno;
+    if (fd_ >= 0) cleanupSlot_ = registerTemporaryFile(name.data());
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = made;
     if (fd_ < 0) throw common::fileError(path, "cannot write in " + folder.string() + ": " + systemReason());
     temporaryPath_ = name.data();
-    cleanupSlot_ = registerTemporaryFile(temporaryPath_.c_str());
     if (cleanupSlot_ < 0) {
         discard();
         throw common::fileError(path, "too many output files open at once");

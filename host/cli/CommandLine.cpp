@@ -3,8 +3,10 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "BatchRunner.h"
@@ -14,6 +16,8 @@
 #include "InfoReport.h"
 #include "InterruptCleanup.h"
 #include "ModuleValidator.h"
+#include "NameSuggestion.h"
+#include "NumberText.h"
 #include "OutputFormat.h"
 #include "ProgressBar.h"
 #include "SoakRun.h"
@@ -66,7 +70,8 @@ loader::PluginModule loadModule(const std::string& path)
 }
 
 struct SharedOptions {
-    int32_t program = -1;
+    std::string program;
+    std::string channels;
     std::vector<std::string> sets;
     bool quiet = false;
     process::ProcessOptions process;
@@ -74,30 +79,50 @@ struct SharedOptions {
 
 void addProcessingOptions(CLI::App& command, SharedOptions& shared)
 {
-    command.add_option("--program", shared.program, "select this program (index) before any --set")
-        ->check(CLI::NonNegativeNumber);
+    command.add_option("--program", shared.program, "select this program (its number, from 0) before any --set")
+        ->type_name("N");
     command.add_option("--set", shared.sets,
-                       "NAME=VALUE: set a parameter (name or index) to VALUE in its display units; "
-                       "NAME=@N sets the normalized value N; NAME=auto sets a level in dB 10 dB above the input's "
-                       "noise floor (the RMS level of its quietest tenth of 20 ms windows), but 25 to 45 dB below "
-                       "its loud parts (the peak level of its loudest tenth). Repeatable, applied in order")
+                       "NAME=VALUE: set a parameter (name or index) to VALUE in its display units, the unit "
+                       "after the number or not (Threshold=-40.5dB); a value between the whole numbers its text "
+                       "shows is kept where the effect holds fractions, else the nearest whole number is taken "
+                       "and printed. NAME=@N sets the normalized value N; NAME=auto sets a level in dB 10 dB above "
+                       "the input's noise floor (the RMS level of its quietest tenth of 20 ms windows), but 25 to 45 "
+                       "dB below its loud parts (the peak level of its loudest tenth). Repeatable, applied in order")
         ->take_all()
         ->allow_extra_args(false);
+    command.add_option("--channels", shared.channels,
+                       "linked: all channels through one effect, as it links them (the default for mono and "
+                       "stereo); pairs: channels 1+2, 3+4, ... through a stereo effect each (the default for more "
+                       "channels); each: every channel through an effect of its own, so that none lowers another")
+        ->type_name("linked|pairs|each");
     command.add_flag("--keep-latency", shared.process.keepLatency,
-                     "leave the output delayed by the effect's latency (default: compensate it)");
+                     "leave the output delayed by the effect's latency, and that much longer than the input, so that "
+                     "nothing is cut (default: compensate it)");
     command.add_option("--block", shared.process.blockSize, "frames per processing call")
         ->check(CLI::Range(1, process::maxBlockSize))
         ->capture_default_str();
     command.add_flag("--force", shared.process.force, "replace existing output files");
     command.add_option("--sample-type", shared.process.sampleType,
                        "sample type of the output (" + audiofile::sampleTypeNames() + "); default: the input's");
-    command.add_flag("--quiet", shared.quiet, "no progress bar");
+    command.add_flag("--quiet", shared.quiet,
+                     "no progress line (shown on stderr when it is a terminal, fitted to its width)");
+}
+
+// A program number; one too large for any effect becomes unreachableProgram.
+int32_t programNumber(const std::string& text)
+{
+    if (text.empty()) return -1;
+    const std::optional<double> number = process::parseNumber(text);
+    if (!number || *number < 0 || *number != std::floor(*number))
+        throw common::usageError("--program " + text + ": expected a program number, from 0");
+    return *number >= 1e9 ? process::unreachableProgram : static_cast<int32_t>(*number);
 }
 
 process::ProcessOptions processOptions(const SharedOptions& shared)
 {
     process::ProcessOptions options = shared.process;
-    options.program = shared.program;
+    options.program = programNumber(shared.program);
+    if (!shared.channels.empty()) options.channels = pipeline::channelGroupingNamed(shared.channels);
     for (const std::string& set : shared.sets)
         options.assignments.push_back(process::ParameterAssignment::parse(set));
     options.progress = !shared.quiet && process::ProgressBar::stderrIsTerminal();
@@ -108,6 +133,50 @@ void printSummary(const process::ProcessSummary& summary)
 {
     for (const std::string& setting : summary.settings) std::printf("%s\n", setting.c_str());
     std::printf("%s\n", process::summaryLine(summary).c_str());
+}
+
+std::vector<std::string> subcommandNames(const CLI::App& app)
+{
+    std::vector<std::string> names;
+    for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; }))
+        names.push_back(command->get_name());
+    return names;
+}
+
+std::string joined(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+    return text;
+}
+
+// The words a parser would only call "not expected": a first word that is no
+// subcommand, and options that the subcommand does not have, each with the
+// nearest known name. Answers the message, or nothing when all is known.
+std::optional<std::string> unknownWords(const CLI::App& app, int argc, char** argv)
+{
+    int first = 1;
+    while (first < argc && argv[first][0] == '-') ++first;
+    if (first == argc) return std::nullopt;
+    const std::vector<std::string> subcommands = subcommandNames(app);
+    const std::string word = argv[first];
+    if (std::find(subcommands.begin(), subcommands.end(), word) == subcommands.end())
+        return "unknown subcommand \"" + word + "\"" + common::didYouMean(word, subcommands) + "; the subcommands are " +
+               joined(subcommands);
+
+    const CLI::App* command = app.get_subcommand(word);
+    std::vector<std::string> options;
+    for (const CLI::Option* option : command->get_options())
+        for (const std::string& name : option->get_lnames()) options.push_back("--" + name);
+    for (int i = first + 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--") break;
+        if (argument.size() < 3 || argument.compare(0, 2, "--") != 0) continue;
+        const std::string name = argument.substr(0, argument.find('='));
+        if (std::find(options.begin(), options.end(), name) == options.end())
+            return "unknown option " + name + " of " + word + common::didYouMean(name, options);
+    }
+    return std::nullopt;
 }
 
 constexpr int exitCode(common::ExitStatus status) { return static_cast<int>(status); }
@@ -123,7 +192,8 @@ struct InfoCommand {
 
     CLI::App* define(CLI::App& app)
     {
-        CLI::App* info = app.add_subcommand("info", "show a module's descriptor, parameters and programs");
+        CLI::App* info = app.add_subcommand(
+            "info", "show a module's descriptor, its parameters (value, range, unit) and its programs");
         info->add_flag("--json", json, "as JSON");
         info->add_option("--rate", rate, "sample rate to open the effect at, in Hz")
             ->check(CLI::Range(1, 1 << 24))
@@ -154,7 +224,8 @@ struct ProcessCommand {
                                               std::string(exampleOutput) + " with its picture " + examplePlot);
         addProcessingOptions(*process, shared);
         process->add_option("--plot", shared.process.plotPath,
-                            "draw the input, the output and the effective gain into this PNG");
+                            "draw into this PNG the input and the output (a trace per channel), the input level in "
+                            "dBFS with the threshold as a line, and the effective gain, over time");
         process->add_option("MODULE", modulePath, "the module file")->required();
         process->add_option("INPUT", input, "audio file to process");
         process->add_option("OUTPUT", output,
@@ -195,7 +266,10 @@ struct BatchCommand {
 
     CLI::App* define(CLI::App& app)
     {
-        CLI::App* batch = app.add_subcommand("batch", "run many files through a module, each with its own effect");
+        CLI::App* batch = app.add_subcommand(
+            "batch", "run many files through a module, each with its own effect: progress over the whole batch, "
+                     "\"ok\" lines on stdout, \"FAIL\" and \"skip\" lines (an output that exists, unless --force) "
+                     "and the closing totals on stderr");
         addProcessingOptions(*batch, shared);
         batch->add_option("--out-dir", outDir, "folder for the results (same file names as the inputs)")->required();
         batch->add_option("--jobs", jobs, "files processed at once (default: the number of cores)")
@@ -266,7 +340,8 @@ int runCommandLine(int argc, char** argv)
     // The same options everywhere: on Windows too a word starting with a
     // slash is a path (as shells there pass them), never an option.
     app.allow_windows_style_options(false);
-    app.set_version_flag("--version", std::to_string(loader::sfxhostVersion));
+    app.set_version_flag("--version", std::string("sfxhost ") + SFX_VERSION + " (answers host version " +
+                                          std::to_string(loader::sfxhostVersion) + " to modules)");
 
     InfoCommand info;
     ProcessCommand process;
@@ -278,6 +353,10 @@ int runCommandLine(int argc, char** argv)
     const CLI::App* validateCommand = validate.define(app);
 
     try {
+        if (const std::optional<std::string> unknown = unknownWords(app, argc, argv)) {
+            std::fprintf(stderr, "sfxhost: %s (sfxhost --help tells more)\n", unknown->c_str());
+            return static_cast<int>(common::ExitStatus::usage);
+        }
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& request) {
         return app.exit(request);

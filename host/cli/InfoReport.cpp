@@ -1,12 +1,14 @@
 #include "InfoReport.h"
 
 #include <cstdio>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <vector>
 
 #include "EffectFlags.h"
 #include "EffectInstance.h"
 #include "FourCharText.h"
+#include "ParameterByDisplay.h"
 
 namespace sfxhost::cli {
 
@@ -49,14 +51,29 @@ struct ParameterInfo {
     int32_t index;
     std::string name, unit, text;
     float normalized;
+    std::optional<process::DisplayRange> range; // nothing when its texts are not numbers
 };
+
+std::string number(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+// "-144 to -12 dB", or "texts" when the texts are not numbers.
+std::string rangeText(const ParameterInfo& p)
+{
+    if (!p.range) return "texts";
+    return number(p.range->lowest) + " to " + number(p.range->highest) + (p.unit.empty() ? "" : " " + p.unit);
+}
 
 std::vector<ParameterInfo> parameters(loader::EffectInstance& effect)
 {
     std::vector<ParameterInfo> list;
     for (int32_t index = 0; index < effect.descriptor().parameterCount; ++index)
         list.push_back({index, effect.parameterName(index), effect.parameterUnit(index), effect.parameterText(index),
-                        effect.getParameter(index)});
+                        effect.getParameter(index), process::displayRange(effect, index)});
     return list;
 }
 
@@ -100,21 +117,23 @@ std::string infoText(loader::EffectInstance& effect)
                        " Hz, after open");
 
     const std::vector<ParameterInfo> list = parameters(effect);
-    size_t nameWidth = 4, unitWidth = 4, textWidth = 5;
+    size_t nameWidth = 4, unitWidth = 4, textWidth = 5, rangeWidth = 5;
     for (const ParameterInfo& p : list) {
         nameWidth = std::max(nameWidth, p.name.size());
         unitWidth = std::max(unitWidth, p.unit.size());
         textWidth = std::max(textWidth, p.text.size());
+        rangeWidth = std::max(rangeWidth, rangeText(p).size());
     }
     text += "\nparameters  " + std::to_string(list.size()) + "\n";
     if (!list.empty())
         text += "  " + padded("#", 4) + padded("name", nameWidth + 2) + padded("unit", unitWidth + 2) +
-                padded("value", textWidth + 2) + "normalized\n";
+                padded("value", textWidth + 2) + padded("range", rangeWidth + 2) + "normalized\n";
     for (const ParameterInfo& p : list) {
         char normalized[32];
         std::snprintf(normalized, sizeof normalized, "%.6f", static_cast<double>(p.normalized));
         text += "  " + padded(std::to_string(p.index), 4) + padded(p.name, nameWidth + 2) +
-                padded(p.unit, unitWidth + 2) + padded(p.text, textWidth + 2) + normalized + "\n";
+                padded(p.unit, unitWidth + 2) + padded(p.text, textWidth + 2) + padded(rangeText(p), rangeWidth + 2) +
+                normalized + "\n";
     }
 
     const std::vector<std::string> names = programs(effect);
@@ -140,9 +159,13 @@ std::string infoJson(loader::EffectInstance& effect)
     info["sampleRate"] = effect.settings().sampleRate;
     info["latency"] = d.latency;
     info["parameters"] = nlohmann::ordered_json::array();
-    for (const ParameterInfo& p : parameters(effect))
-        info["parameters"].push_back(
-            {{"index", p.index}, {"name", p.name}, {"unit", p.unit}, {"text", p.text}, {"normalized", p.normalized}});
+    for (const ParameterInfo& p : parameters(effect)) {
+        nlohmann::ordered_json parameter = {
+            {"index", p.index}, {"name", p.name}, {"unit", p.unit}, {"text", p.text}, {"normalized", p.normalized}};
+        // The range the texts show, where they are numbers.
+        if (p.range) parameter["range"] = {p.range->lowest, p.range->highest};
+        info["parameters"].push_back(parameter);
+    }
     info["programs"] = nlohmann::ordered_json::array();
     const std::vector<std::string> names = programs(effect);
     for (size_t index = 0; index < names.size(); ++index)

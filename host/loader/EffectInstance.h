@@ -25,7 +25,8 @@ struct StreamSettings {
 //
 // Threads: one thread drives an instance at a time (the requests it sends back
 // are answered on that thread); any number of instances may run at once on
-// different threads.
+// different threads. Final: the file processor holds one per group of
+// channels and deletes them through this type.
 class EffectInstance final : private HostAnswers {
   public:
     // Makes and opens the effect. Throws HostError (failed), naming the

@@ -20,9 +20,12 @@ struct BlockGrid {
 
     // The largest multiple of callFrames that fits the target, or callFrames
     // when it alone is larger, so that every call but the last one is full.
-    static BlockGrid forCalls(int32_t callFrames, int64_t frames)
+    // Files of more than two channels aim at the samples of a stereo block,
+    // so that the rings of many channels stay as small.
+    static BlockGrid forCalls(int32_t callFrames, int64_t frames, int channels = 2)
     {
-        return BlockGrid{callFrames * std::max<int32_t>(1, targetFrames / callFrames), frames};
+        const int32_t target = channels <= 2 ? targetFrames : std::max(1, 2 * targetFrames / channels);
+        return BlockGrid{callFrames * std::max<int32_t>(1, target / callFrames), frames};
     }
 
     int64_t blocks() const { return (frames + blockFrames - 1) / blockFrames; }

@@ -10,6 +10,7 @@ BlockSink::BlockSink(const Settings& settings)
     : writer_(settings.writer), grid_(settings.grid), input_(settings.input), output_(settings.output),
       analysis_(settings.analysis), frames_(settings.frames), latency_(settings.latency),
       skip_(settings.compensate ? settings.latency : 0),
+      outputFrames_(settings.compensate ? settings.frames : settings.frames + settings.latency),
       interleaved_(output_.channels() > 1
                        ? static_cast<size_t>(grid_.blockFrames) * static_cast<size_t>(output_.channels())
                        : 0),
@@ -25,7 +26,7 @@ void BlockSink::take(int64_t block)
 
     // The effect's frames that are frames of the output file.
     const int64_t begin = std::max(first, skip_);
-    const int64_t end = std::min(first + frames, frames_ + skip_);
+    const int64_t end = std::min(first + frames, outputFrames_ + skip_);
     if (begin >= end) return;
     const auto count = static_cast<int32_t>(end - begin);
     for (int c = 0; c < output_.channels(); ++c) outputs_[static_cast<size_t>(c)] = output_.at(c, begin);
@@ -38,6 +39,11 @@ void BlockSink::take(int64_t block)
         analysis_.addOutput(begin - skip_, count, [&](int32_t offset, int32_t length) {
             return interleave(outputs_.data(), interleaved_.data(), offset, output_.channels(), length);
         });
+        // The analysis measures the frames of the input's length; with the
+        // latency kept, the frames past them are moved here.
+        const auto measured = static_cast<int32_t>(std::clamp<int64_t>(frames_ - (begin - skip_), 0, count));
+        if (measured < count)
+            interleave(outputs_.data(), interleaved_.data(), measured, output_.channels(), count - measured);
         writer_.write(interleaved_.data(), count);
     }
     written_.store(written() + count, std::memory_order_relaxed);

@@ -17,8 +17,8 @@ namespace sfxhost::pipeline {
 // The effect's output runs `latency` frames behind its input. With
 // compensation the first `latency` output frames (made before any input had
 // reached the output) are dropped, so output frame n is what became of input
-// frame n; without, the output is written as it comes. Either way exactly
-// `frames` frames are written, the input's length. For the analysis each
+// frame n; without, the output is written as it comes, `latency` frames
+// longer than the input, so that its last samples are kept too. For the analysis each
 // output frame is paired with the input frame `latency` frames before it,
 // which the input ring still holds.
 //
@@ -33,7 +33,7 @@ public:
         const BlockRing& input;  // the effect's input, for the analysis's pairs
         const BlockRing& output; // the effect's output, which is written
         analysis::GateAnalysis& analysis;
-        int64_t frames = 0;      // the input's length, which the output gets
+        int64_t frames = 0;      // the input's length; the output's, or latency more when not compensated
         int64_t latency = 0;     // how far the effect's output runs behind its input
         bool compensate = false; // drop the first `latency` output frames
     };
@@ -58,6 +58,7 @@ private:
     int64_t frames_;
     int64_t latency_;
     int64_t skip_;
+    int64_t outputFrames_;
     std::vector<float> interleaved_; // frames to write; mono is written straight from the ring
     std::vector<const float*> inputs_, outputs_;
     std::atomic<int64_t> written_{0};

@@ -1,38 +1,55 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "BlockGrid.h"
 #include "BlockRing.h"
 #include "ChannelBuffers.h"
+#include "ChannelGrouping.h"
 #include "EffectInstance.h"
 
 namespace sfxhost::pipeline {
 
-// The middle stage of processing: the effect over each block of the input
+// One effect of the stage and the channels of the rings it processes.
+struct EffectLane {
+    loader::EffectInstance& effect;
+    ChannelGroup channels;
+};
+
+// The middle stage of processing: the effects over each block of the input
 // ring, into the same block of the output ring, in calls of callFrames frames
-// (the last one shorter). The effect's buffers are the rings' own. Inputs it
-// has beyond the file's channels get silence; outputs beyond them are
-// dropped; an output channel that it leaves unwritten is silent, not what the
-// ring held before.
+// (the last one shorter). Every effect gets the same calls in turn, so all
+// stay in lockstep and their outputs stay aligned frame by frame. The
+// effects' buffers are the rings' own. Inputs an effect has beyond its
+// channels get silence; outputs beyond them are dropped; an output channel
+// that it leaves unwritten is silent, not what the ring held before.
 //
-// Threads: the processing stage's, the one that drives the effect.
+// Threads: the processing stage's, the one that drives the effects.
 class EffectStage {
-public:
-    EffectStage(loader::EffectInstance& effect, const BlockGrid& grid, int32_t callFrames, BlockRing& input,
+  public:
+    EffectStage(const std::vector<EffectLane>& lanes, const BlockGrid& grid, int32_t callFrames, BlockRing& input,
                 BlockRing& output);
 
     void process(int64_t block);
 
-private:
-    loader::EffectInstance& effect_;
+  private:
+    // What one effect is handed: its ring channels, silence and spare
+    // outputs for the rest of its pins.
+    struct Lane {
+        Lane(const EffectLane& lane, int32_t callFrames);
+        loader::EffectInstance& effect;
+        ChannelGroup channels;
+        ChannelBuffers silentInputs, spareOutputs;
+        std::vector<float*> inputs, outputs;
+    };
+
+    std::vector<std::unique_ptr<Lane>> lanes_;
     BlockGrid grid_;
     int32_t callFrames_;
     BlockRing& input_;
     BlockRing& output_;
-    ChannelBuffers silentInputs_, spareOutputs_;
-    std::vector<float*> inputs_, outputs_;
 };
 
 } // namespace sfxhost::pipeline

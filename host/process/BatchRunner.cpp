@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <thread>
 
+#include "BatchProgress.h"
 #include "HostError.h"
 #include "Utf8Path.h"
 
@@ -22,8 +22,7 @@ std::vector<std::string> outputsFor(const std::vector<std::string>& inputs, cons
     for (const std::string& input : inputs) {
         const std::string output = common::utf8String(common::utf8Path(outDir) / common::utf8Path(input).filename());
         const auto [existing, fresh] = claimed.emplace(output, input);
-        if (!fresh)
-            throw common::usageError(input + " and " + existing->second + " would both be written to " + output);
+        if (!fresh) throw common::usageError(input + " and " + existing->second + " would both be written to " + output);
         outputs.push_back(output);
     }
     return outputs;
@@ -35,39 +34,59 @@ bool runBatch(const loader::PluginModule& module, const std::vector<std::string>
               const ProcessOptions& options, int jobs)
 {
     const std::vector<std::string> outputs = outputsFor(inputs, outDir);
-    ProcessOptions perFile = options;
-    perFile.progress = false;
-    perFile.plotPath.clear();
-    perFile.overlap = false;
+    BatchProgress progress(options.progress, inputs);
 
     std::atomic<size_t> next{0};
-    std::atomic<bool> allSucceeded{true};
-    std::mutex printing;
+    std::atomic<int> done{0}, failed{0}, skipped{0};
     auto work = [&] {
         for (size_t index = next++; index < inputs.size(); index = next++) {
+            ProcessOptions perFile = options;
+            perFile.progress = false;
+            perFile.plotPath.clear();
+            perFile.overlap = false;
+            perFile.shareDone = &progress.share(index);
             std::string line;
-            try {
-                const ProcessSummary summary = processFile(module, inputs[index], outputs[index], perFile);
-                line = "ok    " + summaryLine(summary);
-            } catch (const common::HostError& error) {
-                line = "FAIL  " + std::string(error.what());
-                allSucceeded = false;
-            } catch (const std::exception& error) {
-                line = "FAIL  " + inputs[index] + ": " + error.what();
-                allSucceeded = false;
+            std::FILE* stream = stderr;
+            std::error_code error;
+            if (!options.force && std::filesystem::exists(std::filesystem::symlink_status(outputs[index], error))) {
+                line = "skip  " + inputs[index] + ": " + outputs[index] + " exists (--force replaces it)";
+                ++skipped;
+            } else {
+                try {
+                    const ProcessSummary summary =
+                        processFile(module, inputs[index], outputs[index], perFile);
+                    line = "ok    " + summaryLine(summary);
+                    stream = stdout;
+                    ++done;
+                } catch (const common::HostError& error) {
+                    line = "FAIL  " + std::string(error.what());
+                    ++failed;
+                } catch (const std::exception& error) {
+                    line = "FAIL  " + inputs[index] + ": " + error.what();
+                    ++failed;
+                }
             }
-            std::lock_guard lock(printing);
-            std::printf("%s\n", line.c_str());
-            std::fflush(stdout);
+            progress.finished(index);
+            progress.print(stream, line);
         }
     };
 
     const int threads = std::clamp<int>(jobs, 1, static_cast<int>(inputs.size()));
     std::vector<std::thread> workers;
-    for (int t = 1; t < threads; ++t) workers.emplace_back(work);
+    for (int t = 1; t < threads; ++t)
+        workers.emplace_back(work);
     work();
-    for (std::thread& worker : workers) worker.join();
-    return allSucceeded;
+    for (std::thread& worker : workers)
+        worker.join();
+    progress.finish();
+    std::fprintf(stderr, "%s\n", batchTotals(inputs.size(), done, failed, skipped).c_str());
+    return failed == 0;
+}
+
+std::string batchTotals(size_t files, int done, int failed, int skipped)
+{
+    return std::to_string(files) + (files == 1 ? " file: " : " files: ") + std::to_string(done) + " done, " +
+           std::to_string(failed) + " failed, " + std::to_string(skipped) + " skipped";
 }
 
 } // namespace sfxhost::process

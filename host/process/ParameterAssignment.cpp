@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <strings.h>
 
 #include "EffectInstance.h"
 #include "HostError.h"
@@ -15,6 +16,28 @@ namespace sfxhost::process {
 
 namespace {
 
+// A number in the parameter's display units, with its unit after it or not
+// ("-40dB", "-40 dB", "-40"); the unit in any case.
+std::optional<double> parseValue(loader::EffectInstance& effect, int32_t index, const ParameterAssignment& assignment)
+{
+    const std::string& text = assignment.value;
+    const std::optional<LeadingNumber> leading = parseLeadingNumber(text);
+    if (!leading) return std::nullopt;
+    if (leading->rest.empty()) return leading->number;
+    const std::string unit = effect.parameterUnit(index);
+    if (!unit.empty() && strcasecmp(leading->rest.c_str(), unit.c_str()) == 0) return leading->number;
+    throw common::usageError("--set " + assignment.name + "=" + text + ": " + effect.parameterName(index) +
+                             (unit.empty() ? std::string(" has no unit") : " is in " + unit) + ", not \"" +
+                             leading->rest + "\"");
+}
+
+std::string formatValue(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g", value);
+    return text;
+}
+
 std::string describeSetting(loader::EffectInstance& effect, int32_t index, float normalized)
 {
     const std::string unit = effect.parameterUnit(index);
@@ -22,6 +45,24 @@ std::string describeSetting(loader::EffectInstance& effect, int32_t index, float
     std::snprintf(line, sizeof line, "%s = %s%s%s (normalized %.7g)", effect.parameterName(index).c_str(),
                   effect.parameterText(index).c_str(), unit.empty() ? "" : " ", unit.c_str(),
                   static_cast<double>(normalized));
+    return line;
+}
+
+// A value set by number: the number it holds, and what the effect's text
+// shows when that differs, or the value asked for when the effect holds
+// another.
+std::string describeLanding(loader::EffectInstance& effect, int32_t index, const DisplaySetting& setting, double asked)
+{
+    const std::string shown = effect.parameterText(index);
+    if (std::strtod(shown.c_str(), nullptr) == setting.landed && setting.landed == asked)
+        return describeSetting(effect, index, setting.normalized);
+    const std::string unit = effect.parameterUnit(index);
+    char line[200];
+    std::snprintf(line, sizeof line, "%s = %s%s%s (normalized %.7g; %s%s)", effect.parameterName(index).c_str(),
+                  formatValue(setting.landed).c_str(), unit.empty() ? "" : " ", unit.c_str(),
+                  static_cast<double>(setting.normalized),
+                  setting.landed == asked ? "the effect shows " : "the nearest it holds to ",
+                  (setting.landed == asked ? shown : formatValue(asked)).c_str());
     return line;
 }
 
@@ -99,11 +140,13 @@ std::vector<std::string> applyAssignments(loader::EffectInstance& effect,
             normalized = static_cast<float>(*raw);
             effect.setParameter(index, normalized);
         } else {
-            const std::optional<double> value = parseNumber(assignment.value);
+            const std::optional<double> value = parseValue(effect, index, assignment);
             if (!value)
                 throw common::usageError("--set " + assignment.name + "=" + assignment.value +
-                                         ": not a number, @NORMALIZED or auto");
-            normalized = setParameterByDisplay(effect, index, *value);
+                                 ": not a number, @NORMALIZED or auto");
+            const DisplaySetting setting = setParameterNear(effect, index, *value);
+            lines.push_back(describeLanding(effect, index, setting, *value));
+            continue;
         }
         lines.push_back(describeSetting(effect, index, normalized));
     }

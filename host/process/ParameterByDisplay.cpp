@@ -8,6 +8,7 @@
 
 #include "EffectInstance.h"
 #include "HostError.h"
+#include "NameSuggestion.h"
 #include "NumberText.h"
 
 namespace sfxhost::process {
@@ -67,10 +68,13 @@ int32_t findParameter(loader::EffectInstance& effect, const std::string& name)
     if (index && *index == std::floor(*index) && *index >= 0 && *index < count) return static_cast<int32_t>(*index);
 
     std::string known;
-    for (int32_t index = 0; index < count; ++index)
+    std::vector<std::string> names;
+    for (int32_t index = 0; index < count; ++index) {
         known += (index ? ", " : "") + std::to_string(index) + " " + describeParameter(effect, index);
-    throw common::usageError("unknown parameter \"" + name + "\"; the effect has " +
-                             (count ? known : std::string("no parameters")));
+        names.push_back(effect.parameterName(index));
+    }
+    throw common::usageError("unknown parameter \"" + name + "\"" + common::didYouMean(name, names) +
+                             "; the effect has " + (count ? known : std::string("no parameters")));
 }
 
 std::optional<DisplayRange> displayRange(loader::EffectInstance& effect, int32_t index)
@@ -136,6 +140,35 @@ float setParameterByDisplay(loader::EffectInstance& effect, int32_t index, doubl
     if (text(chosen) != value) throw unreachable();
     effect.setParameter(index, floatOfBits(chosen));
     return floatOfBits(chosen);
+}
+
+DisplaySetting setParameterNear(loader::EffectInstance& effect, int32_t index, double value)
+{
+    const std::optional<DisplayRange> range = displayRange(effect, index);
+    if (!range || !(value >= range->lowest && value <= range->highest))
+        throw common::usageError(effect.parameterName(index) + " cannot be " + formatNumber(value) + ": it takes " +
+                         describeParameter(effect, index));
+    const double low = std::floor(value), high = std::ceil(value);
+    if (low == high) return {setParameterByDisplay(effect, index, value), value};
+
+    const double lowEdge = setParameterByDisplay(effect, index, low);
+    const double highEdge = setParameterByDisplay(effect, index, high);
+    const double stretch = highEdge - lowEdge;
+    auto at = [&](double share) { return static_cast<float>(lowEdge + share * stretch); };
+    auto holds = [&](double share) {
+        effect.setParameter(index, at(share));
+        return std::fabs(static_cast<double>(effect.getParameter(index)) - static_cast<double>(at(share))) <=
+               0.01 * std::fabs(stretch);
+    };
+    if (holds(0.25) && holds(0.75)) {
+        const float normalized = at(value - low);
+        effect.setParameter(index, normalized);
+        return {normalized, value};
+    }
+    // Whole numbers only; a half goes away from zero.
+    const double share = value - low;
+    const double nearest = share > 0.5 || (share == 0.5 && value > 0) ? high : low;
+    return {setParameterByDisplay(effect, index, nearest), nearest};
 }
 
 } // namespace sfxhost::process

@@ -22,7 +22,8 @@ namespace sfxhost::process {
 // not decrease (or not increase) as the normalized value grows.
 
 // The parameter that name means: its exact name, else its name in any case,
-// else its index. Throws HostError (usage) listing the parameters.
+// else its index. Throws HostError (usage) listing the parameters, with the
+// nearest name when the name looks misspelt.
 int32_t findParameter(loader::EffectInstance& effect, const std::string& name);
 
 // The lowest and highest number the parameter's texts show, or nothing when a
@@ -37,6 +38,24 @@ std::optional<DisplayRange> displayRange(loader::EffectInstance& effect, int32_t
 // above, and answers the normalized value set. Throws HostError (usage) when
 // no normalized value reads value, saying what can be reached.
 float setParameterByDisplay(loader::EffectInstance& effect, int32_t index, double value);
+
+// Where setParameterNear put a parameter: the normalized value set, and the
+// number in display units that the effect holds, which is value itself or,
+// for a parameter that holds only whole numbers, the nearest one.
+struct DisplaySetting {
+    float normalized;
+    double landed;
+};
+
+// Sets the parameter to any value within the range its texts show. A whole
+// number goes where setParameterByDisplay puts it. Between two whole numbers
+// a and b the normalized value is taken at value's place between the edges of
+// a and b; if the effect then holds values between whole numbers (it reads
+// back what it was sent, within a hundredth of the stretch, a quarter and
+// three quarters of the way along), that is where it stays, otherwise it
+// goes to the nearer of a and b (a half away from zero). Throws HostError
+// (usage) for a value outside the range, saying what it is.
+DisplaySetting setParameterNear(loader::EffectInstance& effect, int32_t index, double value);
 
 // A parameter's texts as a sentence part: "Threshold (-144 to -12 dB)".
 std::string describeParameter(loader::EffectInstance& effect, int32_t index);

@@ -14,6 +14,7 @@ struct ProcessSummary {
     int64_t frames = 0;
     int sampleRate = 0;
     int channels = 0;
+    std::string layout;           // "mono", "stereo", "6 channels in pairs", ...
     int32_t latency = 0;          // the effect's, in frames
     bool compensated = true;      // the latency was removed from the output
     double wallSeconds = 0;       // processing time

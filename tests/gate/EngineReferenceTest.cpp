@@ -1,7 +1,7 @@
 // The engine against the plain reference rendering, bit for bit, on long
 // mixed signals with program changes and restarts between blocks of random
-// size, in place or not, for one and two channels and rings from one slot to
-// six thousand.
+// size, in place or not, for one, two and three channels and rings from one
+// slot to six thousand.
 
 #include <gtest/gtest.h>
 
@@ -199,6 +199,8 @@ const ReferenceCase referenceCases[] = {
     {100, 2, 7},    {1000, 1, 8},   {1000, 2, 9},   {4000, 2, 10},  {22050, 1, 11}, {44100, 2, 12},
     {44100, 2, 17}, {44100, 2, 18}, {44100, 1, 13}, {44100, 1, 19}, {48000, 2, 14}, {48000, 2, 20},
     {48000, 1, 21}, {0, 2, 15},     {-100, 1, 16},
+    // More channels than the module ever has take the frame path.
+    {44100, 3, 22}, {64, 3, 23},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rates, AgainstReference, testing::ValuesIn(referenceCases),

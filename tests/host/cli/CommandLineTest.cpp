@@ -162,18 +162,18 @@ const BadCase badCases[] = {
          return processing(f, "notes.wav");
      },
      1, "notes.wav", "not a readable audio file"},
-    {"ThreeChannels",
+    {"ThreeChannelsLinked",
      [](const ScratchFolder& f) {
          writeTestWav(f / "surround.wav", 3);
-         return processing(f, "surround.wav");
+         return std::vector<std::string>{DELAY_MODULE, "surround.wav", "new.wav", "--channels", "linked"};
      },
-     1, "surround.wav", "has 3 channels"},
-    {"ThousandChannels",
+     1, "surround.wav", "has 3 channels, and the effect takes 2 linked; --channels pairs"},
+    {"UnknownGrouping",
      [](const ScratchFolder& f) {
-         writeTestWav(f / "many.wav", 1024, 10);
-         return processing(f, "many.wav");
+         writeTestWav(f / "in.wav");
+         return std::vector<std::string>{DELAY_MODULE, "in.wav", "new.wav", "--channels", "pair"};
      },
-     1, "many.wav", "has 1024 channels"},
+     2, "--channels pair", "did you mean pairs?"},
     {"ModuleThatDoesNotLoad",
      [](const ScratchFolder& f) {
          writeTestWav(f / "in.wav");
@@ -305,6 +305,30 @@ const BadCase badCases[] = {
          return std::vector<std::string>{DELAY_MODULE, "in.wav", "new.wav", "--program", "2"};
      },
      2, "--program 2", "programs 0 to 1"},
+    {"ProgramOfManyDigits",
+     [](const ScratchFolder& f) {
+         writeTestWav(f / "in.wav");
+         return std::vector<std::string>{DELAY_MODULE, "in.wav", "new.wav", "--program", std::string(300, '9')};
+     },
+     2, "--program out of range", "programs 0 to 1"},
+    {"UnitOfAnotherParameter",
+     [](const ScratchFolder& f) {
+         writeTestWav(f / "in.wav");
+         return std::vector<std::string>{DELAY_MODULE, "in.wav", "new.wav", "--set", "Level=-40%"};
+     },
+     2, "Level=-40%", "Level is in dB, not \"%\""},
+    {"MisspeltOption",
+     [](const ScratchFolder& f) {
+         writeTestWav(f / "in.wav");
+         return std::vector<std::string>{DELAY_MODULE, "in.wav", "new.wav", "--keep-latancy"};
+     },
+     2, "--keep-latancy", "did you mean --keep-latency?"},
+    {"MisspeltParameter",
+     [](const ScratchFolder& f) {
+         writeTestWav(f / "in.wav");
+         return std::vector<std::string>{DELAY_MODULE, "in.wav", "new.wav", "--set", "Levl=-40"};
+     },
+     2, "Levl", "did you mean Level?"},
     {"NoModule", [](const ScratchFolder&) { return std::vector<std::string>{}; }, 2, "MODULE", "required"},
 };
 
@@ -343,7 +367,9 @@ TEST_P(OddButValidInput, IsProcessedToAnOutputOfTheSameShape)
 
 INSTANTIATE_TEST_SUITE_P(Process, OddButValidInput,
                          testing::Values(OddCase{"NoFrames", 2, 8000, 0}, OddCase{"OneHertz", 1, 1, 100},
-                                         OddCase{"HighestRate", 1, 2147483647, 100}),
+                                         OddCase{"HighestRate", 1, 2147483647, 100},
+                                         OddCase{"SixChannels", 6, 48000, 48000},
+                                         OddCase{"ThousandChannels", 1024, 8000, 100}),
                          [](const testing::TestParamInfo<OddCase>& info) { return info.param.name; });
 
 // A float file keeps what the effect made, NaN included.
@@ -412,10 +438,13 @@ TEST(Batch, OneBadFileDoesNotStopTheOthers)
                                         RunOptions{folder.path()});
 
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 4) << result.out;
+    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 3) << result.out;
     for (const char* name : {"a.wav -> results/a.wav", "b.flac -> results/b.flac", "c.wav -> results/c.wav"})
         EXPECT_NE(result.out.find(std::string("ok    ") + name), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("FAIL  bad.wav: not a readable audio file"), std::string::npos) << result.out;
+    // The failure on stderr, one line, and the totals last.
+    EXPECT_EQ(result.err.rfind("FAIL  bad.wav: not a readable audio file", 0), 0u) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 2) << result.err;
+    EXPECT_NE(result.err.find("\n4 files: 3 done, 1 failed, 0 skipped\n"), std::string::npos) << result.err;
     EXPECT_EQ(ScratchFolder::filesIn(folder / "results"), (std::vector<std::string>{"a.wav", "b.flac", "c.wav"}));
     for (const char* name : {"a.wav", "b.flac", "c.wav"}) {
         const AudioData in = readAudio(folder / name), out = readAudio(folder / "results" / name);
@@ -426,6 +455,30 @@ TEST(Batch, OneBadFileDoesNotStopTheOthers)
     const RunResult good = runSfxhost({"batch", DELAY_MODULE, "--out-dir", "again", "a.wav", "c.wav"},
                                       RunOptions{folder.path()});
     EXPECT_EQ(good.status, 0) << good.out << good.err;
+}
+
+// Run again, a batch takes up where it stopped: outputs that exist are
+// skipped, and --force makes them anew.
+TEST(Batch, SkipsOutputsThatExistUnlessForced)
+{
+    ScratchFolder folder;
+    writeTestWav(folder / "a.wav");
+    writeTestWav(folder / "b.wav");
+    fs::create_directory(folder / "results");
+    writeText(folder / "results" / "a.wav", "an earlier result");
+    const RunResult again =
+        runSfxhost({"batch", DELAY_MODULE, "--out-dir", "results", "a.wav", "b.wav"}, RunOptions{folder.path()});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.err, "skip  a.wav: results/a.wav exists (--force replaces it)\n"
+                         "2 files: 1 done, 0 failed, 1 skipped\n");
+    EXPECT_EQ(readText(folder / "results" / "a.wav"), "an earlier result");
+    EXPECT_EQ(readAudio(folder / "results" / "b.wav").frames(), 8000);
+
+    const RunResult forced = runSfxhost({"batch", DELAY_MODULE, "--force", "--out-dir", "results", "a.wav", "b.wav"},
+                                        RunOptions{folder.path()});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(forced.err, "2 files: 2 done, 0 failed, 0 skipped\n");
+    EXPECT_EQ(readAudio(folder / "results" / "a.wav").frames(), 8000);
 }
 
 TEST(Batch, TwoInputsWithOneOutputNameAreAUsageError)
@@ -455,7 +508,12 @@ TEST(Info, JsonDescribesTheDescriptorParametersAndPrograms)
     EXPECT_EQ(info["latency"], 480);
     ASSERT_EQ(info["parameters"].size(), 2u);
     EXPECT_EQ(info["parameters"][0],
-              nlohmann::json({{"index", 0}, {"name", "Gain"}, {"unit", "%"}, {"text", "-100"}, {"normalized", 0.25}}));
+              nlohmann::json({{"index", 0},
+                              {"name", "Gain"},
+                              {"unit", "%"},
+                              {"text", "-100"},
+                              {"normalized", 0.25},
+                              {"range", {-200, 200}}}));
     EXPECT_EQ(info["parameters"][1]["unit"], "dB");
     EXPECT_EQ(info["programs"], nlohmann::json::parse(R"([{"index":0,"name":"Inverted"},{"index":1,"name":"Unity"}])"));
 }
@@ -523,6 +581,46 @@ TEST(Process, WithoutInputGatesTheBundledExample)
 
     // Run again, it replaces its own result.
     EXPECT_EQ(runSfxhost({"process", NOISEGATE_MODULE}, RunOptions{folder.path()}).status, 0);
+}
+
+// The words around the subcommands: what there is, and the version.
+TEST(CommandLine, NamesTheSubcommandsAndItsVersion)
+{
+    const RunResult unknown = runSfxhost({"proces", DELAY_MODULE});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_NE(unknown.err.find("unknown subcommand \"proces\" (did you mean process?); the subcommands are info, "
+                               "process, batch, validate"),
+              std::string::npos)
+        << unknown.err;
+
+    const RunResult version = runSfxhost({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.substr(0, version.out.find(' ')), "sfxhost") << version.out;
+    EXPECT_NE(version.out.find("1.0"), std::string::npos) << version.out;
+}
+
+// Values between the texts' whole numbers, with their unit or without: a
+// parameter that holds fractions takes them (and says what its text shows),
+// one that holds whole numbers says where the value landed.
+TEST(Process, SetsValuesWithUnitsAndBetweenWholeNumbers)
+{
+    ScratchFolder folder;
+    writeTestWav(folder / "in.wav");
+    const RunResult result = runSfxhost({"process", DELAY_MODULE, "in.wav", "out.wav", "--set", "Level=-40.5dB",
+                                         "--set", "Gain=-50 %", "--set", "Level=-30 DB"},
+                                        RunOptions{folder.path()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out.substr(0, result.out.find("in.wav ->")),
+              "Level = -40.5 dB (normalized 0.7840909; the effect shows -40)\nGain = -50 % (normalized 0.375)\n"
+              "Level = -30 dB (normalized 0.8636363)\n");
+
+    const RunResult whole = runSfxhost({"process", NOISEGATE_MODULE, "in.wav", "gated.wav", "--set", "Rel.Time=100.4"},
+                                       RunOptions{folder.path()});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    if (whole.out.find("Rel.Time") == std::string::npos) GTEST_SKIP() << "needs the noise gate, not the placeholder";
+    EXPECT_NE(whole.out.find("Rel.Time = 100 (normalized 0.01970394; the nearest it holds to 100.4)"),
+              std::string::npos)
+        << whole.out;
 }
 
 TEST(Process, AppliesEverySetInOrderAndSummarizesInOneLine)

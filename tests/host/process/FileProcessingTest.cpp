@@ -17,6 +17,7 @@
 using namespace sfxhost::common;
 using namespace sfxhost::loader;
 using namespace sfxhost::process;
+using sfxhost::pipeline::ChannelGrouping;
 
 namespace {
 
@@ -161,7 +162,8 @@ TEST_P(HostOutput, IsTheEffectDrivenDirectlyShiftedByItsLatency)
     EXPECT_EQ(summary.latency, latency);
 
     const AudioData out = readAudio(folder / "out.wav");
-    ASSERT_EQ(out.frames(), in.frames());
+    // Kept, the latency lengthens the output: its last frames are the input's last.
+    ASSERT_EQ(out.frames(), in.frames() + (test.keepLatency ? latency : 0));
     const int32_t shift = test.keepLatency ? 0 : latency;
     for (int64_t f = 0; f < out.frames(); ++f)
         for (int c = 0; c < test.channels; ++c)
@@ -186,6 +188,104 @@ INSTANTIATE_TEST_SUITE_P(
                     DirectCase{"GateMonoLatencyKept", NOISEGATE_MODULE, 1, 512, true},
                     DirectCase{"GateStereo192kHz", NOISEGATE_MODULE, 2, 512, false, true, 192000, 200000}),
     [](const testing::TestParamInfo<DirectCase>& info) { return info.param.name; });
+
+// The channels from first to first + count - 1 of a file, as a file of their own.
+AudioData channelsOf(const AudioData& in, int first, int count)
+{
+    AudioData part{count, in.sampleRate, in.format, {}};
+    for (int64_t f = 0; f < in.frames(); ++f)
+        for (int c = first; c < first + count; ++c) part.samples.push_back(in.at(f, c));
+    return part;
+}
+
+// A loud tone in channel 0 throughout; in channel 1 a loud tone for a
+// quarter of a second, then a quiet one (-60 dB) that the gate closes on.
+float loudBesideQuiet(int64_t frame, int channel)
+{
+    const double level = channel == 0 || frame < 2000 ? 0.5 : 0.001;
+    const double tone = level * std::sin((channel == 0 ? 0.03 : 0.16) * static_cast<double>(frame));
+    return static_cast<float>(std::round(tone * 32768.0) / 32768.0);
+}
+
+struct GroupingCase {
+    const char* name;
+    int channels;
+    ChannelGrouping grouping;
+    int groupSize;         // channels per effect, the last group maybe fewer
+    int32_t blockSize;
+    Signal signal = testSignal;
+};
+
+void PrintTo(const GroupingCase& test, std::ostream* out)
+{
+    *out << test.name;
+}
+
+class ChannelGroups : public testing::TestWithParam<GroupingCase> {};
+
+// Each group of channels comes out as if it were a file of its own through
+// an effect of its own: the effects run in lockstep, aligned to the frame.
+TEST_P(ChannelGroups, EachGroupIsItsOwnEffectDrivenDirectly)
+{
+    const GroupingCase& test = GetParam();
+    ScratchFolder folder;
+    writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, test.channels, rate, frames, test.signal);
+    const AudioData in = readAudio(folder / "in.wav");
+
+    ProcessOptions options = withBlock(test.blockSize);
+    options.channels = test.grouping;
+    const PluginModule module(NOISEGATE_MODULE);
+    processFile(module, folder / "in.wav", folder / "out.wav", options);
+    const AudioData out = readAudio(folder / "out.wav");
+    ASSERT_EQ(out.channels, test.channels);
+    ASSERT_EQ(out.frames(), in.frames());
+
+    for (int first = 0; first < test.channels; first += test.groupSize) {
+        const int count = std::min(test.groupSize, test.channels - first);
+        int32_t latency = 0;
+        const auto direct = drivenDirectly(NOISEGATE_MODULE, channelsOf(in, first, count), latency);
+        for (int64_t f = 0; f < out.frames(); ++f)
+            for (int c = 0; c < count; ++c)
+                ASSERT_EQ(out.at(f, first + c), direct[static_cast<size_t>(c)][static_cast<size_t>(f + latency)])
+                    << "frame " << f << " channel " << first + c;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, ChannelGroups,
+    testing::Values(GroupingCase{"FiveInPairs", 5, ChannelGrouping::pairs, 2, 512},
+                    GroupingCase{"SixInPairsByDefault", 6, ChannelGrouping::automatic, 2, 512},
+                    GroupingCase{"EightInPairsBlock79", 8, ChannelGrouping::pairs, 2, 79},
+                    GroupingCase{"FiveEach", 5, ChannelGrouping::each, 1, 100},
+                    GroupingCase{"StereoEach", 2, ChannelGrouping::each, 1, 512, loudBesideQuiet},
+                    GroupingCase{"StereoLinked", 2, ChannelGrouping::linked, 2, 512, loudBesideQuiet}),
+    [](const testing::TestParamInfo<GroupingCase>& info) { return info.param.name; });
+
+// Linked, the quiet channel's closing lowers the loud one beside it; each on
+// its own, the loud one passes untouched.
+TEST(ChannelGroups, EachKeepsALoudChannelFromBeingLoweredByAQuietOne)
+{
+    ScratchFolder folder;
+    writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, rate, frames, loudBesideQuiet);
+    const AudioData in = readAudio(folder / "in.wav");
+    const PluginModule module(NOISEGATE_MODULE);
+    auto loudChannelChanged = [&](ChannelGrouping grouping) {
+        ProcessOptions options;
+        options.channels = grouping;
+        processFile(module, folder / "in.wav", folder / "out.wav", options);
+        const AudioData out = readAudio(folder / "out.wav");
+        int64_t changed = 0;
+        for (int64_t f = 0; f < in.frames(); ++f) changed += out.at(f, 0) != in.at(f, 0);
+        std::filesystem::remove(folder / "out.wav");
+        return changed;
+    };
+    {
+        EffectInstance probe(module, StreamSettings{});
+        if (probe.parameterName(0) != "Threshold") GTEST_SKIP() << "needs the noise gate, not the placeholder";
+    }
+    EXPECT_GT(loudChannelChanged(ChannelGrouping::linked), 0);
+    EXPECT_EQ(loudChannelChanged(ChannelGrouping::each), 0);
+}
 
 // The contract: open (asking the rate, answered with the file's), the rate
 // and block size, resume (the second input connected exactly for stereo),

@@ -31,4 +31,18 @@ TEST(NumberText, TakesWholeTextsOfFiniteNumbersOnly)
     }
 }
 
+TEST(NumberText, SplitsANumberFromTheUnitAfterIt)
+{
+    const std::optional<LeadingNumber> spaced = parseLeadingNumber("-40.5 dB");
+    ASSERT_TRUE(spaced);
+    EXPECT_EQ(spaced->number, -40.5);
+    EXPECT_EQ(spaced->rest, "dB");
+    const std::optional<LeadingNumber> joined = parseLeadingNumber("-40dB");
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(joined->number, -40.0);
+    EXPECT_EQ(joined->rest, "dB");
+    EXPECT_FALSE(parseLeadingNumber("dB -40"));
+    EXPECT_FALSE(parseLeadingNumber("inf dB"));
+}
+
 } // namespace

@@ -104,13 +104,13 @@ INSTANTIATE_TEST_SUITE_P(
                     DisplayCase{"AttackSensitivityLowest", "Attack.Sens.", 1, gateSensitivity, 0}),
     [](const testing::TestParamInfo<DisplayCase>& info) { return info.param.name; });
 
-TEST(DisplayValues, OutsideTheTextsOrBetweenWholeNumbersAreUsageErrors)
+TEST(DisplayValues, OutsideTheTextsAreUsageErrors)
 {
     const PluginModule module(DELAY_MODULE);
     EffectInstance effect(module, StreamSettings{});
-    for (const double value : {201.0, -201.0, 33.5})
+    for (const double value : {201.0, -201.0, 200.5, std::nan("")})
         try {
-            setParameterByDisplay(effect, 0, value);
+            setParameterNear(effect, 0, value);
             ADD_FAILURE() << value << " was set";
         } catch (const HostError& error) {
             EXPECT_EQ(error.status(), ExitStatus::usage);
@@ -119,6 +119,51 @@ TEST(DisplayValues, OutsideTheTextsOrBetweenWholeNumbersAreUsageErrors)
     EXPECT_EQ(effect.parameterText(0), "-100") << "a failed search leaves the value as it was";
 }
 
+struct NearCase {
+    const char* name;
+    const char* module;
+    const char* parameter;
+    double value;
+    double landed;      // what the effect holds
+    NaturalValue natural;
+    double tolerance;
+};
+
+void PrintTo(const NearCase& test, std::ostream* out)
+{
+    *out << test.name;
+}
+
+class ValuesBetweenWholeNumbers : public testing::TestWithParam<NearCase> {};
+
+// A parameter that holds fractions takes the value itself; one that holds
+// whole numbers takes the nearest, a half away from zero.
+TEST_P(ValuesBetweenWholeNumbers, LandOnTheNearestValueTheEffectHolds)
+{
+    const NearCase& test = GetParam();
+    const PluginModule module(test.module);
+    EffectInstance effect(module, StreamSettings{});
+    const int32_t index = findParameter(effect, test.parameter);
+    if (effect.parameterName(index) != test.parameter) GTEST_SKIP() << "needs the noise gate, not the placeholder";
+    const DisplaySetting setting = setParameterNear(effect, index, test.value);
+    EXPECT_EQ(setting.landed, test.landed);
+    EXPECT_NEAR(test.natural(setting.normalized), test.landed, test.tolerance) << "normalized " << setting.normalized;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parameters, ValuesBetweenWholeNumbers,
+    testing::Values(NearCase{"GainFraction", DELAY_MODULE, "Gain", 33.5, 33.5, delayGain, 0.001},
+                    NearCase{"GainBelowZero", DELAY_MODULE, "Gain", -0.25, -0.25, delayGain, 0.001},
+                    NearCase{"GainAboveZero", DELAY_MODULE, "Gain", 0.75, 0.75, delayGain, 0.001},
+                    NearCase{"LevelFraction", DELAY_MODULE, "Level", -40.5, -40.5, delayLevel, 0.0001},
+                    NearCase{"ThresholdFraction", NOISEGATE_MODULE, "Threshold", -40.5, -40.5, gateThreshold, 0.001},
+                    NearCase{"ThresholdNearTop", NOISEGATE_MODULE, "Threshold", -12.25, -12.25, gateThreshold, 0.001},
+                    NearCase{"ReleaseTimeDown", NOISEGATE_MODULE, "Rel.Time", 100.4, 100, gateReleaseTime, 0},
+                    NearCase{"ReleaseTimeHalfUp", NOISEGATE_MODULE, "Rel.Time", 100.5, 101, gateReleaseTime, 0},
+                    NearCase{"ReleaseTimeUp", NOISEGATE_MODULE, "Rel.Time", 4999.9, 5000, gateReleaseTime, 0},
+                    NearCase{"SensitivityDown", NOISEGATE_MODULE, "Rel.Sens.", 1.2, 1, gateSensitivity, 0}),
+    [](const testing::TestParamInfo<NearCase>& info) { return info.param.name; });
+
 TEST(DisplayValues, ParametersAreFoundByNameInAnyCaseOrByIndex)
 {
     const PluginModule module(DELAY_MODULE);
@@ -126,6 +171,14 @@ TEST(DisplayValues, ParametersAreFoundByNameInAnyCaseOrByIndex)
     EXPECT_EQ(findParameter(effect, "Level"), 1);
     EXPECT_EQ(findParameter(effect, "level"), 1);
     EXPECT_EQ(findParameter(effect, "1"), 1);
+    try {
+        findParameter(effect, "Levl");
+        ADD_FAILURE() << "found";
+    } catch (const HostError& error) {
+        EXPECT_NE(std::string(error.what()).find("unknown parameter \"Levl\" (did you mean Level?)"),
+                  std::string::npos)
+            << error.what();
+    }
     try {
         findParameter(effect, "Volume");
         ADD_FAILURE() << "found";

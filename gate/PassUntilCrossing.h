@@ -4,9 +4,9 @@
 
 #include "DelayLine.h"
 
-// Where a channel stands in its ring and its region while a block is processed,
-// kept in locals from crossing to crossing.
-struct ChannelPosition {
+// The scan state of a channel on the stretch path: where it stands in its
+// ring and its region, kept in locals from crossing to crossing.
+struct ScanState {
     float* slot;    // receives the next sample: the ring's writePosition
     float previous; // the sample before the next frame, as the ring holds it
     float peak;     // the largest magnitude of the current region so far
@@ -20,5 +20,5 @@ struct ChannelPosition {
 // kept apart only by the order of their reads and writes (output may be input).
 // Needs a ring of at least two slots: in a ring of one, the sample stored
 // overwrites the previous one before the crossing test reads it.
-int32_t passUntilCrossing(const DelayLine& ring, ChannelPosition& position, const float* input, float* output,
-                          int32_t frame, int32_t frameCount);
+int32_t passUntilCrossing(const DelayLine& ring, ScanState& position, const float* input, float* output, int32_t frame,
+                          int32_t frameCount);

@@ -1,4 +1,4 @@
-#include "Stretch.h"
+#include "PassUntilCrossing.h"
 
 #include <algorithm>
 #include <bit>
@@ -29,8 +29,8 @@ __m128 choose(__m128 lanes, __m128 value, __m128 otherwise)
 
 } // namespace
 
-int32_t passUntilCrossing(const DelayLine& ring, ChannelPosition& position, const float* input, float* output,
-                          int32_t frame, int32_t frameCount)
+int32_t passUntilCrossing(const DelayLine& ring, ScanState& position, const float* input, float* output, int32_t frame,
+                          int32_t frameCount)
 {
     const __m128 zero = _mm_setzero_ps();
     const __m128 sentinel = _mm_set1_ps(ringSentinel);

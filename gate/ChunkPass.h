@@ -1,0 +1,14 @@
+#pragma once
+
+// Marks the passes of the chunk path that touch every frame or every region
+// end. On x86-64 each is built twice, for the baseline instruction set and
+// for AVX2, and the module picks one when it is loaded by what the processor
+// has: the same operations with three-operand instructions that need no
+// copies, so the same results bit for bit (no fused multiply-add either way).
+// The 32-bit targets keep the SSE2 build alone, and so does a ThreadSanitizer
+// build, whose run-time would start after the choice is made.
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+#define CHUNK_PASS __attribute__((target_clones("avx2", "default")))
+#else
+#define CHUNK_PASS
+#endif

@@ -1,0 +1,225 @@
+#include "CrossingMarks.h"
+
+#include <bit>
+#include <cmath>
+
+// Every target has SSE2 (the 32-bit ones are built with -msse2 -mfpmath=sse),
+// and its packed operations round exactly as the scalar ones of the frame path.
+#include <emmintrin.h>
+
+#include "ChunkPass.h"
+#include "GateChannel.h"
+
+namespace {
+
+// Each lane takes the value of the lane lanes below it; the lowest lanes take 0.0.
+template <int lanes> __m128 shiftUp(__m128 value)
+{
+    return _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(value), 4 * lanes));
+}
+
+// The lanes of a group of four frames that cross, for each four-bit mask.
+alignas(16) constexpr uint32_t crossingLanes[16][4] = {
+    {0, 0, 0, 0},     {~0u, 0, 0, 0},     {0, ~0u, 0, 0},     {~0u, ~0u, 0, 0},
+    {0, 0, ~0u, 0},   {~0u, 0, ~0u, 0},   {0, ~0u, ~0u, 0},   {~0u, ~0u, ~0u, 0},
+    {0, 0, 0, ~0u},   {~0u, 0, 0, ~0u},   {0, ~0u, 0, ~0u},   {~0u, ~0u, 0, ~0u},
+    {0, 0, ~0u, ~0u}, {~0u, 0, ~0u, ~0u}, {0, ~0u, ~0u, ~0u}, {~0u, ~0u, ~0u, ~0u},
+};
+
+// The largest of start (never a NaN) and the magnitudes of samples from up to
+// to, a NaN as 0.0. With no NaN and no negative zero taken in, the order of
+// the maxima is free. maxps answers its second operand unless the first is
+// greater, so a NaN magnitude keeps the peak, as the scalar comparison does.
+float largestMagnitude(const float* samples, int32_t from, int32_t to, float start)
+{
+    const __m128 magnitudeBits = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    __m128 peaks = _mm_set1_ps(start);
+    __m128 morePeaks = peaks;
+    int32_t i = from;
+    for (; i + 8 <= to; i += 8) {
+        peaks = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(samples + i), magnitudeBits), peaks);
+        morePeaks = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(samples + i + 4), magnitudeBits), morePeaks);
+    }
+    peaks = _mm_max_ps(peaks, morePeaks);
+    if (i + 4 <= to) {
+        peaks = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(samples + i), magnitudeBits), peaks);
+        i += 4;
+    }
+    peaks = _mm_max_ps(peaks, _mm_shuffle_ps(peaks, peaks, _MM_SHUFFLE(2, 3, 0, 1)));
+    peaks = _mm_max_ps(peaks, _mm_shuffle_ps(peaks, peaks, _MM_SHUFFLE(1, 0, 3, 2)));
+    float peak = _mm_cvtss_f32(peaks);
+    for (; i < to; ++i) {
+        const float magnitude = std::fabs(samples[i]);
+        peak = magnitude > peak ? magnitude : peak;
+    }
+    return peak;
+}
+
+// The running peaks of a chunk with many crossings: for every frame, in
+// groups of four, the largest magnitude of its region up to it.
+void markRunningPeaks(const CrossingMarks& marks, int32_t frames, float peak, float* runningPeaks)
+{
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 magnitudeBits = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    __m128 carried = _mm_set1_ps(peak);
+    int32_t i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        const __m128 crossing = _mm_load_ps(reinterpret_cast<const float*>(crossingLanes[(marks.crossings >> i) & 15]));
+        // The magnitudes, a NaN as 0.0; then a running maximum in two steps,
+        // each lane taking in the lanes below it up to the last crossing.
+        __m128 running = _mm_max_ps(_mm_and_ps(_mm_load_ps(marks.samples + i), magnitudeBits), zero);
+        __m128 restarted = crossing; // lanes at or after a crossing within the lanes taken in
+        running = _mm_max_ps(running, _mm_andnot_ps(restarted, shiftUp<1>(running)));
+        restarted = _mm_or_ps(restarted, shiftUp<1>(restarted));
+        running = _mm_max_ps(running, _mm_andnot_ps(restarted, shiftUp<2>(running)));
+        restarted = _mm_or_ps(restarted, shiftUp<2>(restarted));
+        running = _mm_max_ps(running, _mm_andnot_ps(restarted, carried));
+        _mm_store_ps(runningPeaks + i, running);
+        carried = _mm_shuffle_ps(running, running, _MM_SHUFFLE(3, 3, 3, 3));
+    }
+    float running = _mm_cvtss_f32(carried);
+    for (; i < frames; ++i) {
+        const float magnitude = std::fabs(marks.samples[i]);
+        if ((marks.crossings >> i) & 1)
+            running = magnitude > 0.0f ? magnitude : 0.0f;
+        else
+            running = magnitude > running ? magnitude : running;
+        runningPeaks[i] = running;
+    }
+}
+
+// The last frames of a dense chunk, from frame i on, one at a time as the
+// frame path takes them; previous and running as the frames before left them.
+uint64_t markRest(const float* input, int32_t i, int32_t frames, float previous, float running, CrossingMarks& marks,
+                  float* runningPeaks)
+{
+    uint64_t crossings = 0;
+    for (; i < frames; ++i) {
+        const float sample = input[i];
+        const float magnitude = std::fabs(sample);
+        marks.samples[i] = sample;
+        if (isZeroCrossing(previous, sample)) {
+            crossings |= uint64_t{1} << i;
+            running = magnitude > 0.0f ? magnitude : 0.0f;
+        } else {
+            running = magnitude > running ? magnitude : running;
+        }
+        runningPeaks[i] = running;
+        previous = sample;
+    }
+    return crossings;
+}
+
+// A chunk expected to cross often: the crossings and the running peak of
+// every frame in one pass, four frames at a time.
+CHUNK_PASS void markDense(const float* input, int32_t frames, float previous, float peak, CrossingMarks& marks)
+{
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 magnitudeBits = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    float* const runningPeaks = marks.runningPeaks + CrossingMarks::carriedPeakIndex + 1;
+    runningPeaks[-1] = peak;
+    // Lane 0 holds the sample before the group; every lane the peak before it.
+    __m128 before = _mm_set_ss(previous);
+    __m128 carried = _mm_set1_ps(peak);
+    uint64_t crossings = 0;
+    int32_t i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        const __m128 samples = _mm_loadu_ps(input + i);
+        _mm_store_ps(marks.samples + i, samples);
+        // Each frame's previous sample: the one before the group, then the group's first three.
+        const __m128 rotated = _mm_shuffle_ps(samples, samples, _MM_SHUFFLE(2, 1, 0, 3));
+        const __m128 previousSamples = _mm_move_ss(rotated, before);
+        // isZeroCrossing, four frames at once (a NaN compares not equal to zero here too).
+        const __m128 crossing =
+            _mm_and_ps(_mm_cmple_ps(_mm_mul_ps(previousSamples, samples), zero), _mm_cmpneq_ps(previousSamples, zero));
+        crossings |= static_cast<uint64_t>(_mm_movemask_ps(crossing)) << i;
+
+        // The magnitudes, a NaN as 0.0: maxps answers its second operand
+        // unless the first is greater. With no NaN and no negative zero left,
+        // the order of the maxima is free: a running maximum in two steps,
+        // each lane taking in the lanes below it up to the last crossing.
+        __m128 running = _mm_max_ps(_mm_and_ps(samples, magnitudeBits), zero);
+        __m128 restarted = crossing; // lanes at or after a crossing within the lanes taken in
+        running = _mm_max_ps(running, _mm_andnot_ps(restarted, shiftUp<1>(running)));
+        restarted = _mm_or_ps(restarted, shiftUp<1>(restarted));
+        running = _mm_max_ps(running, _mm_andnot_ps(restarted, shiftUp<2>(running)));
+        restarted = _mm_or_ps(restarted, shiftUp<2>(restarted));
+        running = _mm_max_ps(running, _mm_andnot_ps(restarted, carried));
+        _mm_store_ps(runningPeaks + i, running);
+        carried = _mm_shuffle_ps(running, running, _MM_SHUFFLE(3, 3, 3, 3));
+        before = rotated;
+    }
+
+    // The last few frames of a chunk one at a time.
+    marks.crossings =
+        crossings | markRest(input, i, frames, _mm_cvtss_f32(before), _mm_cvtss_f32(carried), marks, runningPeaks);
+}
+
+// A chunk expected to cross seldom: first the crossings alone, then the peaks
+// only where they are read, unless the chunk crosses often after all.
+CHUNK_PASS void markSparse(const float* input, int32_t frames, float previous, float peak, CrossingMarks& marks)
+{
+    // The crossings and the copy, four frames at a time, their masks gathered
+    // sixteen frames at a time.
+    const __m128 zero = _mm_setzero_ps();
+    __m128 before = _mm_set_ss(previous); // lane 0: the sample before the group
+    const auto markFour = [&](const float* in, float* copy) {
+        const __m128 samples = _mm_loadu_ps(in);
+        _mm_store_ps(copy, samples);
+        // Each frame's previous sample: the one before the group, then the group's first three.
+        const __m128 rotated = _mm_shuffle_ps(samples, samples, _MM_SHUFFLE(2, 1, 0, 3));
+        const __m128 previousSamples = _mm_move_ss(rotated, before);
+        before = rotated;
+        // isZeroCrossing, four frames at once (a NaN compares not equal to zero here too).
+        return static_cast<uint32_t>(_mm_movemask_ps(_mm_and_ps(
+            _mm_cmple_ps(_mm_mul_ps(previousSamples, samples), zero), _mm_cmpneq_ps(previousSamples, zero))));
+    };
+    uint64_t crossings = 0;
+    int32_t i = 0;
+    for (; i + 16 <= frames; i += 16) {
+        const uint32_t first = markFour(input + i, marks.samples + i);
+        const uint32_t second = markFour(input + i + 4, marks.samples + i + 4);
+        const uint32_t third = markFour(input + i + 8, marks.samples + i + 8);
+        const uint32_t fourth = markFour(input + i + 12, marks.samples + i + 12);
+        crossings |= static_cast<uint64_t>(first | second << 4 | third << 8 | fourth << 12) << i;
+    }
+    for (; i + 4 <= frames; i += 4)
+        crossings |= static_cast<uint64_t>(markFour(input + i, marks.samples + i)) << i;
+    float previousSample = _mm_cvtss_f32(before);
+    for (; i < frames; ++i) {
+        const float sample = input[i];
+        marks.samples[i] = sample;
+        if (isZeroCrossing(previousSample, sample)) crossings |= uint64_t{1} << i;
+        previousSample = sample;
+    }
+    marks.crossings = crossings;
+
+    // The peaks: runningPeaks[i] for frame i, and the carried one before frame 0.
+    float* const runningPeaks = marks.runningPeaks + CrossingMarks::carriedPeakIndex + 1;
+    runningPeaks[-1] = peak;
+    if (crossingCount(crossings) > denseCrossings) {
+        markRunningPeaks(marks, frames, peak, runningPeaks);
+        return;
+    }
+    // The region open before the chunk goes on from the carried peak; a
+    // region begun in it starts from its first sample, a NaN as 0.0.
+    int32_t from = 0;
+    float start = peak;
+    for (uint64_t bits = crossings; bits != 0; bits &= bits - 1) {
+        const int32_t x = std::countr_zero(bits);
+        runningPeaks[x - 1] = largestMagnitude(marks.samples, from, x, start);
+        from = x;
+        start = 0.0f;
+    }
+    runningPeaks[frames - 1] = largestMagnitude(marks.samples, from, frames, start);
+}
+
+} // namespace
+
+void markCrossings(const float* input, int32_t frames, float previous, float peak, bool dense, CrossingMarks& marks)
+{
+    if (dense)
+        markDense(input, frames, previous, peak, marks);
+    else
+        markSparse(input, frames, previous, peak, marks);
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+
+// The most frames of one chunk: a bit of a 64-bit mask for each.
+inline constexpr int32_t chunkFrames = 64;
+
+// What one pass over a chunk of a channel's input finds before the chunk
+// touches the ring: its zero crossings, its samples and the running peak of
+// each region.
+struct CrossingMarks {
+    // The region peak up to the frame before frame (0 to the chunk's frame
+    // count): for a crossing, the peak of the region it ends.
+    float peakBefore(int32_t frame) const { return runningPeaks[carriedPeakIndex + frame]; }
+
+    uint64_t crossings; // bit i set: frame i of the chunk is a zero crossing
+    // The chunk's input, copied, so that output may be input: the treatments
+    // of finished regions rewrite these before they are stored in the ring.
+    alignas(64) float samples[chunkFrames];
+    // The peak carried into the chunk, then for frames the largest magnitude
+    // of their region from the region's first frame (or the chunk's start) up
+    // to them; a NaN counts as 0.0 (see markCrossings for the frames set).
+    static constexpr int32_t carriedPeakIndex = 7;
+    alignas(64) float runningPeaks[carriedPeakIndex + 1 + chunkFrames];
+};
+
+// The crossings marked in a mask: the bits set, counted in a few integer
+// steps (the baseline instruction set has no population count of its own).
+inline int32_t crossingCount(uint64_t mask)
+{
+    mask -= (mask >> 1) & 0x5555555555555555u;
+    mask = (mask & 0x3333333333333333u) + ((mask >> 2) & 0x3333333333333333u);
+    mask = (mask + (mask >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<int32_t>((mask * 0x0101010101010101u) >> 56);
+}
+
+// A chunk with more crossings than this needs the running peak at every frame;
+// one with fewer, only the peak of each region, each taken at once.
+inline constexpr int denseCrossings = 2;
+
+// Marks frames (1 to chunkFrames) frames of one channel's input: previous is
+// the sample before the first frame as the ring holds it, peak the peak of
+// the region open before it (never a NaN). The crossing test is
+// isZeroCrossing's, four frames at a time. A region's peak starts from its
+// first sample, as in the frame path. The running peaks are set where the
+// region ends read them, before every crossing and at the last frame, and in
+// a chunk with many crossings at every frame. dense says which way is likely
+// the cheaper: one pass for crossings and peaks together (a chunk that
+// crosses often), or the crossings first and the few peaks after.
+void markCrossings(const float* input, int32_t frames, float previous, float peak, bool dense, CrossingMarks& marks);

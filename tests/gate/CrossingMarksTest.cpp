@@ -1,0 +1,68 @@
+// The chunk path's marking pass against the frame path's rules, frame by
+// frame: the crossings, the copy of the input and the region peaks it hands
+// to the region ends, on chunks of every length with the awkward values
+// (NaN, zeros of both signs, infinities, the sentinel, products that
+// underflow), with few crossings and with many.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <limits>
+
+#include "CrossingMarks.h"
+#include "GateChannel.h"
+#include "PseudoRandom.h"
+
+namespace {
+
+const float nan = std::numeric_limits<float>::quiet_NaN();
+constexpr float infinity = std::numeric_limits<float>::infinity();
+constexpr float floatMax = std::numeric_limits<float>::max();
+
+float anySample(PseudoRandom& random)
+{
+    const float values[] = {nan, 0.0f, -0.0f, infinity, -infinity, floatMax, 1e-30f, -3e-41f, 0.25f, -0.5f};
+    if (random.chance(30)) return values[random.between(0, 9)];
+    return static_cast<float>(random.between(-32768, 32767)) / 32768.0f;
+}
+
+TEST(CrossingMarks, FollowTheFrameByFrameRules)
+{
+    PseudoRandom random(7);
+    CrossingMarks marks;
+    for (int32_t round = 0; round < 20000; ++round) {
+        const int32_t frames = random.between(1, chunkFrames);
+        // A third of the chunks keep one sign, so that many hold no crossing or few.
+        const bool oneSign = random.chance(33);
+        float input[chunkFrames];
+        for (int32_t i = 0; i < frames; ++i)
+            input[i] = oneSign ? std::fabs(anySample(random)) + 1e-3f : anySample(random);
+        const float previous = random.chance(10) ? anySample(random) : (oneSign ? 0.5f : -0.5f);
+        const bool dense = random.chance(50);
+        const float peak = random.chance(50) ? 0.0f : std::fabs(static_cast<float>(random.between(0, 100)) / 64.0f);
+
+        markCrossings(input, frames, previous, peak, dense, marks);
+
+        uint64_t crossings = 0;
+        float before = previous, running = peak;
+        for (int32_t i = 0; i < frames; ++i) {
+            const float magnitude = std::fabs(input[i]);
+            if (isZeroCrossing(before, input[i])) {
+                crossings |= uint64_t{1} << i;
+                ASSERT_EQ(std::bit_cast<uint32_t>(marks.peakBefore(i)), std::bit_cast<uint32_t>(running))
+                    << "round " << round << ", frame " << i;
+                running = magnitude > 0.0f ? magnitude : 0.0f;
+            } else {
+                running = magnitude > running ? magnitude : running;
+            }
+            ASSERT_EQ(std::bit_cast<uint32_t>(marks.samples[i]), std::bit_cast<uint32_t>(input[i]));
+            before = input[i];
+        }
+        ASSERT_EQ(marks.crossings, crossings) << "round " << round;
+        ASSERT_EQ(std::bit_cast<uint32_t>(marks.peakBefore(frames)), std::bit_cast<uint32_t>(running))
+            << "round " << round;
+    }
+}
+
+} // namespace
