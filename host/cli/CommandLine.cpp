@@ -15,6 +15,10 @@
 #include "HostError.h"
 #include "InfoReport.h"
 #include "InterruptCleanup.h"
+#if defined(SFX_LIVE_HOST)
+#include "LiveCommand.h"
+#include "LiveHost.h"
+#endif
 #include "ModuleValidator.h"
 #include "NameSuggestion.h"
 #include "NumberText.h"
@@ -331,6 +335,47 @@ struct ValidateCommand {
     }
 };
 
+#if defined(SFX_LIVE_HOST)
+struct LiveCommand {
+    live::LiveOptions options;
+    bool status = false, quiet = false;
+
+    CLI::App* define(CLI::App& app)
+    {
+        CLI::App* live = app.add_subcommand(
+            "live", "run a module in real time as a JACK client, with a status line and commands on standard input (" +
+                        std::string(live::liveCommandsHelp) + ")");
+        live->add_option("--program", options.program, "select this program (index) before any --set")
+            ->check(CLI::NonNegativeNumber);
+        live->add_option("--set", options.sets, "NAME=VALUE: set a parameter as `process --set` does (not auto)")
+            ->take_all()
+            ->allow_extra_args(false);
+        live->add_option("--connect-in", options.connectIn,
+                         "PORT: connect this JACK port to the next input (default: the system's capture ports)")
+            ->take_all()
+            ->allow_extra_args(false);
+        live->add_option("--connect-out", options.connectOut,
+                         "PORT: connect the next output to this JACK port (default: the system's playback ports)")
+            ->take_all()
+            ->allow_extra_args(false);
+        live->add_flag("--no-connect", options.noConnect, "no connections to the system's ports by default");
+        live->add_option("--name", options.clientName, "JACK client name")->capture_default_str();
+        live->add_flag("--status", status, "show the status line also when stderr is not a terminal");
+        live->add_flag("--quiet", quiet, "no status line");
+        live->add_option("MODULE", options.modulePath, "the module file")->required();
+        return live;
+    }
+
+    int run()
+    {
+        options.status = quiet    ? live::LiveOptions::Status::off
+                         : status ? live::LiveOptions::Status::on
+                                  : live::LiveOptions::Status::automatic;
+        return live::runLive(options);
+    }
+};
+#endif
+
 } // namespace
 
 int runCommandLine(int argc, char** argv)
@@ -351,6 +396,10 @@ int runCommandLine(int argc, char** argv)
     const CLI::App* processCommand = process.define(app);
     const CLI::App* batchCommand = batch.define(app);
     const CLI::App* validateCommand = validate.define(app);
+#if defined(SFX_LIVE_HOST)
+    LiveCommand live;
+    const CLI::App* liveCommand = live.define(app);
+#endif
 
     try {
         if (const std::optional<std::string> unknown = unknownWords(app, argc, argv)) {
@@ -374,6 +423,9 @@ int runCommandLine(int argc, char** argv)
         if (processCommand->parsed()) return process.run();
         if (batchCommand->parsed()) return batch.run();
         if (validateCommand->parsed()) return validate.run();
+#if defined(SFX_LIVE_HOST)
+        if (liveCommand->parsed()) return live.run();
+#endif
     } catch (const common::HostError& error) {
         std::fprintf(stderr, "sfxhost: %s\n", error.what());
         return static_cast<int>(error.status());

@@ -56,6 +56,9 @@ class EffectInstance final : private HostAnswers {
     void setProgram(int32_t program) { driver_.setProgram(program); }
     std::string programName(int32_t program);
 
+    // A new stream for a suspended effect: the next resume() announces it,
+    // and requests are answered for it from now on.
+    void announce(const StreamSettings& settings) { settings_ = settings; }
     // Sends the sample rate and block size of the settings, then resumes.
     // Throws HostError (failed) when the module has no overwrite-process entry.
     void resume();

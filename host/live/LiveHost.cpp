@@ -1,0 +1,613 @@
+#include "LiveHost.h"
+
+#include <jack/jack.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <optional>
+
+#include "EffectInstance.h"
+#include "HostError.h"
+#include "JackClient.h"
+#include "LiveCommand.h"
+#include "LiveProcessor.h"
+#include "ParameterAssignment.h"
+#include "ParameterByDisplay.h"
+#include "PluginModule.h"
+#include "RealtimeWatch.h"
+#include "StatusLine.h"
+
+namespace sfxhost::live {
+
+using common::ExitStatus;
+using common::fileError;
+using common::HostError;
+using common::usageError;
+using loader::EffectInstance;
+using loader::PluginModule;
+using loader::StreamSettings;
+using process::applyAssignments;
+using process::findParameter;
+using process::NoiseFloor;
+using process::ParameterAssignment;
+using validate::RealtimeViolations;
+using validate::RealtimeWatchMode;
+namespace RealtimeWatch = validate::RealtimeWatch;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto statusInterval = std::chrono::milliseconds(200);
+constexpr int32_t longestLatencySeconds = 60;
+
+// ---- Signals ----------------------------------------------------------------------------------
+
+volatile sig_atomic_t stopSignal = 0;
+
+extern "C" void onStopSignal(int signal) { stopSignal = signal; }
+
+// SIGINT, SIGTERM and SIGHUP end the run cleanly instead of the program, for
+// this scope's life; SIGPIPE is ignored (a closed stdout is not a reason to
+// leave the effect half torn down).
+class StopSignals {
+  public:
+    StopSignals()
+    {
+        stopSignal = 0;
+        struct sigaction action {};
+        action.sa_handler = onStopSignal;
+        sigemptyset(&action.sa_mask);
+        for (size_t i = 0; i < signals.size(); ++i)
+            sigaction(signals[i], &action, &previous_[i]);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGPIPE, &ignore, &previousPipe_);
+    }
+    ~StopSignals()
+    {
+        for (size_t i = 0; i < signals.size(); ++i)
+            sigaction(signals[i], &previous_[i], nullptr);
+        sigaction(SIGPIPE, &previousPipe_, nullptr);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+  private:
+    static constexpr std::array<int, 3> signals{SIGINT, SIGTERM, SIGHUP};
+    std::array<struct sigaction, 3> previous_{};
+    struct sigaction previousPipe_ {};
+};
+
+// ---- What the JACK callbacks share ---------------------------------------------------------
+
+struct Session {
+    LiveProcessor* processor = nullptr;
+    jack_client_t* client = nullptr;
+    std::array<jack_port_t*, LiveProcessor::maxChannels> inputs{};
+    std::array<jack_port_t*, LiveProcessor::maxChannels> outputs{};
+    int inputCount = 0;
+    int outputCount = 0;
+
+    std::atomic<uint32_t> reportedLatency{0}; // what the latency callback tells JACK
+    std::atomic<uint64_t> xruns{0};
+    std::atomic<uint32_t> serverRate{0}; // as the server last announced it
+    std::atomic<bool> serverGone{false};
+    std::array<char, 256> serverGoneReason{};
+};
+
+int processPeriod(jack_nframes_t frames, void* argument)
+{
+    Session& session = *static_cast<Session*>(argument);
+    std::array<float*, LiveProcessor::maxChannels> inputs{}, outputs{};
+    for (int channel = 0; channel < session.inputCount; ++channel)
+        inputs[channel] = static_cast<float*>(jack_port_get_buffer(session.inputs[channel], frames));
+    for (int channel = 0; channel < session.outputCount; ++channel)
+        outputs[channel] = static_cast<float*>(jack_port_get_buffer(session.outputs[channel], frames));
+    session.processor->process(inputs.data(), outputs.data(), frames, jack_last_frame_time(session.client));
+    return 0;
+}
+
+// The signal leaves the outputs later than it reached the inputs by the
+// effect's latency: downstream (capture) latencies grow by it on the way
+// out, upstream (playback) latencies on the way in.
+void reportLatency(jack_latency_callback_mode_t mode, void* argument)
+{
+    Session& session = *static_cast<Session*>(argument);
+    const jack_nframes_t latency = session.reportedLatency.load(std::memory_order_relaxed);
+    const bool capture = mode == JackCaptureLatency;
+    const auto& from = capture ? session.inputs : session.outputs;
+    const auto& to = capture ? session.outputs : session.inputs;
+    const int fromCount = capture ? session.inputCount : session.outputCount;
+    const int toCount = capture ? session.outputCount : session.inputCount;
+
+    jack_latency_range_t range{UINT32_MAX, 0};
+    for (int channel = 0; channel < fromCount; ++channel) {
+        jack_latency_range_t port{};
+        jack_port_get_latency_range(from[channel], mode, &port);
+        range.min = std::min(range.min, port.min);
+        range.max = std::max(range.max, port.max);
+    }
+    if (range.min > range.max) range = {0, 0};
+    range.min += latency;
+    range.max += latency;
+    for (int channel = 0; channel < toCount; ++channel)
+        jack_port_set_latency_range(to[channel], mode, &range);
+}
+
+int countXrun(void* argument)
+{
+    static_cast<Session*>(argument)->xruns.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+}
+
+int noteSampleRate(jack_nframes_t rate, void* argument)
+{
+    static_cast<Session*>(argument)->serverRate.store(rate, std::memory_order_relaxed);
+    return 0;
+}
+
+void noteShutdown(jack_status_t, const char* reason, void* argument)
+{
+    Session& session = *static_cast<Session*>(argument);
+    std::snprintf(session.serverGoneReason.data(), session.serverGoneReason.size(), "%s", reason ? reason : "");
+    session.serverGone.store(true, std::memory_order_release);
+}
+
+// ---- Ports and connections -----------------------------------------------------------------
+
+std::string joined(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (const std::string& name : names)
+        text += (text.empty() ? "" : ", ") + name;
+    return text.empty() ? "none" : text;
+}
+
+// Checks that every named port exists and can be connected that way round.
+void checkPorts(const JackClient& client, const std::vector<std::string>& names, bool feedsInputs, int ours)
+{
+    const char* option = feedsInputs ? "--connect-in" : "--connect-out";
+    if (static_cast<int>(names.size()) > ours)
+        throw usageError(std::string(option) + " given " + std::to_string(names.size()) + " times; the effect has " +
+                         std::to_string(ours) + (feedsInputs ? " input" : " output") + (ours == 1 ? "" : "s"));
+    const unsigned long direction = feedsInputs ? JackPortIsOutput : JackPortIsInput;
+    const char* verb = feedsInputs ? "send" : "take";
+    for (const std::string& name : names) {
+        jack_port_t* port = jack_port_by_name(client.handle(), name.c_str());
+        if (port && (jack_port_flags(port) & direction)) continue;
+        const std::string others = joined(client.audioPorts(direction));
+        if (!port)
+            throw HostError(ExitStatus::failed, std::string(option) + " " + name + ": no such JACK port; ports that " +
+                                                    verb + " audio: " + others);
+        throw HostError(ExitStatus::failed, std::string(option) + " " + name + ": that port does not " + verb +
+                                                " audio; ports that do: " + others);
+    }
+}
+
+struct Connection {
+    std::string source, destination;
+};
+
+std::vector<Connection> plannedConnections(const JackClient& client, const LiveOptions& options,
+                                           const std::vector<std::string>& inputs,
+                                           const std::vector<std::string>& outputs)
+{
+    std::vector<std::string> sources = options.connectIn, destinations = options.connectOut;
+    if (!options.noConnect && sources.empty()) {
+        sources = client.audioPorts(JackPortIsPhysical | JackPortIsOutput);
+        // One microphone feeds every input.
+        if (sources.size() == 1) sources.resize(inputs.size(), sources[0]);
+    }
+    if (!options.noConnect && destinations.empty())
+        destinations = client.audioPorts(JackPortIsPhysical | JackPortIsInput);
+    std::vector<Connection> connections;
+    for (size_t i = 0; i < inputs.size() && i < sources.size(); ++i)
+        connections.push_back({sources[i], inputs[i]});
+    for (size_t i = 0; i < outputs.size() && i < destinations.size(); ++i)
+        connections.push_back({outputs[i], destinations[i]});
+    return connections;
+}
+
+// ---- The effect ----------------------------------------------------------------------------
+
+int32_t channelCount(const EffectInstance& effect, const char* what, int32_t count)
+{
+    if (count == 1 || count == 2) return count;
+    throw fileError(effect.modulePath(), "the effect has " + std::to_string(count) + " " + what +
+                                             "; live runs effects of one or two channels");
+}
+
+// Resumes the effect at the settings' rate and answers its latency, which a
+// live host must be able to report. Throws HostError (failed) when it cannot
+// run at that rate.
+int32_t resumeAt(EffectInstance& effect)
+{
+    effect.resume();
+    const int32_t latency = effect.descriptor().latency;
+    const int32_t rate = effect.settings().sampleRate;
+    if (latency < 0 || latency / longestLatencySeconds > rate)
+        throw fileError(effect.modulePath(), "the effect cannot run at " + std::to_string(rate) +
+                                                 " Hz, the JACK server's rate: it reports a latency of " +
+                                                 std::to_string(latency) + " frames there");
+    return latency;
+}
+
+NoiseFloor noNoiseFloor()
+{
+    throw usageError("auto measures a file's noise floor; live takes a value in display units or @NORMALIZED");
+}
+
+// ---- The terminal ----------------------------------------------------------------------------
+
+class Terminal {
+  public:
+    explicit Terminal(LiveOptions::Status status)
+        : statusTerminal_(isatty(STDERR_FILENO) != 0),
+          status_(status == LiveOptions::Status::on || (status == LiveOptions::Status::automatic && statusTerminal_))
+    {
+    }
+    ~Terminal() { clearStatus(); }
+
+    // A line on stdout (or, as an error, on stderr), above the status line.
+    void say(const std::string& line)
+    {
+        clearStatus();
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    }
+    void complain(const std::string& line)
+    {
+        clearStatus();
+        std::fprintf(stderr, "sfxhost: %s\n", line.c_str());
+    }
+    void status(const std::string& line)
+    {
+        if (!status_) return;
+        if (statusTerminal_) {
+            std::fprintf(stderr, "\r%s\033[K", line.c_str());
+            shown_ = true;
+        } else {
+            std::fprintf(stderr, "%s\n", line.c_str());
+        }
+        std::fflush(stderr);
+    }
+
+  private:
+    void clearStatus()
+    {
+        if (!shown_) return;
+        std::fputs("\r\033[K", stderr);
+        shown_ = false;
+    }
+
+    bool statusTerminal_;
+    bool status_;
+    bool shown_ = false;
+};
+
+// Lines from standard input, without waiting longer than asked.
+class CommandInput {
+  public:
+    // Answers the complete lines that arrived within timeout (none at the
+    // end of the input, after which it waits out the timeout).
+    std::vector<std::string> lines(std::chrono::milliseconds timeout)
+    {
+        std::vector<std::string> complete;
+        if (ended_) {
+            ::poll(nullptr, 0, static_cast<int>(timeout.count()));
+            return complete;
+        }
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        if (::poll(&input, 1, static_cast<int>(timeout.count())) <= 0) return complete;
+        char bytes[4096];
+        const ssize_t count = ::read(STDIN_FILENO, bytes, sizeof bytes);
+        if (count <= 0) {
+            if (count == 0 || (errno != EINTR && errno != EAGAIN)) ended_ = true;
+            if (ended_ && !pending_.empty()) complete.push_back(pending_);
+            return complete;
+        }
+        pending_.append(bytes, static_cast<size_t>(count));
+        for (size_t end; (end = pending_.find('\n')) != std::string::npos;) {
+            std::string line = pending_.substr(0, end);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            complete.push_back(line);
+            pending_.erase(0, end + 1);
+        }
+        return complete;
+    }
+
+  private:
+    std::string pending_;
+    bool ended_ = false;
+};
+
+std::string frames(int64_t count, uint32_t rate)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%lld frames (%.1f ms)", static_cast<long long>(count),
+                  rate ? static_cast<double>(count) * 1000.0 / rate : 0.0);
+    return text;
+}
+
+std::string watchSummary(const RealtimeViolations& violations)
+{
+    switch (RealtimeWatch::mode()) {
+    case RealtimeWatchMode::counting: {
+        char text[192];
+        std::snprintf(text, sizeof text,
+                      "real-time watch of the audio callback: %lld allocations, %lld locks, %lld sleeps, "
+                      "%lld file accesses",
+                      static_cast<long long>(violations.allocations), static_cast<long long>(violations.locks),
+                      static_cast<long long>(violations.sleeps), static_cast<long long>(violations.fileAccesses));
+        return text;
+    }
+    case RealtimeWatchMode::sanitizer:
+        return "real-time watch of the audio callback: RealtimeSanitizer (it stops the program at the first "
+               "violation)";
+    case RealtimeWatchMode::unavailable: break;
+    }
+    return std::string("real-time watch of the audio callback: not in this build (") +
+           RealtimeWatch::unavailableReason() + ")";
+}
+
+// ---- The run -------------------------------------------------------------------------------
+
+class LiveRun {
+  public:
+    explicit LiveRun(const LiveOptions& options) : options_(options), terminal_(options.status) {}
+    int run();
+
+  private:
+    void handle(const std::string& line);
+    void queue(const ControlChange& change, const std::string& acknowledgement);
+    void acknowledge();
+    void followTheServer();
+
+    const LiveOptions& options_;
+    Terminal terminal_;
+    Session session_;
+    std::optional<PluginModule> module_;
+    std::optional<EffectInstance> effect_;
+    // A second effect of the module, never resumed: it finds parameters by
+    // name and values by their texts, so that the running effect is called
+    // only from the audio thread.
+    std::optional<EffectInstance> probe_;
+    std::optional<LiveProcessor> processor_;
+    // Last, so that it goes first: no callback runs once it is closed.
+    std::optional<JackClient> client_;
+    uint32_t rate_ = 0;
+    int32_t latency_ = 0; // as last seen and reported
+    uint64_t pushed_ = 0;
+    struct Pending {
+        uint64_t change;
+        std::string text;
+    };
+    std::deque<Pending> pending_;
+    bool quit_ = false;
+};
+
+void LiveRun::queue(const ControlChange& change, const std::string& acknowledgement)
+{
+    if (pending_.size() >= LiveProcessor::queueCapacity || !processor_->push(change)) {
+        terminal_.complain("the audio thread has not taken the earlier changes yet; try again");
+        return;
+    }
+    pending_.push_back({pushed_++, acknowledgement});
+}
+
+void LiveRun::acknowledge()
+{
+    const uint64_t applied = processor_->appliedChanges();
+    while (!pending_.empty() && pending_.front().change < applied) {
+        terminal_.say(pending_.front().text + " from frame " +
+                      std::to_string(processor_->appliedAtFrame(pending_.front().change)));
+        pending_.pop_front();
+    }
+}
+
+void LiveRun::handle(const std::string& line)
+{
+    try {
+        const LiveCommand command = LiveCommand::parse(line);
+        switch (command.kind) {
+        case LiveCommand::Kind::none: break;
+        case LiveCommand::Kind::quit: quit_ = true; break;
+        case LiveCommand::Kind::set: {
+            const int32_t index = findParameter(*probe_, command.name);
+            const std::vector<std::string> said =
+                applyAssignments(*probe_, {{command.name, command.value}}, noNoiseFloor);
+            queue({ControlChange::Kind::parameter, index, probe_->getParameter(index)}, said.front());
+            break;
+        }
+        case LiveCommand::Kind::program: {
+            const int32_t programs = probe_->descriptor().programCount;
+            if (command.program >= programs)
+                throw usageError("program " + std::to_string(command.program) + ": the effect has " +
+                                 std::to_string(programs) + " programs" +
+                                 (programs > 0 ? " (0 to " + std::to_string(programs - 1) + ")" : ""));
+            queue({ControlChange::Kind::program, command.program, 0.0f},
+                  "program " + std::to_string(command.program) + " \"" + probe_->programName(command.program) + "\"");
+            break;
+        }
+        case LiveCommand::Kind::bypass:
+            queue({ControlChange::Kind::bypass, command.bypass ? 1 : 0, 0.0f},
+                  std::string("bypass ") + (command.bypass ? "on" : "off"));
+            break;
+        }
+    } catch (const HostError& error) {
+        terminal_.complain(error.what());
+    }
+}
+
+// A new rate from the server: suspend, announce it, resume. A new latency
+// from the effect: tell the server, and size the bypass delay for it.
+void LiveRun::followTheServer()
+{
+    const uint32_t rate = session_.serverRate.load(std::memory_order_relaxed);
+    const int32_t latency = processor_->latency();
+    const bool rateChanged = rate != 0 && rate != rate_;
+    if (!rateChanged && latency == latency_) return;
+
+    processor_->acquire();
+    int32_t now = effect_->descriptor().latency;
+    const int32_t block = static_cast<int32_t>(jack_get_buffer_size(session_.client));
+    if (rateChanged) {
+        effect_->suspend();
+        StreamSettings settings = effect_->settings();
+        settings.sampleRate = static_cast<int32_t>(rate);
+        settings.blockSize = block;
+        effect_->announce(settings);
+        now = resumeAt(*effect_);
+        rate_ = rate;
+    }
+    processor_->prepare(now, effect_->settings().blockSize, rate_);
+    processor_->release();
+    latency_ = now;
+    // A latency below 0 cannot be told to JACK; the effect claimed it after
+    // it started, so it runs on, reported without delay.
+    session_.reportedLatency.store(static_cast<uint32_t>(std::max(now, 0)));
+    jack_recompute_total_latencies(session_.client);
+    terminal_.say((rateChanged ? "sample rate " + std::to_string(rate) + " Hz, " : std::string()) + "latency " +
+                  frames(now, rate_));
+}
+
+int LiveRun::run()
+{
+    std::vector<ParameterAssignment> assignments;
+    for (const std::string& set : options_.sets)
+        assignments.push_back(ParameterAssignment::parse(set));
+
+    module_.emplace(options_.modulePath);
+    if (!module_->valid()) throw fileError(options_.modulePath, module_->error());
+    client_.emplace(options_.clientName);
+    session_.client = client_->handle();
+    rate_ = jack_get_sample_rate(session_.client);
+    const int32_t block = static_cast<int32_t>(jack_get_buffer_size(session_.client));
+
+    probe_.emplace(*module_, StreamSettings{static_cast<int32_t>(rate_), block, 2});
+    const int32_t inputs = channelCount(*probe_, "inputs", probe_->descriptor().inputCount);
+    const int32_t outputs = channelCount(*probe_, "outputs", probe_->descriptor().outputCount);
+    effect_.emplace(*module_, StreamSettings{static_cast<int32_t>(rate_), block, inputs});
+    if (options_.program >= 0) {
+        if (options_.program >= effect_->descriptor().programCount)
+            throw usageError("--program " + std::to_string(options_.program) + ": the effect has " +
+                             std::to_string(effect_->descriptor().programCount) + " programs");
+        effect_->setProgram(options_.program);
+    }
+    for (const std::string& line : applyAssignments(*effect_, assignments, noNoiseFloor))
+        terminal_.say(line);
+    const int32_t latency = resumeAt(*effect_);
+
+    std::vector<std::string> inputNames, outputNames;
+    session_.inputCount = inputs;
+    session_.outputCount = outputs;
+    for (int channel = 0; channel < inputs; ++channel) {
+        session_.inputs[channel] = client_->registerAudioPort("in_" + std::to_string(channel + 1), true);
+        inputNames.push_back(jack_port_name(session_.inputs[channel]));
+    }
+    for (int channel = 0; channel < outputs; ++channel) {
+        session_.outputs[channel] = client_->registerAudioPort("out_" + std::to_string(channel + 1), false);
+        outputNames.push_back(jack_port_name(session_.outputs[channel]));
+    }
+    checkPorts(*client_, options_.connectIn, true, inputs);
+    checkPorts(*client_, options_.connectOut, false, outputs);
+    const std::vector<Connection> connections = plannedConnections(*client_, options_, inputNames, outputNames);
+
+    processor_.emplace(*effect_, inputs, outputs, RealtimeWatch::mode() != RealtimeWatchMode::unavailable);
+    processor_->prepare(latency, block, rate_);
+    session_.processor = &*processor_;
+    session_.reportedLatency.store(static_cast<uint32_t>(latency));
+    latency_ = latency;
+    session_.serverRate.store(rate_);
+    jack_set_process_callback(session_.client, processPeriod, &session_);
+    jack_set_latency_callback(session_.client, reportLatency, &session_);
+    jack_set_xrun_callback(session_.client, countXrun, &session_);
+    jack_set_sample_rate_callback(session_.client, noteSampleRate, &session_);
+    jack_on_info_shutdown(session_.client, noteShutdown, &session_);
+
+    StopSignals signals;
+    client_->activate();
+    for (const Connection& connection : connections) {
+        client_->connect(connection.source, connection.destination);
+        terminal_.say(connection.source + " -> " + connection.destination);
+    }
+    processor_->release();
+    const auto started = Clock::now();
+    terminal_.say("running as " + client_->name() + " at " + std::to_string(rate_) + " Hz, " + std::to_string(block) +
+                  " frames a period, latency " + frames(latency, rate_) + "; commands: " + liveCommandsHelp);
+
+    CommandInput input;
+    int status = static_cast<int>(ExitStatus::success);
+    auto nextStatus = Clock::now();
+    while (!quit_) {
+        const auto now = Clock::now();
+        const auto wait =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::max(nextStatus - now, Clock::duration::zero()));
+        for (const std::string& line : input.lines(std::min(wait, std::chrono::milliseconds(50))))
+            handle(line);
+        if (stopSignal != 0) {
+            status = 128 + stopSignal;
+            break;
+        }
+        if (session_.serverGone.load(std::memory_order_acquire)) {
+            terminal_.complain("the JACK server stopped: " + std::string(session_.serverGoneReason.data()));
+            status = static_cast<int>(ExitStatus::failed);
+            break;
+        }
+        acknowledge();
+        followTheServer();
+        if (Clock::now() >= nextStatus) {
+            terminal_.status(statusLine(processor_->read(), inputs, outputs, session_.xruns.load(), rate_));
+            nextStatus += statusInterval;
+            if (nextStatus < Clock::now()) nextStatus = Clock::now() + statusInterval;
+        }
+    }
+    acknowledge();
+
+    // Suspend and close the effect while the periods output silence, then
+    // leave the server.
+    processor_->acquire();
+    const LiveReading last = processor_->read();
+    const double periodFrames = session_.serverGone.load() ? block : jack_get_buffer_size(session_.client);
+    effect_.reset();
+    probe_.reset();
+    if (session_.serverGone.load(std::memory_order_acquire))
+        client_->serverGone();
+    else
+        client_->deactivate();
+    client_.reset();
+
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    char summary[240];
+    std::snprintf(summary, sizeof summary,
+                  "stopped after %.1f s: %llu periods, %llu xruns; a period took at most %.3f ms of %.3f ms, "
+                  "%llu more than half",
+                  seconds, static_cast<unsigned long long>(last.periods),
+                  static_cast<unsigned long long>(session_.xruns.load()),
+                  static_cast<double>(last.longestPeriodNs) / 1e6, periodFrames * 1000.0 / rate_,
+                  static_cast<unsigned long long>(last.slowPeriods));
+    terminal_.say(summary);
+    terminal_.say(watchSummary(last.violations));
+    return status;
+}
+
+} // namespace
+
+int runLive(const LiveOptions& options)
+{
+    LiveRun run(options);
+    return run.run();
+}
+
+} // namespace sfxhost::live

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// `sfxhost live` as a child process connected to a given JACK server, with
+// its standard input, output and error on pipes. Killed, if it still runs,
+// when the object goes, and when the test process dies.
+class LiveProcess {
+  public:
+    // extraEnvironment: NAME=VALUE pairs added to the child's environment.
+    LiveProcess(const std::string& server, const std::vector<std::string>& arguments,
+                const std::vector<std::string>& extraEnvironment = {});
+    ~LiveProcess();
+    LiveProcess(const LiveProcess&) = delete;
+    LiveProcess& operator=(const LiveProcess&) = delete;
+
+    // Waits until stdout holds a line containing text; answers that line, or
+    // "" on timeout or when the child closed its output first.
+    std::string waitForLine(const std::string& text, std::chrono::milliseconds timeout);
+    // False when the child no longer reads its input.
+    bool send(const std::string& line);
+    void signal(int number);
+    // Waits for the child's end and answers its exit status (128 + the
+    // signal when it was killed), or -1 on timeout.
+    int waitForExit(std::chrono::milliseconds timeout);
+
+    std::string output();
+    std::string errors();
+
+  private:
+    void readInto(int fd, std::string& text);
+
+    pid_t pid_ = -1;
+    int input_ = -1;
+    int exitStatus_ = -1;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string output_, errors_;
+    int openStreams_ = 2;
+    std::thread outputReader_, errorReader_;
+};

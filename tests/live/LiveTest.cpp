@@ -1,0 +1,379 @@
+// `sfxhost live` on JACK servers of the tests' own: a player and a recorder
+// client around it, its output against the module run offline, the commands
+// on its standard input, its real-time safety and its refusals.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EffectInstance.h"
+#include "JackServer.h"
+#include "LiveProcess.h"
+#include "ParameterAssignment.h"
+#include "PluginModule.h"
+#include "SpeechLikeSignal.h"
+#include "StreamClients.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using sfxhost::loader::EffectInstance;
+using sfxhost::loader::PluginModule;
+using sfxhost::loader::StreamSettings;
+using sfxhost::process::applyAssignments;
+using sfxhost::process::NoiseFloor;
+using sfxhost::process::ParameterAssignment;
+
+constexpr int rate = JackServer::sampleRate;
+constexpr const char* liveName = "live";
+constexpr int64_t leadIn = rate / 10;
+
+// This build's environment for the child: under ThreadSanitizer every report
+// ends it with 66, and nothing is suppressed.
+std::vector<std::string> childEnvironment()
+{
+#if defined(__SANITIZE_THREAD__)
+    return {"TSAN_OPTIONS=halt_on_error=1 exitcode=66"};
+#else
+    return {};
+#endif
+}
+
+using Stereo = std::array<std::vector<float>, 2>;
+
+// Speech-like stereo material over a noise floor at about -58 dB.
+Stereo speech(double seconds)
+{
+    Stereo signal;
+    for (int channel = 0; channel < 2; ++channel) {
+        SpeechLikeSignal source(static_cast<uint32_t>(17 + channel), rate);
+        signal[channel].resize(static_cast<size_t>(seconds * rate));
+        source.fill(signal[channel].data(), static_cast<int32_t>(signal[channel].size()));
+    }
+    return signal;
+}
+
+// A --set (or a `set` typed later) at a frame of the input.
+struct TimedSetting {
+    int64_t frame;
+    ParameterAssignment assignment;
+};
+
+struct Offline {
+    Stereo output; // not compensated: delayed by the latency, as a live host plays it
+    int32_t latency = 0;
+};
+
+// The module run offline over input in blocks of period frames, settings
+// applied before the block that starts at their frame.
+Offline offline(const Stereo& input, int period, std::vector<TimedSetting> settings)
+{
+    PluginModule module(NOISEGATE_MODULE);
+    EffectInstance effect(module, StreamSettings{rate, period, 2});
+    const auto noFloor = []() -> NoiseFloor { throw std::logic_error("no auto here"); };
+    Offline result;
+    const int64_t frames = static_cast<int64_t>(input[0].size());
+    for (auto& channel : result.output)
+        channel.resize(static_cast<size_t>(frames));
+    size_t next = 0;
+    for (; next < settings.size() && settings[next].frame <= 0; ++next)
+        applyAssignments(effect, {settings[next].assignment}, noFloor);
+    effect.resume();
+    result.latency = effect.descriptor().latency;
+    for (int64_t start = 0; start < frames; start += period) {
+        for (; next < settings.size() && settings[next].frame <= start; ++next)
+            applyAssignments(effect, {settings[next].assignment}, noFloor);
+        const auto count = static_cast<int32_t>(std::min<int64_t>(period, frames - start));
+        float* in[2] = {const_cast<float*>(input[0].data()) + start, const_cast<float*>(input[1].data()) + start};
+        float* out[2] = {result.output[0].data() + start, result.output[1].data() + start};
+        effect.processOverwrite(in, out, count);
+    }
+    return result;
+}
+
+// "" when equal bit for bit, else where they first differ.
+std::string firstDifference(const Stereo& expected, const Stereo& actual)
+{
+    for (size_t channel = 0; channel < 2; ++channel) {
+        if (expected[channel].size() != actual[channel].size()) return "lengths differ";
+        for (size_t frame = 0; frame < expected[channel].size(); ++frame)
+            if (std::memcmp(&expected[channel][frame], &actual[channel][frame], sizeof(float)) != 0)
+                return "channel " + std::to_string(channel) + " frame " + std::to_string(frame) + ": expected " +
+                       std::to_string(expected[channel][frame]) + ", got " + std::to_string(actual[channel][frame]);
+    }
+    return "";
+}
+
+bool anySound(const Stereo& samples)
+{
+    for (const auto& channel : samples)
+        for (const float sample : channel)
+            if (sample != 0.0f) return true;
+    return false;
+}
+
+std::string started(LiveProcess& live)
+{
+    const std::string line = live.waitForLine("running as", 30s);
+    return line.empty() ? "sfxhost live did not start: " + live.errors() : "";
+}
+
+// The number after `prefix` in a line.
+int64_t numberAfter(const std::string& line, const std::string& prefix)
+{
+    const size_t at = line.find(prefix);
+    return at == std::string::npos ? -1 : std::stoll(line.substr(at + prefix.size()));
+}
+
+std::string quitAndWait(LiveProcess& live, int expected = 0)
+{
+    live.send("quit");
+    const int status = live.waitForExit(30s);
+    if (status == expected) return "";
+    return "exit status " + std::to_string(status) + "; stderr:\n" + live.errors() + "\nstdout:\n" + live.output();
+}
+
+// ---- Output and latency -----------------------------------------------------------------------
+
+class LiveAtPeriod : public testing::TestWithParam<int> {};
+
+TEST_P(LiveAtPeriod, PlaysWhatTheModuleGivesOfflineShiftedByTheLatencyItReports)
+{
+    const int period = GetParam();
+    JackServer server(period, JackServer::Mode::synchronous);
+    LiveProcess live(server.name(), {"--no-connect", "--name", liveName, "--set", "Threshold=-50", NOISEGATE_MODULE},
+                     childEnvironment());
+    ASSERT_EQ(started(live), "");
+    const Stereo signal = speech(3.0);
+    StreamClients clients(server.name(), liveName, signal, static_cast<int64_t>(signal[0].size()) + rate / 2, leadIn);
+    clients.start();
+    ASSERT_TRUE(clients.waitUntilRecorded(60.0)) << clients.recorded() << " frames";
+    const jack_latency_range_t capture = clients.latency("live:out_1", JackCaptureLatency);
+    const jack_latency_range_t playback = clients.latency("live:in_2", JackPlaybackLatency);
+    ASSERT_EQ(quitAndWait(live), "");
+
+    const Offline expected = offline(clients.sent(), period, {{0, {"Threshold", "-50"}}});
+    EXPECT_EQ(capture.min, static_cast<jack_nframes_t>(expected.latency));
+    EXPECT_EQ(capture.max, static_cast<jack_nframes_t>(expected.latency));
+    EXPECT_EQ(playback.min, static_cast<jack_nframes_t>(expected.latency));
+    ASSERT_EQ(clients.gaps(), 0);
+    ASSERT_TRUE(anySound(clients.received()));
+    EXPECT_EQ(firstDifference(expected.output, clients.received()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Live, LiveAtPeriod, testing::Values(64, 1024),
+                         [](const testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "Frames"; });
+
+// ---- Commands ---------------------------------------------------------------------------------
+
+TEST(Live, SetOnStandardInputChangesTheOutputFromTheNextPeriodAndQuitLeavesTheServer)
+{
+    constexpr int period = 64;
+    JackServer server(period, JackServer::Mode::synchronous);
+    LiveProcess live(server.name(), {"--no-connect", "--name", liveName, "--set", "Threshold=-50", NOISEGATE_MODULE},
+                     childEnvironment());
+    ASSERT_EQ(started(live), "");
+    const Stereo signal = speech(3.0);
+    StreamClients clients(server.name(), liveName, signal, static_cast<int64_t>(signal[0].size()) + rate / 2, leadIn);
+    clients.start();
+    while (clients.recorded() < leadIn + rate)
+        std::this_thread::sleep_for(10ms);
+    live.send("set Threshold -12");
+    const std::string applied = live.waitForLine("Threshold = -12 dB", 10s);
+    ASSERT_NE(applied, "") << live.errors();
+    ASSERT_TRUE(clients.waitUntilRecorded(60.0));
+    ASSERT_EQ(quitAndWait(live), "");
+    bool gone = false;
+    for (int tries = 0; tries < 100 && !gone; ++tries) {
+        gone = !clients.clientExists(liveName);
+        if (!gone) std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(gone) << "the live client is still on the server after quit";
+
+    ASSERT_EQ(clients.gaps(), 0);
+    const auto frame = static_cast<uint32_t>(numberAfter(applied, "from frame "));
+    const int64_t at = static_cast<uint32_t>(frame - clients.firstFrameTime());
+    ASSERT_GT(at, leadIn);
+    ASSERT_LT(at, static_cast<int64_t>(clients.sent()[0].size()));
+    EXPECT_EQ(at % period, 0);
+    const Offline changed = offline(clients.sent(), period, {{0, {"Threshold", "-50"}}, {at, {"Threshold", "-12"}}});
+    const Offline unchanged = offline(clients.sent(), period, {{0, {"Threshold", "-50"}}});
+    EXPECT_NE(firstDifference(unchanged.output, changed.output), "") << "the change made no difference";
+    EXPECT_EQ(firstDifference(changed.output, clients.received()), "");
+}
+
+TEST(Live, ParameterProgramAndBypassChangesWhilePlaying)
+{
+    JackServer server(64, JackServer::Mode::synchronous);
+    LiveProcess live(server.name(), {"--name", liveName, NOISEGATE_MODULE}, childEnvironment());
+    ASSERT_EQ(started(live), "");
+    // By default the effect sits between the system's capture and playback ports.
+    EXPECT_NE(live.output().find("system:capture_1 -> live:in_1"), std::string::npos) << live.output();
+    EXPECT_NE(live.output().find("live:out_2 -> system:playback_2"), std::string::npos) << live.output();
+
+    const Stereo signal = speech(4.0);
+    StreamClients clients(server.name(), liveName, signal, static_cast<int64_t>(signal[0].size()), leadIn);
+    clients.start();
+    int changes = 0;
+    for (int round = 0; round < 30; ++round) {
+        live.send("set Threshold " + std::to_string(-20 - round * 4));
+        live.send("set rel.time " + std::to_string(1 + round * 100));
+        live.send("program " + std::to_string(round % 16));
+        live.send(round % 2 ? "bypass on" : "bypass off");
+        changes += 4;
+        std::this_thread::sleep_for(30ms);
+    }
+    live.send("set Loudness 3");
+    live.send("program 16");
+    live.send("jump");
+    ASSERT_TRUE(clients.waitUntilRecorded(60.0));
+    ASSERT_NE(live.waitForLine("bypass on from frame", 10s), "");
+    ASSERT_EQ(quitAndWait(live), "");
+
+    const std::string output = live.output();
+    int acknowledged = 0;
+    for (size_t at = 0; (at = output.find(" from frame ", at)) != std::string::npos; ++at)
+        ++acknowledged;
+    EXPECT_EQ(acknowledged, changes) << output;
+    const std::string errors = live.errors();
+    EXPECT_NE(errors.find("unknown parameter \"Loudness\""), std::string::npos) << errors;
+    EXPECT_NE(errors.find("program 16: the effect has 16 programs (0 to 15)"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("\"jump\": the commands are"), std::string::npos) << errors;
+    if (std::string(REALTIME_WATCH) == "counting") {
+        EXPECT_NE(output.find("0 allocations, 0 locks, 0 sleeps, 0 file accesses"), std::string::npos) << output;
+    }
+}
+
+TEST(Live, CtrlCStopsCleanlyAndTheServerGoingAwayEndsWithStatus1)
+{
+    for (const bool interrupt : {true, false}) {
+        SCOPED_TRACE(interrupt ? "Ctrl-C" : "server gone");
+        JackServer server(256, JackServer::Mode::asynchronous);
+        LiveProcess live(server.name(), {"--no-connect", "--name", liveName, NOISEGATE_MODULE}, childEnvironment());
+        ASSERT_EQ(started(live), "");
+        if (interrupt) {
+            StreamClients clients(server.name(), liveName, speech(1.0), rate, leadIn);
+            live.signal(SIGINT);
+            EXPECT_EQ(live.waitForExit(30s), 130) << live.errors();
+            EXPECT_NE(live.waitForLine("stopped after", 1s), "");
+            bool gone = false;
+            for (int tries = 0; tries < 100 && !gone; ++tries) {
+                gone = !clients.clientExists(liveName);
+                if (!gone) std::this_thread::sleep_for(20ms);
+            }
+            EXPECT_TRUE(gone);
+        } else {
+            server.stop();
+            EXPECT_EQ(live.waitForExit(30s), 1) << live.errors();
+            EXPECT_NE(live.errors().find("the JACK server stopped"), std::string::npos) << live.errors();
+        }
+    }
+}
+
+// ---- Real time --------------------------------------------------------------------------------
+
+TEST(Live, ThirtySecondsAt64FramesWithTheStatusLine)
+{
+    constexpr int period = 64;
+    JackServer server(64, JackServer::Mode::asynchronous);
+    LiveProcess live(server.name(), {"--no-connect", "--status", "--name", liveName, NOISEGATE_MODULE},
+                     childEnvironment());
+    ASSERT_EQ(started(live), "");
+    const Stereo signal = speech(30.0);
+    StreamClients clients(server.name(), liveName, signal, static_cast<int64_t>(signal[0].size()), leadIn);
+    clients.start();
+    ASSERT_TRUE(clients.waitUntilRecorded(90.0));
+    ASSERT_EQ(quitAndWait(live), "");
+
+    // The share of a period the callback took is the live host's own; the
+    // xruns JACK counts also hold every late wake-up of the server's and the
+    // clients' threads, which on a shared machine without real-time
+    // scheduling no client can prevent. They are reported, and they fail the
+    // test where SFX_LIVE_STRICT_XRUNS=1 says the machine can hold the periods.
+    const std::string summary = live.waitForLine("stopped after", 1s);
+    const int64_t xruns = numberAfter(summary, "periods, ");
+    const int64_t periods = numberAfter(summary, "s: ");
+    RecordProperty("xruns", std::to_string(xruns));
+    std::printf("%s\n", summary.c_str());
+    // A thread may lose its processor now and then; the callback itself
+    // takes a small part of each period.
+    EXPECT_LE(numberAfter(summary, " ms, "), periods / 100) << summary;
+    EXPECT_GE(periods, 30 * rate / period * 9 / 10) << summary;
+    const char* strict = std::getenv("SFX_LIVE_STRICT_XRUNS");
+    if (strict && std::string(strict) == "1") {
+        EXPECT_EQ(xruns, 0) << summary;
+    }
+    const std::string errors = live.errors();
+    size_t lines = 0;
+    for (size_t at = 0; (at = errors.find("latency 125.0 ms\n", at)) != std::string::npos; ++at)
+        ++lines;
+    EXPECT_GE(lines, 100u) << errors.substr(0, 2000);
+    if (std::string(REALTIME_WATCH) == "counting") {
+        EXPECT_NE(live.output().find("0 allocations, 0 locks, 0 sleeps, 0 file accesses"), std::string::npos)
+            << live.output();
+    }
+}
+
+TEST(Live, TheWatchSeesAModuleThatAllocatesInTheCallback)
+{
+    const std::string watch = REALTIME_WATCH;
+    if (watch == "none") GTEST_SKIP() << "no real-time watch in this build";
+    JackServer server(256, JackServer::Mode::asynchronous);
+    LiveProcess live(server.name(), {"--no-connect", FAULTY_ALLOCATING_MODULE}, childEnvironment());
+    ASSERT_EQ(started(live), "");
+    std::this_thread::sleep_for(500ms);
+    live.send("quit");
+    const int status = live.waitForExit(30s);
+    if (watch == "sanitizer") {
+        EXPECT_NE(status, 0);
+        EXPECT_NE(live.errors().find("RealtimeSanitizer"), std::string::npos) << live.errors();
+    } else {
+        EXPECT_EQ(status, 0) << live.errors();
+        const std::string line = live.waitForLine("real-time watch", 1s);
+        EXPECT_GT(numberAfter(line, "audio callback: "), 0) << line;
+    }
+}
+
+// ---- Refusals ---------------------------------------------------------------------------------
+
+struct Refusal {
+    const char* what;
+    bool withServer;
+    std::vector<std::string> arguments;
+    const char* message;
+};
+
+TEST(Live, RefusesWithAMessageAndExitStatus1)
+{
+    const Refusal refusals[] = {
+        {"no server", false, {NOISEGATE_MODULE}, "no server is running"},
+        {"missing port",
+         true,
+         {"--connect-in", "nowhere:capture_1", NOISEGATE_MODULE},
+         "--connect-in nowhere:capture_1: no such JACK port; ports that send audio: system:capture_1"},
+        {"port the wrong way",
+         true,
+         {"--connect-out", "system:capture_1", NOISEGATE_MODULE},
+         "--connect-out system:capture_1: that port does not take audio"},
+        {"rate", true, {RATE_BOUND_MODULE}, "the effect cannot run at 48000 Hz"},
+    };
+    JackServer server(256, JackServer::Mode::asynchronous);
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.what);
+        LiveProcess live(refusal.withServer ? server.name() : server.name() + "-not-running", refusal.arguments,
+                         childEnvironment());
+        EXPECT_EQ(live.waitForExit(30s), 1) << live.errors();
+        EXPECT_NE(live.errors().find(refusal.message), std::string::npos) << live.errors();
+    }
+}
+
+} // namespace
