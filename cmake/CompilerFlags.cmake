@@ -31,6 +31,14 @@ if(SFX_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
+if(SFX_LTO)
+  # Link-time optimisation sees every unit of a program at once, so the
+  # linker can check that each name means one thing throughout (the One
+  # Definition Rule) and that declarations agree across units.
+  set(CMAKE_INTERPROCEDURAL_OPTIMIZATION ON)
+  add_link_options(-Wodr -Werror=odr -Werror=lto-type-mismatch)
+endif()
+
 if(WIN32)
   # One self-contained DLL and self-contained test programs: no runtime DLLs to ship.
   add_link_options(-static -static-libgcc -static-libstdc++)
@@ -38,25 +46,6 @@ endif()
 
 function(sfx_target_warnings target)
   target_compile_options(${target} PRIVATE ${SFX_WARNING_FLAGS})
-endfunction()
-
-# A plug-in module: no "lib" prefix, and SFXPluginMain as its only export.
-function(sfx_module_target target)
-  sfx_target_warnings(${target})
-  set_target_properties(${target} PROPERTIES PREFIX "")
-  if(WIN32)
-    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/interface/noisegate.def)
-    set_target_properties(${target} PROPERTIES SUFFIX ".dll")
-  else()
-    set_target_properties(${target} PROPERTIES SUFFIX ".so")
-    target_link_options(${target} PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/interface/noisegate.map)
-    if(NOT SFX_SANITIZE AND NOT SFX_TSAN)
-      # Every symbol resolved at link time. (Sanitizer runtimes live in the
-      # executable that loads the module, so sanitized modules cannot be.)
-      target_link_options(${target} PRIVATE -Wl,--no-undefined)
-    endif()
-    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/interface/noisegate.map)
-  endif()
 endfunction()
 
 get_directory_property(_sfx_options COMPILE_OPTIONS)

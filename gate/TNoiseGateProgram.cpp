@@ -7,6 +7,7 @@ TNoiseGateProgram::TNoiseGateProgram()
 
 TNoiseGateProgram& TNoiseGateProgram::operator=(const TNoiseGateProgram& other)
 {
+    if (this == &other) return *this;
     threshold = other.threshold;
     releaseTime = other.releaseTime;
     releaseSensitivity = other.releaseSensitivity;

@@ -9,8 +9,9 @@ namespace sfxhost::audiofile {
 // sampleTypeNames), or else the container's own codec, or else the input's
 // when the container takes it (a lossy input's only in its own container),
 // or else the first that the container takes of 24-bit (16-bit first for a
-// lossy input), 16-bit, float and the lossy codecs. Throws HostError (usage) for an unknown extension or a sample type
-// that the container does not take.
+// lossy input), 16-bit, float and the lossy codecs. Throws HostError (usage)
+// for an unknown extension, or a sample type, channel count or rate that the
+// container does not take.
 int outputFormatFor(const std::string& path, int inputFormat, int channels, int sampleRate,
                     const std::string& sampleType);
 

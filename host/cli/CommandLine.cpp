@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -20,10 +21,11 @@
 #endif
 #include "ModuleValidator.h"
 #include "NameSuggestion.h"
+#include "NumberText.h"
 #include "OutputFormat.h"
 #include "ProgressBar.h"
-#include "SoundFileReader.h"
 #include "SoakRun.h"
+#include "SoundFileReader.h"
 #include "Utf8Path.h"
 
 namespace sfxhost::cli {
@@ -81,6 +83,10 @@ struct SharedOptions {
     process::ProcessOptions process;
 };
 
+// "-n" (no audio output) would be taken for a short option: it is passed on
+// as a word that no option or path begins with.
+constexpr const char* noAudioWord = "\x01no-audio";
+
 void addProcessingOptions(CLI::App& command, SharedOptions& shared)
 {
     command.add_option("--program", shared.program, "select this program (its number, from 0) before any --set")
@@ -128,13 +134,13 @@ void addProcessingOptions(CLI::App& command, SharedOptions& shared)
 int32_t programNumber(const std::string& text)
 {
     if (text.empty()) return -1;
-    if (text.find_first_not_of("0123456789") != std::string::npos)
+    const std::optional<double> number = process::parseNumber(text);
+    if (!number || *number < 0 || *number != std::floor(*number))
         throw common::usageError("--program " + text + ": expected a program number, from 0");
-    const size_t digits = text.size() - std::min(text.find_first_not_of('0'), text.size());
-    return digits > 9 ? process::unreachableProgram : static_cast<int32_t>(std::stol(text));
+    return *number >= 1e9 ? process::unreachableProgram : static_cast<int32_t>(*number);
 }
 
-process::ProcessOptions processOptions(SharedOptions& shared)
+process::ProcessOptions processOptions(const SharedOptions& shared)
 {
     process::ProcessOptions options = shared.process;
     options.program = programNumber(shared.program);
@@ -200,6 +206,209 @@ std::optional<std::string> unknownWords(const CLI::App& app, int argc, char** ar
     return std::nullopt;
 }
 
+constexpr int exitCode(common::ExitStatus status) { return static_cast<int>(status); }
+
+// Each subcommand: its options, defined on the command line by define(), and
+// what it does once they are parsed, run(), which answers the exit status
+// and reports failures by throwing HostError.
+
+struct InfoCommand {
+    std::string modulePath;
+    bool json = false;
+    int32_t rate = 44100;
+
+    CLI::App* define(CLI::App& app)
+    {
+        CLI::App* info = app.add_subcommand(
+            "info", "show a module's descriptor, its parameters (value, range, unit) and its programs");
+        info->add_flag("--json", json, "as JSON");
+        info->add_option("--rate", rate, "sample rate to open the effect at, in Hz")
+            ->check(CLI::Range(1, 1 << 24))
+            ->capture_default_str();
+        info->add_option("MODULE", modulePath, "the module file")->required();
+        return info;
+    }
+
+    int run() const
+    {
+        const loader::PluginModule module = loadModule(modulePath);
+        loader::EffectInstance effect(module, loader::StreamSettings{rate, process::maxBlockSize, 2});
+        const std::string report = json ? infoJson(effect) : infoText(effect);
+        std::fputs(report.c_str(), stdout);
+        return exitCode(common::ExitStatus::success);
+    }
+};
+
+struct ProcessCommand {
+    std::string modulePath;
+    SharedOptions shared;
+    std::string input, output;
+
+    CLI::App* define(CLI::App& app)
+    {
+        CLI::App* process =
+            app.add_subcommand("process", "run a file through a module; with no INPUT, gate the bundled example into " +
+                                              std::string(exampleOutput) + " with its picture " + examplePlot);
+        addProcessingOptions(*process, shared);
+        process->add_option("--plot", shared.process.plotPath,
+                            "draw into this PNG the input and the output (a trace per channel), the input level in "
+                            "dBFS with the threshold as a line, and the effective gain, over time");
+        process->add_option("MODULE", modulePath, "the module file")->required();
+        process->add_option("--type", shared.process.streamType,
+                            "the format of standard output (OUTPUT -), as an extension: wav, au, flac, ogg, opus, mp3");
+        process->add_option("INPUT", input, "audio file to process; - for standard input");
+        process->add_option("OUTPUT", output,
+                            "where the result goes; its extension sets the format (" + audiofile::outputExtensions() +
+                                "); - for standard output (with --type), -n for none (the summary and --plot only); "
+                                "default out/<INPUT's name>-gated");
+        return process;
+    }
+
+    int run()
+    {
+        process::ProcessOptions options = processOptions(shared);
+        if (input == noAudioWord) throw common::usageError("-n names no audio output; INPUT must be a file or -");
+        if (output == noAudioWord) output = process::noAudioOutput;
+        // The default places are made as needed; a folder the user named
+        // must exist.
+        if (input.empty()) {
+            input = findExample();
+            output = exampleOutput;
+            if (options.plotPath.empty()) options.plotPath = examplePlot;
+            // Running the example again replaces its own earlier result.
+            options.force = true;
+            makeFolderFor(options.plotPath);
+            makeFolderFor(output);
+        } else if (output.empty() && input == audiofile::SoundFileReader::standardInput) {
+            throw common::usageError("INPUT - (standard input) needs an OUTPUT");
+        } else if (output.empty()) {
+            output = defaultOutputFor(input);
+            makeFolderFor(output);
+        }
+        const loader::PluginModule module = loadModule(modulePath);
+        // With the audio on standard output, every message goes to standard
+        // error.
+        FILE* messages = output == process::standardOutput ? stderr : stdout;
+        printSummary(process::processFile(module, input, output, options), messages);
+        return exitCode(common::ExitStatus::success);
+    }
+};
+
+struct BatchCommand {
+    std::string modulePath;
+    SharedOptions shared;
+    std::string outDir;
+    std::vector<std::string> inputs;
+    int jobs = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, audiofile::temporaryFileSlots / 2);
+
+    CLI::App* define(CLI::App& app)
+    {
+        CLI::App* batch = app.add_subcommand(
+            "batch", "run many files through a module, each with its own effect: progress over the whole batch, "
+                     "\"ok\" lines on stdout, \"FAIL\" and \"skip\" lines (an output that exists, unless --force) "
+                     "and the closing totals on stderr");
+        addProcessingOptions(*batch, shared);
+        batch->add_option("--out-dir", outDir, "folder for the results (same file names as the inputs)")->required();
+        batch->add_option("--jobs", jobs, "files processed at once (default: the number of cores)")
+            ->check(CLI::Range(1, audiofile::temporaryFileSlots / 2));
+        batch->add_option("MODULE", modulePath, "the module file")->required();
+        batch->add_option("INPUT", inputs, "audio files to process")->required();
+        return batch;
+    }
+
+    int run() const
+    {
+        const process::ProcessOptions options = processOptions(shared);
+        makeFolderFor(common::utf8String(common::utf8Path(outDir) / "x"));
+        const loader::PluginModule module = loadModule(modulePath);
+        const bool allDone = process::runBatch(module, inputs, outDir, options, jobs);
+        return exitCode(allDone ? common::ExitStatus::success : common::ExitStatus::failed);
+    }
+};
+
+struct ValidateCommand {
+    validate::ValidateOptions options;
+    int64_t seed = -1;
+    double soakSeconds = 0;
+    int32_t soakBlock = 512;
+
+    CLI::App* define(CLI::App& app)
+    {
+        CLI::App* validate = app.add_subcommand(
+            "validate",
+            "run a battery of checks on a module, each in a process of its own; exit status 0 when all pass");
+        validate->add_option("--seed", seed, "seed of every random choice (default: a fresh one, printed)")
+            ->check(CLI::Range(int64_t{0}, int64_t{UINT32_MAX}));
+        validate->add_flag("--strict", options.strict,
+                           "also fail answers the interface leaves to the effect (values outside 0 to 1 read back "
+                           "after NaN or infinities, non-zero answers to unknown requests)");
+        validate->add_option("--timeout", options.timeoutSeconds, "seconds each check may take")
+            ->check(CLI::PositiveNumber)
+            ->capture_default_str();
+        validate
+            ->add_option("--soak", soakSeconds,
+                         "instead of the checks: this many seconds of stereo audio at 48 kHz with every "
+                         "parameter changed every 512 frames; prints a digest of the output and the peak memory")
+            ->check(CLI::PositiveNumber);
+        validate->add_option("--block", soakBlock, "frames per block of the soak; 0 for random sizes")
+            ->check(CLI::Range(0, 16384))
+            ->capture_default_str();
+        validate->add_option("MODULE", options.modulePath, "the module file")->required();
+        return validate;
+    }
+
+    int run()
+    {
+        options.seed = seed >= 0 ? static_cast<uint32_t>(seed) : validate::freshSeed();
+        if (soakSeconds > 0)
+            return validate::soakModule(
+                validate::SoakOptions{options.modulePath, options.seed, soakSeconds, soakBlock});
+        const int failed = validate::validateModule(options);
+        return exitCode(failed == 0 ? common::ExitStatus::success : common::ExitStatus::failed);
+    }
+};
+
+#if defined(SFX_LIVE_HOST)
+struct LiveCommand {
+    live::LiveOptions options;
+    bool status = false, quiet = false;
+
+    CLI::App* define(CLI::App& app)
+    {
+        CLI::App* live = app.add_subcommand(
+            "live", "run a module in real time as a JACK client, with a status line and commands on standard input (" +
+                        std::string(live::liveCommandsHelp) + ")");
+        live->add_option("--program", options.program, "select this program (index) before any --set")
+            ->check(CLI::NonNegativeNumber);
+        live->add_option("--set", options.sets, "NAME=VALUE: set a parameter as `process --set` does (not auto)")
+            ->take_all()
+            ->allow_extra_args(false);
+        live->add_option("--connect-in", options.connectIn,
+                         "PORT: connect this JACK port to the next input (default: the system's capture ports)")
+            ->take_all()
+            ->allow_extra_args(false);
+        live->add_option("--connect-out", options.connectOut,
+                         "PORT: connect the next output to this JACK port (default: the system's playback ports)")
+            ->take_all()
+            ->allow_extra_args(false);
+        live->add_flag("--no-connect", options.noConnect, "no connections to the system's ports by default");
+        live->add_option("--name", options.clientName, "JACK client name")->capture_default_str();
+        live->add_flag("--status", status, "show the status line also when stderr is not a terminal");
+        live->add_flag("--quiet", quiet, "no status line");
+        live->add_option("MODULE", options.modulePath, "the module file")->required();
+        return live;
+    }
+
+    int run()
+    {
+        options.status = quiet    ? live::LiveOptions::Status::off
+                         : status ? live::LiveOptions::Status::on
+                                  : live::LiveOptions::Status::automatic;
+        return live::runLive(options);
+    }
+};
+#endif
+
 } // namespace
 
 int runCommandLine(int argc, char** argv)
@@ -212,102 +421,19 @@ int runCommandLine(int argc, char** argv)
     app.set_version_flag("--version", std::string("sfxhost ") + SFX_VERSION + " (answers host version " +
                                           std::to_string(loader::sfxhostVersion) + " to modules)");
 
-    std::string modulePath;
-    bool json = false;
-    int32_t rate = 44100;
-    CLI::App* info = app.add_subcommand(
-        "info", "show a module's descriptor, its parameters (value, range, unit) and its programs");
-    info->add_flag("--json", json, "as JSON");
-    info->add_option("--rate", rate, "sample rate to open the effect at, in Hz")
-        ->check(CLI::Range(1, 1 << 24))
-        ->capture_default_str();
-    info->add_option("MODULE", modulePath, "the module file")->required();
-
-    SharedOptions processShared;
-    std::string input, output;
-    CLI::App* process = app.add_subcommand(
-        "process", "run a file through a module; with no INPUT, gate the bundled example into " +
-                       std::string(exampleOutput) + " with its picture " + examplePlot);
-    addProcessingOptions(*process, processShared);
-    process->add_option("--plot", processShared.process.plotPath,
-                        "draw into this PNG the input and the output (a trace per channel), the input level in "
-                        "dBFS with the threshold as a line, and the effective gain, over time");
-    process->add_option("MODULE", modulePath, "the module file")->required();
-    process->add_option("--type", processShared.process.streamType,
-                        "the format of standard output (OUTPUT -), as an extension: wav, au, flac, ogg, opus, mp3");
-    process->add_option("INPUT", input, "audio file to process; - for standard input");
-    process->add_option("OUTPUT", output,
-                        "where the result goes; its extension sets the format (" + audiofile::outputExtensions() +
-                            "); - for standard output (with --type), -n for none (the summary and --plot only); "
-                            "default out/<INPUT's name>-gated");
-
-    SharedOptions batchShared;
-    std::string outDir;
-    std::vector<std::string> inputs;
-    int jobs = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, audiofile::temporaryFileSlots / 2);
-    CLI::App* batch = app.add_subcommand(
-        "batch", "run many files through a module, each with its own effect: progress over the whole batch, "
-                 "\"ok\" lines on stdout, \"FAIL\" and \"skip\" lines (an output that exists, unless --force) "
-                 "and the closing totals on stderr");
-    addProcessingOptions(*batch, batchShared);
-    batch->add_option("--out-dir", outDir, "folder for the results (same file names as the inputs)")->required();
-    batch->add_option("--jobs", jobs, "files processed at once (default: the number of cores)")
-        ->check(CLI::Range(1, audiofile::temporaryFileSlots / 2));
-    batch->add_option("MODULE", modulePath, "the module file")->required();
-    batch->add_option("INPUT", inputs, "audio files to process")->required();
-
-    validate::ValidateOptions validateOptions;
-    int64_t seed = -1;
-    double soakSeconds = 0;
-    int32_t soakBlock = 512;
-    CLI::App* validate = app.add_subcommand(
-        "validate", "run a battery of checks on a module, each in a process of its own; exit status 0 when all pass");
-    validate->add_option("--seed", seed, "seed of every random choice (default: a fresh one, printed)")
-        ->check(CLI::Range(int64_t{0}, int64_t{UINT32_MAX}));
-    validate->add_flag("--strict", validateOptions.strict,
-                       "also fail answers the interface leaves to the effect (values outside 0 to 1 read back "
-                       "after NaN or infinities, non-zero answers to unknown requests)");
-    validate->add_option("--timeout", validateOptions.timeoutSeconds, "seconds each check may take")
-        ->check(CLI::PositiveNumber)
-        ->capture_default_str();
-    validate->add_option("--soak", soakSeconds,
-                         "instead of the checks: this many seconds of stereo audio at 48 kHz with every parameter "
-                         "changed every 512 frames; prints a digest of the output and the peak memory")
-        ->check(CLI::PositiveNumber);
-    validate->add_option("--block", soakBlock, "frames per block of the soak; 0 for random sizes")
-        ->check(CLI::Range(0, 16384))
-        ->capture_default_str();
-    validate->add_option("MODULE", validateOptions.modulePath, "the module file")->required();
-
+    InfoCommand info;
+    ProcessCommand process;
+    BatchCommand batch;
+    ValidateCommand validate;
+    const CLI::App* infoCommand = info.define(app);
+    const CLI::App* processCommand = process.define(app);
+    const CLI::App* batchCommand = batch.define(app);
+    const CLI::App* validateCommand = validate.define(app);
 #if defined(SFX_LIVE_HOST)
-    live::LiveOptions liveOptions;
-    bool liveStatus = false, liveQuiet = false;
-    CLI::App* liveCommand = app.add_subcommand(
-        "live", "run a module in real time as a JACK client, with a status line and commands on standard input (" +
-                    std::string(live::liveCommandsHelp) + ")");
-    liveCommand->add_option("--program", liveOptions.program, "select this program (index) before any --set")
-        ->check(CLI::NonNegativeNumber);
-    liveCommand->add_option("--set", liveOptions.sets, "NAME=VALUE: set a parameter as `process --set` does (not auto)")
-        ->take_all()
-        ->allow_extra_args(false);
-    liveCommand->add_option("--connect-in", liveOptions.connectIn,
-                            "PORT: connect this JACK port to the next input (default: the system's capture ports)")
-        ->take_all()
-        ->allow_extra_args(false);
-    liveCommand->add_option("--connect-out", liveOptions.connectOut,
-                            "PORT: connect the next output to this JACK port (default: the system's playback ports)")
-        ->take_all()
-        ->allow_extra_args(false);
-    liveCommand->add_flag("--no-connect", liveOptions.noConnect, "no connections to the system's ports by default");
-    liveCommand->add_option("--name", liveOptions.clientName, "JACK client name")->capture_default_str();
-    liveCommand->add_flag("--status", liveStatus, "show the status line also when stderr is not a terminal");
-    liveCommand->add_flag("--quiet", liveQuiet, "no status line");
-    liveCommand->add_option("MODULE", liveOptions.modulePath, "the module file")->required();
+    LiveCommand live;
+    const CLI::App* liveCommand = live.define(app);
 #endif
 
-    // "-n" (no audio output) would be taken for a short option: it is
-    // passed on as a word that no option or path begins with.
-    constexpr const char* noAudioWord = "\x01no-audio";
     std::vector<std::string> arguments;
     for (int i = argc - 1; i >= 1; --i) arguments.push_back(std::string(argv[i]) == "-n" ? noAudioWord : argv[i]);
     try {
@@ -324,69 +450,25 @@ int runCommandLine(int argc, char** argv)
         return app.exit(request);
     } catch (const CLI::ParseError& error) {
         std::fprintf(stderr, "sfxhost: %s (sfxhost --help tells more)\n", error.what());
-        return static_cast<int>(common::ExitStatus::usage);
+        return exitCode(common::ExitStatus::usage);
     }
 
     try {
-        if (info->parsed()) {
-            const loader::PluginModule module = loadModule(modulePath);
-            loader::EffectInstance effect(module, loader::StreamSettings{rate, process::maxBlockSize, 2});
-            const std::string report = json ? infoJson(effect) : infoText(effect);
-            std::fputs(report.c_str(), stdout);
-        } else if (process->parsed()) {
-            process::ProcessOptions options = processOptions(processShared);
-            if (input == noAudioWord) throw common::usageError("-n names no audio output; INPUT must be a file or -");
-            if (output == noAudioWord) output = process::noAudioOutput;
-            // The default places are made as needed; a folder the user named
-            // must exist.
-            if (input.empty()) {
-                input = findExample();
-                output = exampleOutput;
-                if (options.plotPath.empty()) options.plotPath = examplePlot;
-                // Running the example again replaces its own earlier result.
-                options.force = true;
-                makeFolderFor(options.plotPath);
-                makeFolderFor(output);
-            } else if (output.empty() && input == audiofile::SoundFileReader::standardInput) {
-                throw common::usageError("INPUT - (standard input) needs an OUTPUT");
-            } else if (output.empty()) {
-                output = defaultOutputFor(input);
-                makeFolderFor(output);
-            }
-            const loader::PluginModule module = loadModule(modulePath);
-            // With the audio on standard output, every message goes to
-            // standard error.
-            FILE* messages = output == process::standardOutput ? stderr : stdout;
-            printSummary(process::processFile(module, input, output, options), messages);
-        } else if (batch->parsed()) {
-            const process::ProcessOptions options = processOptions(batchShared);
-            makeFolderFor(common::utf8String(common::utf8Path(outDir) / "x"));
-            const loader::PluginModule module = loadModule(modulePath);
-            if (!process::runBatch(module, inputs, outDir, options, jobs))
-                return static_cast<int>(common::ExitStatus::failed);
+        if (infoCommand->parsed()) return info.run();
+        if (processCommand->parsed()) return process.run();
+        if (batchCommand->parsed()) return batch.run();
+        if (validateCommand->parsed()) return validate.run();
 #if defined(SFX_LIVE_HOST)
-        } else if (liveCommand->parsed()) {
-            liveOptions.status = liveQuiet    ? live::LiveOptions::Status::off
-                                 : liveStatus ? live::LiveOptions::Status::on
-                                              : live::LiveOptions::Status::automatic;
-            return live::runLive(liveOptions);
+        if (liveCommand->parsed()) return live.run();
 #endif
-        } else if (validate->parsed()) {
-            validateOptions.seed = seed >= 0 ? static_cast<uint32_t>(seed) : validate::freshSeed();
-            if (soakSeconds > 0)
-                return validate::soakModule(
-                    validate::SoakOptions{validateOptions.modulePath, validateOptions.seed, soakSeconds, soakBlock});
-            const int failed = validate::validateModule(validateOptions);
-            return static_cast<int>(failed == 0 ? common::ExitStatus::success : common::ExitStatus::failed);
-        }
     } catch (const common::HostError& error) {
         std::fprintf(stderr, "sfxhost: %s\n", error.what());
         return static_cast<int>(error.status());
     } catch (const std::exception& error) {
         std::fprintf(stderr, "sfxhost: %s\n", error.what());
-        return static_cast<int>(common::ExitStatus::failed);
+        return exitCode(common::ExitStatus::failed);
     }
-    return static_cast<int>(common::ExitStatus::success);
+    return exitCode(common::ExitStatus::success);
 }
 
 } // namespace sfxhost::cli

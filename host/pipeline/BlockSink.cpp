@@ -7,14 +7,14 @@
 
 namespace sfxhost::pipeline {
 
-BlockSink::BlockSink(audiofile::SoundFileWriter* writer, const BlockGrid& grid, const BlockSource& source,
-                     const BlockRing& input, const BlockRing& output, analysis::GateAnalysis& analysis,
-                     int64_t latency, bool compensate)
-    : writer_(writer), grid_(grid), source_(source), input_(input), output_(output), analysis_(analysis),
-      latency_(latency), skip_(compensate ? latency : 0),
-      interleaved_(
-          output.channels() > 1 ? static_cast<size_t>(grid.blockFrames) * static_cast<size_t>(output.channels()) : 0),
-      inputs_(static_cast<size_t>(output.channels())), outputs_(static_cast<size_t>(output.channels()))
+BlockSink::BlockSink(const Settings& settings)
+    : writer_(settings.writer), grid_(settings.grid), source_(settings.source), input_(settings.input),
+      output_(settings.output), analysis_(settings.analysis), latency_(settings.latency),
+      skip_(settings.compensate ? settings.latency : 0),
+      interleaved_(settings.output.channels() > 1
+                       ? static_cast<size_t>(settings.grid.blockFrames) * static_cast<size_t>(settings.output.channels())
+                       : 0),
+      inputs_(static_cast<size_t>(settings.output.channels())), outputs_(static_cast<size_t>(settings.output.channels()))
 {
 }
 

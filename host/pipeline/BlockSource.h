@@ -30,7 +30,7 @@ public:
               analysis::GateAnalysis& analysis);
 
   // Fills block `block` of the grid into its place in the ring; blocks come
-  // in order.
+  // in order. Throws HostError on a read error.
   void fill(int64_t block);
 
   // The input's frames once its end has been read, else -1.

@@ -289,8 +289,14 @@ ProcessSummary processFile(const loader::PluginModule& module, audiofile::SoundF
     pipeline::BlockRing outputRing(channels, grid.blockFrames, shape.outputBlocks());
     pipeline::BlockSource source(reader, grid, tail, inputRing, analysis);
     pipeline::EffectStage effectStage(lanes, grid, options.blockSize, inputRing, outputRing);
-    pipeline::BlockSink sink(writer ? &*writer : nullptr, grid, source, inputRing, outputRing, analysis, latency,
-                             summary.compensated);
+    pipeline::BlockSink sink({.writer = writer ? &*writer : nullptr,
+                              .grid = grid,
+                              .source = source,
+                              .input = inputRing,
+                              .output = outputRing,
+                              .analysis = analysis,
+                              .latency = latency,
+                              .compensate = summary.compensated});
     ProgressBar progress(options.progress, common::utf8String(common::utf8Path(input).filename()), reader.frames(),
                          reader.sampleRate());
 

@@ -9,34 +9,26 @@
 
 #include "EffectInstance.h"
 #include "HostError.h"
+#include "NumberText.h"
 #include "ParameterByDisplay.h"
 
 namespace sfxhost::process {
 
 namespace {
 
-std::optional<double> parseNumber(const std::string& text)
-{
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || !std::isfinite(value)) return std::nullopt;
-    return value;
-}
-
 // A number in the parameter's display units, with its unit after it or not
 // ("-40dB", "-40 dB", "-40"); the unit in any case.
 std::optional<double> parseValue(loader::EffectInstance& effect, int32_t index, const ParameterAssignment& assignment)
 {
     const std::string& text = assignment.value;
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || end == text.c_str() || !std::isfinite(value)) return std::nullopt;
-    while (*end == ' ') ++end;
-    if (*end == '\0') return value;
+    const std::optional<LeadingNumber> leading = parseLeadingNumber(text);
+    if (!leading) return std::nullopt;
+    if (leading->rest.empty()) return leading->number;
     const std::string unit = effect.parameterUnit(index);
-    if (!unit.empty() && strcasecmp(end, unit.c_str()) == 0) return value;
+    if (!unit.empty() && strcasecmp(leading->rest.c_str(), unit.c_str()) == 0) return leading->number;
     throw common::usageError("--set " + assignment.name + "=" + text + ": " + effect.parameterName(index) +
-                     (unit.empty() ? std::string(" has no unit") : " is in " + unit) + ", not \"" + end + "\"");
+                             (unit.empty() ? std::string(" has no unit") : " is in " + unit) + ", not \"" +
+                             leading->rest + "\"");
 }
 
 std::string formatValue(double value)

@@ -9,6 +9,7 @@
 #include "EffectInstance.h"
 #include "HostError.h"
 #include "NameSuggestion.h"
+#include "NumberText.h"
 
 namespace sfxhost::process {
 
@@ -25,21 +26,10 @@ float floatOfBits(uint32_t bits)
     return value;
 }
 
-std::optional<double> number(const std::string& text)
-{
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    const double value = std::strtod(begin, &end);
-    if (end == begin) return std::nullopt;
-    while (*end == ' ') ++end;
-    if (*end != '\0' || !std::isfinite(value)) return std::nullopt;
-    return value;
-}
-
 std::optional<double> textAt(loader::EffectInstance& effect, int32_t index, uint32_t bits)
 {
     effect.setParameter(index, floatOfBits(bits));
-    return number(effect.parameterText(index));
+    return parseNumber(effect.parameterText(index));
 }
 
 // The first pattern from 0 to bitsOfOne for which holds() is true (holds()
@@ -74,9 +64,8 @@ int32_t findParameter(loader::EffectInstance& effect, const std::string& name)
         if (effect.parameterName(index) == name) return index;
     for (int32_t index = 0; index < count; ++index)
         if (strcasecmp(effect.parameterName(index).c_str(), name.c_str()) == 0) return index;
-    char* end = nullptr;
-    const long index = std::strtol(name.c_str(), &end, 10);
-    if (!name.empty() && *end == '\0' && index >= 0 && index < count) return static_cast<int32_t>(index);
+    const std::optional<double> index = parseNumber(name);
+    if (index && *index == std::floor(*index) && *index >= 0 && *index < count) return static_cast<int32_t>(*index);
 
     std::string known;
     std::vector<std::string> names;

@@ -24,26 +24,27 @@ ProbeSignal::ProbeSignal(uint32_t seed, float sampleRate) : seed_(seed), sampleR
 void ProbeSignal::beginSegment(Voice& voice)
 {
     const uint32_t roll = nextRandom(voice.random) % 100;
-    voice.kind = roll < 45 ? 1 : roll < 93 ? 0 : 2;
+    voice.segment = roll < 45 ? Segment::tone : roll < 93 ? Segment::noise : Segment::silence;
     const double milliseconds = 5.0 + 395.0 * randomUnit(voice.random);
     voice.left = std::max<int64_t>(1, static_cast<int64_t>(milliseconds * sampleRate_ / 1000.0));
     // Pitches from 60 Hz up, kept below a quarter of the rate so that a tone
     // still crosses zero at every rate.
     const double pitch = std::min(60.0 + 2000.0 * randomUnit(voice.random), sampleRate_ / 4.0);
     voice.step = 2.0 * M_PI * pitch / sampleRate_;
-    voice.level = voice.kind == 1 ? 0.1f + 0.85f * randomUnit(voice.random) : 0.001f;
+    voice.level = voice.segment == Segment::tone ? 0.1f + 0.85f * randomUnit(voice.random) : 0.001f;
 }
 
 float ProbeSignal::next(Voice& voice)
 {
     if (voice.left-- <= 0) beginSegment(voice);
-    switch (voice.kind) {
-    case 1:
+    switch (voice.segment) {
+    case Segment::tone:
         voice.phase = std::fmod(voice.phase + voice.step, 2.0 * M_PI);
         return voice.level * static_cast<float>(std::sin(voice.phase));
-    case 0: return voice.level * (2.0f * randomUnit(voice.random) - 1.0f);
-    default: return 0.0f;
+    case Segment::noise: return voice.level * (2.0f * randomUnit(voice.random) - 1.0f);
+    case Segment::silence: break;
     }
+    return 0.0f;
 }
 
 void ProbeSignal::fill(float* const* channels, int channelCount, int32_t frames)

@@ -23,10 +23,11 @@ class ProbeSignal : public SampleSource {
     void fill(float* const* channels, int channelCount, int32_t frames) override;
 
   private:
+    enum class Segment { noise, tone, silence };
     struct Voice {
         uint32_t random = 0;
         int64_t left = 0; // frames left in the segment
-        int kind = 0;     // 0 noise, 1 tone, 2 silence
+        Segment segment = Segment::noise;
         double phase = 0, step = 0;
         float level = 0;
     };

@@ -12,15 +12,16 @@
 #define SFX_UNDER_SANITIZER 1
 #endif
 
+// How this build watches (RealtimeWatchMode): one of these is defined.
 #if defined(SFX_RTSAN)
-#define SFX_WATCH_MODE 2
+#define SFX_WATCH_BY_SANITIZER 1
 #elif defined(SFX_UNDER_SANITIZER) || !defined(__GLIBC__)
-#define SFX_WATCH_MODE 0
+#define SFX_WATCH_UNAVAILABLE 1
 #else
-#define SFX_WATCH_MODE 1
+#define SFX_WATCH_BY_COUNTING 1
 #endif
 
-#if SFX_WATCH_MODE == 1
+#if defined(SFX_WATCH_BY_COUNTING)
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -35,7 +36,7 @@
 #include <new>
 #endif
 
-#if SFX_WATCH_MODE == 2
+#if defined(SFX_WATCH_BY_SANITIZER)
 extern "C" void __rtsan_realtime_enter();
 extern "C" void __rtsan_realtime_exit();
 #endif
@@ -54,7 +55,7 @@ namespace sfxhost::validate {
 AudioEntryScope::AudioEntryScope(bool active) : active_(active)
 {
     if (!active_) return;
-#if SFX_WATCH_MODE == 2
+#if defined(SFX_WATCH_BY_SANITIZER)
     __rtsan_realtime_enter();
 #endif
     insideAudioEntry = true;
@@ -64,11 +65,12 @@ AudioEntryScope::~AudioEntryScope()
 {
     if (!active_) return;
     insideAudioEntry = false;
-#if SFX_WATCH_MODE == 2
+#if defined(SFX_WATCH_BY_SANITIZER)
     __rtsan_realtime_exit();
 #endif
 }
 
+#if defined(SFX_WATCH_BY_COUNTING)
 namespace {
 
 // Valgrind puts its own malloc and kin in place of every other, ours
@@ -80,26 +82,31 @@ bool underValgrind()
 }
 
 } // namespace
+#endif
 
 RealtimeWatchMode RealtimeWatch::mode()
 {
-    switch (SFX_WATCH_MODE) {
-    case 1: return underValgrind() ? RealtimeWatchMode::unavailable : RealtimeWatchMode::counting;
-    case 2: return RealtimeWatchMode::sanitizer;
-    default: return RealtimeWatchMode::unavailable;
-    }
+#if defined(SFX_WATCH_BY_COUNTING)
+    return underValgrind() ? RealtimeWatchMode::unavailable : RealtimeWatchMode::counting;
+#elif defined(SFX_WATCH_BY_SANITIZER)
+    return RealtimeWatchMode::sanitizer;
+#else
+    return RealtimeWatchMode::unavailable;
+#endif
 }
 
 const char* RealtimeWatch::unavailableReason()
 {
-    if (SFX_WATCH_MODE == 1 && underValgrind())
+#if defined(SFX_WATCH_BY_COUNTING)
+    if (underValgrind())
         return "valgrind replaces malloc and its kin, so the calls cannot be counted; run it without valgrind";
-#if SFX_WATCH_MODE == 0 && defined(SFX_UNDER_SANITIZER)
+#endif
+#if defined(SFX_WATCH_UNAVAILABLE) && defined(SFX_UNDER_SANITIZER)
     return "this is a sanitizer build, whose runtime owns malloc; the release build runs this check";
-#elif SFX_WATCH_MODE == 0 && defined(_WIN32)
+#elif defined(SFX_WATCH_UNAVAILABLE) && defined(_WIN32)
     return "a module calls the C run-time's and the system's DLLs directly, past anything sfxhost.exe could "
            "replace; the Linux build runs this check on the same module's code";
-#elif SFX_WATCH_MODE == 0
+#elif defined(SFX_WATCH_UNAVAILABLE)
     return "calls can be counted only with the GNU C library";
 #else
     return "";
@@ -112,7 +119,7 @@ void RealtimeWatch::reset() { violations = {}; }
 
 } // namespace sfxhost::validate
 
-#if SFX_WATCH_MODE == 1
+#if defined(SFX_WATCH_BY_COUNTING)
 // ---- The replaced functions -------------------------------------------------------------
 // Each counts when called inside an audio entry, then does what the C
 // library's own does: allocation through glibc's internal names, everything

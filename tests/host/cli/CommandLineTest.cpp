@@ -1031,7 +1031,7 @@ TEST(Info, JsonOfTheNoiseGate)
     EXPECT_EQ(info["magic"], "SfxP");
     EXPECT_EQ(info["programCount"], 16);
     EXPECT_EQ(info["parameters"].size(), 4u);
-    if (info["effectId"] != "QdNG") GTEST_SKIP() << "the placeholder, not the noise gate";
+    EXPECT_EQ(info["effectId"], "QdNG");
     EXPECT_EQ(info["latency"], 5511);
     EXPECT_EQ(info["flags"]["names"], nlohmann::json::array({"can-mono", "can-overwrite"}));
     std::vector<std::string> names;

@@ -84,14 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 class GateDisplayValues : public testing::TestWithParam<DisplayCase> {};
 
-// Needs the real gate: the placeholder module has no named parameters.
 TEST_P(GateDisplayValues, LandOnTheValueItself)
 {
-    {
-        const PluginModule module(NOISEGATE_MODULE);
-        EffectInstance effect(module, StreamSettings{});
-        if (effect.parameterName(0) != "Threshold") GTEST_SKIP() << "needs the noise gate, not the placeholder";
-    }
     expectLandsOnValue(NOISEGATE_MODULE, GetParam());
 }
 
