@@ -26,13 +26,15 @@ std::vector<float> makeMaterial(Material material, int32_t channel, int32_t samp
     }
     case Material::whiteNoise: {
         PseudoRandom random(static_cast<uint32_t>(channel + 1));
-        for (float& sample : samples) sample = static_cast<float>(random.between(-8192, 8191)) * (1.0f / 32768.0f);
+        for (float& sample : samples)
+            sample = static_cast<float>(random.between(-8192, 8191)) * (1.0f / 32768.0f);
         break;
     }
     case Material::lowTone: {
         const double step = 2.0 * M_PI * 50.0 / sampleRate;
         const double phase = channel * 1.0;
-        for (int32_t i = 0; i < frames; ++i) samples[static_cast<size_t>(i)] = static_cast<float>(0.5 * std::sin(phase + step * i));
+        for (int32_t i = 0; i < frames; ++i)
+            samples[static_cast<size_t>(i)] = static_cast<float>(0.5 * std::sin(phase + step * i));
         break;
     }
     }

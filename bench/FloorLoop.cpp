@@ -31,7 +31,8 @@ int main(int argc, char** argv)
     sf_count_t frames;
     while ((frames = sf_readf_float(in, block.data(), blockFrames)) > 0) {
         const size_t samples = static_cast<size_t>(frames * info.channels);
-        for (size_t i = 0; i < samples; ++i) block[i] *= 0.5f;
+        for (size_t i = 0; i < samples; ++i)
+            block[i] *= 0.5f;
         if (sf_writef_float(out, block.data(), frames) != frames) {
             std::fprintf(stderr, "%s: %s\n", argv[2], sf_strerror(out));
             return 1;

@@ -8,7 +8,7 @@
 // gate's length and the oldest comes out, with no gating at all. It moves
 // the same memory the engine must move, in contiguous spans of the ring.
 class RingCopy {
-public:
+  public:
     RingCopy(int32_t ringLength, int32_t channelCount)
         : rings(static_cast<size_t>(channelCount), std::vector<float>(static_cast<size_t>(ringLength))),
           length(ringLength)
@@ -35,7 +35,7 @@ public:
         }
     }
 
-private:
+  private:
     std::vector<std::vector<float>> rings;
     int32_t length;
     int32_t position = 0;

@@ -11,10 +11,7 @@ static_assert(std::bit_cast<uint32_t>(ringSentinel) == 0x7F7FFFFFu);
 
 // What the oldest slot puts out: its sample, or silence for the sentinel (so
 // would an input of exactly that value; -FLT_MAX and the infinities pass).
-inline float leavingSample(float oldest)
-{
-    return oldest == ringSentinel ? 0.0f : oldest;
-}
+inline float leavingSample(float oldest) { return oldest == ringSentinel ? 0.0f : oldest; }
 
 // The ring through which every sample of a channel passes: it holds the
 // incoming samples while their region is still open, so that the decision
@@ -36,8 +33,7 @@ struct DelayLine {
     // the scan goes once round the whole ring, the crossing sample included.
     // treatSpan(from, to) gets the region as at most two contiguous spans, in
     // ring order.
-    template <typename SpanTreatment>
-    void scanRegion(float* first, float* last, SpanTreatment treatSpan)
+    template <typename SpanTreatment> void scanRegion(float* first, float* last, SpanTreatment treatSpan)
     {
         scanEnd = last;
         if (first < last) {

@@ -7,10 +7,7 @@
 namespace {
 
 // The top of the linear scales; their bottom is 1.
-double linearTop(int32_t index)
-{
-    return index == GateParameter::releaseTime ? 5000.0 : 100.0;
-}
+double linearTop(int32_t index) { return index == GateParameter::releaseTime ? 5000.0 : 100.0; }
 
 bool isLinear(int32_t index)
 {
@@ -19,10 +16,7 @@ bool isLinear(int32_t index)
 
 } // namespace
 
-double roundHalfAwayFromZero(double x)
-{
-    return x < 0.0 ? std::ceil(x - 0.5) : std::floor(x + 0.5);
-}
+double roundHalfAwayFromZero(double x) { return x < 0.0 ? std::ceil(x - 0.5) : std::floor(x + 0.5); }
 
 double naturalFromNormalized(int32_t index, float normalized)
 {
@@ -39,9 +33,12 @@ double normalizedFromNatural(int32_t index, float natural)
     double y;
     // A multiplication by the double nearest 1/132, not a division by 132:
     // the two differ in the last bit for some levels.
-    if (index == GateParameter::threshold) y = (20.0 * std::log10(x) + 144.0) * 0.007575757575757576;
-    else if (isLinear(index)) y = (x - 1.0) / (linearTop(index) - 1.0);
-    else return 0.0;
+    if (index == GateParameter::threshold)
+        y = (20.0 * std::log10(x) + 144.0) * 0.007575757575757576;
+    else if (isLinear(index))
+        y = (x - 1.0) / (linearTop(index) - 1.0);
+    else
+        return 0.0;
 
     if (y < 0.0) return 0.0;
     if (y > 1.0) return 1.0;

@@ -20,10 +20,7 @@ constexpr ParameterTexts parameterTexts[GateParameter::count] = {
     {"Attack.Sens.", ""},
 };
 
-bool isParameter(int32_t index)
-{
-    return index >= 0 && index < GateParameter::count;
-}
+bool isParameter(int32_t index) { return index >= 0 && index < GateParameter::count; }
 
 } // namespace
 

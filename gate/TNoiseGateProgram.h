@@ -21,9 +21,9 @@ struct TNoiseGateProgram {
     // Keeps the first maxNameLength characters of text; never writes past the field.
     void setName(const char* text);
 
-    float threshold;          // linear amplitude, 1.0 is full scale (0 dB)
-    float releaseTime;        // fade length, counted in zero crossings
-    float releaseSensitivity; // times 0.001: the envelope's release coefficient
-    float attackSensitivity;  // times 1/300: the envelope's attack coefficient
+    float threshold;              // linear amplitude, 1.0 is full scale (0 dB)
+    float releaseTime;            // fade length, counted in zero crossings
+    float releaseSensitivity;     // times 0.001: the envelope's release coefficient
+    float attackSensitivity;      // times 1/300: the envelope's attack coefficient
     char name[maxNameLength + 1]; // always terminated within the field
 };

@@ -34,15 +34,9 @@ TSfxNoiseGate::TSfxNoiseGate(HostCallback hostCallback)
     setCanOverwrite(true);
 }
 
-int32_t TSfxNoiseGate::latencyForRate(float rate)
-{
-    return TNoiseGate::latencyForRate(truncateToInt32(rate));
-}
+int32_t TSfxNoiseGate::latencyForRate(float rate) { return TNoiseGate::latencyForRate(truncateToInt32(rate)); }
 
-void TSfxNoiseGate::copyCurrentProgramToEngine()
-{
-    static_cast<TNoiseGateProgram&>(gate) = currentRecord();
-}
+void TSfxNoiseGate::copyCurrentProgramToEngine() { static_cast<TNoiseGateProgram&>(gate) = currentRecord(); }
 
 void TSfxNoiseGate::setParameter(int32_t index, float value)
 {
@@ -78,20 +72,11 @@ void TSfxNoiseGate::setProgram(int32_t index)
     copyCurrentProgramToEngine();
 }
 
-void TSfxNoiseGate::setProgramName(char* text)
-{
-    currentRecord().setName(text);
-}
+void TSfxNoiseGate::setProgramName(char* text) { currentRecord().setName(text); }
 
-void TSfxNoiseGate::getProgramName(char* text)
-{
-    std::strcpy(text, currentRecord().name);
-}
+void TSfxNoiseGate::getProgramName(char* text) { std::strcpy(text, currentRecord().name); }
 
-void TSfxNoiseGate::getParameterUnit(int32_t index, char* text)
-{
-    writeParameterUnit(index, text);
-}
+void TSfxNoiseGate::getParameterUnit(int32_t index, char* text) { writeParameterUnit(index, text); }
 
 void TSfxNoiseGate::getParameterText(int32_t index, char* text)
 {
@@ -99,10 +84,7 @@ void TSfxNoiseGate::getParameterText(int32_t index, char* text)
     if (field) writeParameterValueText(index, *field, text);
 }
 
-void TSfxNoiseGate::getParameterName(int32_t index, char* text)
-{
-    writeParameterName(index, text);
-}
+void TSfxNoiseGate::getParameterName(int32_t index, char* text) { writeParameterName(index, text); }
 
 void TSfxNoiseGate::setSampleRate(float rate)
 {
@@ -110,10 +92,7 @@ void TSfxNoiseGate::setSampleRate(float rate)
     setLatency(latencyForRate(rate));
 }
 
-void TSfxNoiseGate::suspend()
-{
-    gate.stop();
-}
+void TSfxNoiseGate::suspend() { gate.stop(); }
 
 void TSfxNoiseGate::resume()
 {

@@ -13,7 +13,7 @@
 // keeps the engine's program equal to the current program, and starts, stops
 // and feeds the engine. The one place where the gate meets the interface layer.
 class TSfxNoiseGate : public AudioEffectX {
-public:
+  public:
     static constexpr int32_t programBankSize = 16;
 
     explicit TSfxNoiseGate(HostCallback hostCallback);
@@ -63,7 +63,7 @@ public:
     // For inspection: the engine, with the program it works on.
     const TNoiseGate& engine() const { return gate; }
 
-private:
+  private:
     // The engine works on its own copy of the current program.
     void copyCurrentProgramToEngine();
     TNoiseGateProgram& currentRecord() { return programs[currentProgram]; }

@@ -13,8 +13,8 @@ namespace {
 // The five entries: find the object, make one virtual call. None checks its
 // descriptor: it must be one that SFXPluginMain returned and that is not closed.
 
-int32_t SFX_CALLBACK dispatchEntry(EffectDescriptor* descriptor, int32_t opcode, int32_t index,
-                                   int32_t value, void* pointer, float opt)
+int32_t SFX_CALLBACK dispatchEntry(EffectDescriptor* descriptor, int32_t opcode, int32_t index, int32_t value,
+                                   void* pointer, float opt)
 {
     AudioEffect* effect = effectOf(descriptor);
     if (opcode == EffectOpcode::close) {
@@ -26,8 +26,7 @@ int32_t SFX_CALLBACK dispatchEntry(EffectDescriptor* descriptor, int32_t opcode,
     return effect->dispatch(opcode, index, value, pointer, opt);
 }
 
-void SFX_CALLBACK processEntry(EffectDescriptor* descriptor, float** inputs, float** outputs,
-                               int32_t frameCount)
+void SFX_CALLBACK processEntry(EffectDescriptor* descriptor, float** inputs, float** outputs, int32_t frameCount)
 {
     effectOf(descriptor)->process(inputs, outputs, frameCount);
 }
@@ -63,13 +62,8 @@ int32_t meterLevelAnswer(float level)
 } // namespace
 
 AudioEffect::AudioEffect(HostCallback callback, int32_t programs, int32_t parameters)
-    : sampleRate(44100.0f),
-      editor(nullptr),
-      hostCallback(callback),
-      programCount(programs),
-      parameterCount(parameters),
-      currentProgram(0),
-      blockSize(1024)
+    : sampleRate(44100.0f), editor(nullptr), hostCallback(callback), programCount(programs), parameterCount(parameters),
+      currentProgram(0), blockSize(1024)
 {
     std::memset(&descriptor, 0, sizeof descriptor);
     descriptor.magic = fourCharCode("SfxP");
@@ -88,17 +82,16 @@ AudioEffect::AudioEffect(HostCallback callback, int32_t programs, int32_t parame
     descriptor.processOverwriteEntry = processOverwriteEntry;
 }
 
-AudioEffect::~AudioEffect()
-{
-    delete editor;
-}
+AudioEffect::~AudioEffect() { delete editor; }
 
 int32_t AudioEffect::dispatch(int32_t opcode, int32_t index, int32_t value, void* pointer, float opt)
 {
     switch (opcode) {
     case EffectOpcode::open: open(); return 0;
     case EffectOpcode::close: close(); return 0;
-    case EffectOpcode::setProgram: if (value < programCount) setProgram(value); return 0;
+    case EffectOpcode::setProgram:
+        if (value < programCount) setProgram(value);
+        return 0;
     case EffectOpcode::getProgram: return getProgram();
     case EffectOpcode::setProgramName: setProgramName(static_cast<char*>(pointer)); return 0;
     case EffectOpcode::getProgramName: getProgramName(static_cast<char*>(pointer)); return 0;
@@ -108,11 +101,20 @@ int32_t AudioEffect::dispatch(int32_t opcode, int32_t index, int32_t value, void
     case EffectOpcode::getMeterLevel: return meterLevelAnswer(getMeterLevel());
     case EffectOpcode::setSampleRate: setSampleRate(opt); return 0;
     case EffectOpcode::setBlockSize: setBlockSize(value); return 0;
-    case EffectOpcode::suspendResume: if (value != 0) resume(); else suspend(); return 0;
+    case EffectOpcode::suspendResume:
+        if (value != 0)
+            resume();
+        else
+            suspend();
+        return 0;
     case EffectOpcode::editorGetRectangle: return editor ? editor->getRectangle(pointer) : 0;
     case EffectOpcode::editorOpen: return editor ? editor->open(pointer) : 0;
-    case EffectOpcode::editorClose: if (editor) editor->close(); return 0;
-    case EffectOpcode::editorIdle: if (editor) editor->idle(); return 0;
+    case EffectOpcode::editorClose:
+        if (editor) editor->close();
+        return 0;
+    case EffectOpcode::editorIdle:
+        if (editor) editor->idle();
+        return 0;
     case EffectOpcode::identify: return fourCharCode("NvEf");
     case EffectOpcode::getStateBlock: return getStateBlock(pointer, index != 0);
     case EffectOpcode::setStateBlock: return setStateBlock(pointer, value, index != 0);
@@ -144,10 +146,7 @@ int32_t AudioEffect::getHostCurrentId()
     return hostCallback ? sendToHost(HostOpcode::currentId, 0, 0, nullptr, 0.0f) : 0;
 }
 
-int32_t AudioEffect::hostIdle()
-{
-    return hostCallback ? sendToHost(HostOpcode::idle, 0, 0, nullptr, 0.0f) : 0;
-}
+int32_t AudioEffect::hostIdle() { return hostCallback ? sendToHost(HostOpcode::idle, 0, 0, nullptr, 0.0f) : 0; }
 
 bool AudioEffect::isInputConnected(int32_t input)
 {

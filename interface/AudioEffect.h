@@ -14,7 +14,7 @@ class EffectEditor;
 // declared in the order of their slots; derived classes keep that order.
 // Unless noted, an operation runs on whatever thread the host calls from.
 class AudioEffect {
-public:
+  public:
     AudioEffect(HostCallback hostCallback, int32_t programCount, int32_t parameterCount);
     AudioEffect(const AudioEffect&) = delete;
     AudioEffect& operator=(const AudioEffect&) = delete;
@@ -39,22 +39,22 @@ public:
     // EffectOpcode 0 to 24; every other number answers 0.
     virtual int32_t dispatch(int32_t opcode, int32_t index, int32_t value, void* pointer, float opt);
 
-    virtual void open() {}                                            // EffectOpcode 0
-    virtual void close() {}                                           // EffectOpcode 1
-    virtual int32_t getProgram() { return currentProgram; }           // EffectOpcode 3
-    virtual void setProgram(int32_t program) { currentProgram = program; } // EffectOpcode 2
-    virtual void setProgramName(char* name) { *name = 0; }            // EffectOpcode 4
-    virtual void getProgramName(char* name) { *name = 0; }            // EffectOpcode 5
-    virtual void getParameterUnit(int32_t /*index*/, char* text) { *text = 0; } // EffectOpcode 6
-    virtual void getParameterText(int32_t /*index*/, char* text) { *text = 0; } // EffectOpcode 7
-    virtual void getParameterName(int32_t /*index*/, char* text) { *text = 0; } // EffectOpcode 8
-    virtual float getMeterLevel() { return 0.0f; }                    // EffectOpcode 9
+    virtual void open() {}                                                          // EffectOpcode 0
+    virtual void close() {}                                                         // EffectOpcode 1
+    virtual int32_t getProgram() { return currentProgram; }                         // EffectOpcode 3
+    virtual void setProgram(int32_t program) { currentProgram = program; }          // EffectOpcode 2
+    virtual void setProgramName(char* name) { *name = 0; }                          // EffectOpcode 4
+    virtual void getProgramName(char* name) { *name = 0; }                          // EffectOpcode 5
+    virtual void getParameterUnit(int32_t /*index*/, char* text) { *text = 0; }     // EffectOpcode 6
+    virtual void getParameterText(int32_t /*index*/, char* text) { *text = 0; }     // EffectOpcode 7
+    virtual void getParameterName(int32_t /*index*/, char* text) { *text = 0; }     // EffectOpcode 8
+    virtual float getMeterLevel() { return 0.0f; }                                  // EffectOpcode 9
     virtual int32_t getStateBlock(void* /*block*/, bool /*isPreset*/) { return 0; } // EffectOpcode 23
     virtual int32_t setStateBlock(void* /*block*/, int32_t /*length*/, bool /*isPreset*/) { return 0; } // 24
-    virtual void setSampleRate(float rate) { sampleRate = rate; }     // EffectOpcode 10
-    virtual void setBlockSize(int32_t size) { blockSize = size; }     // EffectOpcode 11
-    virtual void suspend() {}                                         // EffectOpcode 12, value 0
-    virtual void resume() {}                                          // EffectOpcode 12, value not 0
+    virtual void setSampleRate(float rate) { sampleRate = rate; } // EffectOpcode 10
+    virtual void setBlockSize(int32_t size) { blockSize = size; } // EffectOpcode 11
+    virtual void suspend() {}                                     // EffectOpcode 12, value 0
+    virtual void resume() {}                                      // EffectOpcode 12, value not 0
 
     // ---- Descriptor setters (for derived classes) ----------------------------------------
     virtual void setEffectId(int32_t id) { descriptor.effectId = id; }
@@ -74,9 +74,9 @@ public:
     virtual int32_t getBlockSize() { return blockSize; }
 
     // ---- Core host requests (HostOpcode 1 to 4) -------------------------------------------
-    virtual int32_t getHostVersion();       // 1 without a callback or when the host answers 0
-    virtual int32_t getHostCurrentId();     // 0 without a callback
-    virtual int32_t hostIdle();             // 0 without a callback
+    virtual int32_t getHostVersion();               // 1 without a callback or when the host answers 0
+    virtual int32_t getHostCurrentId();             // 0 without a callback
+    virtual int32_t hostIdle();                     // 0 without a callback
     virtual bool isInputConnected(int32_t input);   // true without a callback; host answer 0 means connected
     virtual bool isOutputConnected(int32_t output); // likewise
 
@@ -90,7 +90,7 @@ public:
     // The record handed to the host; its address is what SFXPluginMain returns.
     EffectDescriptor* getDescriptor() { return &descriptor; }
 
-protected:
+  protected:
     void setFlag(uint32_t bit, bool state)
     {
         descriptor.flags = state ? (descriptor.flags | bit) : (descriptor.flags & ~bit);
@@ -111,7 +111,4 @@ protected:
 };
 
 // The effect object that sits behind a descriptor.
-inline AudioEffect* effectOf(EffectDescriptor* descriptor)
-{
-    return static_cast<AudioEffect*>(descriptor->object);
-}
+inline AudioEffect* effectOf(EffectDescriptor* descriptor) { return static_cast<AudioEffect*>(descriptor->object); }

@@ -18,7 +18,7 @@
 // that are addresses, pass through untouched: nothing here reads what they
 // address.
 class AudioEffectX : public AudioEffect {
-public:
+  public:
     using AudioEffect::AudioEffect;
     ~AudioEffectX() override = default;
 
@@ -35,13 +35,13 @@ public:
     // ---- Parameters and programs ------------------------------------------------------------
     virtual int32_t queryAutomatableCount() { return askHost(HostOpcode::automatableCount); }
     virtual int32_t queryQuantization() { return askHost(HostOpcode::quantization); }
-    virtual bool isParameterAutomatable(int32_t /*index*/) { return true; }                 // EffectOpcode 26
-    virtual bool parameterFromText(int32_t /*index*/, void* /*text*/) { return false; }     // EffectOpcode 27
+    virtual bool isParameterAutomatable(int32_t /*index*/) { return true; }             // EffectOpcode 26
+    virtual bool parameterFromText(int32_t /*index*/, void* /*text*/) { return false; } // EffectOpcode 27
     virtual float readChannelParameter(int32_t /*channel*/, int32_t /*index*/) { return 0.0f; }
-    virtual int32_t getCategoryCount() { return 1; }                                        // EffectOpcode 28
+    virtual int32_t getCategoryCount() { return 1; } // EffectOpcode 28
     // EffectOpcode 29: the request's value is the category, its index the program.
     virtual bool getProgramNameByIndex(int32_t /*category*/, int32_t /*program*/, void* /*text*/) { return false; }
-    virtual bool copyCurrentProgramTo(int32_t /*program*/) { return false; }               // EffectOpcode 30
+    virtual bool copyCurrentProgramTo(int32_t /*program*/) { return false; } // EffectOpcode 30
 
     // ---- Host requests: changes, idle, window ------------------------------------------------
     virtual bool announceIoChange() { return askHost(HostOpcode::ioChange) != 0; }
@@ -67,9 +67,9 @@ public:
     virtual int32_t queryNextEffect(int32_t /*unused*/) { return askHost(HostOpcode::nextEffect); }
 
     // ---- Connections and category ---------------------------------------------------------
-    virtual void inputConnectionChanged(int32_t /*index*/, bool /*connected*/) {}           // EffectOpcode 31
-    virtual void outputConnectionChanged(int32_t /*index*/, bool /*connected*/) {}          // EffectOpcode 32
-    virtual bool getInputDescription(int32_t /*index*/, void* /*description*/) { return false; } // EffectOpcode 33
+    virtual void inputConnectionChanged(int32_t /*index*/, bool /*connected*/) {}                 // EffectOpcode 31
+    virtual void outputConnectionChanged(int32_t /*index*/, bool /*connected*/) {}                // EffectOpcode 32
+    virtual bool getInputDescription(int32_t /*index*/, void* /*description*/) { return false; }  // EffectOpcode 33
     virtual bool getOutputDescription(int32_t /*index*/, void* /*description*/) { return false; } // 34
     // EffectOpcode 35: 2 when the effect is flagged as an instrument, else 0.
     virtual int32_t getEffectCategory() { return (descriptor.flags & EffectFlags::isInstrument) ? 2 : 0; }
@@ -82,8 +82,8 @@ public:
     // ---- Processing flags and position -------------------------------------------------------
     virtual void setAsynchronous(bool state) { setFlag(EffectFlags::asynchronous, state); }
     virtual void setHasOwnBuffer(bool state) { setFlag(EffectFlags::hasOwnBuffer, state); }
-    virtual int32_t getProcessPosition() { return 0; }                                      // EffectOpcode 36
-    virtual int32_t getOutputBufferAddress() { return 0; }                                  // EffectOpcode 37
+    virtual int32_t getProcessPosition() { return 0; }     // EffectOpcode 36
+    virtual int32_t getOutputBufferAddress() { return 0; } // EffectOpcode 37
 
     // ---- Offline processing -----------------------------------------------------------------
     // The requests carry the arguments as named; the flag goes as 1 or 0.
@@ -137,7 +137,7 @@ public:
     virtual bool requestDisplayUpdate() { return askHost(HostOpcode::displayUpdate) != 0; }
 
     // ---- Processing and speaker layouts ------------------------------------------------------
-    virtual bool processVariableBlock(void* /*block*/) { return false; }                    // EffectOpcode 41
+    virtual bool processVariableBlock(void* /*block*/) { return false; } // EffectOpcode 41
     // EffectOpcode 42: the request's value, then its pointer.
     virtual bool setSpeakerLayouts(int32_t /*input*/, void* /*output*/) { return false; }
     // EffectOpcode 69. Stores null through each address that is not null; answers false.
@@ -151,25 +151,25 @@ public:
     }
 
     // ---- Bypass, texts and capabilities ------------------------------------------------------
-    virtual bool setBypassed(bool /*bypassed*/) { return false; }                           // EffectOpcode 44
-    virtual bool getEffectNameText(void* /*text*/) { return false; }                        // EffectOpcode 45
-    virtual bool getErrorMessage(void* /*text*/) { return false; }                          // EffectOpcode 46
-    virtual bool getVendorText(void* /*text*/) { return false; }                            // EffectOpcode 47
-    virtual bool getProductText(void* /*text*/) { return false; }                           // EffectOpcode 48
-    virtual int32_t getVendorVersionNumber() { return 0; }                                  // EffectOpcode 49
+    virtual bool setBypassed(bool /*bypassed*/) { return false; }    // EffectOpcode 44
+    virtual bool getEffectNameText(void* /*text*/) { return false; } // EffectOpcode 45
+    virtual bool getErrorMessage(void* /*text*/) { return false; }   // EffectOpcode 46
+    virtual bool getVendorText(void* /*text*/) { return false; }     // EffectOpcode 47
+    virtual bool getProductText(void* /*text*/) { return false; }    // EffectOpcode 48
+    virtual int32_t getVendorVersionNumber() { return 0; }           // EffectOpcode 49
     virtual int32_t handleVendorRequest(int32_t /*index*/, int32_t /*value*/, void* /*pointer*/, float /*opt*/)
     {
         return 0; // EffectOpcode 50
     }
-    virtual int32_t queryCapability(void* /*text*/) { return 0; }                           // EffectOpcode 51
-    virtual int32_t getIconHandle() { return 0; }                                           // EffectOpcode 54
-    virtual bool setViewOrigin(int32_t /*x*/, int32_t /*y*/) { return false; }              // EffectOpcode 55
-    virtual int32_t getTailLength() { return 0; }                                           // EffectOpcode 52
-    virtual int32_t idleTick() { return 0; }                                                // EffectOpcode 53
+    virtual int32_t queryCapability(void* /*text*/) { return 0; }                             // EffectOpcode 51
+    virtual int32_t getIconHandle() { return 0; }                                             // EffectOpcode 54
+    virtual bool setViewOrigin(int32_t /*x*/, int32_t /*y*/) { return false; }                // EffectOpcode 55
+    virtual int32_t getTailLength() { return 0; }                                             // EffectOpcode 52
+    virtual int32_t idleTick() { return 0; }                                                  // EffectOpcode 53
     virtual bool describeParameter(int32_t /*index*/, void* /*properties*/) { return false; } // EffectOpcode 56
     // EffectOpcode 57 answers the inverse: 1 when the effect does not need the keyboard.
     virtual bool needsKeyboard() { return false; }
-    virtual int32_t getInterfaceVersion() { return 2300; }                                  // EffectOpcode 58
+    virtual int32_t getInterfaceVersion() { return 2300; } // EffectOpcode 58
 
     // ---- MIDI programs (EffectOpcode 62 to 68, in this order) ---------------------------------
     virtual int32_t getMidiProgramDescription(int32_t /*channel*/, void* /*description*/) { return 0; }
@@ -190,13 +190,13 @@ public:
     }
 
     // ---- Offline length, shells, processing span, panning, loading ------------------------------
-    virtual int32_t setTotalSampleCount(int32_t count) { return count; }                    // EffectOpcode 73
-    virtual int32_t getNextShellEntry(void* /*name*/) { return 0; }                         // EffectOpcode 70
-    virtual int32_t processingStarts() { return 0; }                                        // EffectOpcode 71
-    virtual int32_t processingStops() { return 0; }                                         // EffectOpcode 72
-    virtual bool setPanningLaw(int32_t /*law*/, float /*gain*/) { return false; }           // EffectOpcode 74
-    virtual int32_t bankLoadBegins(void* /*bank*/) { return 0; }                            // EffectOpcode 75
-    virtual int32_t programLoadBegins(void* /*program*/) { return 0; }                      // EffectOpcode 76
+    virtual int32_t setTotalSampleCount(int32_t count) { return count; }          // EffectOpcode 73
+    virtual int32_t getNextShellEntry(void* /*name*/) { return 0; }               // EffectOpcode 70
+    virtual int32_t processingStarts() { return 0; }                              // EffectOpcode 71
+    virtual int32_t processingStops() { return 0; }                               // EffectOpcode 72
+    virtual bool setPanningLaw(int32_t /*law*/, float /*gain*/) { return false; } // EffectOpcode 74
+    virtual int32_t bankLoadBegins(void* /*bank*/) { return 0; }                  // EffectOpcode 75
+    virtual int32_t programLoadBegins(void* /*program*/) { return 0; }            // EffectOpcode 76
 
     // ---- Speaker layouts ---------------------------------------------------------------------
     // A place is a SpeakerLayout pointer that holds a layout made by
@@ -220,7 +220,7 @@ public:
     // is null or is the layout the place holds.
     virtual bool cloneSpeakerLayout(SpeakerLayout** place, const SpeakerLayout* source);
 
-private:
+  private:
     // Sends a request when there is a callback; answers 0 without one, which
     // each kind of result (answer, truth, one-or-zero, none) turns into its
     // fallback.

@@ -11,14 +11,13 @@ struct EffectDescriptor;
 // The host's function. effect is the calling effect's own descriptor (null only
 // in the version probe of SFXPluginMain); arguments a request does not use are
 // 0, null or 0.0.
-using HostCallback = int32_t(SFX_CALLBACK*)(EffectDescriptor* effect, int32_t opcode, int32_t index,
-                                            int32_t value, void* pointer, float opt);
+using HostCallback = int32_t(SFX_CALLBACK*)(EffectDescriptor* effect, int32_t opcode, int32_t index, int32_t value,
+                                            void* pointer, float opt);
 
 // The five entries the host calls, each with the descriptor's address first.
-using DispatchEntry = int32_t(SFX_CALLBACK*)(EffectDescriptor* effect, int32_t opcode, int32_t index,
-                                             int32_t value, void* pointer, float opt);
-using ProcessEntry = void(SFX_CALLBACK*)(EffectDescriptor* effect, float** inputs, float** outputs,
-                                         int32_t frameCount);
+using DispatchEntry = int32_t(SFX_CALLBACK*)(EffectDescriptor* effect, int32_t opcode, int32_t index, int32_t value,
+                                             void* pointer, float opt);
+using ProcessEntry = void(SFX_CALLBACK*)(EffectDescriptor* effect, float** inputs, float** outputs, int32_t frameCount);
 using SetParameterEntry = void(SFX_CALLBACK*)(EffectDescriptor* effect, int32_t index, float value);
 using GetParameterEntry = float(SFX_CALLBACK*)(EffectDescriptor* effect, int32_t index);
 
@@ -26,27 +25,27 @@ using GetParameterEntry = float(SFX_CALLBACK*)(EffectDescriptor* effect, int32_t
 // interface: 144 bytes, every pointer 4 bytes. 64-bit builds (for our own host
 // and tests) keep the field order with natural alignment.
 struct EffectDescriptor {
-    int32_t magic;                           // "SfxP"
-    DispatchEntry dispatchEntry;             // every EffectOpcode request
-    ProcessEntry processEntry;               // accumulating processing (forwards to process)
-    SetParameterEntry setParameterEntry;     // forwards to setParameter
-    GetParameterEntry getParameterEntry;     // forwards to getParameter
-    int32_t programCount;                    // fixed at construction
-    int32_t parameterCount;                  // fixed at construction
+    int32_t magic;                       // "SfxP"
+    DispatchEntry dispatchEntry;         // every EffectOpcode request
+    ProcessEntry processEntry;           // accumulating processing (forwards to process)
+    SetParameterEntry setParameterEntry; // forwards to setParameter
+    GetParameterEntry getParameterEntry; // forwards to getParameter
+    int32_t programCount;                // fixed at construction
+    int32_t parameterCount;              // fixed at construction
     int32_t inputCount;
     int32_t outputCount;
-    uint32_t flags;                          // EffectFlags
+    uint32_t flags; // EffectFlags
     int32_t reserved1;
     int32_t reserved2;
-    int32_t latency;                         // samples of delay the effect adds
+    int32_t latency; // samples of delay the effect adds
     int32_t realtimeQuality;
     int32_t offlineQuality;
-    float ioRatio;                           // 1.0, never read or changed by the plug-in
-    void* object;                            // the effect object: how the entries find it
-    void* user;                              // for the host; never touched by the plug-in
-    int32_t effectId;                        // four-character code
+    float ioRatio;    // 1.0, never read or changed by the plug-in
+    void* object;     // the effect object: how the entries find it
+    void* user;       // for the host; never touched by the plug-in
+    int32_t effectId; // four-character code
     int32_t version;
-    ProcessEntry processOverwriteEntry;      // replacing processing (forwards to processOverwrite)
+    ProcessEntry processOverwriteEntry; // replacing processing (forwards to processOverwrite)
     uint8_t reservedTail[60];
 };
 

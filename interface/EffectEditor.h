@@ -8,7 +8,7 @@
 // through the virtual destructor. No class of this system creates one; an
 // effect that wants a window supplies its own.
 class EffectEditor {
-public:
+  public:
     virtual ~EffectEditor() = default;
 
     // Requests 13, 14, 15 and 19. What the editor does with the pointer is its own business.

@@ -19,7 +19,7 @@ enum : int32_t {
     getMeterLevel = 9,
     setSampleRate = 10,
     setBlockSize = 11,
-    suspendResume = 12,        // value 0 suspends, any other value resumes
+    suspendResume = 12, // value 0 suspends, any other value resumes
     editorGetRectangle = 13,
     editorOpen = 14,
     editorClose = 15,
@@ -29,7 +29,7 @@ enum : int32_t {
     editorIdle = 19,
     reserved20 = 20,
     reserved21 = 21,
-    identify = 22,             // answers "NvEf"
+    identify = 22, // answers "NvEf"
     getStateBlock = 23,
     setStateBlock = 24,
     lastCore = setStateBlock,
@@ -80,7 +80,7 @@ enum : int32_t {
     getMidiKeyDescription = 66,
     programChangeBegins = 67,
     programChangeEnds = 68,
-    getSpeakerLayouts = 69,     // carries an address in value
+    getSpeakerLayouts = 69, // carries an address in value
     getNextShellEntry = 70,
     processingStarts = 71,
     processingStops = 72,

@@ -19,8 +19,5 @@ SFX_EXPORT EffectDescriptor* SFX_CALLBACK SFXPluginMain(HostCallback hostCallbac
 #include <windows.h>
 
 // The load notification: success for every reason, and nothing else.
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID)
-{
-    return TRUE;
-}
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
 #endif

@@ -51,8 +51,10 @@ bool AudioEffectX::copySpeakerEntry(SpeakerEntry* destination, const SpeakerEntr
     // memmove: an entry may be copied onto itself.
     std::memmove(destination->speakerName, source->speakerName, nameBytes);
     destination->speakerType = source->speakerType;
-    for (std::size_t k = 0; k < std::size(source->values); ++k) destination->values[k] = source->values[k];
-    for (std::size_t k = 0; k < std::size(source->extraWords); ++k) destination->extraWords[k] = source->extraWords[k];
+    for (std::size_t k = 0; k < std::size(source->values); ++k)
+        destination->values[k] = source->values[k];
+    for (std::size_t k = 0; k < std::size(source->extraWords); ++k)
+        destination->extraWords[k] = source->extraWords[k];
     return true;
 }
 

@@ -9,8 +9,7 @@
 
 namespace {
 
-template <std::size_t N>
-void writeFixed(char* text, const char (&fixed)[N])
+template <std::size_t N> void writeFixed(char* text, const char (&fixed)[N])
 {
     static_assert(N <= 9);
     std::memcpy(text, fixed, N);
@@ -80,7 +79,8 @@ void AudioEffect::floatToText(float value, char* text)
     char number[textBudget + 1];
     int length = 0;
     if (negative) number[length++] = '-';
-    while (integerCount > 0) number[length++] = integerDigits[--integerCount];
+    while (integerCount > 0)
+        number[length++] = integerDigits[--integerCount];
     // A point that would be a 9th character is left out: "12345678", "-1234567".
     if (length < textBudget) number[length++] = '.';
 

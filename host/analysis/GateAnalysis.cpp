@@ -130,12 +130,8 @@ double LevelMeter::rmsDb() const
 }
 
 GateAnalysis::GateAnalysis(int channels, int64_t frames, int spans)
-    : channels_(channels),
-      frames_(std::max<int64_t>(frames, 0)),
-      growing_(frames < 0),
-      spanCount_(std::max(spans, 0)),
-      inputSpans_(static_cast<size_t>(spanCount_)),
-      outputSpans_(static_cast<size_t>(spanCount_)),
+    : channels_(channels), frames_(std::max<int64_t>(frames, 0)), growing_(frames < 0), spanCount_(std::max(spans, 0)),
+      inputSpans_(static_cast<size_t>(spanCount_)), outputSpans_(static_cast<size_t>(spanCount_)),
       pairSpans_(static_cast<size_t>(spanCount_)),
       traced_(spanCount_ > 0 && channels <= maxTracedChannels ? channels : 0),
       channelInput_(static_cast<size_t>(spanCount_) * static_cast<size_t>(traced_)),
@@ -155,15 +151,11 @@ void GateAnalysis::addLevels(LevelMeter& meter, std::vector<Levels>& spans, int 
     range.max = std::max(range.max, levels.max);
 }
 
-void GateAnalysis::finish(int64_t frames)
-{
-    frames_ = frames;
-}
+void GateAnalysis::finish(int64_t frames) { frames_ = frames; }
 
 namespace {
 
-template <typename Span, typename Merge>
-void mergePairs(std::vector<Span>& spans, Merge merge)
+template <typename Span, typename Merge> void mergePairs(std::vector<Span>& spans, Merge merge)
 {
     for (size_t s = 0; s < spans.size(); ++s) {
         const Span first = 2 * s < spans.size() ? spans[2 * s] : Span{};
@@ -229,17 +221,19 @@ std::vector<GateAnalysis::Span> GateAnalysis::spans() const
 {
     std::vector<Span> spans(static_cast<size_t>(spanCount_));
     for (size_t s = 0; s < spans.size(); ++s) {
-        spans[s] = Span{inputSpans_[s].min,        inputSpans_[s].max,         outputSpans_[s].min,
-                        outputSpans_[s].max,       pairSpans_[s].inputEnergy, pairSpans_[s].outputEnergy,
-                        pairSpans_[s].pairs,       pairSpans_[s].silenced};
+        spans[s] =
+            Span{inputSpans_[s].min,        inputSpans_[s].max,         outputSpans_[s].min, outputSpans_[s].max,
+                 pairSpans_[s].inputEnergy, pairSpans_[s].outputEnergy, pairSpans_[s].pairs, pairSpans_[s].silenced};
     }
     if (!growing_ || spans.empty()) return spans;
 
     // A stream's spans: both sides at the length of the longer, then spread
     // over every span of the picture.
     GateAnalysis coarse = *this;
-    while (coarse.spanFrames_[inputSide] < coarse.spanFrames_[outputSide]) coarse.coarsen(inputSide);
-    while (coarse.spanFrames_[outputSide] < coarse.spanFrames_[inputSide]) coarse.coarsen(outputSide);
+    while (coarse.spanFrames_[inputSide] < coarse.spanFrames_[outputSide])
+        coarse.coarsen(inputSide);
+    while (coarse.spanFrames_[outputSide] < coarse.spanFrames_[inputSide])
+        coarse.coarsen(outputSide);
     coarse.growing_ = false;
     const std::vector<Span> filled = coarse.spans();
     const int64_t length = coarse.spanFrames_[inputSide];

@@ -14,7 +14,7 @@ struct LevelMeter {
     double sumOfSquares = 0.0;
     int64_t samples = 0;
 
-    double peakDb() const;  // dBFS; -inf for silence
+    double peakDb() const; // dBFS; -inf for silence
     double rmsDb() const;
 };
 
@@ -36,7 +36,7 @@ struct LevelMeter {
 // one thread while addOutput and addPairs run on another, as they touch
 // disjoint state; the results are read once both are done.
 class GateAnalysis {
-public:
+  public:
     static constexpr double attenuatedBelow = 0.999; // about -0.01 dB
 
     // One span of the file, for the picture: the range of the input and
@@ -61,15 +61,13 @@ public:
     // samples of frames first + offset to first + offset + length - 1. It is
     // called once for each frame of the range that lies in the file, in
     // order, and for no other.
-    template <typename Measure>
-    void addInput(int64_t first, int32_t count, Measure measure)
+    template <typename Measure> void addInput(int64_t first, int32_t count, Measure measure)
     {
         forEachRun(first, count, inputSide, [&](int span, int32_t offset, int32_t length) {
             addLevels(input_, inputSpans_, span, length, measure(offset, length));
         });
     }
-    template <typename Measure>
-    void addOutput(int64_t first, int32_t count, Measure measure)
+    template <typename Measure> void addOutput(int64_t first, int32_t count, Measure measure)
     {
         forEachRun(first, count, outputSide, [&](int span, int32_t offset, int32_t length) {
             addLevels(output_, outputSpans_, span, length, measure(offset, length));
@@ -87,17 +85,23 @@ public:
     struct Range {
         float min = 0.0f, max = 0.0f;
     };
-    Range inputRange(int channel, size_t span) const { return channelInput_[span * static_cast<size_t>(traced_) + static_cast<size_t>(channel)]; }
-    Range outputRange(int channel, size_t span) const { return channelOutput_[span * static_cast<size_t>(traced_) + static_cast<size_t>(channel)]; }
+    Range inputRange(int channel, size_t span) const
+    {
+        return channelInput_[span * static_cast<size_t>(traced_) + static_cast<size_t>(channel)];
+    }
+    Range outputRange(int channel, size_t span) const
+    {
+        return channelOutput_[span * static_cast<size_t>(traced_) + static_cast<size_t>(channel)];
+    }
 
     const LevelMeter& input() const { return input_; }
     const LevelMeter& output() const { return output_; }
-    double silencedShare() const;   // of all frames, 0 to 1
+    double silencedShare() const; // of all frames, 0 to 1
     double attenuatedShare() const;
     int64_t frames() const { return frames_; }
     std::vector<Span> spans() const;
 
-private:
+  private:
     // One span's share of the input or of the output.
     struct Levels {
         float min = 0.0f, max = 0.0f;
@@ -115,8 +119,7 @@ private:
     // Calls visit(span, offset, length) for each run of the frames first to
     // first + count - 1 that lies in the file and in one span, offset counted
     // from first; span is -1 when no spans are kept.
-    template <typename Visit>
-    void forEachRun(int64_t first, int32_t count, Side side, Visit visit)
+    template <typename Visit> void forEachRun(int64_t first, int32_t count, Side side, Visit visit)
     {
         const int64_t end = growing_ ? first + count : std::min(first + count, frames_);
         for (int64_t frame = std::max<int64_t>(first, 0); frame < end;) {
@@ -124,7 +127,8 @@ private:
             int64_t runEnd = end;
             if (spanCount_ > 0 && growing_) {
                 int64_t& length = spanFrames_[side];
-                while (frame / length >= spanCount_) coarsen(side);
+                while (frame / length >= spanCount_)
+                    coarsen(side);
                 span = static_cast<int>(frame / length);
                 runEnd = std::min(end, (span + 1) * length);
             } else if (spanCount_ > 0) {
@@ -137,8 +141,7 @@ private:
             frame = runEnd;
         }
     }
-    void addLevels(LevelMeter& meter, std::vector<Levels>& spans, int span, int32_t frames,
-                   const SampleLevels& levels);
+    void addLevels(LevelMeter& meter, std::vector<Levels>& spans, int span, int32_t frames, const SampleLevels& levels);
     // Doubles the length of a side's spans, each pair merged into one.
     void coarsen(Side side);
 

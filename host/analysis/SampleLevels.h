@@ -22,7 +22,7 @@ struct SampleLevels {
 // to a tenth of a decibel, at a fraction of the cost of widening every
 // sample. A caller adds the vectors of a chunk, then calls endChunk().
 class LevelGatherer {
-public:
+  public:
     static constexpr int32_t chunkVectors = 128;
 
     void add(SampleVector v)
@@ -57,7 +57,7 @@ public:
         return levels;
     }
 
-private:
+  private:
     SampleVector low_{}, high_{}, squares_{};
     double sumOfSquares_ = 0.0;
 };

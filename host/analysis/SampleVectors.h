@@ -25,8 +25,7 @@ inline constexpr int sampleVectorWidth = 4;
 // three-operand instructions that need no copies, so fewer of them. The
 // results are the same either way. (Not under ThreadSanitizer: the choice is
 // made before its run-time starts, by code that it would instrument.)
-#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__) && \
-    !defined(__SANITIZE_THREAD__)
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define SAMPLE_PASS __attribute__((target_clones("avx2", "default")))
 #else
 #define SAMPLE_PASS
@@ -43,14 +42,12 @@ inline SampleVector loadSamples(const float* samples)
 inline SampleVector loadSamplesPadded(const float* samples, int32_t count)
 {
     SampleVector vector{};
-    for (int32_t lane = 0; lane < count; ++lane) vector[lane] = samples[lane];
+    for (int32_t lane = 0; lane < count; ++lane)
+        vector[lane] = samples[lane];
     return vector;
 }
 
-inline void storeSamples(float* samples, SampleVector vector)
-{
-    std::memcpy(samples, &vector, sizeof vector);
-}
+inline void storeSamples(float* samples, SampleVector vector) { std::memcpy(samples, &vector, sizeof vector); }
 
 // |v|, lane by lane: the sign bit cleared.
 inline SampleVector magnitudes(SampleVector v)

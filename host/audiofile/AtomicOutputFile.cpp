@@ -20,10 +20,7 @@ namespace sfxhost::audiofile {
 
 namespace {
 
-std::string systemReason()
-{
-    return std::strerror(errno);
-}
+std::string systemReason() { return std::strerror(errno); }
 
 // The umask can only be read by setting it; doing that once, under the lock
 // of a static's initialisation, keeps concurrent commits from seeing the
@@ -69,7 +66,8 @@ AtomicOutputFile::AtomicOutputFile(const std::string& path, bool replace) : path
     constexpr size_t marks = 8; // "." before, ".XXXXXX" after
     if (name.size() + marks > NAME_MAX) {
         size_t kept = name.size() > marks ? name.size() - marks : 0;
-        while (kept > 0 && (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80) --kept; // whole UTF-8 characters
+        while (kept > 0 && (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80)
+            --kept; // whole UTF-8 characters
         name.erase(kept);
     }
     const std::string hidden = "." + name + ".XXXXXX";
@@ -82,10 +80,7 @@ AtomicOutputFile::AtomicOutputFile(const std::string& path, bool replace) : path
     temporaryPath_ = made.data();
 }
 
-AtomicOutputFile::~AtomicOutputFile()
-{
-    discard();
-}
+AtomicOutputFile::~AtomicOutputFile() { discard(); }
 
 void AtomicOutputFile::discard() noexcept
 {

@@ -11,7 +11,7 @@ namespace sfxhost::audiofile {
 // temporary file is removed on destruction and when a signal ends the run
 // (see InterruptCleanup.h).
 class AtomicOutputFile {
-public:
+  public:
     // Creates the temporary file. With replace false, commit() refuses to
     // replace a file that exists at path; the constructor checks this early
     // too. Throws HostError (failed), naming path.
@@ -30,7 +30,7 @@ public:
     // then nothing exists at path that was not there before.
     void commit();
 
-private:
+  private:
     void discard() noexcept;
 
     std::string path_;

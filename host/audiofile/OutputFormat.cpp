@@ -23,24 +23,31 @@ struct Named {
 };
 
 constexpr std::array containers = {
-    Named{"wav", SF_FORMAT_WAV},   Named{"w64", SF_FORMAT_W64},   Named{"rf64", SF_FORMAT_RF64},
-    Named{"aif", SF_FORMAT_AIFF},  Named{"aiff", SF_FORMAT_AIFF},
-    Named{"au", SF_FORMAT_AU},     Named{"caf", SF_FORMAT_CAF},   Named{"flac", SF_FORMAT_FLAC},
-    Named{"ogg", SF_FORMAT_OGG},   Named{"oga", SF_FORMAT_OGG},   Named{"opus", SF_FORMAT_OGG | SF_FORMAT_OPUS},
+    Named{"wav", SF_FORMAT_WAV},
+    Named{"w64", SF_FORMAT_W64},
+    Named{"rf64", SF_FORMAT_RF64},
+    Named{"aif", SF_FORMAT_AIFF},
+    Named{"aiff", SF_FORMAT_AIFF},
+    Named{"au", SF_FORMAT_AU},
+    Named{"caf", SF_FORMAT_CAF},
+    Named{"flac", SF_FORMAT_FLAC},
+    Named{"ogg", SF_FORMAT_OGG},
+    Named{"oga", SF_FORMAT_OGG},
+    Named{"opus", SF_FORMAT_OGG | SF_FORMAT_OPUS},
     Named{"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
 };
 
 constexpr std::array sampleTypes = {
-    Named{"pcm8", SF_FORMAT_PCM_S8},     Named{"pcm16", SF_FORMAT_PCM_16},   Named{"pcm24", SF_FORMAT_PCM_24},
-    Named{"pcm32", SF_FORMAT_PCM_32},    Named{"float", SF_FORMAT_FLOAT},    Named{"double", SF_FORMAT_DOUBLE},
-    Named{"vorbis", SF_FORMAT_VORBIS},   Named{"opus", SF_FORMAT_OPUS},
+    Named{"pcm8", SF_FORMAT_PCM_S8},   Named{"pcm16", SF_FORMAT_PCM_16}, Named{"pcm24", SF_FORMAT_PCM_24},
+    Named{"pcm32", SF_FORMAT_PCM_32},  Named{"float", SF_FORMAT_FLOAT},  Named{"double", SF_FORMAT_DOUBLE},
+    Named{"vorbis", SF_FORMAT_VORBIS}, Named{"opus", SF_FORMAT_OPUS},
 };
 
-template <size_t size>
-std::string joinNames(const std::array<Named, size>& table)
+template <size_t size> std::string joinNames(const std::array<Named, size>& table)
 {
     std::string names;
-    for (const Named& entry : table) names += (names.empty() ? "" : ", ") + std::string(entry.name);
+    for (const Named& entry : table)
+        names += (names.empty() ? "" : ", ") + std::string(entry.name);
     return names;
 }
 
@@ -61,8 +68,9 @@ void refuseOpusRate(const std::string& path, int format, int sampleRate)
     for (const int rate : {8000, 12000, 16000, 24000, 48000})
         if (sampleRate == rate) return;
     throw common::usageError(path + ": Opus takes only 8000, 12000, 16000, 24000 and 48000 Hz, not the input's " +
-                             std::to_string(sampleRate) + " Hz; resample the input first (sox in.wav -r 48000 "
-                                                          "in48k.wav), or choose another format");
+                             std::to_string(sampleRate) +
+                             " Hz; resample the input first (sox in.wav -r 48000 "
+                             "in48k.wav), or choose another format");
 }
 
 } // namespace
@@ -74,8 +82,8 @@ int outputFormatFor(const std::string& path, int inputFormat, int channels, int 
     if (!extension.empty()) extension.erase(0, 1);
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    const auto container = std::find_if(containers.begin(), containers.end(),
-                                        [&](const Named& entry) { return extension == entry.name; });
+    const auto container =
+        std::find_if(containers.begin(), containers.end(), [&](const Named& entry) { return extension == entry.name; });
     if (container == containers.end())
         throw common::usageError(path + ": unknown output format \"." + extension +
                                  "\"; known extensions: " + outputExtensions());
@@ -101,9 +109,14 @@ int outputFormatFor(const std::string& path, int inputFormat, int channels, int 
     const bool lossyInput = isLossy(inputType);
     const int keptInput = lossyInput && (inputFormat & SF_FORMAT_TYPEMASK) != major ? 0 : inputType;
     refuseOpusRate(path, container->format, sampleRate);
-    const int candidates[] = {ownCodec,         keptInput,       lossyInput ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_24,
-                              SF_FORMAT_PCM_16, SF_FORMAT_FLOAT, SF_FORMAT_VORBIS,
-                              SF_FORMAT_OPUS,   SF_FORMAT_MPEG_LAYER_III};
+    const int candidates[] = {ownCodec,
+                              keptInput,
+                              lossyInput ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_24,
+                              SF_FORMAT_PCM_16,
+                              SF_FORMAT_FLOAT,
+                              SF_FORMAT_VORBIS,
+                              SF_FORMAT_OPUS,
+                              SF_FORMAT_MPEG_LAYER_III};
     for (const int subtype : candidates)
         if (subtype != 0 && formatWorks(major | subtype, channels, sampleRate)) return major | subtype;
     throw common::usageError(path + ": the ." + extension + " format cannot hold " + std::to_string(channels) +
@@ -183,18 +196,13 @@ int sizedFormat(const std::string& path, int format, int channels, int64_t frame
     if (wav) return rf64;
     char gib[32];
     std::snprintf(gib, sizeof gib, "%.1f", static_cast<double>(frames) * static_cast<double>(frameBytes) / (1 << 30));
-    throw common::usageError(path + ": the result needs " + gib + " GiB of audio data, more than this format's 32-bit sizes " +
-                     "can hold (4 GiB); .w64, .rf64, .caf and .flac hold any length");
+    throw common::usageError(path + ": the result needs " + gib +
+                             " GiB of audio data, more than this format's 32-bit sizes " +
+                             "can hold (4 GiB); .w64, .rf64, .caf and .flac hold any length");
 }
 
-std::string sampleTypeNames()
-{
-    return joinNames(sampleTypes);
-}
+std::string sampleTypeNames() { return joinNames(sampleTypes); }
 
-std::string outputExtensions()
-{
-    return joinNames(containers);
-}
+std::string outputExtensions() { return joinNames(containers); }
 
 } // namespace sfxhost::audiofile

@@ -105,8 +105,8 @@ SoundFileReader::SoundFileReader(const std::string& path) : path_(path)
     const std::filesystem::path where = common::utf8Path(path);
     const std::filesystem::file_status status = std::filesystem::status(where, error);
     if (!std::filesystem::exists(status))
-        throw common::fileError(
-            path, (error ? error : std::make_error_code(std::errc::no_such_file_or_directory)).message());
+        throw common::fileError(path,
+                                (error ? error : std::make_error_code(std::errc::no_such_file_or_directory)).message());
     if (std::filesystem::is_directory(status)) throw common::fileError(path, "is a folder, not an audio file");
     if (std::filesystem::is_fifo(status)) {
         stream_ = true;

@@ -67,24 +67,15 @@ sf_count_t writeTo(const void* data, sf_count_t count, void* user)
     return done;
 }
 
-sf_count_t tellPosition(void* user)
-{
-    return lseek(static_cast<Descriptor*>(user)->fd, 0, SEEK_CUR);
-}
+sf_count_t tellPosition(void* user) { return lseek(static_cast<Descriptor*>(user)->fd, 0, SEEK_CUR); }
 
 SF_VIRTUAL_IO descriptorIo = {fileLength, seekTo, readFrom, writeTo, tellPosition};
 
 // A stream written in order only: its position is what has been written, and
 // it seeks nowhere else.
-sf_count_t streamLength(void*)
-{
-    return 0;
-}
+sf_count_t streamLength(void*) { return 0; }
 
-sf_count_t streamTell(void* user)
-{
-    return static_cast<Descriptor*>(user)->streamed;
-}
+sf_count_t streamTell(void* user) { return static_cast<Descriptor*>(user)->streamed; }
 
 sf_count_t streamSeek(sf_count_t offset, int whence, void* user)
 {
@@ -93,10 +84,7 @@ sf_count_t streamSeek(sf_count_t offset, int whence, void* user)
     return target == at ? at : -1;
 }
 
-sf_count_t streamRead(void*, sf_count_t, void*)
-{
-    return 0;
-}
+sf_count_t streamRead(void*, sf_count_t, void*) { return 0; }
 
 sf_count_t streamWrite(const void* data, sf_count_t count, void* user)
 {
@@ -124,12 +112,10 @@ int integerBits(int format)
 
 SoundFileWriter::SoundFileWriter(int fd, const std::string& displayPath, int format, int channels, int sampleRate,
                                  bool downgradeWhenSmall)
-    : displayPath_(displayPath),
-      descriptor_{fd},
-      channels_(channels),
-      holdsNonFinite_((format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT || (format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE),
-      byteLimit_(dataByteLimit(format)),
-      frameBytes_(int64_t{bytesPerSample(format)} * channels),
+    : displayPath_(displayPath), descriptor_{fd}, channels_(channels),
+      holdsNonFinite_((format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT ||
+                      (format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE),
+      byteLimit_(dataByteLimit(format)), frameBytes_(int64_t{bytesPerSample(format)} * channels),
       bits_(integerBits(format))
 {
     SF_INFO info{};
@@ -152,10 +138,12 @@ namespace {
 std::string streamedWavHeader(int format, int channels, int sampleRate)
 {
     const int sampleBytes = bytesPerSample(format);
-    const bool floating = (format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT || (format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE;
+    const bool floating =
+        (format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT || (format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE;
     auto le = [](uint64_t value, int size) {
         std::string bytes;
-        for (int i = 0; i < size; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+        for (int i = 0; i < size; ++i)
+            bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
         return bytes;
     };
     const uint64_t blockAlign = static_cast<uint64_t>(sampleBytes) * static_cast<uint64_t>(channels);
@@ -169,13 +157,10 @@ std::string streamedWavHeader(int format, int channels, int sampleRate)
 
 SoundFileWriter::SoundFileWriter(Stream, int fd, const std::string& displayPath, int format, int channels,
                                  int sampleRate)
-    : displayPath_(displayPath),
-      descriptor_{fd},
-      channels_(channels),
-      holdsNonFinite_((format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT || (format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE),
-      byteLimit_(-1),
-      frameBytes_(int64_t{bytesPerSample(format)} * channels),
-      bits_(integerBits(format))
+    : displayPath_(displayPath), descriptor_{fd}, channels_(channels),
+      holdsNonFinite_((format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT ||
+                      (format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE),
+      byteLimit_(-1), frameBytes_(int64_t{bytesPerSample(format)} * channels), bits_(integerBits(format))
 {
 #if defined(_WIN32)
     _setmode(fd, _O_BINARY);
@@ -197,7 +182,8 @@ SoundFileWriter::SoundFileWriter(Stream, int fd, const std::string& displayPath,
             static_cast<sf_count_t>(header.size()))
             throwIfWriteFailed("cannot start the stream");
         // 8-bit WAV samples are unsigned.
-        const int subtype = (format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_S8 ? SF_FORMAT_PCM_U8 : format & SF_FORMAT_SUBMASK;
+        const int subtype =
+            (format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_S8 ? SF_FORMAT_PCM_U8 : format & SF_FORMAT_SUBMASK;
         info.format = SF_FORMAT_RAW | subtype | SF_ENDIAN_LITTLE;
         file_ = sf_open_virtual(&streamIo, SFM_WRITE, &info, &descriptor_);
     } else {
@@ -205,8 +191,7 @@ SoundFileWriter::SoundFileWriter(Stream, int fd, const std::string& displayPath,
         // to it without seeking back.
         file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
     }
-    if (!file_)
-        throw common::fileError(displayPath_, std::string("cannot start the stream: ") + sf_strerror(nullptr));
+    if (!file_) throw common::fileError(displayPath_, std::string("cannot start the stream: ") + sf_strerror(nullptr));
     sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 }
 
@@ -214,7 +199,8 @@ void SoundFileWriter::setTexts(const std::vector<std::pair<int, std::string>>& t
 {
     // A container without a place for a kind refuses it, which leaves the
     // library's error state set: cleared by the next call.
-    for (const auto& [kind, text] : texts) sf_set_string(file_, kind, text.c_str());
+    for (const auto& [kind, text] : texts)
+        sf_set_string(file_, kind, text.c_str());
 }
 
 void SoundFileWriter::setEncoding(double quality, int bitrateMode)
@@ -224,7 +210,8 @@ void SoundFileWriter::setEncoding(double quality, int bitrateMode)
     if (bitrateMode >= 0) {
         sf_command(file_, SFC_SET_BITRATE_MODE, &bitrateMode, sizeof bitrateMode);
         if (sf_error(file_) != SF_ERR_NO_ERROR)
-            throw common::fileError(displayPath_, std::string("this coding takes no bitrate mode: ") + sf_strerror(file_));
+            throw common::fileError(displayPath_,
+                                    std::string("this coding takes no bitrate mode: ") + sf_strerror(file_));
     }
     // The library's compression level runs the other way, 0 the best; just
     // below 1, as the MP3 encoder's variable rate takes no quality of 10.
@@ -241,8 +228,9 @@ SoundFileWriter::~SoundFileWriter()
 void SoundFileWriter::write(const float* interleaved, int64_t frameCount)
 {
     if (byteLimit_ >= 0 && frameBytes_ > 0 && framesWritten_ + frameCount > byteLimit_ / frameBytes_)
-        throw common::fileError(displayPath_, "the audio grows past 4 GiB, more than this format's 32-bit sizes can hold; "
-                                      ".w64, .rf64, .caf and .flac hold any length");
+        throw common::fileError(displayPath_,
+                                "the audio grows past 4 GiB, more than this format's 32-bit sizes can hold; "
+                                ".w64, .rf64, .caf and .flac hold any length");
     if (!holdsNonFinite_) refuseNonFinite(interleaved, frameCount);
     sf_count_t written;
     if (bits_ > 0) {
@@ -276,7 +264,8 @@ void SoundFileWriter::convert(const float* interleaved, int64_t samples)
         held = held < highest ? held : highest;
         clipped += held != rounded;
         largest = std::max(largest, held < 0 ? -held : held);
-        integers_[static_cast<size_t>(i)] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(held)) << shift);
+        integers_[static_cast<size_t>(i)] =
+            static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(held)) << shift);
     }
     clipped_ += clipped;
     largest_ = std::max(largest_, static_cast<int64_t>(largest));

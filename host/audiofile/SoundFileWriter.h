@@ -14,7 +14,7 @@ namespace sfxhost::audiofile {
 // checked at the descriptor: the library's close may report success after a
 // write that came up short, so its word is not taken for it.
 class SoundFileWriter {
-public:
+  public:
     // Starts a file of the given libsndfile format on fd, which must be empty
     // and seekable. Integer sample types clip samples beyond full scale instead
     // of wrapping. An RF64 file with downgradeWhenSmall becomes a plain WAV
@@ -70,11 +70,11 @@ public:
     // The descriptor-level callbacks of the library's virtual I/O.
     struct Descriptor {
         int fd;
-        int writeError = 0; // errno of the first write that failed
+        int writeError = 0;   // errno of the first write that failed
         int64_t streamed = 0; // bytes written to a stream
     };
 
-private:
+  private:
     void start(int format, int channels, int sampleRate);
     void throwIfWriteFailed(const char* doing) const;
 
@@ -85,14 +85,14 @@ private:
     Descriptor descriptor_;
     SNDFILE* file_ = nullptr;
     int channels_;
-    bool holdsNonFinite_;   // float and double sample types
+    bool holdsNonFinite_; // float and double sample types
     int64_t framesWritten_ = 0;
-    int64_t byteLimit_;     // the container's limit for the sample data; -1: none
-    int64_t frameBytes_;    // 0 for compressed sample types
-    int bits_;              // integer sample types converted here; else 0
+    int64_t byteLimit_;  // the container's limit for the sample data; -1: none
+    int64_t frameBytes_; // 0 for compressed sample types
+    int bits_;           // integer sample types converted here; else 0
     std::vector<int32_t> integers_;
     int64_t clipped_ = 0;
-    int64_t largest_ = 0;   // the largest integer magnitude written
+    int64_t largest_ = 0; // the largest integer magnitude written
 };
 
 } // namespace sfxhost::audiofile

@@ -91,19 +91,21 @@ void addProcessingOptions(CLI::App& command, SharedOptions& shared)
 {
     command.add_option("--program", shared.program, "select this program (its number, from 0) before any --set")
         ->type_name("N");
-    command.add_option("--set", shared.sets,
-                       "NAME=VALUE: set a parameter (name or index) to VALUE in its display units, the unit "
-                       "after the number or not (Threshold=-40.5dB); a value between the whole numbers its text "
-                       "shows is kept where the effect holds fractions, else the nearest whole number is taken "
-                       "and printed. NAME=@N sets the normalized value N; NAME=auto sets a level in dB 10 dB above "
-                       "the input's noise floor (the RMS level of its quietest tenth of 20 ms windows), but 25 to 45 "
-                       "dB below its loud parts (the peak level of its loudest tenth). Repeatable, applied in order")
+    command
+        .add_option("--set", shared.sets,
+                    "NAME=VALUE: set a parameter (name or index) to VALUE in its display units, the unit "
+                    "after the number or not (Threshold=-40.5dB); a value between the whole numbers its text "
+                    "shows is kept where the effect holds fractions, else the nearest whole number is taken "
+                    "and printed. NAME=@N sets the normalized value N; NAME=auto sets a level in dB 10 dB above "
+                    "the input's noise floor (the RMS level of its quietest tenth of 20 ms windows), but 25 to 45 "
+                    "dB below its loud parts (the peak level of its loudest tenth). Repeatable, applied in order")
         ->take_all()
         ->allow_extra_args(false);
-    command.add_option("--channels", shared.channels,
-                       "linked: all channels through one effect, as it links them (the default for mono and "
-                       "stereo); pairs: channels 1+2, 3+4, ... through a stereo effect each (the default for more "
-                       "channels); each: every channel through an effect of its own, so that none lowers another")
+    command
+        .add_option("--channels", shared.channels,
+                    "linked: all channels through one effect, as it links them (the default for mono and "
+                    "stereo); pairs: channels 1+2, 3+4, ... through a stereo effect each (the default for more "
+                    "channels); each: every channel through an effect of its own, so that none lowers another")
         ->type_name("linked|pairs|each");
     command.add_flag("--keep-latency", shared.process.keepLatency,
                      "leave the output delayed by the effect's latency, and that much longer than the input, so that "
@@ -116,13 +118,15 @@ void addProcessingOptions(CLI::App& command, SharedOptions& shared)
                        "sample type of the output (" + audiofile::sampleTypeNames() + "); default: the input's");
     command.add_flag("--quiet", shared.quiet,
                      "no progress line (shown on stderr when it is a terminal, fitted to its width)");
-    command.add_option("--max-memory", shared.maxMemoryMb,
-                       "MB that processing a file may take (default: an eighth of the machine's memory, shared by "
-                       "batch's jobs); a file whose rate needs more is refused")
+    command
+        .add_option("--max-memory", shared.maxMemoryMb,
+                    "MB that processing a file may take (default: an eighth of the machine's memory, shared by "
+                    "batch's jobs); a file whose rate needs more is refused")
         ->check(CLI::PositiveNumber);
-    command.add_option("--quality", shared.process.quality,
-                       "lossy outputs (.ogg, .opus, .mp3): from 0 (smallest file) to 10 (best sound); default the "
-                       "coding's own")
+    command
+        .add_option("--quality", shared.process.quality,
+                    "lossy outputs (.ogg, .opus, .mp3): from 0 (smallest file) to 10 (best sound); default the "
+                    "coding's own")
         ->check(CLI::Range(0.0, 10.0));
     command.add_option("--bitrate-mode", shared.process.bitrateMode, "lossy outputs: constant, average or variable")
         ->check(CLI::IsMember({"constant", "average", "variable"}));
@@ -155,11 +159,14 @@ process::ProcessOptions processOptions(const SharedOptions& shared)
 // On `to`: stdout, or stderr when the audio itself goes to stdout.
 void printSummary(const process::ProcessSummary& summary, FILE* to)
 {
-    for (const std::string& setting : summary.settings) std::fprintf(to, "%s\n", setting.c_str());
-    for (const std::string& note : summary.notes) std::fprintf(to, "%s\n", note.c_str());
+    for (const std::string& setting : summary.settings)
+        std::fprintf(to, "%s\n", setting.c_str());
+    for (const std::string& note : summary.notes)
+        std::fprintf(to, "%s\n", note.c_str());
     std::fprintf(to, "%s\n", process::summaryLine(summary).c_str());
     std::fflush(to);
-    for (const std::string& warning : summary.warnings) std::fprintf(stderr, "sfxhost: warning: %s\n", warning.c_str());
+    for (const std::string& warning : summary.warnings)
+        std::fprintf(stderr, "sfxhost: warning: %s\n", warning.c_str());
 }
 
 std::vector<std::string> subcommandNames(const CLI::App& app)
@@ -173,7 +180,8 @@ std::vector<std::string> subcommandNames(const CLI::App& app)
 std::string joined(const std::vector<std::string>& names)
 {
     std::string text;
-    for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+    for (const std::string& name : names)
+        text += (text.empty() ? "" : ", ") + name;
     return text;
 }
 
@@ -183,18 +191,20 @@ std::string joined(const std::vector<std::string>& names)
 std::optional<std::string> unknownWords(const CLI::App& app, int argc, char** argv)
 {
     int first = 1;
-    while (first < argc && argv[first][0] == '-') ++first;
+    while (first < argc && argv[first][0] == '-')
+        ++first;
     if (first == argc) return std::nullopt;
     const std::vector<std::string> subcommands = subcommandNames(app);
     const std::string word = argv[first];
     if (std::find(subcommands.begin(), subcommands.end(), word) == subcommands.end())
-        return "unknown subcommand \"" + word + "\"" + common::didYouMean(word, subcommands) + "; the subcommands are " +
-               joined(subcommands);
+        return "unknown subcommand \"" + word + "\"" + common::didYouMean(word, subcommands) +
+               "; the subcommands are " + joined(subcommands);
 
     const CLI::App* command = app.get_subcommand(word);
     std::vector<std::string> options;
     for (const CLI::Option* option : command->get_options())
-        for (const std::string& name : option->get_lnames()) options.push_back("--" + name);
+        for (const std::string& name : option->get_lnames())
+            options.push_back("--" + name);
     for (int i = first + 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--") break;
@@ -435,7 +445,8 @@ int runCommandLine(int argc, char** argv)
 #endif
 
     std::vector<std::string> arguments;
-    for (int i = argc - 1; i >= 1; --i) arguments.push_back(std::string(argv[i]) == "-n" ? noAudioWord : argv[i]);
+    for (int i = argc - 1; i >= 1; --i)
+        arguments.push_back(std::string(argv[i]) == "-n" ? noAudioWord : argv[i]);
     try {
         if (const std::optional<std::string> unknown = unknownWords(app, argc, argv)) {
             std::fprintf(stderr, "sfxhost: %s (sfxhost --help tells more)\n", unknown->c_str());

@@ -1,8 +1,8 @@
 #include "InfoReport.h"
 
 #include <cstdio>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <vector>
 
 #include "EffectFlags.h"
@@ -95,7 +95,8 @@ std::string padded(const std::string& text, size_t width)
 std::string flagNames(uint32_t flags)
 {
     std::string joined;
-    for (const std::string& name : flagList(flags)) joined += (joined.empty() ? "" : ", ") + name;
+    for (const std::string& name : flagList(flags))
+        joined += (joined.empty() ? "" : ", ") + name;
     return joined.empty() ? "none" : joined;
 }
 
@@ -113,8 +114,8 @@ std::string infoText(loader::EffectInstance& effect)
     row("inputs", std::to_string(d.inputCount));
     row("outputs", std::to_string(d.outputCount));
     row("flags", flagNames(d.flags) + " (" + flags + ")");
-    row("latency", std::to_string(d.latency) + " samples at " + std::to_string(effect.settings().sampleRate) +
-                       " Hz, after open");
+    row("latency",
+        std::to_string(d.latency) + " samples at " + std::to_string(effect.settings().sampleRate) + " Hz, after open");
 
     const std::vector<ParameterInfo> list = parameters(effect);
     size_t nameWidth = 4, unitWidth = 4, textWidth = 5, rangeWidth = 5;

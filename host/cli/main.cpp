@@ -10,7 +10,8 @@ int main(int argc, char** argv)
     sfxhost::audiofile::installInterruptCleanup();
     std::vector<std::string> arguments = sfxhost::cli::programArguments(argc, argv);
     std::vector<char*> pointers;
-    for (std::string& argument : arguments) pointers.push_back(argument.data());
+    for (std::string& argument : arguments)
+        pointers.push_back(argument.data());
     pointers.push_back(nullptr);
     return sfxhost::cli::runCommandLine(static_cast<int>(arguments.size()), pointers.data());
 }

@@ -30,20 +30,11 @@ std::string EffectInstance::textRequest(int32_t opcode, int32_t index)
     return text.data();
 }
 
-std::string EffectInstance::parameterName(int32_t index)
-{
-    return textRequest(EffectOpcode::getParameterName, index);
-}
+std::string EffectInstance::parameterName(int32_t index) { return textRequest(EffectOpcode::getParameterName, index); }
 
-std::string EffectInstance::parameterUnit(int32_t index)
-{
-    return textRequest(EffectOpcode::getParameterUnit, index);
-}
+std::string EffectInstance::parameterUnit(int32_t index) { return textRequest(EffectOpcode::getParameterUnit, index); }
 
-std::string EffectInstance::parameterText(int32_t index)
-{
-    return textRequest(EffectOpcode::getParameterText, index);
-}
+std::string EffectInstance::parameterText(int32_t index) { return textRequest(EffectOpcode::getParameterText, index); }
 
 std::string EffectInstance::programName(int32_t program)
 {

@@ -20,7 +20,8 @@ std::string lastSystemError()
     FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, message,
                    sizeof message, nullptr);
     std::string text = message;
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
     return text.empty() ? "error " + std::to_string(code) : text;
 }
 #endif
@@ -58,10 +59,7 @@ PluginModule::PluginModule(const std::string& path) : path_(path)
     }
 }
 
-PluginModule::~PluginModule()
-{
-    release();
-}
+PluginModule::~PluginModule() { release(); }
 
 PluginModule::PluginModule(PluginModule&& other) noexcept
     : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, nullptr)),

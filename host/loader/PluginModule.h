@@ -13,7 +13,7 @@ using PluginEntry = EffectDescriptor*(SFX_CALLBACK*)(HostCallback hostCallback);
 // module stays loaded for the life of this object (effects made from it must be
 // closed first).
 class PluginModule {
-public:
+  public:
     // Loads the module at path. On failure, valid() is false and error() says why.
     explicit PluginModule(const std::string& path);
     ~PluginModule();
@@ -28,7 +28,7 @@ public:
     const std::string& error() const { return error_; }
     PluginEntry entry() const { return entry_; }
 
-private:
+  private:
     void release() noexcept;
 
     std::string path_;

@@ -21,7 +21,6 @@ struct BlockGrid {
     int32_t blockFrames = targetFrames;
     int64_t frames = 0; // all frames that pass, input and tail; or unknownLength
 
-
     // The largest multiple of callFrames that fits the target, or callFrames
     // when it alone is larger, so that every call but the last one is full.
     // Files of more than two channels aim at the samples of a stereo block,

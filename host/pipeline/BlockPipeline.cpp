@@ -14,7 +14,7 @@ namespace {
 // stopped. A hand-over happens once a block (thousands of frames), so one
 // lock serves all three stages.
 class StageCounts {
-public:
+  public:
     enum Stage { read, processed, written };
 
     explicit StageCounts(int64_t total) : total_(total) {}
@@ -71,7 +71,7 @@ public:
         if (failure_) std::rethrow_exception(failure_);
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable changed_;
     int64_t done_[3] = {};

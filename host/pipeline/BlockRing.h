@@ -13,7 +13,7 @@ namespace sfxhost::pipeline {
 // takes the place of block k - blocks(). The blocks are what the stages of
 // processing hand to one another: allocated once, then only written over.
 class BlockRing {
-public:
+  public:
     // Throws std::length_error when the ring would hold 2^31 frames or more.
     BlockRing(int channels, int32_t blockFrames, int blocks)
         : buffers_(channels, capacityOf(blockFrames, blocks)), blocks_(blocks)
@@ -29,7 +29,7 @@ public:
     const float* at(int channel, int64_t frame) const { return buffers_.channel(channel) + position(frame); }
     int64_t contiguousFrom(int64_t frame) const { return buffers_.capacity() - position(frame); }
 
-private:
+  private:
     static int32_t capacityOf(int32_t blockFrames, int blocks)
     {
         const int64_t frames = static_cast<int64_t>(blockFrames) * blocks;

@@ -11,10 +11,11 @@ BlockSink::BlockSink(const Settings& settings)
     : writer_(settings.writer), grid_(settings.grid), source_(settings.source), input_(settings.input),
       output_(settings.output), analysis_(settings.analysis), latency_(settings.latency),
       skip_(settings.compensate ? settings.latency : 0),
-      interleaved_(settings.output.channels() > 1
-                       ? static_cast<size_t>(settings.grid.blockFrames) * static_cast<size_t>(settings.output.channels())
-                       : 0),
-      inputs_(static_cast<size_t>(settings.output.channels())), outputs_(static_cast<size_t>(settings.output.channels()))
+      interleaved_(settings.output.channels() > 1 ? static_cast<size_t>(settings.grid.blockFrames) *
+                                                        static_cast<size_t>(settings.output.channels())
+                                                  : 0),
+      inputs_(static_cast<size_t>(settings.output.channels())),
+      outputs_(static_cast<size_t>(settings.output.channels()))
 {
 }
 
@@ -31,7 +32,8 @@ void BlockSink::take(int64_t block)
     const int64_t end = std::min(first + frames, inputEnd() + latency_);
     if (begin >= end) return;
     const auto count = static_cast<int32_t>(end - begin);
-    for (int c = 0; c < output_.channels(); ++c) outputs_[static_cast<size_t>(c)] = output_.at(c, begin);
+    for (int c = 0; c < output_.channels(); ++c)
+        outputs_[static_cast<size_t>(c)] = output_.at(c, begin);
     // The frames of the input's length, which the analysis measures.
     const auto measured = static_cast<int32_t>(std::clamp<int64_t>(inputEnd() - (begin - skip_), 0, count));
     if (interleaved_.empty()) {

@@ -26,18 +26,18 @@ namespace sfxhost::pipeline {
 //
 // Threads: the writing stage's; written() may be read on any thread.
 class BlockSink {
-public:
+  public:
     // What the sink works with. The grid, the source, the rings and the
     // analysis (and the writer, when there is one) must outlive it.
     struct Settings {
         audiofile::SoundFileWriter* writer; // null: the output is measured, not written
         const BlockGrid& grid;
-        const BlockSource& source;          // tells where a stream's input ends
-        const BlockRing& input;             // the effect's input, for the analysis's pairs
-        const BlockRing& output;            // the effect's output, which is written
+        const BlockSource& source; // tells where a stream's input ends
+        const BlockRing& input;    // the effect's input, for the analysis's pairs
+        const BlockRing& output;   // the effect's output, which is written
         analysis::GateAnalysis& analysis;
-        int64_t latency = 0;                // how far the effect's output runs behind its input
-        bool compensate = false;            // drop the first `latency` output frames
+        int64_t latency = 0;     // how far the effect's output runs behind its input
+        bool compensate = false; // drop the first `latency` output frames
     };
     explicit BlockSink(const Settings& settings);
 
@@ -48,7 +48,7 @@ public:
     // Output frames written so far.
     int64_t written() const { return written_.load(std::memory_order_relaxed); }
 
-private:
+  private:
     void pair(int64_t first, int32_t frames);
     // The input's frames, or, while its end is not yet read, more than any
     // block reaches.

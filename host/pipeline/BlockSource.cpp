@@ -19,13 +19,14 @@ void BlockSource::fill(int64_t block)
 {
     const int64_t first = grid_.firstFrame(block);
     const int32_t frames = grid_.framesIn(block);
-    for (int c = 0; c < ring_.channels(); ++c) channels_[static_cast<size_t>(c)] = ring_.at(c, first);
+    for (int c = 0; c < ring_.channels(); ++c)
+        channels_[static_cast<size_t>(c)] = ring_.at(c, first);
 
     int32_t fromFile = 0;
     if (inputFrames() < 0) {
-        const int32_t wanted =
-            reader_.lengthKnown() ? static_cast<int32_t>(std::clamp<int64_t>(reader_.frames() - first, 0, frames))
-                                  : frames;
+        const int32_t wanted = reader_.lengthKnown()
+                                   ? static_cast<int32_t>(std::clamp<int64_t>(reader_.frames() - first, 0, frames))
+                                   : frames;
         float* into = interleaved_.empty() ? channels_[0] : interleaved_.data();
         if (wanted > 0) fromFile = static_cast<int32_t>(reader_.read(into, wanted));
         if (fromFile < frames || (reader_.lengthKnown() && reader_.framesRead() >= reader_.frames()))
@@ -41,7 +42,8 @@ void BlockSource::fill(int64_t block)
             return deinterleave(interleaved_.data(), channels_.data(), offset, ring_.channels(), length);
         });
     }
-    for (float* samples : channels_) std::fill(samples + fromFile, samples + frames, 0.0f);
+    for (float* samples : channels_)
+        std::fill(samples + fromFile, samples + frames, 0.0f);
 }
 
 int64_t BlockSource::blocks() const

@@ -24,30 +24,30 @@ namespace sfxhost::pipeline {
 // ring and the analysis's input side; inputFrames() and blocks() may be read
 // on any thread.
 class BlockSource {
-public:
-  // tail: the frames of silence that follow the input.
-  BlockSource(audiofile::SoundFileReader& reader, const BlockGrid& grid, int64_t tail, BlockRing& ring,
-              analysis::GateAnalysis& analysis);
+  public:
+    // tail: the frames of silence that follow the input.
+    BlockSource(audiofile::SoundFileReader& reader, const BlockGrid& grid, int64_t tail, BlockRing& ring,
+                analysis::GateAnalysis& analysis);
 
-  // Fills block `block` of the grid into its place in the ring; blocks come
-  // in order. Throws HostError on a read error.
-  void fill(int64_t block);
+    // Fills block `block` of the grid into its place in the ring; blocks come
+    // in order. Throws HostError on a read error.
+    void fill(int64_t block);
 
-  // The input's frames once its end has been read, else -1.
-  int64_t inputFrames() const { return inputFrames_.load(std::memory_order_acquire); }
-  // The blocks of the input and its tail once the input's end has been
-  // read, else -1.
-  int64_t blocks() const;
+    // The input's frames once its end has been read, else -1.
+    int64_t inputFrames() const { return inputFrames_.load(std::memory_order_acquire); }
+    // The blocks of the input and its tail once the input's end has been
+    // read, else -1.
+    int64_t blocks() const;
 
-private:
-  audiofile::SoundFileReader& reader_;
-  BlockGrid grid_;
-  int64_t tail_;
-  BlockRing& ring_;
-  analysis::GateAnalysis& analysis_;
-  std::vector<float> interleaved_; // the file's frames as read; mono is read straight into the ring
-  std::vector<float*> channels_;
-  std::atomic<int64_t> inputFrames_{-1};
+  private:
+    audiofile::SoundFileReader& reader_;
+    BlockGrid grid_;
+    int64_t tail_;
+    BlockRing& ring_;
+    analysis::GateAnalysis& analysis_;
+    std::vector<float> interleaved_; // the file's frames as read; mono is read straight into the ring
+    std::vector<float*> channels_;
+    std::atomic<int64_t> inputFrames_{-1};
 };
 
 } // namespace sfxhost::pipeline

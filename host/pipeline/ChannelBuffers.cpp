@@ -13,7 +13,8 @@ ChannelBuffers::ChannelBuffers(int channels, int32_t capacity)
 
 void ChannelBuffers::clear(int32_t frames, int firstChannel)
 {
-    for (int index = firstChannel; index < channels(); ++index) std::fill_n(channel(index), frames, 0.0f);
+    for (int index = firstChannel; index < channels(); ++index)
+        std::fill_n(channel(index), frames, 0.0f);
 }
 
 } // namespace sfxhost::pipeline

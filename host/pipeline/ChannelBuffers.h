@@ -10,7 +10,7 @@ namespace sfxhost::pipeline {
 // pointers that an effect's process entry takes. Allocated once; nothing
 // reallocates them afterwards, so the pointers stay valid.
 class ChannelBuffers {
-public:
+  public:
     ChannelBuffers(int channels, int32_t capacity);
     ChannelBuffers(const ChannelBuffers&) = delete;
     ChannelBuffers& operator=(const ChannelBuffers&) = delete;
@@ -24,7 +24,7 @@ public:
     // Zeros the first frames of the channels from firstChannel on.
     void clear(int32_t frames, int firstChannel = 0);
 
-private:
+  private:
     int32_t capacity_;
     std::vector<float> samples_;
     std::vector<float*> pointers_;

@@ -29,7 +29,8 @@ SAMPLE_PASS analysis::SampleLevels deinterleave(const float* interleaved, float*
     if (channels != 2) {
         for (int c = 0; c < channels; ++c) {
             float* __restrict samples = planar[c] + offset;
-            for (int32_t f = 0; f < frames; ++f) samples[f] = in[static_cast<int64_t>(f) * channels + c];
+            for (int32_t f = 0; f < frames; ++f)
+                samples[f] = in[static_cast<int64_t>(f) * channels + c];
         }
         return analysis::levelsOf(in, frames * channels);
     }
@@ -64,7 +65,8 @@ SAMPLE_PASS analysis::SampleLevels interleave(const float* const* planar, float*
     if (channels != 2) {
         for (int c = 0; c < channels; ++c) {
             const float* __restrict samples = planar[c] + offset;
-            for (int32_t f = 0; f < frames; ++f) out[static_cast<int64_t>(f) * channels + c] = samples[f];
+            for (int32_t f = 0; f < frames; ++f)
+                out[static_cast<int64_t>(f) * channels + c] = samples[f];
         }
         return analysis::levelsOf(out, frames * channels);
     }

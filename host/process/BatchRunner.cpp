@@ -23,7 +23,8 @@ std::vector<std::string> outputsFor(const std::vector<std::string>& inputs, cons
     for (const std::string& input : inputs) {
         const std::string output = common::utf8String(common::utf8Path(outDir) / common::utf8Path(input).filename());
         const auto [existing, fresh] = claimed.emplace(output, input);
-        if (!fresh) throw common::usageError(input + " and " + existing->second + " would both be written to " + output);
+        if (!fresh)
+            throw common::usageError(input + " and " + existing->second + " would both be written to " + output);
         outputs.push_back(output);
     }
     return outputs;
@@ -59,8 +60,7 @@ bool runBatch(const loader::PluginModule& module, const std::vector<std::string>
                 ++skipped;
             } else {
                 try {
-                    const ProcessSummary summary =
-                        processFile(module, inputs[index], outputs[index], perFile);
+                    const ProcessSummary summary = processFile(module, inputs[index], outputs[index], perFile);
                     line = "ok    " + summaryLine(summary);
                     stream = stdout;
                     warnings = summary.warnings;
@@ -76,7 +76,8 @@ bool runBatch(const loader::PluginModule& module, const std::vector<std::string>
             }
             progress.finished(index);
             progress.print(stream, line);
-            for (const std::string& warning : warnings) progress.print(stderr, "sfxhost: warning: " + warning);
+            for (const std::string& warning : warnings)
+                progress.print(stderr, "sfxhost: warning: " + warning);
         }
     };
 

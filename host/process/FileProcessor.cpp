@@ -4,10 +4,10 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <cstdio>
 #include <optional>
 
 #include <sndfile.h>
@@ -42,7 +42,8 @@ constexpr int64_t maxLatencySeconds = 60;
 
 void refuseInputAsOutput(const std::string& input, const std::string& output)
 {
-    if (audiofile::sameFile(input, output)) throw common::fileError(output, "is the input file, which sfxhost never overwrites");
+    if (audiofile::sameFile(input, output))
+        throw common::fileError(output, "is the input file, which sfxhost never overwrites");
 }
 
 void checkChannels(const loader::EffectInstance& effect, const std::string& input, int channels, int fileChannels)
@@ -51,11 +52,12 @@ void checkChannels(const loader::EffectInstance& effect, const std::string& inpu
     if (descriptor.inputCount >= channels && descriptor.outputCount >= channels) return;
     if (channels == fileChannels && channels > 2)
         throw common::fileError(input, "has " + std::to_string(channels) + " channels, and the effect takes " +
-                                   std::to_string(std::min(descriptor.inputCount, descriptor.outputCount)) +
-                                   " linked; --channels pairs or --channels each runs them through several");
+                                           std::to_string(std::min(descriptor.inputCount, descriptor.outputCount)) +
+                                           " linked; --channels pairs or --channels each runs them through several");
     throw common::fileError(effect.modulePath(), "the effect has " + std::to_string(descriptor.inputCount) +
-                                             " input(s) and " + std::to_string(descriptor.outputCount) +
-                                             " output(s), too few for " + std::to_string(channels) + " channel(s)");
+                                                     " input(s) and " + std::to_string(descriptor.outputCount) +
+                                                     " output(s), too few for " + std::to_string(channels) +
+                                                     " channel(s)");
 }
 
 // The channels as the summary and the picture name them.
@@ -64,9 +66,9 @@ std::string layoutName(int channels, pipeline::ChannelGrouping grouping)
     if (channels == 1) return "mono";
     if (channels == 2 && grouping == pipeline::ChannelGrouping::linked) return "stereo";
     return std::to_string(channels) + " channels " +
-           (grouping == pipeline::ChannelGrouping::linked ? std::string("linked")
+           (grouping == pipeline::ChannelGrouping::linked  ? std::string("linked")
             : grouping == pipeline::ChannelGrouping::pairs ? std::string("in pairs")
-                                                 : std::string("each on its own"));
+                                                           : std::string("each on its own"));
 }
 
 void selectProgram(loader::EffectInstance& effect, int32_t program, std::vector<std::string>& settings)
@@ -75,8 +77,8 @@ void selectProgram(loader::EffectInstance& effect, int32_t program, std::vector<
     const int32_t count = effect.descriptor().programCount;
     if (program >= count)
         throw common::usageError("--program " + (program == unreachableProgram ? "" : std::to_string(program) + " ") +
-                         (count > 0 ? "out of range: the effect has programs 0 to " + std::to_string(count - 1)
-                                    : "out of range: the effect has no programs"));
+                                 (count > 0 ? "out of range: the effect has programs 0 to " + std::to_string(count - 1)
+                                            : "out of range: the effect has no programs"));
     effect.setProgram(program);
     settings.push_back("program " + std::to_string(program) + " \"" + effect.programName(program) + "\"");
 }
@@ -110,10 +112,7 @@ bool samePlace(const std::string& first, const std::string& second)
     return !failed && a == b;
 }
 
-std::string summaryName(const std::string& output)
-{
-    return output == standardOutput ? "standard output" : output;
-}
+std::string summaryName(const std::string& output) { return output == standardOutput ? "standard output" : output; }
 
 // Both paths when the two names are the same, else the names alone.
 std::string plotTitle(const std::string& input, const std::string& output)
@@ -241,10 +240,12 @@ ProcessSummary processFile(const loader::PluginModule& module, audiofile::SoundF
                           memoryNeeded(channels, std::max<int64_t>(latency, 0), blockFrames, blocks), budget);
     };
     checkMemory(effects.front()->descriptor().latency);
-    for (const std::unique_ptr<loader::EffectInstance>& effect : effects) effect->resume();
+    for (const std::unique_ptr<loader::EffectInstance>& effect : effects)
+        effect->resume();
     const int32_t latency = effects.front()->descriptor().latency;
     if (latency < 0 || latency > maxLatencySeconds * reader.sampleRate())
-        throw common::fileError(module.path(), "the effect reports a latency of " + std::to_string(latency) + " samples");
+        throw common::fileError(module.path(),
+                                "the effect reports a latency of " + std::to_string(latency) + " samples");
     for (const std::unique_ptr<loader::EffectInstance>& effect : effects)
         if (effect->descriptor().latency != latency)
             throw common::fileError(module.path(), "the effects of the channel groups report different latencies (" +
@@ -301,20 +302,21 @@ ProcessSummary processFile(const loader::PluginModule& module, audiofile::SoundF
                          reader.sampleRate());
 
     const int64_t knownFrames = reader.frames();
-    pipeline::runPipeline(
-        shape, pipeline::PipelineStages{[&](int64_t block) { source.fill(block); },
-                                        [&](int64_t block) {
-                                            effectStage.process(block);
-                                            progress.update(sink.written());
-                                            if (options.shareDone && knownFrames > 0)
-                                                options.shareDone->store(
-                                                    static_cast<int32_t>(std::min<int64_t>(sink.written(), knownFrames) *
-                                                                         1000000 / knownFrames),
-                                                    std::memory_order_relaxed);
-                                        },
-                                        [&](int64_t block) { sink.take(block); }, [&] { return source.blocks(); }});
+    pipeline::runPipeline(shape, pipeline::PipelineStages{
+                                     [&](int64_t block) { source.fill(block); },
+                                     [&](int64_t block) {
+                                         effectStage.process(block);
+                                         progress.update(sink.written());
+                                         if (options.shareDone && knownFrames > 0)
+                                             options.shareDone->store(
+                                                 static_cast<int32_t>(std::min<int64_t>(sink.written(), knownFrames) *
+                                                                      1000000 / knownFrames),
+                                                 std::memory_order_relaxed);
+                                     },
+                                     [&](int64_t block) { sink.take(block); }, [&] { return source.blocks(); }});
     progress.finish();
-    for (const std::unique_ptr<loader::EffectInstance>& effect : effects) effect->suspend();
+    for (const std::unique_ptr<loader::EffectInstance>& effect : effects)
+        effect->suspend();
 
     const audiofile::InputDamage& damage = reader.damage();
     if (damage.any()) {

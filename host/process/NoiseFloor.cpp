@@ -29,7 +29,7 @@ NoiseFloor measureNoiseFloor(audiofile::SoundFileReader& reader)
 {
     if (!reader.canRewind())
         throw common::usageError(reader.path() + ": =auto measures the whole input before processing it, and a stream "
-                                         "cannot be read twice; set a value instead");
+                                                 "cannot be read twice; set a value instead");
     const int channels = reader.channels();
     const auto windowFrames = std::max<int64_t>(1, std::llround(reader.sampleRate() * NoiseFloor::windowSeconds));
     std::vector<float> window(static_cast<size_t>(windowFrames * channels));

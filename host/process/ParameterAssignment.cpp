@@ -143,7 +143,7 @@ std::vector<std::string> applyAssignments(loader::EffectInstance& effect,
             const std::optional<double> value = parseValue(effect, index, assignment);
             if (!value)
                 throw common::usageError("--set " + assignment.name + "=" + assignment.value +
-                                 ": not a number, @NORMALIZED or auto");
+                                         ": not a number, @NORMALIZED or auto");
             const DisplaySetting setting = setParameterNear(effect, index, *value);
             lines.push_back(describeLanding(effect, index, setting, *value));
             continue;

@@ -114,7 +114,7 @@ float setParameterByDisplay(loader::EffectInstance& effect, int32_t index, doubl
     // texts the comparisons turn round, so that "below" always means "nearer
     // to the low end of the pattern range".
     auto text = [&](uint32_t bits) { return textAt(effect, index, bits).value_or(std::nan("")); };
-    auto beyond = [&](uint32_t bits) {  // the text has passed value, going up the patterns
+    auto beyond = [&](uint32_t bits) { // the text has passed value, going up the patterns
         const double shown = text(bits);
         return rising ? shown > value : shown < value;
     };
@@ -147,7 +147,7 @@ DisplaySetting setParameterNear(loader::EffectInstance& effect, int32_t index, d
     const std::optional<DisplayRange> range = displayRange(effect, index);
     if (!range || !(value >= range->lowest && value <= range->highest))
         throw common::usageError(effect.parameterName(index) + " cannot be " + formatNumber(value) + ": it takes " +
-                         describeParameter(effect, index));
+                                 describeParameter(effect, index));
     const double low = std::floor(value), high = std::ceil(value);
     if (low == high) return {setParameterByDisplay(effect, index, value), value};
 

@@ -24,12 +24,12 @@ std::string summaryLine(const ProcessSummary& summary)
 {
     const double seconds = static_cast<double>(summary.frames) / summary.sampleRate;
     const double speed = summary.wallSeconds > 0 ? seconds / summary.wallSeconds : 0;
-    const std::string layout =
-        !summary.layout.empty() ? summary.layout : summary.channels == 1 ? "mono" : "stereo";
+    const std::string layout = !summary.layout.empty() ? summary.layout : summary.channels == 1 ? "mono" : "stereo";
     const std::string latency = std::to_string(summary.latency) + " samples " +
                                 (summary.compensated ? "compensated" : "kept (output delayed and as much longer)");
     std::string automatic;
-    for (const std::string& choice : summary.automatic) automatic += " " + choice + ";";
+    for (const std::string& choice : summary.automatic)
+        automatic += " " + choice + ";";
 
     char line[640];
     std::snprintf(line, sizeof line,
@@ -37,8 +37,7 @@ std::string summaryLine(const ProcessSummary& summary)
                   "peak %s -> %s dBFS, RMS %s -> %s dBFS",
                   common::utf8String(common::utf8Path(summary.input).filename()).c_str(), summary.output.c_str(),
                   seconds, summary.sampleRate, layout.c_str(), speed, latency.c_str(), automatic.c_str(),
-                  summary.silencedShare * 100,
-                  summary.attenuatedShare * 100, decibels(summary.before.peakDb()).c_str(),
+                  summary.silencedShare * 100, summary.attenuatedShare * 100, decibels(summary.before.peakDb()).c_str(),
                   decibels(summary.after.peakDb()).c_str(), decibels(summary.before.rmsDb()).c_str(),
                   decibels(summary.after.rmsDb()).c_str());
     return line;

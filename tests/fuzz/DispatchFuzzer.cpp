@@ -22,9 +22,9 @@ namespace {
 // Rates a host may report or set. Rates far above these make the look-ahead
 // ring allocation as large as the rate itself, which is sound but only tests
 // the machine's memory.
-constexpr float settableRates[] = {44100.0f, 48000.0f, 96000.0f, 768000.0f, 8000.0f, 1234.5678f, 2000.0f, 1999.0f,
-                                   16.0f,    15.0f,    8.0f,     7.0f,      1.0f,    0.0f,       -1.0f,   -48000.0f,
-                                   1.0e-30f, __builtin_nanf("")};
+constexpr float settableRates[] = {44100.0f, 48000.0f, 96000.0f, 768000.0f, 8000.0f,  1234.5678f,
+                                   2000.0f,  1999.0f,  16.0f,    15.0f,     8.0f,     7.0f,
+                                   1.0f,     0.0f,     -1.0f,    -48000.0f, 1.0e-30f, __builtin_nanf("")};
 constexpr int32_t reportedRates[] = {44100, 48000, 0, -1, 8, 15, 16, 22050, 1999, 768000, 1};
 
 // The extended request that writes the sample rate directly.
@@ -116,7 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 3: {
             char name[80] = {};
             const size_t length = in.byte() % 79;
-            for (size_t i = 0; i < length; ++i) name[i] = static_cast<char>(1 + in.byte() % 255);
+            for (size_t i = 0; i < length; ++i)
+                name[i] = static_cast<char>(1 + in.byte() % 255);
             session.dispatch(EffectOpcode::setProgramName, 0, 0, name, 0.0f);
             break;
         }
@@ -128,8 +129,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             checkText(buffer);
             break;
         }
-        case 5: session.dispatch(EffectOpcode::setSampleRate, 0, 0, nullptr,
-                                 settableRates[in.byte() % std::size(settableRates)]); break;
+        case 5:
+            session.dispatch(EffectOpcode::setSampleRate, 0, 0, nullptr,
+                             settableRates[in.byte() % std::size(settableRates)]);
+            break;
         case 6:
             hostRate = reportedRates[in.byte() % std::size(reportedRates)];
             secondInputAnswer = in.byte() & 1;

@@ -4,12 +4,11 @@
 // module into a scratch file. Read errors and refusals are the expected
 // answers to most inputs; sanitizers catch what goes wrong.
 
-
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "FileProcessor.h"
 #include "HostError.h"

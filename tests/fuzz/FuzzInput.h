@@ -7,13 +7,12 @@
 // Reads typed values off the front of a fuzzer's input; past the end every
 // read gives zero, so a short input is simply a short session.
 class FuzzInput {
-public:
+  public:
     FuzzInput(const uint8_t* data, size_t size) : data_(data), size_(size) {}
 
     bool empty() const { return position_ >= size_; }
 
-    template <typename T>
-    T take()
+    template <typename T> T take()
     {
         T value{};
         const size_t available = position_ < size_ ? size_ - position_ : 0;
@@ -28,7 +27,7 @@ public:
     // A float from its raw bits: NaNs, infinities and denormals included.
     float rawFloat() { return take<float>(); }
 
-private:
+  private:
     const uint8_t* data_;
     size_t size_;
     size_t position_ = 0;

@@ -17,10 +17,7 @@ constexpr float untouched = -7.0f;
 
 // A host that answers 0 to everything (both inputs connected) and, unlike the
 // recording test host, allocates nothing while it answers.
-int32_t SFX_CALLBACK silentHost(EffectDescriptor*, int32_t, int32_t, int32_t, void*, float)
-{
-    return 0;
-}
+int32_t SFX_CALLBACK silentHost(EffectDescriptor*, int32_t, int32_t, int32_t, void*, float) { return 0; }
 
 // Whether a block leaves the outputs as they were.
 bool blockLeavesOutputsAlone(TNoiseGate& gate)
@@ -103,7 +100,8 @@ TEST(AllocationFailure, APluginWhoseEngineFailedToStartWritesNoOutput)
     float* outputs[2] = {out[0], out[1]};
     descriptor->processOverwriteEntry(descriptor, inputs, outputs, 4);
     for (const auto& channel : out)
-        for (float sample : channel) EXPECT_EQ(sample, untouched);
+        for (float sample : channel)
+            EXPECT_EQ(sample, untouched);
 }
 
 } // namespace

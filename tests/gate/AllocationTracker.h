@@ -9,7 +9,7 @@
 // made through any of them while a tracker is alive are counted; a tracker can
 // also make one allocation fail, as memory running out would.
 class AllocationTracker {
-public:
+  public:
     AllocationTracker();
     ~AllocationTracker();
     AllocationTracker(const AllocationTracker&) = delete;

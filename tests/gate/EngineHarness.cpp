@@ -25,7 +25,8 @@ ChannelSignals runInBlocks(TNoiseGate& gate, const ChannelSignals& input, const 
 std::vector<float> squareWave(size_t frames, size_t halfPeriod, float amplitude)
 {
     std::vector<float> wave(frames);
-    for (size_t i = 0; i < frames; ++i) wave[i] = (i / halfPeriod) % 2 == 0 ? amplitude : -amplitude;
+    for (size_t i = 0; i < frames; ++i)
+        wave[i] = (i / halfPeriod) % 2 == 0 ? amplitude : -amplitude;
     return wave;
 }
 

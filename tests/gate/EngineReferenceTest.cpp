@@ -29,7 +29,7 @@ const float nan = std::numeric_limits<float>::quiet_NaN();
 // included), digital silence, values so small their products underflow, and
 // now and then a NaN, an infinity or the sentinel value itself.
 class MixedSignal {
-public:
+  public:
     MixedSignal(uint32_t seed, int32_t sampleRate)
         : random(seed), speech(seed * 7 + 1, std::max(sampleRate, 1000)),
           ringLength(TNoiseGate::ringLengthForRate(sampleRate))
@@ -51,7 +51,7 @@ public:
         }
     }
 
-private:
+  private:
     void beginSegment()
     {
         // Few segments carry extremes: an infinite sample holds the envelope
@@ -102,8 +102,9 @@ void changeProgram(PseudoRandom& random, ReferenceGate::Program& program)
         program.threshold = wild == 0   ? nan
                             : wild == 1 ? 0.0f
                             : wild == 2 ? 2.0f
-                            : wild == 3 ? static_cast<float>(naturalFromNormalized(0, random.between(0, 132) / 132.0f))
-                                        : static_cast<float>(naturalFromNormalized(0, random.between(64, 120) / 132.0f));
+                            : wild == 3
+                                ? static_cast<float>(naturalFromNormalized(0, random.between(0, 132) / 132.0f))
+                                : static_cast<float>(naturalFromNormalized(0, random.between(64, 120) / 132.0f));
         break;
     case 1: {
         const float times[] = {1, 2, 3, 5, 10, 50, 100, 1000, 5000};
@@ -141,7 +142,8 @@ TEST_P(AgainstReference, SameOutputBitForBit)
     PseudoRandom random(c.seed);
 
     std::vector<MixedSignal> signals;
-    for (int32_t ch = 0; ch < c.channels; ++ch) signals.emplace_back(c.seed * 31 + ch, c.sampleRate);
+    for (int32_t ch = 0; ch < c.channels; ++ch)
+        signals.emplace_back(c.seed * 31 + ch, c.sampleRate);
 
     ReferenceGate::Program program{0.00390625f, 100.0f, 10.0f, 50.0f};
     TNoiseGate gate;
@@ -158,7 +160,8 @@ TEST_P(AgainstReference, SameOutputBitForBit)
         std::vector<float*> referenceOutputs;
         for (int32_t ch = 0; ch < c.channels; ++ch) {
             in[ch].resize(block);
-            for (float& sample : in[ch]) sample = signals[ch].next();
+            for (float& sample : in[ch])
+                sample = signals[ch].next();
             engineOut[ch].assign(block, -1.0f);
             referenceOut[ch].assign(block, -1.0f);
             if (inPlace) engineOut[ch] = in[ch];
@@ -179,7 +182,8 @@ TEST_P(AgainstReference, SameOutputBitForBit)
             if (block == 0 || std::memcmp(engineOut[ch].data(), referenceOut[ch].data(), block * sizeof(float)) == 0)
                 continue;
             int32_t f = 0;
-            while (std::memcmp(&engineOut[ch][f], &referenceOut[ch][f], sizeof(float)) == 0) ++f;
+            while (std::memcmp(&engineOut[ch][f], &referenceOut[ch][f], sizeof(float)) == 0)
+                ++f;
             FAIL() << "channel " << ch << ", frame " << done + f << ": engine " << engineOut[ch][f] << ", reference "
                    << referenceOut[ch][f];
         }
@@ -195,20 +199,36 @@ TEST_P(AgainstReference, SameOutputBitForBit)
 }
 
 const ReferenceCase referenceCases[] = {
-    {8, 1, 1},      {12, 2, 2},     {16, 1, 3},     {24, 2, 4},     {64, 1, 5},     {64, 2, 6},
-    {100, 2, 7},    {1000, 1, 8},   {1000, 2, 9},   {4000, 2, 10},  {22050, 1, 11}, {44100, 2, 12},
-    {44100, 2, 17}, {44100, 2, 18}, {44100, 1, 13}, {44100, 1, 19}, {48000, 2, 14}, {48000, 2, 20},
-    {48000, 1, 21}, {0, 2, 15},     {-100, 1, 16},
+    {8, 1, 1},
+    {12, 2, 2},
+    {16, 1, 3},
+    {24, 2, 4},
+    {64, 1, 5},
+    {64, 2, 6},
+    {100, 2, 7},
+    {1000, 1, 8},
+    {1000, 2, 9},
+    {4000, 2, 10},
+    {22050, 1, 11},
+    {44100, 2, 12},
+    {44100, 2, 17},
+    {44100, 2, 18},
+    {44100, 1, 13},
+    {44100, 1, 19},
+    {48000, 2, 14},
+    {48000, 2, 20},
+    {48000, 1, 21},
+    {0, 2, 15},
+    {-100, 1, 16},
     // More channels than the module ever has take the frame path.
-    {44100, 3, 22}, {64, 3, 23},
+    {44100, 3, 22},
+    {64, 3, 23},
 };
 
-INSTANTIATE_TEST_SUITE_P(Rates, AgainstReference, testing::ValuesIn(referenceCases),
-                         [](const auto& info) {
-                             const ReferenceCase& c = info.param;
-                             return (c.sampleRate < 0 ? "minus" + std::to_string(-c.sampleRate)
-                                                      : std::to_string(c.sampleRate)) +
-                                    "Hz_" + std::to_string(c.channels) + "ch_seed" + std::to_string(c.seed);
-                         });
+INSTANTIATE_TEST_SUITE_P(Rates, AgainstReference, testing::ValuesIn(referenceCases), [](const auto& info) {
+    const ReferenceCase& c = info.param;
+    return (c.sampleRate < 0 ? "minus" + std::to_string(-c.sampleRate) : std::to_string(c.sampleRate)) + "Hz_" +
+           std::to_string(c.channels) + "ch_seed" + std::to_string(c.seed);
+});
 
 } // namespace

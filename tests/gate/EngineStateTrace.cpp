@@ -28,9 +28,12 @@ void setProgram(TNoiseGate& gate, PseudoRandom& random, std::vector<uint32_t>& t
 {
     const float threshold = static_cast<float>(random.between(40, 90)) / 132.0f; // about -104 to -54 dB
     gate.threshold = static_cast<float>(naturalFromNormalized(0, threshold));
-    gate.releaseTime = static_cast<float>(naturalFromNormalized(1, static_cast<float>(random.between(0, 40)) / 4999.0f));
-    gate.releaseSensitivity = static_cast<float>(naturalFromNormalized(2, static_cast<float>(random.between(0, 99)) / 99.0f));
-    gate.attackSensitivity = static_cast<float>(naturalFromNormalized(3, static_cast<float>(random.between(0, 99)) / 99.0f));
+    gate.releaseTime =
+        static_cast<float>(naturalFromNormalized(1, static_cast<float>(random.between(0, 40)) / 4999.0f));
+    gate.releaseSensitivity =
+        static_cast<float>(naturalFromNormalized(2, static_cast<float>(random.between(0, 99)) / 99.0f));
+    gate.attackSensitivity =
+        static_cast<float>(naturalFromNormalized(3, static_cast<float>(random.between(0, 99)) / 99.0f));
     for (float value : {gate.threshold, gate.releaseTime, gate.releaseSensitivity, gate.attackSensitivity})
         trace.push_back(std::bit_cast<uint32_t>(value));
 }

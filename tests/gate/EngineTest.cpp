@@ -65,8 +65,10 @@ TEST(Engine, OutputLagsByTheRingLessOneAcrossBlocks)
     const ChannelSignals output = runInBlocks(gate, input, {1, 511, 0, 4096, 7, 1000, 3000});
 
     for (size_t c = 0; c < 2; ++c) {
-        for (size_t f = 0; f < 5511; ++f) ASSERT_EQ(std::bit_cast<uint32_t>(output[c][f]), 0u) << f;
-        for (size_t f = 5511; f < 30000; ++f) ASSERT_EQ(output[c][f], input[c][f - 5511]) << c << " " << f;
+        for (size_t f = 0; f < 5511; ++f)
+            ASSERT_EQ(std::bit_cast<uint32_t>(output[c][f]), 0u) << f;
+        for (size_t f = 5511; f < 30000; ++f)
+            ASSERT_EQ(output[c][f], input[c][f - 5511]) << c << " " << f;
     }
 }
 
@@ -116,12 +118,8 @@ TEST(Engine, PrimingMakesTheFirstFrameACrossingUnlessItIsNaN)
         float primingValue;
         bool crossing;
     } const cases[] = {
-        {0.0f, 1.0f, true},
-        {-0.0f, 1.0f, true},
-        {0.25f, -0.25f, true},
-        {-0.25f, 0.25f, true},
-        {infinity, -infinity, true},
-        {1e-40f, -1e-40f, true}, // the product underflows to zero: still a crossing
+        {0.0f, 1.0f, true},          {-0.0f, 1.0f, true},     {0.25f, -0.25f, true}, {-0.25f, 0.25f, true},
+        {infinity, -infinity, true}, {1e-40f, -1e-40f, true}, // the product underflows to zero: still a crossing
         {nan, nan, false},
     };
     for (const auto& c : cases) {
@@ -129,9 +127,11 @@ TEST(Engine, PrimingMakesTheFirstFrameACrossingUnlessItIsNaN)
         ASSERT_TRUE(gate.start(64, 1));
         runFrameByFrame(gate, {{c.first}}, [](size_t) {});
         const GateChannel& channel = *gate.channel(0);
-        if (std::isnan(c.primingValue)) EXPECT_TRUE(std::isnan(channel.delay.primingValue));
-        else EXPECT_EQ(std::bit_cast<uint32_t>(channel.delay.primingValue), std::bit_cast<uint32_t>(c.primingValue))
-                 << c.first;
+        if (std::isnan(c.primingValue))
+            EXPECT_TRUE(std::isnan(channel.delay.primingValue));
+        else
+            EXPECT_EQ(std::bit_cast<uint32_t>(channel.delay.primingValue), std::bit_cast<uint32_t>(c.primingValue))
+                << c.first;
         EXPECT_EQ(channel.crossing, c.crossing) << c.first;
         EXPECT_EQ(channel.regionStart != nullptr, c.crossing) << c.first;
     }
@@ -152,14 +152,14 @@ TEST(Engine, ZeroCrossings)
         std::vector<float> samples;
         const char* crossings; // X where a frame is a crossing
     } const cases[] = {
-        {{0.1f, 0.0f, -0.1f}, "XX."},             // a crossing needs a non-zero previous sample
+        {{0.1f, 0.0f, -0.1f}, "XX."},              // a crossing needs a non-zero previous sample
         {{0.1f, 0.0f, 0.0f, 0.0f, 0.1f}, "XX..."}, // a run of zeros crosses once, at its start
         {{0.0f, 0.0f, 0.3f}, "X.."},
         {{0.5f, -0.5f, 0.5f}, "XXX"},
         {{0.5f, 0.4f, 0.3f}, "X.."},
         {{0.5f, -0.0f, 0.5f}, "XX."},
-        {{1e-30f, 1e-30f, 1e-30f}, "XXX"},          // same sign, but the products underflow to zero
-        {{0.5f, nan, -0.5f, 0.5f}, "X..X"},         // NaN products are no crossings
+        {{1e-30f, 1e-30f, 1e-30f}, "XXX"},  // same sign, but the products underflow to zero
+        {{0.5f, nan, -0.5f, 0.5f}, "X..X"}, // NaN products are no crossings
         {{0.5f, infinity, -infinity, floatMax}, "X.XX"},
     };
     for (const auto& c : cases) {
@@ -196,7 +196,8 @@ TEST(Engine, TheSentinelValueLeavesAsSilenceOtherExtremesUnchanged)
 
     const ChannelSignals output = runInBlocks(gate, {input}, {3});
 
-    for (size_t f = 0; f < 7; ++f) EXPECT_EQ(std::bit_cast<uint32_t>(output[0][f]), 0u) << f;
+    for (size_t f = 0; f < 7; ++f)
+        EXPECT_EQ(std::bit_cast<uint32_t>(output[0][f]), 0u) << f;
     for (size_t f = 7; f < input.size(); ++f) {
         const float expected = input[f - 7] == floatMax ? 0.0f : input[f - 7];
         EXPECT_EQ(output[0][f], expected) << f;
@@ -206,7 +207,7 @@ TEST(Engine, TheSentinelValueLeavesAsSilenceOtherExtremesUnchanged)
 // A square wave of regions of four samples on a ring of 8 slots, with the
 // gate opened first.
 class OpenedGate : public testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         gate.releaseSensitivity = 100.0f;
@@ -221,7 +222,8 @@ protected:
     ChannelSignals wave(size_t frames)
     {
         std::vector<float> samples(frames);
-        for (float& sample : samples) sample = (position++ / 4) % 2 == 0 ? 0.5f : -0.5f;
+        for (float& sample : samples)
+            sample = (position++ / 4) % 2 == 0 ? 0.5f : -0.5f;
         return {samples};
     }
 
@@ -280,7 +282,8 @@ TEST_F(OpenedGate, AFinishedFadeSilencesEveryRegionBeforeItLeaves)
     gate.threshold = 2.0f;
     nextRegionEnds(3);
     const ChannelSignals output = runInBlocks(gate, wave(40), {5});
-    for (size_t f = 8; f < 40; ++f) EXPECT_EQ(output[0][f], 0.0f) << f;
+    for (size_t f = 8; f < 40; ++f)
+        EXPECT_EQ(output[0][f], 0.0f) << f;
 }
 
 // A NaN threshold makes every comparison unordered: the gate opens nowhere,
@@ -310,7 +313,8 @@ TEST(Engine, AnEnvelopeRisingToExactlyTheThresholdOpensTheGate)
     // the two peaks the envelope takes the same path, so a first run can find
     // a value it reaches on the way up, and a second run use it as the threshold.
     std::vector<float> wave = squareWave(400, 4, 0.1f);
-    for (size_t f = 240; f < wave.size(); ++f) wave[f] *= 9.0f;
+    for (size_t f = 240; f < wave.size(); ++f)
+        wave[f] *= 9.0f;
 
     struct RegionEnd {
         size_t frame;
@@ -332,7 +336,8 @@ TEST(Engine, AnEnvelopeRisingToExactlyTheThresholdOpensTheGate)
 
     const std::vector<RegionEnd> path = regionEnds(0.5f);
     size_t rising = 0;
-    while (rising < path.size() && (path[rising].frame <= 240 || path[rising].envelope < 0.3f)) ++rising;
+    while (rising < path.size() && (path[rising].frame <= 240 || path[rising].envelope < 0.3f))
+        ++rising;
     ASSERT_LT(rising, path.size());
     const float level = path[rising].envelope;
     ASSERT_LT(path[rising - 1].envelope, level);
@@ -372,14 +377,15 @@ TEST(Engine, RegionsOfAnyLengthBelowTheThresholdCloseTheGate)
         const ChannelSignals output = runInBlocks(gate, {squareWave(frames, length, 0.001f)}, {512});
         EXPECT_LT(gate.channel(0)->envelope, gate.threshold) << length;
         EXPECT_TRUE(gate.channel(0)->fadeFinished) << length;
-        for (size_t f = frames - 1000; f < frames; ++f) ASSERT_EQ(output[0][f], 0.0f) << length << " " << f;
+        for (size_t f = frames - 1000; f < frames; ++f)
+            ASSERT_EQ(output[0][f], 0.0f) << length << " " << f;
     }
 }
 
 // Two channels, regions of four samples: channel 0 falls quiet while channel 1
 // goes on at 0.9 or falls digitally silent.
 class StereoLink : public testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         gate.releaseSensitivity = 100.0f;
@@ -423,7 +429,8 @@ TEST_F(StereoLink, ADigitallySilentChannelKeepsItsStateInTheLink)
 
     EXPECT_FALSE(gate.channel(1)->fadeFinished); // no crossing since the silence began
     EXPECT_EQ(gate.channel(1)->gain, 1.0f);
-    for (size_t f = 700; f < 800; ++f) EXPECT_NEAR(std::fabs(output[0][f]), 1e-4 / 3.0, 1e-9) << f;
+    for (size_t f = 700; f < 800; ++f)
+        EXPECT_NEAR(std::fabs(output[0][f]), 1e-4 / 3.0, 1e-9) << f;
 }
 
 // On a ring of 8 slots, with every region silenced (the gate closed from the
@@ -472,7 +479,8 @@ TEST(Engine, OutputsInPlaceEqualOutputsApart)
     EXPECT_TRUE(sameBits(apart[1], inPlace[1]));
 
     bool gated = false; // the gate did act, beyond the delay
-    for (size_t f = 499; f < 20000; ++f) gated = gated || apart[0][f] != input[0][f - 499];
+    for (size_t f = 499; f < 20000; ++f)
+        gated = gated || apart[0][f] != input[0][f - 499];
     EXPECT_TRUE(gated);
 }
 
@@ -544,7 +552,8 @@ TEST(Engine, PassThroughCopiesEveryChannelAtTheOffset)
     EXPECT_EQ(gate.passThrough(inputs, 4, 12345, outputs, 3), 4);
     const float expected[2][8] = {{0, 0, 0, 1, 2, 3, 4, 0}, {0, 0, 0, 5, 6, 7, 8, 0}};
     for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < 8; ++i) EXPECT_EQ(out[c][i], expected[c][i]) << c << " " << i;
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(out[c][i], expected[c][i]) << c << " " << i;
 }
 
 } // namespace

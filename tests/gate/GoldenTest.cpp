@@ -58,7 +58,8 @@ std::vector<uint32_t> sessionWords(const std::vector<float>& samples)
 {
     std::vector<uint32_t> words;
     words.reserve(samples.size());
-    for (float sample : samples) words.push_back(std::bit_cast<uint32_t>(sample));
+    for (float sample : samples)
+        words.push_back(std::bit_cast<uint32_t>(sample));
     return words;
 }
 

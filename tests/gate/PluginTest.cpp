@@ -26,7 +26,7 @@ bool sameValues(const TNoiseGateProgram& a, const TNoiseGateProgram& b)
 }
 
 class Plugin : public testing::Test {
-protected:
+  protected:
     int32_t dispatch(int32_t opcode, int32_t index = 0, int32_t value = 0, void* pointer = nullptr, float opt = 0.0f)
     {
         return descriptor->dispatchEntry(descriptor, opcode, index, value, pointer, opt);
@@ -185,9 +185,18 @@ TEST_F(Plugin, SetSampleRateReportsTheLatencyOfAnyRate)
         float rate;
         int32_t latency;
     } const cases[] = {
-        {44100.9f, 5511}, {44100.0f, 5511}, {48000.0f, 5999}, {96000.0f, 11999}, {22050.0f, 2755},
-        {16.0f, 1},       {15.9f, 0},       {0.0f, 0},        {-44100.0f, 0},    {3e9f, 268435454},
-        {infinity, 268435454}, {std::numeric_limits<float>::quiet_NaN(), 0},
+        {44100.9f, 5511},
+        {44100.0f, 5511},
+        {48000.0f, 5999},
+        {96000.0f, 11999},
+        {22050.0f, 2755},
+        {16.0f, 1},
+        {15.9f, 0},
+        {0.0f, 0},
+        {-44100.0f, 0},
+        {3e9f, 268435454},
+        {infinity, 268435454},
+        {std::numeric_limits<float>::quiet_NaN(), 0},
     };
     for (const auto& c : cases) {
         dispatch(EffectOpcode::setSampleRate, 0, 0, nullptr, c.rate);
@@ -200,13 +209,14 @@ TEST_F(Plugin, SetSampleRateReportsTheLatencyOfAnyRate)
 // Blocks through the descriptor's process entries, with outputs that show
 // whether they were written.
 class PluginProcessing : public Plugin {
-protected:
+  protected:
     static constexpr int32_t frames = 64;
     static constexpr float untouched = -7.0f;
 
     void process(ProcessEntry entry)
     {
-        for (auto& channel : out) std::fill(std::begin(channel), std::end(channel), untouched);
+        for (auto& channel : out)
+            std::fill(std::begin(channel), std::end(channel), untouched);
         float* inputs[2] = {in[0], in[1]};
         float* outputs[2] = {out[0], out[1]};
         entry(descriptor, inputs, outputs, frames);

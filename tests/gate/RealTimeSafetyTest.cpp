@@ -94,7 +94,8 @@ TEST(RealTimeSafety, TheOverwriteEntryAllocatesNothingAndAsksTheHostNothing)
             descriptor->processOverwriteEntry(descriptor, inputs, outputs, block);
             allocations += tracker.allocations();
         }
-        if (done % 4800 == 0) descriptor->dispatchEntry(descriptor, EffectOpcode::setProgram, 0, done % 3, nullptr, 0.0f);
+        if (done % 4800 == 0)
+            descriptor->dispatchEntry(descriptor, EffectOpcode::setProgram, 0, done % 3, nullptr, 0.0f);
     }
     EXPECT_EQ(allocations, 0);
     EXPECT_EQ(host.requests.size(), requestsBefore);

@@ -9,7 +9,8 @@ ReferenceGate::ReferenceGate(int32_t sampleRate, int32_t channelCount)
     ringSize = static_cast<size_t>(size);
     shortestCountedRegion = 0; // every finished region updates the envelope
     channels.resize(static_cast<size_t>(channelCount));
-    for (Channel& channel : channels) channel.ring.assign(ringSize, FLT_MAX);
+    for (Channel& channel : channels)
+        channel.ring.assign(ringSize, FLT_MAX);
 }
 
 void ReferenceGate::process(const std::vector<const float*>& input, const std::vector<float*>& output, int32_t frames,
@@ -20,11 +21,14 @@ void ReferenceGate::process(const std::vector<const float*>& input, const std::v
         started = true;
         for (size_t c = 0; c < channels.size(); ++c) {
             float first = input[c][0];
-            if (first == 0.0f) channels[c].beforeFirst = 1.0f;
-            else channels[c].beforeFirst = -first;
+            if (first == 0.0f)
+                channels[c].beforeFirst = 1.0f;
+            else
+                channels[c].beforeFirst = -first;
         }
     }
-    for (int32_t f = 0; f < frames; ++f) processFrame(input, output, f, program);
+    for (int32_t f = 0; f < frames; ++f)
+        processFrame(input, output, f, program);
 }
 
 void ReferenceGate::processFrame(const std::vector<const float*>& input, const std::vector<float*>& output, int32_t f,
@@ -38,8 +42,10 @@ void ReferenceGate::processFrame(const std::vector<const float*>& input, const s
         size_t slot = ch.newest < 0 ? 0 : (static_cast<size_t>(ch.newest) + 1) % ringSize;
         ch.ring[slot] = x;
         float previous;
-        if (ch.newest < 0) previous = ch.beforeFirst;
-        else previous = ch.ring[static_cast<size_t>(ch.newest)];
+        if (ch.newest < 0)
+            previous = ch.beforeFirst;
+        else
+            previous = ch.ring[static_cast<size_t>(ch.newest)];
         ch.newest = static_cast<int64_t>(slot);
         ch.sample = x;
         ch.crossed = false;
@@ -53,8 +59,10 @@ void ReferenceGate::processFrame(const std::vector<const float*>& input, const s
         int32_t length = static_cast<int32_t>(ch.frame - ch.regionBeginFrame);
         if (length >= shortestCountedRegion || ch.peak > program.threshold) {
             float coef;
-            if (program.threshold > ch.peak) coef = program.releaseSensitivity * 0.001f;
-            else coef = program.attackSensitivity * 0.0033333334f;
+            if (program.threshold > ch.peak)
+                coef = program.releaseSensitivity * 0.001f;
+            else
+                coef = program.attackSensitivity * 0.0033333334f;
             float keep = 1.0f - coef;
             float kept = keep * ch.envelope;
             float added = coef * ch.peak;

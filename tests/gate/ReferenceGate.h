@@ -8,7 +8,7 @@
 // engine on purpose: ring indices instead of pointers, one function per frame,
 // nothing shared with the engine's code. Tests compare the two bit for bit.
 class ReferenceGate {
-public:
+  public:
     struct Program {
         float threshold;
         float releaseTime;
@@ -22,7 +22,7 @@ public:
     void process(const std::vector<const float*>& input, const std::vector<float*>& output, int32_t frames,
                  const Program& program);
 
-private:
+  private:
     struct Channel {
         std::vector<float> ring;
         int64_t newest = -1;      // ring index of the last sample stored; -1 before the first

@@ -42,7 +42,7 @@ struct GuardedText {
 struct RoundTripCase {
     int32_t index;
     float normalized;
-    double natural;      // for the threshold, its level in decibels
+    double natural; // for the threshold, its level in decibels
     const char* text;
     float normalizedBack; // of the natural value stored as a float
 };
@@ -78,8 +78,10 @@ TEST_P(RoundTrip, NormalizedToNaturalToTextAndBack)
 {
     const RoundTripCase& c = GetParam();
     const float natural = static_cast<float>(naturalFromNormalized(c.index, c.normalized));
-    if (c.index == 0) EXPECT_NEAR(20.0 * std::log10(natural), c.natural, 1e-5);
-    else EXPECT_EQ(natural, c.natural);
+    if (c.index == 0)
+        EXPECT_NEAR(20.0 * std::log10(natural), c.natural, 1e-5);
+    else
+        EXPECT_EQ(natural, c.natural);
 
     GuardedText text;
     writeParameterValueText(c.index, natural, text.bytes);
@@ -130,10 +132,11 @@ TEST(Scales, RoundHalfAwayFromZero)
         double x;
         double rounded;
     } const cases[] = {
-        {2.5, 3.0}, {-2.5, -3.0}, {0.5, 1.0}, {-0.5, -1.0}, {2.4999, 2.0}, {-2.4999, -2.0},
-        {30.7, 31.0}, {0.0, 0.0}, {-1e300, -1e300}, {infinity, infinity}, {-infinity, -infinity},
+        {2.5, 3.0},   {-2.5, -3.0}, {0.5, 1.0},       {-0.5, -1.0},         {2.4999, 2.0},          {-2.4999, -2.0},
+        {30.7, 31.0}, {0.0, 0.0},   {-1e300, -1e300}, {infinity, infinity}, {-infinity, -infinity},
     };
-    for (const auto& c : cases) EXPECT_EQ(roundHalfAwayFromZero(c.x), c.rounded) << c.x;
+    for (const auto& c : cases)
+        EXPECT_EQ(roundHalfAwayFromZero(c.x), c.rounded) << c.x;
     EXPECT_TRUE(std::isnan(roundHalfAwayFromZero(nan)));
 }
 
@@ -216,7 +219,8 @@ TEST(TruncateToInt32, TruncatesTowardZeroSaturatesAndMapsNaNToZero)
         {-2147483648.0, INT32_MIN},
         {-2147483648.9, INT32_MIN},
     };
-    for (const auto& c : cases) EXPECT_EQ(truncateToInt32(c.value), c.result) << c.value;
+    for (const auto& c : cases)
+        EXPECT_EQ(truncateToInt32(c.value), c.result) << c.value;
 }
 
 } // namespace

@@ -8,15 +8,9 @@
 #include "FourCharCode.h"
 
 #if BROKEN_MODULE == 1
-SFX_EXPORT int32_t SFX_CALLBACK notTheEntry()
-{
-    return 0;
-}
+SFX_EXPORT int32_t SFX_CALLBACK notTheEntry() { return 0; }
 #elif BROKEN_MODULE == 2
-SFX_EXPORT EffectDescriptor* SFX_CALLBACK SFXPluginMain(HostCallback)
-{
-    return nullptr;
-}
+SFX_EXPORT EffectDescriptor* SFX_CALLBACK SFXPluginMain(HostCallback) { return nullptr; }
 #elif BROKEN_MODULE == 3
 namespace {
 EffectDescriptor impostor{};

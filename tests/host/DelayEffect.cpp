@@ -33,25 +33,16 @@ void note(const std::string& event)
     events += event + ";";
 }
 
-float gainFrom(float normalized)
-{
-    return normalized * 4.0f - 2.0f;
-}
+float gainFrom(float normalized) { return normalized * 4.0f - 2.0f; }
 
 // Rates up to 2^31 Hz (the largest a file may announce, which becomes 2^31
 // as a float) without overflowing an int.
-int latencyFor(float rate)
-{
-    return static_cast<int>(static_cast<double>(rate) / 100.0);
-}
+int latencyFor(float rate) { return static_cast<int>(static_cast<double>(rate) / 100.0); }
 
-double levelDbFrom(float normalized)
-{
-    return static_cast<double>(normalized) * 132.0 - 144.0;
-}
+double levelDbFrom(float normalized) { return static_cast<double>(normalized) * 132.0 - 144.0; }
 
 class DelayEffect : public AudioEffectX {
-public:
+  public:
     explicit DelayEffect(HostCallback callback) : AudioEffectX(callback, 2, 2)
     {
         setInputCount(2);
@@ -82,7 +73,8 @@ public:
         stereo_ = isInputConnected(1);
         latency_ = latencyFor(sampleRate);
         setLatency(latency_);
-        for (std::vector<float>& ring : rings_) ring.assign(static_cast<size_t>(latency_ + 1), 0.0f);
+        for (std::vector<float>& ring : rings_)
+            ring.assign(static_cast<size_t>(latency_ + 1), 0.0f);
         position_ = 0;
         running_ = true;
         note("resume rate=" + std::to_string(rate) + " stereo=" + std::to_string(stereo_));
@@ -148,7 +140,7 @@ public:
         position_ = (position_ + static_cast<size_t>(frames)) % rings_[0].size();
     }
 
-private:
+  private:
     bool heardSecondInput_ = false;
     float gain_ = 0.25f;
     float level_ = 0.0f;

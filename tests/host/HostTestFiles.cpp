@@ -1,9 +1,9 @@
 #include "HostTestFiles.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,7 +34,8 @@ void writeAudio(const std::filesystem::path& path, int format, int channels, int
     ASSERT_NE(file, nullptr) << path << ": " << sf_strerror(nullptr);
     std::vector<float> samples(static_cast<size_t>(frames * channels));
     for (int64_t f = 0; f < frames; ++f)
-        for (int c = 0; c < channels; ++c) samples[static_cast<size_t>(f * channels + c)] = signal(f, c);
+        for (int c = 0; c < channels; ++c)
+            samples[static_cast<size_t>(f * channels + c)] = signal(f, c);
     ASSERT_EQ(sf_writef_float(file, samples.data(), frames), frames);
     ASSERT_EQ(sf_close(file), 0);
 }
@@ -65,14 +66,15 @@ AudioData readAudio(const std::filesystem::path& path)
 void writeUnknownLengthFlac(const std::filesystem::path& path, int channels, int sampleRate, int64_t frames,
                             const Signal& signal)
 {
-    const std::string command = "flac -s -c --force-raw-format --endian=little --sign=signed --bps=16 --channels=" +
-                                std::to_string(channels) + " --sample-rate=" + std::to_string(sampleRate) +
-                                " - > '" + path.string() + "'";
+    const std::string command =
+        "flac -s -c --force-raw-format --endian=little --sign=signed --bps=16 --channels=" + std::to_string(channels) +
+        " --sample-rate=" + std::to_string(sampleRate) + " - > '" + path.string() + "'";
     FILE* encoder = popen(command.c_str(), "w");
     ASSERT_NE(encoder, nullptr) << command;
     for (int64_t f = 0; f < frames; ++f)
         for (int c = 0; c < channels; ++c) {
-            const auto sample = static_cast<int16_t>(std::lround(std::clamp(signal(f, c), -1.0f, 32767.0f / 32768.0f) * 32768.0f));
+            const auto sample =
+                static_cast<int16_t>(std::lround(std::clamp(signal(f, c), -1.0f, 32767.0f / 32768.0f) * 32768.0f));
             const unsigned char bytes[2] = {static_cast<unsigned char>(sample & 0xFF),
                                             static_cast<unsigned char>((sample >> 8) & 0xFF)};
             fwrite(bytes, 1, 2, encoder);
@@ -95,7 +97,8 @@ ScratchFolder::~ScratchFolder()
 std::vector<std::string> ScratchFolder::filesIn(const std::filesystem::path& folder)
 {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -135,7 +138,8 @@ SfxhostProcess::SfxhostProcess(const std::vector<std::string>& arguments, const 
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(123);
     }
     std::vector<char*> argv{const_cast<char*>(SFXHOST)};
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     execv(SFXHOST, argv.data());
     _exit(122);

@@ -38,7 +38,7 @@ void writeUnknownLengthFlac(const std::filesystem::path& path, int channels, int
 
 // A folder of its own for each test, removed afterwards.
 class ScratchFolder {
-public:
+  public:
     ScratchFolder();
     ~ScratchFolder();
     const std::filesystem::path& path() const { return path_; }
@@ -47,13 +47,13 @@ public:
     std::vector<std::string> files() const { return filesIn(path_); }
     static std::vector<std::string> filesIn(const std::filesystem::path& folder);
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 // sfxhost run as a program, with its exit status and what it printed.
 struct RunResult {
-    int status = -1;   // exit status, or 128 + signal
+    int status = -1; // exit status, or 128 + signal
     std::string out, err;
 };
 
@@ -66,12 +66,12 @@ struct RunOptions {
 
 // sfxhost started as a child process; wait() collects it.
 class SfxhostProcess {
-public:
+  public:
     explicit SfxhostProcess(const std::vector<std::string>& arguments, const RunOptions& options = {});
     pid_t pid() const { return pid_; }
     RunResult wait();
 
-private:
+  private:
     ScratchFolder capture_;
     pid_t pid_ = -1;
 };

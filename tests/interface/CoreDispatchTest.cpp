@@ -15,10 +15,18 @@ namespace {
 std::string log;
 
 class RecordingEditor : public EffectEditor {
-public:
+  public:
     ~RecordingEditor() override { log += "~editor;"; }
-    int32_t getRectangle(void* pointer) override { log += "getRectangle(" + tag(pointer) + ");"; return 41; }
-    int32_t open(void* pointer) override { log += "editor.open(" + tag(pointer) + ");"; return 42; }
+    int32_t getRectangle(void* pointer) override
+    {
+        log += "getRectangle(" + tag(pointer) + ");";
+        return 41;
+    }
+    int32_t open(void* pointer) override
+    {
+        log += "editor.open(" + tag(pointer) + ");";
+        return 42;
+    }
     void close() override { log += "editor.close;"; }
     void idle() override { log += "editor.idle;"; }
     static std::string tag(void* pointer) { return pointer ? "p" : "null"; }
@@ -26,7 +34,7 @@ public:
 
 // Overrides every operation that the core dispatch reaches and logs the call.
 class RecordingEffect : public AudioEffect {
-public:
+  public:
     RecordingEffect() : AudioEffect(nullptr, 5, 3) {}
     void attachEditor() { editor = new RecordingEditor; }
     int32_t storedProgram() const { return currentProgram; }
@@ -36,14 +44,22 @@ public:
     void process(float**, float**, int32_t) override { log += "process;"; }
     void open() override { log += "open;"; }
     void close() override { log += "close;"; }
-    int32_t getProgram() override { log += "getProgram;"; return 3; }
+    int32_t getProgram() override
+    {
+        log += "getProgram;";
+        return 3;
+    }
     void setProgram(int32_t program) override { log += "setProgram(" + std::to_string(program) + ");"; }
     void setProgramName(char* text) override { log += "setProgramName(" + std::string(text) + ");"; }
     void getProgramName(char*) override { log += "getProgramName;"; }
     void getParameterUnit(int32_t index, char*) override { log += "getParameterUnit(" + std::to_string(index) + ");"; }
     void getParameterText(int32_t index, char*) override { log += "getParameterText(" + std::to_string(index) + ");"; }
     void getParameterName(int32_t index, char*) override { log += "getParameterName(" + std::to_string(index) + ");"; }
-    float getMeterLevel() override { log += "getMeterLevel;"; return meterLevel; }
+    float getMeterLevel() override
+    {
+        log += "getMeterLevel;";
+        return meterLevel;
+    }
     int32_t getStateBlock(void* block, bool isPreset) override
     {
         log += "getStateBlock(" + RecordingEditor::tag(block) + "," + (isPreset ? "true" : "false") + ");";
@@ -78,14 +94,14 @@ const DispatchCase dispatchCases[] = {
     // opcode index value ptr   opt     editor reached                                answer
     {0, 0, 0, false, 0.0f, false, "open;", 0},
     {1, 0, 0, false, 0.0f, false, "close;", 0},
-    {2, 0, 4, false, 0.0f, false, "setProgram(4);", 0},          // programCount - 1 passes
-    {2, 0, 5, false, 0.0f, false, "", 0},                        // programCount is ignored
+    {2, 0, 4, false, 0.0f, false, "setProgram(4);", 0}, // programCount - 1 passes
+    {2, 0, 5, false, 0.0f, false, "", 0},               // programCount is ignored
     {2, 0, 900, false, 0.0f, false, "", 0},
-    {2, 0, -2, false, 0.0f, false, "setProgram(-2);", 0},        // signed comparison: passes
+    {2, 0, -2, false, 0.0f, false, "setProgram(-2);", 0}, // signed comparison: passes
     {3, 0, 0, false, 0.0f, false, "getProgram;", 3},
     {4, 0, 0, true, 0.0f, false, "setProgramName(name);", 0},
     {5, 0, 0, true, 0.0f, false, "getProgramName;", 0},
-    {6, 9, 0, true, 0.0f, false, "getParameterUnit(9);", 0},    // the index is never checked
+    {6, 9, 0, true, 0.0f, false, "getParameterUnit(9);", 0}, // the index is never checked
     {7, -1, 0, true, 0.0f, false, "getParameterText(-1);", 0},
     {8, 2, 0, true, 0.0f, false, "getParameterName(2);", 0},
     {9, 0, 0, false, 0.0f, false, "getMeterLevel;", 0},
@@ -112,7 +128,7 @@ const DispatchCase dispatchCases[] = {
     {23, 7, 0, true, 0.0f, false, "getStateBlock(p,true);", 77},
     {24, 0, 300, true, 0.0f, false, "setStateBlock(p,300,false);", 78},
     {24, -1, 300, false, 0.0f, false, "setStateBlock(null,300,true);", 78},
-    {25, 0, 0, false, 0.0f, false, "", 0},                       // the extended range is not the base's
+    {25, 0, 0, false, 0.0f, false, "", 0}, // the extended range is not the base's
     {76, 0, 0, false, 0.0f, false, "", 0},
     {-1, 0, 0, false, 0.0f, false, "", 0},
     {INT32_MIN, 0, 0, false, 0.0f, false, "", 0},
@@ -120,7 +136,8 @@ const DispatchCase dispatchCases[] = {
 
 void PrintTo(const DispatchCase& c, std::ostream* os)
 {
-    *os << "opcode " << c.opcode << " index " << c.index << " value " << c.value << (c.withEditor ? " with editor" : "");
+    *os << "opcode " << c.opcode << " index " << c.index << " value " << c.value
+        << (c.withEditor ? " with editor" : "");
 }
 
 class CoreDispatch : public testing::TestWithParam<DispatchCase> {};
@@ -147,9 +164,15 @@ TEST(CoreDispatch, MeterLevelScalesTo32767AndTruncates)
         float level;
         int32_t answer;
     } const cases[] = {
-        {0.0f, 0}, {0.5f, 16383}, {1.0f, 32767}, {-0.5f, -16383},
+        {0.0f, 0},
+        {0.5f, 16383},
+        {1.0f, 32767},
+        {-0.5f, -16383},
         // Out of the int32 range or not a number: saturated, 0 for NaN.
-        {1.0e9f, INT32_MAX}, {-1.0e9f, INT32_MIN}, {INFINITY, INT32_MAX}, {NAN, 0},
+        {1.0e9f, INT32_MAX},
+        {-1.0e9f, INT32_MIN},
+        {INFINITY, INT32_MAX},
+        {NAN, 0},
     };
     RecordingEffect effect;
     for (const auto& c : cases) {
@@ -161,7 +184,7 @@ TEST(CoreDispatch, MeterLevelScalesTo32767AndTruncates)
 TEST(CoreDispatch, SetProgramWithinCountIsStoredByTheBase)
 {
     class Plain : public AudioEffect {
-    public:
+      public:
         Plain() : AudioEffect(nullptr, 4, 0) {}
         void process(float**, float**, int32_t) override {}
     } effect;
@@ -174,7 +197,7 @@ TEST(CoreDispatch, SetProgramWithinCountIsStoredByTheBase)
 TEST(CoreDispatch, BaseTextOperationsWriteEmptyStrings)
 {
     class Plain : public AudioEffect {
-    public:
+      public:
         Plain() : AudioEffect(nullptr, 1, 1) {}
         void process(float**, float**, int32_t) override {}
     } effect;

@@ -11,7 +11,7 @@
 namespace {
 
 class PlainEffect : public AudioEffect {
-public:
+  public:
     explicit PlainEffect(HostCallback callback) : AudioEffect(callback, 1, 2) {}
     void process(float**, float**, int32_t) override {}
     void setParameter(int32_t index, float value) override
@@ -38,11 +38,14 @@ const RequestCase requestCases[] = {
     {"getHostVersion answered 0", [](AudioEffect& e) { return e.getHostVersion(); }, 1, 0, 0, 0.0f, 0, 1, 1},
     {"getHostCurrentId", [](AudioEffect& e) { return e.getHostCurrentId(); }, 2, 0, 0, 0.0f, 1234, 1234, 0},
     {"hostIdle", [](AudioEffect& e) { return e.hostIdle(); }, 3, 0, 0, 0.0f, -5, -5, 0},
-    {"isInputConnected connected", [](AudioEffect& e) { return int32_t(e.isInputConnected(1)); }, 4, 1, 0, 0.0f, 0, 1, 1},
+    {"isInputConnected connected", [](AudioEffect& e) { return int32_t(e.isInputConnected(1)); }, 4, 1, 0, 0.0f, 0, 1,
+     1},
     {"isInputConnected not", [](AudioEffect& e) { return int32_t(e.isInputConnected(0)); }, 4, 0, 0, 0.0f, 1, 0, 1},
-    {"isOutputConnected connected", [](AudioEffect& e) { return int32_t(e.isOutputConnected(1)); }, 4, 1, 1, 0.0f, 0, 1, 1},
+    {"isOutputConnected connected", [](AudioEffect& e) { return int32_t(e.isOutputConnected(1)); }, 4, 1, 1, 0.0f, 0, 1,
+     1},
     {"isOutputConnected not", [](AudioEffect& e) { return int32_t(e.isOutputConnected(1)); }, 4, 1, 1, 0.0f, 1, 0, 1},
-    {"isOutputConnected negative", [](AudioEffect& e) { return int32_t(e.isOutputConnected(3)); }, 4, 3, 1, 0.0f, -1, 0, 1},
+    {"isOutputConnected negative", [](AudioEffect& e) { return int32_t(e.isOutputConnected(3)); }, 4, 3, 1, 0.0f, -1, 0,
+     1},
 };
 
 void PrintTo(const RequestCase& c, std::ostream* os) { *os << c.name; }
@@ -69,13 +72,12 @@ TEST_P(CoreHostRequest, WithoutACallbackAnswersItsFallback)
     EXPECT_EQ(c.call(effect), c.resultWithoutHost);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CoreHostRequest, testing::ValuesIn(requestCases),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             for (char& ch : name)
-                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, CoreHostRequest, testing::ValuesIn(requestCases), [](const auto& info) {
+    std::string name = info.param.name;
+    for (char& ch : name)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
+});
 
 TEST(SetParameterAndNotify, StoresThroughTheOverrideThenTellsTheHost)
 {

@@ -11,7 +11,7 @@
 namespace {
 
 class PlainEffect : public AudioEffect {
-public:
+  public:
     PlainEffect() : AudioEffect(nullptr, 7, 3) {}
     void process(float**, float**, int32_t) override {}
     int32_t storedProgram() const { return currentProgram; }
@@ -42,7 +42,8 @@ TEST(Descriptor, ConstructorDefaults)
     EXPECT_EQ(d.user, nullptr);
     EXPECT_EQ(d.effectId, fourCharCode("NoEf"));
     EXPECT_EQ(d.version, 1);
-    for (uint8_t byte : d.reservedTail) EXPECT_EQ(byte, 0);
+    for (uint8_t byte : d.reservedTail)
+        EXPECT_EQ(byte, 0);
 
     EXPECT_EQ(effect.getSampleRate(), 44100.0f);
     EXPECT_EQ(effect.getBlockSize(), 1024);
@@ -60,7 +61,7 @@ TEST(Descriptor, MagicBytesInMemoryAreTheCodeLastToFirst)
 TEST(Descriptor, EntriesReachTheObject)
 {
     class Effect : public AudioEffect {
-    public:
+      public:
         Effect() : AudioEffect(nullptr, 1, 1) {}
         void process(float** in, float** out, int32_t n) override { out[0][0] += in[0][0] * float(n); }
         void processOverwrite(float** in, float** out, int32_t n) override { out[0][0] = in[0][0] - float(n); }

@@ -9,7 +9,7 @@
 namespace {
 
 class PlainEffect : public AudioEffectX {
-public:
+  public:
     PlainEffect() : AudioEffectX(nullptr, 1, 1) {}
     void process(float**, float**, int32_t) override {}
 };

@@ -15,7 +15,7 @@
 namespace {
 
 class PlainEffect : public AudioEffectX {
-public:
+  public:
     explicit PlainEffect(HostCallback callback) : AudioEffectX(callback, 1, 1) {}
     void process(float**, float**, int32_t) override {}
 };
@@ -37,7 +37,12 @@ struct RequestCase {
 
 // Truth results come back as 1 or 0, answers unchanged.
 const RequestCase requestCases[] = {
-    {"requestEvents", [](X& e) { e.requestEvents(5); return 0; }, 6, 0, 5, nullptr, 0.0f, 9, 0},
+    {"requestEvents",
+     [](X& e) {
+         e.requestEvents(5);
+         return 0;
+     },
+     6, 0, 5, nullptr, 0.0f, 9, 0},
     {"queryHostTime", [](X& e) { return e.queryHostTime(3); }, 7, 0, 3, nullptr, 0.0f, 0x10000, 0x10000},
     {"queryTempo", [](X& e) { return e.queryTempo(44100); }, 10, 0, 44100, nullptr, 0.0f, 1200000, 1200000},
     {"queryAutomatableCount", [](X& e) { return e.queryAutomatableCount(); }, 11, 0, 0, nullptr, 0.0f, 4, 4},
@@ -61,7 +66,11 @@ const RequestCase requestCases[] = {
     {"queryOfflinePass", [](X& e) { return e.queryOfflinePass(); }, 28, 0, 0, nullptr, 0.0f, 5, 1},
     {"queryOfflinePass zero", [](X& e) { return e.queryOfflinePass(); }, 28, 0, 0, nullptr, 0.0f, 0, 0},
     {"queryOfflineMetaPass", [](X& e) { return e.queryOfflineMetaPass(); }, 29, 0, 0, nullptr, 0.0f, -1, 1},
-    {"announceOutputSampleRate", [](X& e) { e.announceOutputSampleRate(96000.0f); return 0; },
+    {"announceOutputSampleRate",
+     [](X& e) {
+         e.announceOutputSampleRate(96000.0f);
+         return 0;
+     },
      30, 0, 0, nullptr, 96000.0f, 1, 0},
     {"queryHostInputLayout", [](X& e) { return e.queryHostInputLayout(); }, 49, 0, 0, nullptr, 0.0f, 0x2000, 0x2000},
     {"queryHostOutputLayout", [](X& e) { return e.queryHostOutputLayout(); }, 31, 0, 0, nullptr, 0.0f, 0x3000, 0x3000},
@@ -123,7 +132,7 @@ TEST(ExtendedHostRequest, FileSelectorWithoutASelectorDoesNotAsk)
 
 // An effect whose setters must not run: the refresh requests write the fields.
 class RefreshingEffect : public PlainEffect {
-public:
+  public:
     using PlainEffect::PlainEffect;
     void setSampleRate(float) override { ++setterCalls; }
     void setBlockSize(int32_t) override { ++setterCalls; }
@@ -137,8 +146,8 @@ TEST(RefreshRequests, KeepPositiveAnswersOnly)
         float sampleRate;
         int32_t blockSize;
     } const steps[] = {
-        {48000, 48000.0f, 48000}, {-1, 48000.0f, 48000}, {0, 48000.0f, 48000}, {512, 512.0f, 512},
-        {INT32_MIN, 512.0f, 512}, {INT32_MAX, 2147483648.0f, INT32_MAX}, // the nearest float
+        {48000, 48000.0f, 48000}, {-1, 48000.0f, 48000},    {0, 48000.0f, 48000},
+        {512, 512.0f, 512},       {INT32_MIN, 512.0f, 512}, {INT32_MAX, 2147483648.0f, INT32_MAX}, // the nearest float
     };
     TestHost host;
     RefreshingEffect effect(TestHost::callback);

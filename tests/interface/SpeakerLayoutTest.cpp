@@ -15,7 +15,7 @@
 namespace {
 
 class PlainEffect : public AudioEffectX {
-public:
+  public:
     PlainEffect() : AudioEffectX(nullptr, 1, 1) {}
     void process(float**, float**, int32_t) override {}
 };
@@ -33,24 +33,28 @@ SpeakerEntry filledEntry(const char* name, int32_t seed)
 {
     SpeakerEntry entry;
     std::memset(&entry, 'x', sizeof entry);
-    for (int k = 0; k < 4; ++k) entry.values[k] = static_cast<float>(seed) + 0.25f * static_cast<float>(k);
+    for (int k = 0; k < 4; ++k)
+        entry.values[k] = static_cast<float>(seed) + 0.25f * static_cast<float>(k);
     std::memcpy(entry.speakerName, name, std::strlen(name) + 1);
     entry.speakerType = seed * 10;
-    for (int k = 0; k < 7; ++k) entry.extraWords[k] = static_cast<uint32_t>(seed * 100 + k);
+    for (int k = 0; k < 7; ++k)
+        entry.extraWords[k] = static_cast<uint32_t>(seed * 100 + k);
     return entry;
 }
 
 void expectSameFields(const SpeakerEntry& copy, const SpeakerEntry& source)
 {
-    for (int k = 0; k < 4; ++k) EXPECT_EQ(copy.values[k], source.values[k]);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(copy.values[k], source.values[k]);
     EXPECT_STREQ(copy.speakerName, source.speakerName);
     EXPECT_EQ(copy.speakerType, source.speakerType);
-    for (int k = 0; k < 7; ++k) EXPECT_EQ(copy.extraWords[k], source.extraWords[k]);
+    for (int k = 0; k < 7; ++k)
+        EXPECT_EQ(copy.extraWords[k], source.extraWords[k]);
 }
 
 // Holds one place and releases whatever it holds at the end.
 class SpeakerLayouts : public testing::Test {
-protected:
+  protected:
     void TearDown() override
     {
         effect.releaseSpeakerLayout(&place);
@@ -63,7 +67,8 @@ protected:
         EXPECT_TRUE(effect.createSpeakerLayout(&source, static_cast<int32_t>(entries.size())));
         source->layoutType = layoutType;
         int32_t i = 0;
-        for (const SpeakerEntry& entry : entries) source->speakers()[i++] = entry;
+        for (const SpeakerEntry& entry : entries)
+            source->speakers()[i++] = entry;
         return source;
     }
 
@@ -84,7 +89,8 @@ TEST_F(SpeakerLayouts, CreateOverAHeldLayoutReplacesItWithZeroedEntries)
 {
     ASSERT_TRUE(effect.createSpeakerLayout(&place, 3));
     place->layoutType = 9;
-    for (int32_t i = 0; i < 3; ++i) place->speakers()[i] = filledEntry("Old", i + 1);
+    for (int32_t i = 0; i < 3; ++i)
+        place->speakers()[i] = filledEntry("Old", i + 1);
 
     ASSERT_TRUE(effect.createSpeakerLayout(&place, 2));
     EXPECT_EQ(place->layoutType, 0);
@@ -212,7 +218,7 @@ TEST_F(SpeakerLayouts, CloneOfANegativeCountFailsWithAnEmptyPlace)
 // Copies only the first allowedCopies entries and refuses the next; records
 // every call that the clone makes through the virtual table.
 class FailingCopyEffect : public PlainEffect {
-public:
+  public:
     explicit FailingCopyEffect(int allowed) : allowedCopies(allowed) {}
     bool releaseSpeakerLayout(SpeakerLayout** place) override
     {
@@ -250,7 +256,8 @@ TEST(SpeakerLayoutClone, StopsAtTheFirstFailedCopyAndKeepsWhatItBuilt)
         SpeakerLayout* source = nullptr;
         ASSERT_TRUE(effect.PlainEffect::createSpeakerLayout(&source, 3));
         source->layoutType = 6;
-        for (int32_t i = 0; i < 3; ++i) source->speakers()[i] = filledEntry("Surround", i + 1);
+        for (int32_t i = 0; i < 3; ++i)
+            source->speakers()[i] = filledEntry("Surround", i + 1);
         SpeakerLayout* place = nullptr;
 
         EXPECT_EQ(effect.cloneSpeakerLayout(&place, source), c.allowedCopies == 3);

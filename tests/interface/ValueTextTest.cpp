@@ -12,7 +12,7 @@
 namespace {
 
 class PlainEffect : public AudioEffect {
-public:
+  public:
     PlainEffect() : AudioEffect(nullptr, 1, 1) {}
     void process(float**, float**, int32_t) override {}
 };
@@ -67,10 +67,10 @@ const TextCase textCases[] = {
     // Sign, digits and point would make 9 characters: the point is left out.
     {"float", floatToText, 10000000.0f, "10000000"},
     {"float", floatToText, 12345678.0f, "12345678"},
-    {"float", floatToText, 99999992.0f, "99999992"},   // the widest float within the limit
+    {"float", floatToText, 99999992.0f, "99999992"}, // the widest float within the limit
     {"float", floatToText, -1000000.0f, "-1000000"},
     {"float", floatToText, -1234567.0f, "-1234567"},
-    {"float", floatToText, -9999999.0f, "-9999999"},   // the negative limit itself goes on
+    {"float", floatToText, -9999999.0f, "-9999999"}, // the negative limit itself goes on
     // Beyond the limits: refused.
     {"float", floatToText, 100000000.0f, nullptr},
     {"float", floatToText, -10000000.0f, nullptr},
@@ -94,7 +94,7 @@ const TextCase textCases[] = {
     {"hertz", hertz, 0.0f, "0.000000"},
     {"hertz", hertz, -0.0f, "0.000000"},
     {"hertz", hertz, -100.0f, "-441.000"},
-    {"hertz", hertz, 1.0e-6f, nullptr},                // too high a frequency to show
+    {"hertz", hertz, 1.0e-6f, nullptr}, // too high a frequency to show
     {"milliseconds", milliseconds, 441.0f, "10.00000"},
     {"milliseconds", milliseconds, 1000.0f, "22.67573"},
     {"milliseconds", milliseconds, 0.0f, "0.000000"},
@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ValueText, testing::ValuesIn(textCases), [](cons
 TEST(ValueText, UnitConversionsUseTheOverriddenRateAndFloatText)
 {
     class Effect : public PlainEffect {
-    public:
+      public:
         float getSampleRate() override { return rate; }
         void floatToText(float value, char* text) override
         {
@@ -161,9 +161,9 @@ TEST(ValueText, IntegersAreRightAlignedToSevenAndWordsBeyondEight)
         int32_t value;
         const char* text;
     } const cases[] = {
-        {42, "     42"}, {-5, "     -5"}, {0, "      0"}, {1234567, "1234567"},
-        {12345678, "12345678"}, {99999999, "99999999"}, {-999999, "-999999"}, {-9999999, "-9999999"},
-        {100000000, "Huge!"}, {INT32_MAX, "Huge!"}, {-10000000, "-Huge!"}, {INT32_MIN, "-Huge!"},
+        {42, "     42"},        {-5, "     -5"},        {0, "      0"},        {1234567, "1234567"},
+        {12345678, "12345678"}, {99999999, "99999999"}, {-999999, "-999999"},  {-9999999, "-9999999"},
+        {100000000, "Huge!"},   {INT32_MAX, "Huge!"},   {-10000000, "-Huge!"}, {INT32_MIN, "-Huge!"},
     };
     PlainEffect effect;
     for (const auto& c : cases) {

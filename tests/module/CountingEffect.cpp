@@ -13,7 +13,7 @@ int liveCount = 0;
 int events = 0; // decimal digits, most recent last: 1 close, 2 destroyed
 
 class CountingEffect : public AudioEffectX {
-public:
+  public:
     explicit CountingEffect(HostCallback callback) : AudioEffectX(callback, 3, 2) { ++liveCount; }
     ~CountingEffect() override
     {

@@ -22,8 +22,7 @@ using namespace sfxhost::loader;
 
 namespace {
 
-template <typename Function>
-Function findSymbol(const char* module, const char* name)
+template <typename Function> Function findSymbol(const char* module, const char* name)
 {
 #if defined(_WIN32)
     return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA(module), name)));
@@ -55,7 +54,8 @@ TEST(Module, ProbesTheHostVersionWithANullEffect)
     effect->dispatchEntry(effect, 0, 0, 0, nullptr, 0.0f);
     effect->dispatchEntry(effect, 12, 0, 1, nullptr, 0.0f);
     effect->dispatchEntry(effect, 12, 0, 0, nullptr, 0.0f);
-    for (size_t i = 1; i < host.requests.size(); ++i) EXPECT_EQ(host.requests[i].effect, effect) << "request " << i;
+    for (size_t i = 1; i < host.requests.size(); ++i)
+        EXPECT_EQ(host.requests[i].effect, effect) << "request " << i;
     EXPECT_EQ(effect->dispatchEntry(effect, 1, 0, 0, nullptr, 0.0f), 1);
 }
 
@@ -96,11 +96,13 @@ TEST(Module, DescriptorBytes)
     EXPECT_EQ(effect->user, nullptr);
     EXPECT_EQ(effect->reserved1, 0);
     EXPECT_EQ(effect->reserved2, 0);
-    for (uint8_t byte : effect->reservedTail) EXPECT_EQ(byte, 0);
+    for (uint8_t byte : effect->reservedTail)
+        EXPECT_EQ(byte, 0);
     if (sizeof(void*) == 4) {
         // The 32-bit layout: bytes 84 to 143 are the reserved tail.
         const auto* bytes = reinterpret_cast<const uint8_t*>(effect);
-        for (int i = 84; i < 144; ++i) EXPECT_EQ(bytes[i], 0) << "byte " << i;
+        for (int i = 84; i < 144; ++i)
+            EXPECT_EQ(bytes[i], 0) << "byte " << i;
         EXPECT_EQ(reinterpret_cast<const uint8_t*>(&effect->processOverwriteEntry) - bytes, 80);
     }
     EXPECT_EQ(effect->dispatchEntry(effect, 1, 0, 0, nullptr, 0.0f), 1);

@@ -34,13 +34,10 @@ int32_t SFX_CALLBACK scenarioCallback(EffectDescriptor*, int32_t opcode, int32_t
 constexpr int32_t longestBlock = 1100;
 
 // A threshold in whole decibels as the host's normalized value (-144 dB to -12 dB).
-float thresholdAt(int32_t decibels)
-{
-    return static_cast<float>(decibels + 144) / 132.0f;
-}
+float thresholdAt(int32_t decibels) { return static_cast<float>(decibels + 144) / 132.0f; }
 
 class Session {
-public:
+  public:
     explicit Session(EffectDescriptor* effect) : effect(effect) {}
 
     int32_t dispatch(int32_t opcode, int32_t index = 0, int32_t value = 0, void* pointer = nullptr, float opt = 0.0f)
@@ -73,22 +70,26 @@ public:
              std::vector<float>& output)
     {
         std::array<std::vector<float>, 2> in, out;
-        for (auto& buffer : in) buffer.resize(longestBlock);
-        for (auto& buffer : out) buffer.resize(longestBlock);
+        for (auto& buffer : in)
+            buffer.resize(longestBlock);
+        for (auto& buffer : out)
+            buffer.resize(longestBlock);
         std::array<float*, 2> inputs = {in[0].data(), in[1].data()};
         std::array<float*, 2> outputs = {out[0].data(), out[1].data()};
 
         for (int32_t done = 0; done < frames;) {
             const int32_t block = random.chance(5) ? 0 : std::min(random.between(1, longestBlock), frames - done);
-            for (int32_t c = 0; c < 2; ++c) signals[c]->fill(in[c].data(), block);
+            for (int32_t c = 0; c < 2; ++c)
+                signals[c]->fill(in[c].data(), block);
             effect->processOverwriteEntry(effect, inputs.data(), outputs.data(), block);
-            for (int32_t c = 0; c < channels; ++c) output.insert(output.end(), out[c].begin(), out[c].begin() + block);
+            for (int32_t c = 0; c < channels; ++c)
+                output.insert(output.end(), out[c].begin(), out[c].begin() + block);
             done += block;
             if (random.chance(15)) changeSomething(random);
         }
     }
 
-private:
+  private:
     EffectDescriptor* effect;
 };
 

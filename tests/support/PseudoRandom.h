@@ -5,7 +5,7 @@
 // A small pseudo-random generator in integer arithmetic only (xorshift32), so
 // that a seed gives the same sequence on every target.
 class PseudoRandom {
-public:
+  public:
     explicit PseudoRandom(uint32_t seed) : state(seed != 0 ? seed : 0x9E3779B9u) {}
 
     uint32_t next()
@@ -25,6 +25,6 @@ public:
     // True percent times in a hundred.
     bool chance(int32_t percent) { return between(0, 99) < percent; }
 
-private:
+  private:
     uint32_t state;
 };

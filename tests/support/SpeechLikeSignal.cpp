@@ -49,8 +49,8 @@ int32_t SpeechLikeSignal::syllableSample() const
     // last quarter, 0 to 256.
     const int32_t rise = position * 8;
     const int32_t fall = (segmentLength - position) * 4;
-    const int32_t envelope = static_cast<int32_t>(
-        static_cast<int64_t>(std::min({rise, fall, segmentLength})) * 256 / segmentLength);
+    const int32_t envelope =
+        static_cast<int32_t>(static_cast<int64_t>(std::min({rise, fall, segmentLength})) * 256 / segmentLength);
     const int32_t buzz = triangle(phase) + triangle(phase * 3) / 2 + triangle(phase * 7) / 4;
     return static_cast<int32_t>(static_cast<int64_t>(buzz) * envelope / 256 * level / 32768);
 }
@@ -73,5 +73,6 @@ float SpeechLikeSignal::next()
 
 void SpeechLikeSignal::fill(float* samples, int32_t count)
 {
-    for (int32_t i = 0; i < count; ++i) samples[i] = next();
+    for (int32_t i = 0; i < count; ++i)
+        samples[i] = next();
 }

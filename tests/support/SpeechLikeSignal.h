@@ -11,14 +11,14 @@
 // Every sample is made in integer arithmetic and scaled by a power of two, so
 // the same seed gives the same samples, bit for bit, on every target.
 class SpeechLikeSignal {
-public:
+  public:
     // noiseFloor is about the floor's peak, in steps of 1/32768 (40 is about -58 dB).
     SpeechLikeSignal(uint32_t seed, int32_t sampleRate, int32_t noiseFloor = 40);
 
     float next();
     void fill(float* samples, int32_t count);
 
-private:
+  private:
     enum class Segment { syllable, pause, silence };
 
     void beginSegment();
@@ -29,9 +29,9 @@ private:
     int32_t noiseFloor;
     Segment segment = Segment::pause;
     int32_t segmentLength = 0;
-    int32_t position = 0;   // within the segment
-    uint32_t phase = 0;     // of the pitch, a full turn is 2^32
+    int32_t position = 0; // within the segment
+    uint32_t phase = 0;   // of the pitch, a full turn is 2^32
     uint32_t phaseStep = 0;
-    int32_t level = 0;      // the syllable's peak, in steps of 1/32768
-    int32_t floor = 0;      // the noise floor's low-pass state
+    int32_t level = 0; // the syllable's peak, in steps of 1/32768
+    int32_t floor = 0; // the noise floor's low-pass state
 };

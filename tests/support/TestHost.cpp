@@ -17,10 +17,7 @@ TestHost::TestHost()
     answers[HostOpcode::hostVersion] = 1;
 }
 
-TestHost::~TestHost()
-{
-    current = nullptr;
-}
+TestHost::~TestHost() { current = nullptr; }
 
 int32_t SFX_CALLBACK TestHost::callback(EffectDescriptor* effect, int32_t opcode, int32_t index, int32_t value,
                                         void* pointer, float opt)

@@ -23,7 +23,7 @@ struct HostRequest {
 // answers as the test configures it. A HostCallback carries no user data, so
 // the one live TestHost is found through a static; tests create one at a time.
 class TestHost {
-public:
+  public:
     TestHost();
     ~TestHost();
     TestHost(const TestHost&) = delete;
@@ -44,7 +44,7 @@ public:
     // The requests with the given opcode, in order.
     std::vector<HostRequest> requestsWith(int32_t opcode) const;
 
-private:
+  private:
     int32_t respond(const HostRequest& request);
     static TestHost* current;
 };

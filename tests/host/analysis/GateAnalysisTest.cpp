@@ -128,10 +128,7 @@ struct AnalysisCase {
     int spans;
 };
 
-void PrintTo(const AnalysisCase& test, std::ostream* out)
-{
-    *out << test.name;
-}
+void PrintTo(const AnalysisCase& test, std::ostream* out) { *out << test.name; }
 
 class Analysis : public testing::TestWithParam<AnalysisCase> {};
 

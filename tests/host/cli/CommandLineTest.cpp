@@ -20,10 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void writeText(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path) << text;
-}
+void writeText(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
 
 std::string readText(const fs::path& path)
 {
@@ -52,7 +49,8 @@ void writeWavBytes(const fs::path& path, int channels, uint32_t rate, uint32_t d
 {
     auto le = [](uint32_t value, int size) {
         std::string bytes;
-        for (int i = 0; i < size; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+        for (int i = 0; i < size; ++i)
+            bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
         return bytes;
     };
     const auto blockAlign = static_cast<uint32_t>(channels * 2);
@@ -75,15 +73,12 @@ struct BadCase {
     // Prepares the folder and answers the arguments after "process".
     std::function<std::vector<std::string>(const ScratchFolder&)> prepare;
     int status;
-    const char* named;     // the file the message must name
-    const char* reason;    // words of the reason
+    const char* named;  // the file the message must name
+    const char* reason; // words of the reason
     long fileSizeLimit = 0;
 };
 
-void PrintTo(const BadCase& test, std::ostream* out)
-{
-    *out << test.name;
-}
+void PrintTo(const BadCase& test, std::ostream* out) { *out << test.name; }
 
 class BadInput : public testing::TestWithParam<BadCase> {};
 
@@ -129,7 +124,8 @@ const BadCase badCases[] = {
     {"Garbage",
      [](const ScratchFolder& f) {
          std::string bytes;
-         for (int i = 0; i < 5000; ++i) bytes += static_cast<char>((i * 7919 + 13) % 251);
+         for (int i = 0; i < 5000; ++i)
+             bytes += static_cast<char>((i * 7919 + 13) % 251);
          std::ofstream(f / "noise.wav", std::ios::binary) << bytes;
          return processing(f, "noise.wav");
      },
@@ -385,14 +381,11 @@ struct DamageCase {
     const char* name;
     // Prepares the damaged input and answers its name.
     std::function<std::string(const ScratchFolder&)> prepare;
-    const char* damage;   // words of the warning
-    int64_t frames;       // the output's length: what could be read
+    const char* damage; // words of the warning
+    int64_t frames;     // the output's length: what could be read
 };
 
-void PrintTo(const DamageCase& test, std::ostream* out)
-{
-    *out << test.name;
-}
+void PrintTo(const DamageCase& test, std::ostream* out) { *out << test.name; }
 
 class DamagedInput : public testing::TestWithParam<DamageCase> {};
 
@@ -465,10 +458,7 @@ struct LengthCase {
     std::function<std::string(const ScratchFolder&)> prepare;
 };
 
-void PrintTo(const LengthCase& test, std::ostream* out)
-{
-    *out << test.name;
-}
+void PrintTo(const LengthCase& test, std::ostream* out) { *out << test.name; }
 
 class InputOfUnknownLength : public testing::TestWithParam<LengthCase> {};
 
@@ -488,30 +478,30 @@ TEST_P(InputOfUnknownLength, IsReadToItsEnd)
     const AudioData in = readAudio(folder / input), out = readAudio(folder / "out.wav");
     ASSERT_EQ(out.frames(), 8000);
     for (int64_t f = 0; f < out.frames(); ++f)
-        for (int c = 0; c < out.channels; ++c) ASSERT_EQ(out.at(f, c), -in.at(f, c)) << "frame " << f;
+        for (int c = 0; c < out.channels; ++c)
+            ASSERT_EQ(out.at(f, c), -in.at(f, c)) << "frame " << f;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Process, InputOfUnknownLength,
-    testing::Values(LengthCase{"FlacEncodedToAPipe",
-                               [](const ScratchFolder& f) {
-                                   writeUnknownLengthFlac(f / "piped.flac", 2, 8000, 8000);
-                                   return "piped.flac";
-                               }},
-                    // As a program streaming a WAV leaves it: all ones for
-                    // both sizes.
-                    LengthCase{"WavWithStreamedSizes",
-                               [](const ScratchFolder& f) {
-                                   writeTestWav(f / "whole.wav", 2, 8000);
-                                   std::string bytes = readText(f / "whole.wav");
-                                   const std::string unknown(4, '\xFF');
-                                   bytes.replace(4, 4, unknown);
-                                   bytes.replace(bytes.find("data") + 4, 4, unknown);
-                                   std::ofstream(f / "streamed.wav", std::ios::binary) << bytes;
-                                   fs::remove(f / "whole.wav");
-                                   return "streamed.wav";
-                               }}),
-    [](const testing::TestParamInfo<LengthCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Process, InputOfUnknownLength,
+                         testing::Values(LengthCase{"FlacEncodedToAPipe",
+                                                    [](const ScratchFolder& f) {
+                                                        writeUnknownLengthFlac(f / "piped.flac", 2, 8000, 8000);
+                                                        return "piped.flac";
+                                                    }},
+                                         // As a program streaming a WAV leaves it: all ones for
+                                         // both sizes.
+                                         LengthCase{"WavWithStreamedSizes",
+                                                    [](const ScratchFolder& f) {
+                                                        writeTestWav(f / "whole.wav", 2, 8000);
+                                                        std::string bytes = readText(f / "whole.wav");
+                                                        const std::string unknown(4, '\xFF');
+                                                        bytes.replace(4, 4, unknown);
+                                                        bytes.replace(bytes.find("data") + 4, 4, unknown);
+                                                        std::ofstream(f / "streamed.wav", std::ios::binary) << bytes;
+                                                        fs::remove(f / "whole.wav");
+                                                        return "streamed.wav";
+                                                    }}),
+                         [](const testing::TestParamInfo<LengthCase>& info) { return info.param.name; });
 
 struct FormatPairCase {
     const char* name;
@@ -519,14 +509,11 @@ struct FormatPairCase {
     int inputFormat;
     const char* output;
     std::vector<std::string> options;
-    int outputType;      // the output's sample type
-    const char* note;    // the summary's note on it; "" for none
+    int outputType;   // the output's sample type
+    const char* note; // the summary's note on it; "" for none
 };
 
-void PrintTo(const FormatPairCase& test, std::ostream* out)
-{
-    *out << test.name;
-}
+void PrintTo(const FormatPairCase& test, std::ostream* out) { *out << test.name; }
 
 class FormatPair : public testing::TestWithParam<FormatPairCase> {};
 
@@ -551,20 +538,45 @@ TEST_P(FormatPair, ChoosesASampleTypeTheOutputHoldsAndSaysSo)
 INSTANTIATE_TEST_SUITE_P(
     Process, FormatPair,
     testing::Values(
-        FormatPairCase{"Mp3ToWav", "in.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "out.wav", {}, SF_FORMAT_PCM_16,
+        FormatPairCase{"Mp3ToWav",
+                       "in.mp3",
+                       SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III,
+                       "out.wav",
+                       {},
+                       SF_FORMAT_PCM_16,
                        "sample type 16-bit: the input's MPEG audio is lossy"},
-        FormatPairCase{"VorbisToFlac", "in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "out.flac", {}, SF_FORMAT_PCM_16,
+        FormatPairCase{"VorbisToFlac",
+                       "in.ogg",
+                       SF_FORMAT_OGG | SF_FORMAT_VORBIS,
+                       "out.flac",
+                       {},
+                       SF_FORMAT_PCM_16,
                        "sample type 16-bit: the input's Vorbis is lossy"},
-        FormatPairCase{"VorbisToAiff", "in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "out.aiff", {}, SF_FORMAT_PCM_16,
+        FormatPairCase{"VorbisToAiff",
+                       "in.ogg",
+                       SF_FORMAT_OGG | SF_FORMAT_VORBIS,
+                       "out.aiff",
+                       {},
+                       SF_FORMAT_PCM_16,
                        "sample type 16-bit"},
-        FormatPairCase{"FloatToFlac", "in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, "out.flac", {}, SF_FORMAT_PCM_24,
+        FormatPairCase{"FloatToFlac",
+                       "in.wav",
+                       SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+                       "out.flac",
+                       {},
+                       SF_FORMAT_PCM_24,
                        "sample type 24-bit: the input's float has no form in this format"},
-        FormatPairCase{"Mp3ToFloatWavAsAsked", "in.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "out.wav",
-                       {"--sample-type", "float"}, SF_FORMAT_FLOAT, ""},
-        FormatPairCase{"VorbisStaysVorbis", "in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "out.ogg", {}, SF_FORMAT_VORBIS,
+        FormatPairCase{"Mp3ToFloatWavAsAsked",
+                       "in.mp3",
+                       SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III,
+                       "out.wav",
+                       {"--sample-type", "float"},
+                       SF_FORMAT_FLOAT,
                        ""},
-        FormatPairCase{"Pcm24StaysInWav", "in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "out.wav", {},
-                       SF_FORMAT_PCM_24, ""}),
+        FormatPairCase{
+            "VorbisStaysVorbis", "in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "out.ogg", {}, SF_FORMAT_VORBIS, ""},
+        FormatPairCase{
+            "Pcm24StaysInWav", "in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "out.wav", {}, SF_FORMAT_PCM_24, ""}),
     [](const testing::TestParamInfo<FormatPairCase>& info) { return info.param.name; });
 
 struct StreamCase {
@@ -574,10 +586,7 @@ struct StreamCase {
     const char* output;                 // the file holding the audio; "stdout" for standard output
 };
 
-void PrintTo(const StreamCase& test, std::ostream* out)
-{
-    *out << test.name;
-}
+void PrintTo(const StreamCase& test, std::ostream* out) { *out << test.name; }
 
 class Streams : public testing::TestWithParam<StreamCase> {};
 
@@ -604,7 +613,8 @@ TEST_P(Streams, CarryTheWholeProcessedAudio)
     const AudioData in = readAudio(folder / "in.wav"), out = readAudio(audio);
     ASSERT_EQ(out.frames(), in.frames());
     for (int64_t f = 0; f < out.frames(); ++f)
-        for (int c = 0; c < 2; ++c) ASSERT_EQ(out.at(f, c), -in.at(f, c)) << "frame " << f;
+        for (int c = 0; c < 2; ++c)
+            ASSERT_EQ(out.at(f, c), -in.at(f, c)) << "frame " << f;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -626,9 +636,10 @@ TEST_P(LossyQuality, ZeroMakesASmallerFileThanTen)
     writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 48000, 96000);
     const std::string extension = GetParam();
     for (const char* quality : {"0", "10"}) {
-        const RunResult result = runSfxhost({"process", DELAY_MODULE, "in.wav", std::string("q") + quality + "." + extension,
-                                             "--quality", quality, "--bitrate-mode", "variable"},
-                                            RunOptions{folder.path()});
+        const RunResult result =
+            runSfxhost({"process", DELAY_MODULE, "in.wav", std::string("q") + quality + "." + extension, "--quality",
+                        quality, "--bitrate-mode", "variable"},
+                       RunOptions{folder.path()});
         ASSERT_EQ(result.status, 0) << result.err;
     }
     EXPECT_LT(fs::file_size(folder / ("q0." + extension)), fs::file_size(folder / ("q10." + extension)));
@@ -642,10 +653,7 @@ struct TextsCase {
     std::vector<int> held; // the kinds of text its container holds
 };
 
-void PrintTo(const TextsCase& test, std::ostream* out)
-{
-    *out << test.extension;
-}
+void PrintTo(const TextsCase& test, std::ostream* out) { *out << test.extension; }
 
 class Texts : public testing::TestWithParam<TextsCase> {};
 
@@ -664,7 +672,8 @@ TEST_P(Texts, AreCopiedToTheOutput)
         info.samplerate = 48000;
         SNDFILE* file = sf_open((folder / "in.flac").c_str(), SFM_WRITE, &info);
         ASSERT_NE(file, nullptr);
-        for (const auto& [kind, text] : texts) sf_set_string(file, kind, text.c_str());
+        for (const auto& [kind, text] : texts)
+            sf_set_string(file, kind, text.c_str());
         std::vector<float> samples(4800, 0.25f);
         sf_writef_float(file, samples.data(), 4800);
         sf_close(file);
@@ -683,14 +692,15 @@ TEST_P(Texts, AreCopiedToTheOutput)
     sf_close(file);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Process, Texts,
-    testing::Values(TextsCase{"flac", {SF_STR_TITLE, SF_STR_ARTIST, SF_STR_COMMENT, SF_STR_DATE}},
-                    TextsCase{"wav", {SF_STR_TITLE, SF_STR_ARTIST, SF_STR_COMMENT, SF_STR_DATE}},
-                    TextsCase{"ogg", {SF_STR_TITLE, SF_STR_ARTIST, SF_STR_COMMENT, SF_STR_DATE}},
-                    TextsCase{"opus", {SF_STR_TITLE, SF_STR_ARTIST, SF_STR_COMMENT, SF_STR_DATE}},
-                    TextsCase{"aiff", {SF_STR_TITLE, SF_STR_ARTIST, SF_STR_COMMENT}}),
-    [](const testing::TestParamInfo<TextsCase>& info) { return std::string(info.param.extension); });
+INSTANTIATE_TEST_SUITE_P(Process, Texts,
+                         testing::Values(TextsCase{"flac", {SF_STR_TITLE, SF_STR_ARTIST, SF_STR_COMMENT, SF_STR_DATE}},
+                                         TextsCase{"wav", {SF_STR_TITLE, SF_STR_ARTIST, SF_STR_COMMENT, SF_STR_DATE}},
+                                         TextsCase{"ogg", {SF_STR_TITLE, SF_STR_ARTIST, SF_STR_COMMENT, SF_STR_DATE}},
+                                         TextsCase{"opus", {SF_STR_TITLE, SF_STR_ARTIST, SF_STR_COMMENT, SF_STR_DATE}},
+                                         TextsCase{"aiff", {SF_STR_TITLE, SF_STR_ARTIST, SF_STR_COMMENT}}),
+                         [](const testing::TestParamInfo<TextsCase>& info) {
+                             return std::string(info.param.extension);
+                         });
 
 // "-n": the summary and the picture, no audio.
 TEST(Process, WithNoAudioOutputGivesTheSummaryAndThePicture)
@@ -711,10 +721,7 @@ struct OddCase {
     int64_t frames;
 };
 
-void PrintTo(const OddCase& test, std::ostream* out)
-{
-    *out << test.name;
-}
+void PrintTo(const OddCase& test, std::ostream* out) { *out << test.name; }
 
 class OddButValidInput : public testing::TestWithParam<OddCase> {};
 
@@ -760,10 +767,7 @@ struct InterruptCase {
     int status;
 };
 
-void PrintTo(const InterruptCase& test, std::ostream* out)
-{
-    *out << test.name;
-}
+void PrintTo(const InterruptCase& test, std::ostream* out) { *out << test.name; }
 
 class Interrupted : public testing::TestWithParam<InterruptCase> {};
 
@@ -800,11 +804,13 @@ INSTANTIATE_TEST_SUITE_P(Process, Interrupted,
 TEST(Batch, OneBadFileDoesNotStopTheOthers)
 {
     ScratchFolder folder;
-    for (const char* name : {"a.wav", "b.flac", "c.wav"}) writeAudio(folder / name, name[2] == 'f' ? SF_FORMAT_FLAC | SF_FORMAT_PCM_16 : SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 8000, 9000);
+    for (const char* name : {"a.wav", "b.flac", "c.wav"})
+        writeAudio(folder / name, name[2] == 'f' ? SF_FORMAT_FLAC | SF_FORMAT_PCM_16 : SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+                   2, 8000, 9000);
     writeText(folder / "bad.wav", "not audio");
-    const RunResult result = runSfxhost({"batch", DELAY_MODULE, "--out-dir", "results", "--jobs", "2", "a.wav",
-                                         "bad.wav", "b.flac", "c.wav"},
-                                        RunOptions{folder.path()});
+    const RunResult result = runSfxhost(
+        {"batch", DELAY_MODULE, "--out-dir", "results", "--jobs", "2", "a.wav", "bad.wav", "b.flac", "c.wav"},
+        RunOptions{folder.path()});
 
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 3) << result.out;
@@ -821,8 +827,8 @@ TEST(Batch, OneBadFileDoesNotStopTheOthers)
         EXPECT_EQ(out.at(100, 1), -in.at(100, 1));
     }
 
-    const RunResult good = runSfxhost({"batch", DELAY_MODULE, "--out-dir", "again", "a.wav", "c.wav"},
-                                      RunOptions{folder.path()});
+    const RunResult good =
+        runSfxhost({"batch", DELAY_MODULE, "--out-dir", "again", "a.wav", "c.wav"}, RunOptions{folder.path()});
     EXPECT_EQ(good.status, 0) << good.out << good.err;
 }
 
@@ -844,7 +850,8 @@ TEST(Batch, InterruptedAtAnyMomentLeavesOnlyCompleteOutputs)
     // and machine.
     const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(runSfxhost(command, RunOptions{folder.path()}).status, 0);
-    const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    const auto whole =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
     const int signals[] = {SIGINT, SIGTERM, SIGHUP};
     std::mt19937 random(13);
     int interrupted = 0;
@@ -855,8 +862,10 @@ TEST(Batch, InterruptedAtAnyMomentLeavesOnlyCompleteOutputs)
         std::this_thread::sleep_for(std::chrono::microseconds(random() % (whole.count() * 3 / 4 + 1)));
         kill(batch.pid(), signalNumber);
         const RunResult result = batch.wait();
-        if (result.status == 128 + signalNumber) ++interrupted;
-        else EXPECT_EQ(result.status, 0) << "run " << run << ": " << result.err;
+        if (result.status == 128 + signalNumber)
+            ++interrupted;
+        else
+            EXPECT_EQ(result.status, 0) << "run " << run << ": " << result.err;
         if (!fs::exists(folder / "results")) continue;
         for (const std::string& name : ScratchFolder::filesIn(folder / "results")) {
             ASSERT_NE(name[0], '.') << "run " << run << " left " << name;
@@ -910,8 +919,7 @@ TEST(Process, ReadsAFifoToItsEnd)
         const std::string bytes = readText(folder / "whole.wav");
         std::ofstream(folder / "fifo.wav", std::ios::binary) << bytes;
     });
-    const RunResult result =
-        runSfxhost({"process", DELAY_MODULE, "fifo.wav", "out.wav"}, RunOptions{folder.path()});
+    const RunResult result = runSfxhost({"process", DELAY_MODULE, "fifo.wav", "out.wav"}, RunOptions{folder.path()});
     writer.join();
     ASSERT_EQ(result.status, 0) << result.err;
     const AudioData in = readAudio(folder / "whole.wav"), out = readAudio(folder / "out.wav");
@@ -926,9 +934,9 @@ TEST(Batch, AFileThatNeedsTooMuchMemoryFailsAlone)
     ScratchFolder folder;
     writeTestWav(folder / "slow.wav", 2, 8000);
     writeWavBytes(folder / "fast.wav", 1, 2147483647, 8000, 8000);
-    const RunResult result = runSfxhost(
-        {"batch", NOISEGATE_MODULE, "--out-dir", "results", "--max-memory", "1024", "--jobs", "2", "slow.wav", "fast.wav"},
-        RunOptions{folder.path()});
+    const RunResult result = runSfxhost({"batch", NOISEGATE_MODULE, "--out-dir", "results", "--max-memory", "1024",
+                                         "--jobs", "2", "slow.wav", "fast.wav"},
+                                        RunOptions{folder.path()});
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find("FAIL  fast.wav: at 2147483647 Hz"), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("more than the budget of 512 MiB"), std::string::npos) << result.err;
@@ -1010,13 +1018,12 @@ TEST(Info, JsonDescribesTheDescriptorParametersAndPrograms)
     EXPECT_EQ(info["sampleRate"], 48000);
     EXPECT_EQ(info["latency"], 480);
     ASSERT_EQ(info["parameters"].size(), 2u);
-    EXPECT_EQ(info["parameters"][0],
-              nlohmann::json({{"index", 0},
-                              {"name", "Gain"},
-                              {"unit", "%"},
-                              {"text", "-100"},
-                              {"normalized", 0.25},
-                              {"range", {-200, 200}}}));
+    EXPECT_EQ(info["parameters"][0], nlohmann::json({{"index", 0},
+                                                     {"name", "Gain"},
+                                                     {"unit", "%"},
+                                                     {"text", "-100"},
+                                                     {"normalized", 0.25},
+                                                     {"range", {-200, 200}}}));
     EXPECT_EQ(info["parameters"][1]["unit"], "dB");
     EXPECT_EQ(info["programs"], nlohmann::json::parse(R"([{"index":0,"name":"Inverted"},{"index":1,"name":"Unity"}])"));
 }
@@ -1035,7 +1042,8 @@ TEST(Info, JsonOfTheNoiseGate)
     EXPECT_EQ(info["latency"], 5511);
     EXPECT_EQ(info["flags"]["names"], nlohmann::json::array({"can-mono", "can-overwrite"}));
     std::vector<std::string> names;
-    for (const auto& parameter : info["parameters"]) names.push_back(parameter["name"]);
+    for (const auto& parameter : info["parameters"])
+        names.push_back(parameter["name"]);
     EXPECT_EQ(names, (std::vector<std::string>{"Threshold", "Rel.Time", "Rel.Sens.", "Attack.Sens."}));
 }
 

@@ -24,10 +24,7 @@ struct ShapeCase {
     bool stream = false; // the number of blocks is found by reading
 };
 
-void PrintTo(const ShapeCase& test, std::ostream* out)
-{
-    *out << test.name;
-}
+void PrintTo(const ShapeCase& test, std::ostream* out) { *out << test.name; }
 
 class Pipeline : public testing::TestWithParam<ShapeCase> {};
 
@@ -50,30 +47,29 @@ TEST_P(Pipeline, RunsEveryBlockThroughTheStagesInOrderWithinTheRings)
     auto expect = [&](bool holds) {
         if (!holds) ++faults;
     };
-    const PipelineStages stages{
-        [&](int64_t block) {
-            expect(block == read);
-            // Block k takes the place of block k - inputBlocks in the input
-            // ring, which the writer reads up to lookBack blocks back.
-            expect(written >= block - shape.inputBlocks() + shape.lookBack + 1);
-            dawdle(block, 0);
-            read = block + 1;
-        },
-        [&](int64_t block) {
-            expect(block == processed && block < read);
-            expect(read <= block + shape.inputBlocks());
-            expect(written >= block - shape.outputBlocks() + 1);
-            dawdle(block, 1);
-            processed = block + 1;
-        },
-        [&](int64_t block) {
-            expect(block == written && block < processed);
-            expect(read <= block - shape.lookBack + shape.inputBlocks());
-            expect(processed <= block + shape.outputBlocks());
-            dawdle(block, 2);
-            written = block + 1;
-        },
-        [&]() -> int64_t { return stream && read > blocks ? blocks : -1; }};
+    const PipelineStages stages{[&](int64_t block) {
+                                    expect(block == read);
+                                    // Block k takes the place of block k - inputBlocks in the input
+                                    // ring, which the writer reads up to lookBack blocks back.
+                                    expect(written >= block - shape.inputBlocks() + shape.lookBack + 1);
+                                    dawdle(block, 0);
+                                    read = block + 1;
+                                },
+                                [&](int64_t block) {
+                                    expect(block == processed && block < read);
+                                    expect(read <= block + shape.inputBlocks());
+                                    expect(written >= block - shape.outputBlocks() + 1);
+                                    dawdle(block, 1);
+                                    processed = block + 1;
+                                },
+                                [&](int64_t block) {
+                                    expect(block == written && block < processed);
+                                    expect(read <= block - shape.lookBack + shape.inputBlocks());
+                                    expect(processed <= block + shape.outputBlocks());
+                                    dawdle(block, 2);
+                                    written = block + 1;
+                                },
+                                [&]() -> int64_t { return stream && read > blocks ? blocks : -1; }};
 
     runPipeline(shape, stages);
     EXPECT_EQ(faults, 0);
@@ -97,10 +93,7 @@ struct FailureCase {
     bool overlap;
 };
 
-void PrintTo(const FailureCase& test, std::ostream* out)
-{
-    *out << test.name;
-}
+void PrintTo(const FailureCase& test, std::ostream* out) { *out << test.name; }
 
 class PipelineFailure : public testing::TestWithParam<FailureCase> {};
 
@@ -126,7 +119,8 @@ TEST_P(PipelineFailure, StopsEveryStageAndRethrowsTheFailure)
         EXPECT_EQ(error.status(), ExitStatus::failed);
         EXPECT_STREQ(error.what(), "out.wav: cannot write: No space left on device");
     }
-    for (int later = GetParam().stage; later < 3; ++later) EXPECT_LE(done[later], failing) << "stage " << later;
+    for (int later = GetParam().stage; later < 3; ++later)
+        EXPECT_LE(done[later], failing) << "stage " << later;
     EXPECT_LT(done[0], shape.blocks);
 }
 

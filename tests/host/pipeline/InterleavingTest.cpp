@@ -50,12 +50,14 @@ TEST_P(Interleaving, MovesEverySampleOnceAndMeasuresThem)
     const int32_t total = offset + frames + 5; // room before and after the frames moved
     std::vector<float> interleaved(static_cast<size_t>(total * channels));
     for (int64_t f = 0; f < total; ++f)
-        for (int c = 0; c < channels; ++c) interleaved[static_cast<size_t>(f * channels + c)] = sampleAt(f, c);
+        for (int c = 0; c < channels; ++c)
+            interleaved[static_cast<size_t>(f * channels + c)] = sampleAt(f, c);
 
     std::vector<std::vector<float>> planar(static_cast<size_t>(channels),
                                            std::vector<float>(static_cast<size_t>(total), untouched));
     std::vector<float*> pointers;
-    for (auto& channel : planar) pointers.push_back(channel.data());
+    for (auto& channel : planar)
+        pointers.push_back(channel.data());
     const SampleLevels split = deinterleave(interleaved.data(), pointers.data(), offset, channels, frames);
     for (int c = 0; c < channels; ++c)
         for (int32_t f = 0; f < total; ++f) {

@@ -21,8 +21,8 @@ using sfxhost::pipeline::ChannelGrouping;
 
 namespace {
 
-constexpr int rate = 8000;          // the delay module's latency: rate / 100 = 80 frames
-constexpr int64_t frames = 12345;   // not a multiple of any block size used
+constexpr int rate = 8000;        // the delay module's latency: rate / 100 = 80 frames
+constexpr int64_t frames = 12345; // not a multiple of any block size used
 
 std::string delayEvents()
 {
@@ -55,10 +55,7 @@ struct FormatCase {
     int channels;
 };
 
-void PrintTo(const FormatCase& test, std::ostream* out)
-{
-    *out << test.name;
-}
+void PrintTo(const FormatCase& test, std::ostream* out) { *out << test.name; }
 
 class SampleFormats : public testing::TestWithParam<FormatCase> {};
 
@@ -88,19 +85,18 @@ TEST_P(SampleFormats, KeepLengthAlignmentAndSampleType)
             ASSERT_EQ(out.at(f, c), -in.at(f, c)) << "frame " << f << " channel " << c;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, SampleFormats,
-    testing::Values(FormatCase{"Wav16Mono", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1},
-                    FormatCase{"Wav16Stereo", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2},
-                    FormatCase{"Wav24Mono", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1},
-                    FormatCase{"Wav24Stereo", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2},
-                    FormatCase{"WavFloatMono", "wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1},
-                    FormatCase{"WavFloatStereo", "wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2},
-                    FormatCase{"Flac16Mono", "flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1},
-                    FormatCase{"Flac16Stereo", "flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2},
-                    FormatCase{"Flac24Mono", "flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 1},
-                    FormatCase{"Flac24Stereo", "flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 2}),
-    [](const testing::TestParamInfo<FormatCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Files, SampleFormats,
+                         testing::Values(FormatCase{"Wav16Mono", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1},
+                                         FormatCase{"Wav16Stereo", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2},
+                                         FormatCase{"Wav24Mono", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1},
+                                         FormatCase{"Wav24Stereo", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2},
+                                         FormatCase{"WavFloatMono", "wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1},
+                                         FormatCase{"WavFloatStereo", "wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2},
+                                         FormatCase{"Flac16Mono", "flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1},
+                                         FormatCase{"Flac16Stereo", "flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2},
+                                         FormatCase{"Flac24Mono", "flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 1},
+                                         FormatCase{"Flac24Stereo", "flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 2}),
+                         [](const testing::TestParamInfo<FormatCase>& info) { return info.param.name; });
 
 // The effect driven by hand in one block over the whole input and latency
 // frames of silence after it.
@@ -118,10 +114,13 @@ std::vector<std::vector<float>> drivenDirectly(const char* modulePath, const Aud
     std::vector<std::vector<float>> outputs(static_cast<size_t>(effect.descriptor().outputCount),
                                             std::vector<float>(static_cast<size_t>(fed)));
     for (int64_t f = 0; f < in.frames(); ++f)
-        for (int c = 0; c < in.channels; ++c) inputs[static_cast<size_t>(c)][static_cast<size_t>(f)] = in.at(f, c);
+        for (int c = 0; c < in.channels; ++c)
+            inputs[static_cast<size_t>(c)][static_cast<size_t>(f)] = in.at(f, c);
     std::vector<float*> inputPointers, outputPointers;
-    for (auto& channel : inputs) inputPointers.push_back(channel.data());
-    for (auto& channel : outputs) outputPointers.push_back(channel.data());
+    for (auto& channel : inputs)
+        inputPointers.push_back(channel.data());
+    for (auto& channel : outputs)
+        outputPointers.push_back(channel.data());
     effect.processOverwrite(inputPointers.data(), outputPointers.data(), fed);
     effect.suspend();
     return outputs;
@@ -133,16 +132,13 @@ struct DirectCase {
     int channels;
     int32_t blockSize;
     bool keepLatency = false;
-    bool overlap = true;              // reading and writing on threads of their own
+    bool overlap = true; // reading and writing on threads of their own
     int sampleRate = rate;
     int64_t frames = ::frames;
     bool unknownLength = false; // a FLAC whose header does not give its length
 };
 
-void PrintTo(const DirectCase& test, std::ostream* out)
-{
-    *out << test.name;
-}
+void PrintTo(const DirectCase& test, std::ostream* out) { *out << test.name; }
 
 class HostOutput : public testing::TestWithParam<DirectCase> {};
 
@@ -201,7 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
                     DirectCase{"UnknownLengthBlock79", DELAY_MODULE, 2, 79, false, true, rate, frames, true},
                     DirectCase{"UnknownLengthInTurn", DELAY_MODULE, 2, 79, false, false, rate, frames, true},
                     DirectCase{"UnknownLengthEndingABlock", DELAY_MODULE, 1, 512, false, true, rate, 16384, true},
-                    DirectCase{"UnknownLengthTailEndingABlock", DELAY_MODULE, 1, 512, false, true, rate, 32768 - 80, true},
+                    DirectCase{"UnknownLengthTailEndingABlock", DELAY_MODULE, 1, 512, false, true, rate, 32768 - 80,
+                               true},
                     DirectCase{"UnknownLengthLatencyKept", DELAY_MODULE, 2, 512, true, true, rate, frames, true},
                     DirectCase{"UnknownLengthGate192kHz", NOISEGATE_MODULE, 2, 512, false, true, 192000, 200000, true}),
     [](const testing::TestParamInfo<DirectCase>& info) { return info.param.name; });
@@ -211,7 +208,8 @@ AudioData channelsOf(const AudioData& in, int first, int count)
 {
     AudioData part{count, in.sampleRate, in.format, {}};
     for (int64_t f = 0; f < in.frames(); ++f)
-        for (int c = first; c < first + count; ++c) part.samples.push_back(in.at(f, c));
+        for (int c = first; c < first + count; ++c)
+            part.samples.push_back(in.at(f, c));
     return part;
 }
 
@@ -228,15 +226,12 @@ struct GroupingCase {
     const char* name;
     int channels;
     ChannelGrouping grouping;
-    int groupSize;         // channels per effect, the last group maybe fewer
+    int groupSize; // channels per effect, the last group maybe fewer
     int32_t blockSize;
     Signal signal = testSignal;
 };
 
-void PrintTo(const GroupingCase& test, std::ostream* out)
-{
-    *out << test.name;
-}
+void PrintTo(const GroupingCase& test, std::ostream* out) { *out << test.name; }
 
 class ChannelGroups : public testing::TestWithParam<GroupingCase> {};
 
@@ -268,15 +263,15 @@ TEST_P(ChannelGroups, EachGroupIsItsOwnEffectDrivenDirectly)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Layouts, ChannelGroups,
-    testing::Values(GroupingCase{"FiveInPairs", 5, ChannelGrouping::pairs, 2, 512},
-                    GroupingCase{"SixInPairsByDefault", 6, ChannelGrouping::automatic, 2, 512},
-                    GroupingCase{"EightInPairsBlock79", 8, ChannelGrouping::pairs, 2, 79},
-                    GroupingCase{"FiveEach", 5, ChannelGrouping::each, 1, 100},
-                    GroupingCase{"StereoEach", 2, ChannelGrouping::each, 1, 512, loudBesideQuiet},
-                    GroupingCase{"StereoLinked", 2, ChannelGrouping::linked, 2, 512, loudBesideQuiet}),
-    [](const testing::TestParamInfo<GroupingCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Layouts, ChannelGroups,
+                         testing::Values(GroupingCase{"FiveInPairs", 5, ChannelGrouping::pairs, 2, 512},
+                                         GroupingCase{"SixInPairsByDefault", 6, ChannelGrouping::automatic, 2, 512},
+                                         GroupingCase{"EightInPairsBlock79", 8, ChannelGrouping::pairs, 2, 79},
+                                         GroupingCase{"FiveEach", 5, ChannelGrouping::each, 1, 100},
+                                         GroupingCase{"StereoEach", 2, ChannelGrouping::each, 1, 512, loudBesideQuiet},
+                                         GroupingCase{"StereoLinked", 2, ChannelGrouping::linked, 2, 512,
+                                                      loudBesideQuiet}),
+                         [](const testing::TestParamInfo<GroupingCase>& info) { return info.param.name; });
 
 // Linked, the quiet channel's closing lowers the loud one beside it; each on
 // its own, the loud one passes untouched.
@@ -292,7 +287,8 @@ TEST(ChannelGroups, EachKeepsALoudChannelFromBeingLoweredByAQuietOne)
         processFile(module, folder / "in.wav", folder / "out.wav", options);
         const AudioData out = readAudio(folder / "out.wav");
         int64_t changed = 0;
-        for (int64_t f = 0; f < in.frames(); ++f) changed += out.at(f, 0) != in.at(f, 0);
+        for (int64_t f = 0; f < in.frames(); ++f)
+            changed += out.at(f, 0) != in.at(f, 0);
         std::filesystem::remove(folder / "out.wav");
         return changed;
     };
@@ -349,8 +345,9 @@ TEST(HostOutput, ClipsIntegerSamplesBeyondFullScale)
     EXPECT_GT(clipped, 0);
     // Said so, with the peak of what the file holds.
     const std::string outPath = (folder / "out.wav").string();
-    EXPECT_EQ(summary.warnings, std::vector<std::string>{outPath + ": " + std::to_string(clipped) +
-                                                          " samples clipped at full scale (--sample-type float keeps them)"});
+    EXPECT_EQ(summary.warnings,
+              std::vector<std::string>{outPath + ": " + std::to_string(clipped) +
+                                       " samples clipped at full scale (--sample-type float keeps them)"});
     EXPECT_EQ(summary.after.peak, 1.0);
 }
 

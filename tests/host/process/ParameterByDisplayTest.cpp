@@ -40,7 +40,7 @@ struct DisplayCase {
     const char* parameter;
     double value;
     NaturalValue natural;
-    double tolerance;   // how far the natural value may lie from value
+    double tolerance; // how far the natural value may lie from value
 };
 
 void expectLandsOnValue(const char* modulePath, const DisplayCase& test)
@@ -56,53 +56,42 @@ void expectLandsOnValue(const char* modulePath, const DisplayCase& test)
     EXPECT_NEAR(test.natural(normalized), test.value, test.tolerance) << "normalized " << normalized;
 }
 
-void PrintTo(const DisplayCase& test, std::ostream* out)
-{
-    *out << test.name;
-}
+void PrintTo(const DisplayCase& test, std::ostream* out) { *out << test.name; }
 
 class DelayDisplayValues : public testing::TestWithParam<DisplayCase> {};
 
 // The edge toward zero of the stretch reading the value: -50 is -50.0, not
 // -50.9; 150 is 150.0, not 150.9; 0 is the middle of the stretch reading 0.
-TEST_P(DelayDisplayValues, LandOnTheValueItself)
-{
-    expectLandsOnValue(DELAY_MODULE, GetParam());
-}
+TEST_P(DelayDisplayValues, LandOnTheValueItself) { expectLandsOnValue(DELAY_MODULE, GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Parameters, DelayDisplayValues,
-    testing::Values(DisplayCase{"GainNegative", "Gain", -50, delayGain, 0.001},
-                    DisplayCase{"GainPositive", "Gain", 150, delayGain, 0.001},
-                    DisplayCase{"GainZero", "Gain", 0, delayGain, 0.001},
-                    DisplayCase{"GainLowest", "Gain", -200, delayGain, 0.001},
-                    DisplayCase{"GainHighest", "Gain", 200, delayGain, 0.001},
-                    DisplayCase{"LevelMiddle", "Level", -50, delayLevel, 0.0001},
-                    DisplayCase{"LevelLowest", "Level", -144, delayLevel, 0.0001},
-                    DisplayCase{"LevelHighest", "Level", -12, delayLevel, 0.0001}),
-    [](const testing::TestParamInfo<DisplayCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Parameters, DelayDisplayValues,
+                         testing::Values(DisplayCase{"GainNegative", "Gain", -50, delayGain, 0.001},
+                                         DisplayCase{"GainPositive", "Gain", 150, delayGain, 0.001},
+                                         DisplayCase{"GainZero", "Gain", 0, delayGain, 0.001},
+                                         DisplayCase{"GainLowest", "Gain", -200, delayGain, 0.001},
+                                         DisplayCase{"GainHighest", "Gain", 200, delayGain, 0.001},
+                                         DisplayCase{"LevelMiddle", "Level", -50, delayLevel, 0.0001},
+                                         DisplayCase{"LevelLowest", "Level", -144, delayLevel, 0.0001},
+                                         DisplayCase{"LevelHighest", "Level", -12, delayLevel, 0.0001}),
+                         [](const testing::TestParamInfo<DisplayCase>& info) { return info.param.name; });
 
 class GateDisplayValues : public testing::TestWithParam<DisplayCase> {};
 
-TEST_P(GateDisplayValues, LandOnTheValueItself)
-{
-    expectLandsOnValue(NOISEGATE_MODULE, GetParam());
-}
+TEST_P(GateDisplayValues, LandOnTheValueItself) { expectLandsOnValue(NOISEGATE_MODULE, GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Parameters, GateDisplayValues,
-    testing::Values(DisplayCase{"ThresholdMiddle", "Threshold", -50, gateThreshold, 0.01},
-                    DisplayCase{"ThresholdDefault", "Threshold", -48, gateThreshold, 0.01},
-                    DisplayCase{"ThresholdLowest", "Threshold", -144, gateThreshold, 0.01},
-                    DisplayCase{"ThresholdHighest", "Threshold", -12, gateThreshold, 0.01},
-                    DisplayCase{"ReleaseTime", "Rel.Time", 200, gateReleaseTime, 0},
-                    DisplayCase{"ReleaseTimeLowest", "Rel.Time", 1, gateReleaseTime, 0},
-                    DisplayCase{"ReleaseTimeHighest", "Rel.Time", 5000, gateReleaseTime, 0},
-                    DisplayCase{"ReleaseSensitivity", "Rel.Sens.", 30, gateSensitivity, 0},
-                    DisplayCase{"ReleaseSensitivityHighest", "Rel.Sens.", 100, gateSensitivity, 0},
-                    DisplayCase{"AttackSensitivity", "Attack.Sens.", 75, gateSensitivity, 0},
-                    DisplayCase{"AttackSensitivityLowest", "Attack.Sens.", 1, gateSensitivity, 0}),
-    [](const testing::TestParamInfo<DisplayCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Parameters, GateDisplayValues,
+                         testing::Values(DisplayCase{"ThresholdMiddle", "Threshold", -50, gateThreshold, 0.01},
+                                         DisplayCase{"ThresholdDefault", "Threshold", -48, gateThreshold, 0.01},
+                                         DisplayCase{"ThresholdLowest", "Threshold", -144, gateThreshold, 0.01},
+                                         DisplayCase{"ThresholdHighest", "Threshold", -12, gateThreshold, 0.01},
+                                         DisplayCase{"ReleaseTime", "Rel.Time", 200, gateReleaseTime, 0},
+                                         DisplayCase{"ReleaseTimeLowest", "Rel.Time", 1, gateReleaseTime, 0},
+                                         DisplayCase{"ReleaseTimeHighest", "Rel.Time", 5000, gateReleaseTime, 0},
+                                         DisplayCase{"ReleaseSensitivity", "Rel.Sens.", 30, gateSensitivity, 0},
+                                         DisplayCase{"ReleaseSensitivityHighest", "Rel.Sens.", 100, gateSensitivity, 0},
+                                         DisplayCase{"AttackSensitivity", "Attack.Sens.", 75, gateSensitivity, 0},
+                                         DisplayCase{"AttackSensitivityLowest", "Attack.Sens.", 1, gateSensitivity, 0}),
+                         [](const testing::TestParamInfo<DisplayCase>& info) { return info.param.name; });
 
 TEST(DisplayValues, OutsideTheTextsAreUsageErrors)
 {
@@ -124,15 +113,12 @@ struct NearCase {
     const char* module;
     const char* parameter;
     double value;
-    double landed;      // what the effect holds
+    double landed; // what the effect holds
     NaturalValue natural;
     double tolerance;
 };
 
-void PrintTo(const NearCase& test, std::ostream* out)
-{
-    *out << test.name;
-}
+void PrintTo(const NearCase& test, std::ostream* out) { *out << test.name; }
 
 class ValuesBetweenWholeNumbers : public testing::TestWithParam<NearCase> {};
 
@@ -175,8 +161,7 @@ TEST(DisplayValues, ParametersAreFoundByNameInAnyCaseOrByIndex)
         findParameter(effect, "Levl");
         ADD_FAILURE() << "found";
     } catch (const HostError& error) {
-        EXPECT_NE(std::string(error.what()).find("unknown parameter \"Levl\" (did you mean Level?)"),
-                  std::string::npos)
+        EXPECT_NE(std::string(error.what()).find("unknown parameter \"Levl\" (did you mean Level?)"), std::string::npos)
             << error.what();
     }
     try {
@@ -184,8 +169,7 @@ TEST(DisplayValues, ParametersAreFoundByNameInAnyCaseOrByIndex)
         ADD_FAILURE() << "found";
     } catch (const HostError& error) {
         EXPECT_EQ(error.status(), ExitStatus::usage);
-        EXPECT_NE(std::string(error.what()).find("0 Gain (-200 to 200 %), 1 Level (-144 to -12 dB)"),
-                  std::string::npos)
+        EXPECT_NE(std::string(error.what()).find("0 Gain (-200 to 200 %), 1 Level (-144 to -12 dB)"), std::string::npos)
             << error.what();
     }
 }
@@ -218,7 +202,8 @@ TEST(NoiseFloorMeasure, FindsTheRmsOfTheQuietestTenthAndThePeakOfTheLoudestTenth
 TEST(NoiseFloorMeasure, DigitalSilenceHasNone)
 {
     ScratchFolder folder;
-    writeAudio(folder / "silence.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, 8000, [](int64_t, int) { return 0.0f; });
+    writeAudio(folder / "silence.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, 8000,
+               [](int64_t, int) { return 0.0f; });
     SoundFileReader reader(folder / "silence.wav");
     EXPECT_THROW(measureNoiseFloor(reader), HostError);
 }
