@@ -152,7 +152,7 @@ Audio throughSfxhost(const Scratch& scratch, const fs::path& input, const Settin
 
 const char* uriFor(int channels) { return channels == 1 ? PluginUris::mono : PluginUris::stereo; }
 
-// LV2_PATH with the build's bundle and the installed specifications.
+// LV2_PATH with the build's bundle and the LV2 schemas that lv2-dev installs.
 ChildProcess::Options withLv2Path()
 {
     return {{{"LV2_PATH", fs::path(bundle).parent_path().string() + ":" + LV2_SCHEMAS}}, false};
