@@ -18,6 +18,24 @@ template <int lanes> __m128 shiftUp(__m128 value)
     return _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(value), 4 * lanes));
 }
 
+// The running peak of four frames: each lane's magnitude (a NaN as 0.0:
+// maxps answers its second operand unless the first is greater) taken up
+// with the lanes below it, back to the last crossing within the group, and
+// with `carried`, the peak before the group, where no crossing lies between.
+// With no NaN and no negative zero left, the order of the maxima is free, so
+// two shifted steps cover the four lanes.
+[[gnu::always_inline]] inline __m128 runningPeakOfFour(__m128 samples, __m128 crossing, __m128 carried)
+{
+    const __m128 magnitudeBits = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    __m128 running = _mm_max_ps(_mm_and_ps(samples, magnitudeBits), _mm_setzero_ps());
+    __m128 restarted = crossing; // lanes at or after a crossing within the lanes taken in
+    running = _mm_max_ps(running, _mm_andnot_ps(restarted, shiftUp<1>(running)));
+    restarted = _mm_or_ps(restarted, shiftUp<1>(restarted));
+    running = _mm_max_ps(running, _mm_andnot_ps(restarted, shiftUp<2>(running)));
+    restarted = _mm_or_ps(restarted, shiftUp<2>(restarted));
+    return _mm_max_ps(running, _mm_andnot_ps(restarted, carried));
+}
+
 // The lanes of a group of four frames that cross, for each four-bit mask.
 alignas(16) constexpr uint32_t crossingLanes[16][4] = {
     {0, 0, 0, 0},     {~0u, 0, 0, 0},     {0, ~0u, 0, 0},     {~0u, ~0u, 0, 0},
@@ -59,21 +77,11 @@ float largestMagnitude(const float* samples, int32_t from, int32_t to, float sta
 // groups of four, the largest magnitude of its region up to it.
 void markRunningPeaks(const CrossingMarks& marks, int32_t frames, float peak, float* runningPeaks)
 {
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 magnitudeBits = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
     __m128 carried = _mm_set1_ps(peak);
     int32_t i = 0;
     for (; i + 4 <= frames; i += 4) {
         const __m128 crossing = _mm_load_ps(reinterpret_cast<const float*>(crossingLanes[(marks.crossings >> i) & 15]));
-        // The magnitudes, a NaN as 0.0; then a running maximum in two steps,
-        // each lane taking in the lanes below it up to the last crossing.
-        __m128 running = _mm_max_ps(_mm_and_ps(_mm_load_ps(marks.samples + i), magnitudeBits), zero);
-        __m128 restarted = crossing; // lanes at or after a crossing within the lanes taken in
-        running = _mm_max_ps(running, _mm_andnot_ps(restarted, shiftUp<1>(running)));
-        restarted = _mm_or_ps(restarted, shiftUp<1>(restarted));
-        running = _mm_max_ps(running, _mm_andnot_ps(restarted, shiftUp<2>(running)));
-        restarted = _mm_or_ps(restarted, shiftUp<2>(restarted));
-        running = _mm_max_ps(running, _mm_andnot_ps(restarted, carried));
+        const __m128 running = runningPeakOfFour(_mm_load_ps(marks.samples + i), crossing, carried);
         _mm_store_ps(runningPeaks + i, running);
         carried = _mm_shuffle_ps(running, running, _MM_SHUFFLE(3, 3, 3, 3));
     }
@@ -115,7 +123,6 @@ uint64_t markRest(const float* input, int32_t i, int32_t frames, float previous,
 CHUNK_PASS void markDense(const float* input, int32_t frames, float previous, float peak, CrossingMarks& marks)
 {
     const __m128 zero = _mm_setzero_ps();
-    const __m128 magnitudeBits = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
     float* const runningPeaks = marks.runningPeaks + CrossingMarks::carriedPeakIndex + 1;
     runningPeaks[-1] = peak;
     // Lane 0 holds the sample before the group; every lane the peak before it.
@@ -134,17 +141,7 @@ CHUNK_PASS void markDense(const float* input, int32_t frames, float previous, fl
             _mm_and_ps(_mm_cmple_ps(_mm_mul_ps(previousSamples, samples), zero), _mm_cmpneq_ps(previousSamples, zero));
         crossings |= static_cast<uint64_t>(_mm_movemask_ps(crossing)) << i;
 
-        // The magnitudes, a NaN as 0.0: maxps answers its second operand
-        // unless the first is greater. With no NaN and no negative zero left,
-        // the order of the maxima is free: a running maximum in two steps,
-        // each lane taking in the lanes below it up to the last crossing.
-        __m128 running = _mm_max_ps(_mm_and_ps(samples, magnitudeBits), zero);
-        __m128 restarted = crossing; // lanes at or after a crossing within the lanes taken in
-        running = _mm_max_ps(running, _mm_andnot_ps(restarted, shiftUp<1>(running)));
-        restarted = _mm_or_ps(restarted, shiftUp<1>(restarted));
-        running = _mm_max_ps(running, _mm_andnot_ps(restarted, shiftUp<2>(running)));
-        restarted = _mm_or_ps(restarted, shiftUp<2>(restarted));
-        running = _mm_max_ps(running, _mm_andnot_ps(restarted, carried));
+        const __m128 running = runningPeakOfFour(samples, crossing, carried);
         _mm_store_ps(runningPeaks + i, running);
         carried = _mm_shuffle_ps(running, running, _MM_SHUFFLE(3, 3, 3, 3));
         before = rotated;
