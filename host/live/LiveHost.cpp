@@ -589,14 +589,16 @@ int LiveRun::run()
     client_.reset();
 
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    char summary[240];
+    char summary[320];
     std::snprintf(summary, sizeof summary,
                   "stopped after %.1f s: %llu periods, %llu xruns; a period took at most %.3f ms of %.3f ms, "
-                  "%llu more than half",
+                  "%llu more than half; on the processor %.3f ms on average, at most %.3f ms, %llu more than half",
                   seconds, static_cast<unsigned long long>(last.periods),
                   static_cast<unsigned long long>(session_.xruns.load()),
                   static_cast<double>(last.longestPeriodNs) / 1e6, periodFrames * 1000.0 / rate_,
-                  static_cast<unsigned long long>(last.slowPeriods));
+                  static_cast<unsigned long long>(last.slowPeriods),
+                  static_cast<double>(last.busyNs) / 1e6 / static_cast<double>(std::max<uint64_t>(last.periods, 1)),
+                  static_cast<double>(last.longestBusyNs) / 1e6, static_cast<unsigned long long>(last.busySlowPeriods));
     terminal_.say(summary);
     terminal_.say(watchSummary(last.violations));
     return status;

@@ -5,10 +5,32 @@
 #include <cmath>
 #include <cstring>
 #include <thread>
+#include <time.h>
 
 #include "EffectInstance.h"
 
 namespace sfxhost::live {
+
+namespace {
+
+// The processor time the calling thread has used. A clock the kernel reads
+// without blocking; it does not count the time the thread was waiting for a
+// processor, which on a shared machine can make a period late however little
+// the callback itself does.
+int64_t threadProcessorTimeNs() noexcept
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+void noteTime(int64_t took, double half, std::atomic<int64_t>& longest, std::atomic<uint64_t>& overHalf) noexcept
+{
+    if (took > longest.load(std::memory_order_relaxed)) longest.store(took, std::memory_order_relaxed);
+    if (static_cast<double>(took) > half) overHalf.fetch_add(1, std::memory_order_relaxed);
+}
+
+} // namespace
 
 LiveProcessor::LiveProcessor(loader::EffectInstance& effect, int inputs, int outputs, bool watchRealtime)
     : effect_(effect), inputs_(inputs), outputs_(outputs), watchRealtime_(watchRealtime)
@@ -52,6 +74,9 @@ LiveReading LiveProcessor::read()
     reading.bypassed = bypassedShown_.load(std::memory_order_relaxed);
     reading.longestPeriodNs = longestPeriodNs_.load(std::memory_order_relaxed);
     reading.slowPeriods = slowPeriods_.load(std::memory_order_relaxed);
+    reading.busyNs = busyNs_.load(std::memory_order_relaxed);
+    reading.longestBusyNs = longestBusyNs_.load(std::memory_order_relaxed);
+    reading.busySlowPeriods = busySlowPeriods_.load(std::memory_order_relaxed);
     reading.violations = {allocations_.load(std::memory_order_relaxed), locks_.load(std::memory_order_relaxed),
                           sleeps_.load(std::memory_order_relaxed), fileAccesses_.load(std::memory_order_relaxed)};
     return reading;
@@ -113,6 +138,7 @@ void LiveProcessor::process(float* const* inputs, float* const* outputs, uint32_
         return;
     }
     const auto started = std::chrono::steady_clock::now();
+    const int64_t startedBusy = threadProcessorTimeNs();
     {
         validate::AudioEntryScope entry(watchRealtime_);
         uint64_t applied = appliedChanges_.load(std::memory_order_relaxed);
@@ -147,10 +173,11 @@ void LiveProcessor::process(float* const* inputs, float* const* outputs, uint32_
     }
     const int64_t took =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count();
-    if (took > longestPeriodNs_.load(std::memory_order_relaxed))
-        longestPeriodNs_.store(took, std::memory_order_relaxed);
-    if (static_cast<double>(took) * 2.0 > nanosecondsPerFrame_ * frames)
-        slowPeriods_.fetch_add(1, std::memory_order_relaxed);
+    const int64_t busy = threadProcessorTimeNs() - startedBusy;
+    const double half = nanosecondsPerFrame_ * frames / 2.0;
+    noteTime(took, half, longestPeriodNs_, slowPeriods_);
+    noteTime(busy, half, longestBusyNs_, busySlowPeriods_);
+    busyNs_.fetch_add(busy, std::memory_order_relaxed);
     if (watchRealtime_) {
         const validate::RealtimeViolations counted = validate::RealtimeWatch::counted();
         allocations_.store(counted.allocations, std::memory_order_relaxed);

@@ -23,8 +23,11 @@ struct LiveReading {
     uint64_t periods = 0; // periods processed by the effect
     int32_t latency = 0;  // the effect's latency in frames, as its descriptor last said
     bool bypassed = false;
-    int64_t longestPeriodNs = 0;             // the longest time a period took in process(), so far
-    uint64_t slowPeriods = 0;                // periods that took more than half their own length
+    int64_t longestPeriodNs = 0; // the longest time a period took in process(), so far
+    uint64_t slowPeriods = 0;    // periods that took more than half their own length
+    int64_t busyNs = 0;          // the audio thread's processor time in process(), all periods;
+    int64_t longestBusyNs = 0;   //   it leaves out the time the thread waited for a processor
+    uint64_t busySlowPeriods = 0;
     validate::RealtimeViolations violations; // counted inside the audio path since it started
 };
 
@@ -111,6 +114,9 @@ class LiveProcessor {
     std::atomic<bool> bypassedShown_{false};
     std::atomic<int64_t> longestPeriodNs_{0};
     std::atomic<uint64_t> slowPeriods_{0};
+    std::atomic<int64_t> busyNs_{0};
+    std::atomic<int64_t> longestBusyNs_{0};
+    std::atomic<uint64_t> busySlowPeriods_{0};
     std::atomic<int64_t> allocations_{0}, locks_{0}, sleeps_{0}, fileAccesses_{0};
 };
 

@@ -304,13 +304,22 @@ TEST(Live, ThirtySecondsAt64FramesWithTheStatusLine)
     const int64_t periods = numberAfter(summary, "s: ");
     RecordProperty("xruns", std::to_string(xruns));
     std::printf("%s\n", summary.c_str());
-    // A thread may lose its processor now and then; the callback itself
-    // takes a small part of each period.
-    EXPECT_LE(numberAfter(summary, " ms, "), periods / 100) << summary;
+    // The callback itself takes a small part of each period. On the clock,
+    // a period also holds the time its thread waited for a processor, which
+    // a loaded machine makes as long as it likes; on the processor it is the
+    // host's and the effect's own work, though a virtual machine may still
+    // count the time its processor was taken away. So the average is held
+    // everywhere, and single periods only where the machine can hold them.
+    const size_t onTheProcessor = summary.find("; on the processor ");
+    ASSERT_NE(onTheProcessor, std::string::npos) << summary;
+    const double averageMs = std::stod(summary.substr(onTheProcessor + std::strlen("; on the processor ")));
+    EXPECT_LT(averageMs, 1000.0 * period / rate / 4) << summary;
+    const int64_t busySlowPeriods = numberAfter(summary.substr(onTheProcessor), " ms, ");
     EXPECT_GE(periods, 30 * rate / period * 9 / 10) << summary;
     const char* strict = std::getenv("SFX_LIVE_STRICT_XRUNS");
     if (strict && std::string(strict) == "1") {
         EXPECT_EQ(xruns, 0) << summary;
+        EXPECT_LE(busySlowPeriods, periods / 100) << summary;
     }
     const std::string errors = live.errors();
     size_t lines = 0;
