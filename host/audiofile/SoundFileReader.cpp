@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <io.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -19,6 +20,7 @@
 #include "SampleWidth.h"
 #include "SoundFileOpening.h"
 #include "Utf8Path.h"
+#include "WavWithoutSizes.h"
 
 namespace sfxhost::audiofile {
 
@@ -97,7 +99,10 @@ SoundFileReader::SoundFileReader(const std::string& path) : path_(path)
         _setmode(_fileno(stdin), _O_BINARY);
 #endif
         stream_ = true;
-        file_ = sf_open_fd(fileno(stdin), SFM_READ, &info_, SF_FALSE);
+        streamInput_ = std::make_unique<StreamInput>(fileno(stdin));
+        io_ = &StreamInput::io;
+        user_ = streamInput_.get();
+        open();
         checkOpened();
         return;
     }
@@ -110,6 +115,13 @@ SoundFileReader::SoundFileReader(const std::string& path) : path_(path)
     if (std::filesystem::is_directory(status)) throw common::fileError(path, "is a folder, not an audio file");
     if (std::filesystem::is_fifo(status)) {
         stream_ = true;
+#if !defined(_WIN32)
+        fifo_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fifo_ < 0) throw common::fileError(path, std::strerror(errno));
+        streamInput_ = std::make_unique<StreamInput>(fifo_);
+        io_ = &StreamInput::io;
+        user_ = streamInput_.get();
+#endif
     } else if (!std::filesystem::is_regular_file(status)) {
         throw common::fileError(path, "is a device, not an audio file");
     } else if (std::filesystem::file_size(where, error) == 0 && !error) {
@@ -119,8 +131,13 @@ SoundFileReader::SoundFileReader(const std::string& path) : path_(path)
     } else {
         checksum_ = checksumOfFile(path);
     }
-    open();
-    checkOpened();
+    try {
+        open();
+        checkOpened();
+    } catch (...) {
+        closeFifo();
+        throw;
+    }
 }
 
 SoundFileReader::SoundFileReader(SF_VIRTUAL_IO& io, void* user, const std::string& displayName)
@@ -133,16 +150,77 @@ SoundFileReader::SoundFileReader(SF_VIRTUAL_IO& io, void* user, const std::strin
 
 void SoundFileReader::open()
 {
+    // A WAV without sizes is opened as bare samples of the type its header
+    // names, from where they begin.
+    if (rawStart_ >= 0) {
+        info_ = SF_INFO{};
+        info_.format = SF_FORMAT_RAW | SF_ENDIAN_LITTLE | (header_.format & SF_FORMAT_SUBMASK);
+        info_.channels = header_.channels;
+        info_.samplerate = header_.samplerate;
+    }
     if (io_) {
         if (io_->seek(0, SEEK_SET, user_) != 0) return;
         file_ = sf_open_virtual(io_, SFM_READ, &info_, user_);
     } else {
         file_ = openSoundFileForReading(path_, info_);
     }
+    if (!file_ || rawStart_ < 0) return;
+
+    int64_t bytes = -1;
+    if (io_) {
+        bytes = io_->get_filelen(user_);
+    } else {
+        std::error_code error;
+        const uintmax_t size = std::filesystem::file_size(common::utf8Path(path_), error);
+        if (!error) bytes = static_cast<int64_t>(size);
+    }
+    sf_count_t start = rawStart_;
+    // The new start counts from the next seek on.
+    if (sf_command(file_, SFC_SET_RAW_START_OFFSET, &start, sizeof start) != 0 || sf_seek(file_, 0, SEEK_SET) != 0) {
+        sf_close(file_);
+        file_ = nullptr;
+        return;
+    }
+    const int frameBytes = bytesPerSample(header_.format) * header_.channels;
+    info_.format = header_.format;
+    info_.frames = bytes >= rawStart_ && frameBytes > 0 ? (bytes - rawStart_) / frameBytes : SF_COUNT_MAX;
+}
+
+// The library reads a WAV whose sizes were left at 0 as one of no frames.
+// Its samples are read again as bare samples, from the start of its data
+// chunk to the end.
+void SoundFileReader::readOnWithoutSizes()
+{
+    if ((info_.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_WAV || info_.frames != 0 ||
+        !readableWithoutContainer(info_.format & SF_FORMAT_SUBMASK))
+        return;
+    char log[8192] = {};
+    sf_command(file_, SFC_GET_LOG_INFO, log, sizeof log);
+    if (!sizesLeftAtZero(log)) return;
+
+    uint8_t first[65536];
+    size_t got = 0;
+    if (io_) {
+        if (io_->seek(0, SEEK_SET, user_) != 0) return;
+        const sf_count_t read = io_->read(first, sizeof first, user_);
+        got = read > 0 ? static_cast<size_t>(read) : 0;
+    } else {
+        std::ifstream bytes(common::utf8Path(path_), std::ios::binary);
+        bytes.read(reinterpret_cast<char*>(first), sizeof first);
+        got = static_cast<size_t>(bytes.gcount());
+    }
+    const int64_t start = wavSamplesStart(first, got);
+    if (start < 0) return;
+    header_ = info_;
+    sf_close(file_);
+    file_ = nullptr;
+    rawStart_ = start;
+    open();
 }
 
 void SoundFileReader::checkOpened()
 {
+    if (file_) readOnWithoutSizes();
     if (!file_) throw common::fileError(path_, std::string("not a readable audio file (") + sf_strerror(nullptr) + ")");
     // A file of no frames is a valid, empty recording; one without channels
     // is not.
@@ -168,6 +246,15 @@ void SoundFileReader::checkOpened()
 SoundFileReader::~SoundFileReader()
 {
     if (file_) sf_close(file_);
+    closeFifo();
+}
+
+void SoundFileReader::closeFifo() noexcept
+{
+#if !defined(_WIN32)
+    if (fifo_ >= 0) ::close(fifo_);
+#endif
+    fifo_ = -1;
 }
 
 int64_t SoundFileReader::read(float* interleaved, int64_t frameCount)

@@ -11,6 +11,7 @@
 
 #include "FlacChecksum.h"
 #include "InputDamage.h"
+#include "StreamInput.h"
 
 namespace sfxhost::audiofile {
 
@@ -19,7 +20,8 @@ namespace sfxhost::audiofile {
 //
 // A file whose header gives its length is read to that length; a stream
 // (standard input, a pipe) and a file whose header leaves the length open (a
-// FLAC encoded to a pipe) are read to their end. Damage does not stop
+// FLAC encoded to a pipe, a WAV with sizes of all ones or left at 0) are read
+// to their end. Damage does not stop
 // reading: what can be read is read, and damage() tells what was wrong.
 class SoundFileReader {
   public:
@@ -72,13 +74,19 @@ class SoundFileReader {
   private:
     void open();
     void checkOpened();
+    void readOnWithoutSizes();
+    void closeFifo() noexcept;
     bool skipUndecodable();
     void finishReading(const std::string& stoppedBy);
 
     std::string path_;
-    SF_VIRTUAL_IO* io_ = nullptr; // for virtual files: how to open them again
+    SF_VIRTUAL_IO* io_ = nullptr; // for virtual files and streams: how the library reads them
     void* user_ = nullptr;
     bool stream_ = false;
+    int fifo_ = -1;                            // a FIFO's descriptor, closed with the reader
+    std::unique_ptr<StreamInput> streamInput_; // a stream's bytes, read through io_
+    int64_t rawStart_ = -1;                    // for a WAV without sizes (WavWithoutSizes.h): where its samples begin
+    SF_INFO header_{};                         //   and what its header says of them; rawStart_ -1 for any other
     SF_INFO info_{};
     SNDFILE* file_ = nullptr;
     int64_t frames_ = -1;

@@ -454,54 +454,92 @@ INSTANTIATE_TEST_SUITE_P(Process, DamagedInput, testing::ValuesIn(damageCases),
 
 struct LengthCase {
     const char* name;
-    // Prepares the input, 8000 frames of the test signal, and answers its name.
+    // Prepares the input, 8000 frames of the test signal, and answers its
+    // name. "whole.wav" holds the same samples where the input's own header
+    // does not let them be read back.
     std::function<std::string(const ScratchFolder&)> prepare;
 };
 
 void PrintTo(const LengthCase& test, std::ostream* out) { *out << test.name; }
 
-class InputOfUnknownLength : public testing::TestWithParam<LengthCase> {};
+// How the input reaches sfxhost.
+enum class Delivery { file, standardInput, fifo };
 
-// A file whose header does not give its length is read to its end: the
-// whole of it processed (the delay module inverts), the latency's tail
-// flushed, no warning.
+using LengthAndDelivery = std::tuple<LengthCase, Delivery>;
+
+std::string testName(const LengthAndDelivery& test)
+{
+    const char* const deliveries[] = {"File", "StandardInput", "Fifo"};
+    return std::string(std::get<0>(test).name) + "From" + deliveries[static_cast<int>(std::get<1>(test))];
+}
+
+class InputOfUnknownLength : public testing::TestWithParam<LengthAndDelivery> {};
+
+// The test WAV with its two sizes, RIFF's and the data chunk's, replaced.
+std::string withSizes(const ScratchFolder& f, const std::string& name, const std::string& size)
+{
+    writeTestWav(f / "whole.wav", 2, 8000);
+    std::string bytes = readText(f / "whole.wav");
+    bytes.replace(4, 4, size);
+    bytes.replace(bytes.find("data") + 4, 4, size);
+    std::ofstream(f / name, std::ios::binary) << bytes;
+    return name;
+}
+
+// A file whose header does not give its length is read to its end, from a
+// file, standard input or a FIFO: the whole of it processed (the delay
+// module inverts), the latency's tail flushed, no warning.
 TEST_P(InputOfUnknownLength, IsReadToItsEnd)
 {
+    const auto& [test, delivery] = GetParam();
     ScratchFolder folder;
-    const std::string input = GetParam().prepare(folder);
-    const RunResult result = runSfxhost({"process", DELAY_MODULE, input, "out.wav"}, RunOptions{folder.path()});
+    const std::string input = test.prepare(folder);
+    RunOptions options{folder.path()};
+    std::string argument = input;
+    std::thread writer;
+    if (delivery == Delivery::standardInput) {
+        options.standardInput = folder / input;
+        argument = "-";
+    } else if (delivery == Delivery::fifo) {
+        argument = "fifo";
+        ASSERT_EQ(mkfifo((folder / argument).c_str(), 0600), 0);
+        writer = std::thread([&] { std::ofstream(folder / "fifo", std::ios::binary) << readText(folder / input); });
+    }
+    const RunResult result = runSfxhost({"process", DELAY_MODULE, argument, "out.wav"}, options);
+    if (writer.joinable()) writer.join();
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
     EXPECT_NE(result.out.find(": 1.00 s 8000 Hz"), std::string::npos) << result.out;
     // Begun as RF64 for a size not known in advance, and plain WAV at the end.
     EXPECT_EQ(readText(folder / "out.wav").substr(0, 4), "RIFF");
-    const AudioData in = readAudio(folder / input), out = readAudio(folder / "out.wav");
+    const std::string reference = fs::exists(folder / "whole.wav") ? "whole.wav" : input;
+    const AudioData in = readAudio(folder / reference), out = readAudio(folder / "out.wav");
+    ASSERT_EQ(in.frames(), 8000);
     ASSERT_EQ(out.frames(), 8000);
     for (int64_t f = 0; f < out.frames(); ++f)
         for (int c = 0; c < out.channels; ++c)
             ASSERT_EQ(out.at(f, c), -in.at(f, c)) << "frame " << f;
 }
 
-INSTANTIATE_TEST_SUITE_P(Process, InputOfUnknownLength,
-                         testing::Values(LengthCase{"FlacEncodedToAPipe",
-                                                    [](const ScratchFolder& f) {
-                                                        writeUnknownLengthFlac(f / "piped.flac", 2, 8000, 8000);
-                                                        return "piped.flac";
-                                                    }},
-                                         // As a program streaming a WAV leaves it: all ones for
-                                         // both sizes.
-                                         LengthCase{"WavWithStreamedSizes",
-                                                    [](const ScratchFolder& f) {
-                                                        writeTestWav(f / "whole.wav", 2, 8000);
-                                                        std::string bytes = readText(f / "whole.wav");
-                                                        const std::string unknown(4, '\xFF');
-                                                        bytes.replace(4, 4, unknown);
-                                                        bytes.replace(bytes.find("data") + 4, 4, unknown);
-                                                        std::ofstream(f / "streamed.wav", std::ios::binary) << bytes;
-                                                        fs::remove(f / "whole.wav");
-                                                        return "streamed.wav";
-                                                    }}),
-                         [](const testing::TestParamInfo<LengthCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Process, InputOfUnknownLength,
+    testing::Combine(testing::Values(LengthCase{"FlacEncodedToAPipe",
+                                                [](const ScratchFolder& f) {
+                                                    writeUnknownLengthFlac(f / "piped.flac", 2, 8000, 8000);
+                                                    return "piped.flac";
+                                                }},
+                                     // As a program streaming a WAV leaves it: all ones for
+                                     // both sizes, or both left at 0.
+                                     LengthCase{"WavWithStreamedSizes",
+                                                [](const ScratchFolder& f) {
+                                                    return withSizes(f, "streamed.wav", std::string(4, '\xFF'));
+                                                }},
+                                     LengthCase{"WavWithSizesLeftAtZero",
+                                                [](const ScratchFolder& f) {
+                                                    return withSizes(f, "unsized.wav", std::string(4, '\0'));
+                                                }}),
+                     testing::Values(Delivery::file, Delivery::standardInput, Delivery::fifo)),
+    [](const testing::TestParamInfo<LengthAndDelivery>& info) { return testName(info.param); });
 
 struct FormatPairCase {
     const char* name;

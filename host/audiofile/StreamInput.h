@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <sndfile.h>
+
+namespace sfxhost::audiofile {
+
+// A stream (standard input, a FIFO) as the library reads a file: from its
+// start to its end, once. The library reads the first bytes of a header more
+// than once (to tell the format, then to parse it), which a pipe cannot give
+// again; so the stream's first bytes are kept, and the library may go back
+// anywhere within them. Past them it reads on only. Its length is unknown:
+// the largest there is.
+class StreamInput {
+  public:
+    // The bytes kept from the start of the stream: room for any header.
+    static constexpr size_t keptBytes = size_t{1} << 20;
+
+    // Reads descriptor, which stays open; the caller closes it.
+    explicit StreamInput(int descriptor);
+    StreamInput(const StreamInput&) = delete;
+    StreamInput& operator=(const StreamInput&) = delete;
+
+    // For sf_open_virtual, with this as the user pointer.
+    static SF_VIRTUAL_IO io;
+
+  private:
+    static sf_count_t length(void* user);
+    static sf_count_t seek(sf_count_t offset, int whence, void* user);
+    static sf_count_t read(void* data, sf_count_t count, void* user);
+    static sf_count_t write(const void* data, sf_count_t count, void* user);
+    static sf_count_t tell(void* user);
+
+    // Reads up to count bytes from the descriptor, fewer only at its end or
+    // on an error; keeps what falls within the kept bytes.
+    sf_count_t readOn(char* data, sf_count_t count);
+
+    int descriptor_;
+    std::vector<char> kept_; // the stream's first bytes, as far as it has been read
+    int64_t position_ = 0;   // where the library reads next
+    int64_t readSoFar_ = 0;  // bytes taken from the descriptor
+};
+
+} // namespace sfxhost::audiofile
