@@ -53,24 +53,20 @@ AtomicOutputFile::AtomicOutputFile(const std::string& path, bool replace) : path
     std::string candidate;
     for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE && error == ERROR_FILE_EXISTS; ++attempt) {
         candidate = folder + "." + name + "." + randomPart();
-        file = CreateFileW(common::wideText(candidate).c_str(), GENERIC_READ | GENERIC_WRITE,
-                           FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        file = static_cast<HANDLE>(createTemporaryFile(candidate.c_str(), cleanupSlot_));
         if (file == INVALID_HANDLE_VALUE) error = GetLastError();
     }
-    if (file == INVALID_HANDLE_VALUE)
+    if (file == INVALID_HANDLE_VALUE) {
+        if (error == ERROR_TOO_MANY_OPEN_FILES) throw common::fileError(path, "too many output files open at once");
         throw common::fileError(path, "cannot write in " + (folder.empty() ? std::string(".") : folder) + ": " +
                                           common::windowsErrorText(error));
+    }
+    temporaryPath_ = candidate;
     fd_ = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDWR | _O_BINARY);
     if (fd_ < 0) {
         CloseHandle(file);
-        DeleteFileW(common::wideText(candidate).c_str());
-        throw common::fileError(path, "cannot write in " + folder + ": no file descriptor left");
-    }
-    temporaryPath_ = candidate;
-    cleanupSlot_ = registerTemporaryFile(temporaryPath_.c_str());
-    if (cleanupSlot_ < 0) {
         discard();
-        throw common::fileError(path, "too many output files open at once");
+        throw common::fileError(path, "cannot write in " + folder + ": no file descriptor left");
     }
 }
 

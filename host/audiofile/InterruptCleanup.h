@@ -23,10 +23,13 @@ void installInterruptCleanup();
 int makeTemporaryFile(char* pattern, int& slot);
 
 #if defined(_WIN32)
-// Windows: registers a temporary file's path, made by the caller, for
-// removal on interruption, and answers its slot, or -1 when every slot is
-// taken (or the path is too long). Thread-safe.
-int registerTemporaryFile(const char* path);
+// Windows: creates a new temporary file at the UTF-8 path (it must not
+// exist), open for reading and writing and shared for reading and deletion,
+// and registers it for removal on interruption. Answers its handle and sets
+// slot, or answers INVALID_HANDLE_VALUE with the reason as GetLastError():
+// ERROR_TOO_MANY_OPEN_FILES when every slot is taken (or the path is too
+// long), ERROR_OPERATION_ABORTED when the run is being ended. Thread-safe.
+void* createTemporaryFile(const char* path, int& slot);
 #endif
 
 // The file of the slot no longer needs removing (it was renamed or removed).

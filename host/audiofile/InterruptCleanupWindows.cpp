@@ -29,6 +29,14 @@ struct Slot {
 
 Slot slots[temporaryFileSlots];
 
+// The handler sets ending, then waits until no thread is between creating a
+// file and arming its slot; a thread about to create one checks ending after
+// counting itself in. Both in sequentially consistent order, so that either
+// the handler sees the creator counted or the creator sees the run ending.
+// The handler runs on a thread of its own, so a creator always finishes.
+std::atomic<bool> ending{false};
+std::atomic<int> creating{0};
+
 BOOL WINAPI removeTemporaryFilesAndExit(DWORD event)
 {
     UINT status = 0;
@@ -40,6 +48,9 @@ BOOL WINAPI removeTemporaryFilesAndExit(DWORD event)
     case CTRL_SHUTDOWN_EVENT: status = 128 + 15; break;
     default: return FALSE;
     }
+    ending.store(true);
+    while (creating.load() > 0)
+        Sleep(1);
     for (Slot& slot : slots)
         if (slot.armed.load(std::memory_order_acquire)) DeleteFileW(slot.path);
     // As _exit: no exit handlers, no flushing of what the other threads hold.
@@ -51,18 +62,40 @@ BOOL WINAPI removeTemporaryFilesAndExit(DWORD event)
 
 void installInterruptCleanup() { SetConsoleCtrlHandler(removeTemporaryFilesAndExit, TRUE); }
 
-int registerTemporaryFile(const char* path)
+void* createTemporaryFile(const char* path, int& slot)
 {
-    const int length = MultiByteToWideChar(CP_UTF8, 0, path, -1, nullptr, 0);
-    if (length <= 0 || static_cast<size_t>(length) > pathCapacity) return -1;
-    for (int index = 0; index < temporaryFileSlots; ++index) {
-        bool expected = false;
-        if (!slots[index].claimed.compare_exchange_strong(expected, true)) continue;
-        MultiByteToWideChar(CP_UTF8, 0, path, -1, slots[index].path, length);
-        slots[index].armed.store(true, std::memory_order_release);
-        return index;
+    slot = -1;
+    creating.fetch_add(1);
+    struct Uncount {
+        ~Uncount() { creating.fetch_sub(1); }
+    } uncount;
+    if (ending.load()) {
+        SetLastError(ERROR_OPERATION_ABORTED);
+        return INVALID_HANDLE_VALUE;
     }
-    return -1;
+    const int length = MultiByteToWideChar(CP_UTF8, 0, path, -1, nullptr, 0);
+    int index = -1;
+    for (int candidate = 0; candidate < temporaryFileSlots && index < 0; ++candidate) {
+        bool expected = false;
+        if (slots[candidate].claimed.compare_exchange_strong(expected, true)) index = candidate;
+    }
+    if (length <= 0 || static_cast<size_t>(length) > pathCapacity || index < 0) {
+        if (index >= 0) slots[index].claimed.store(false, std::memory_order_release);
+        SetLastError(ERROR_TOO_MANY_OPEN_FILES);
+        return INVALID_HANDLE_VALUE;
+    }
+    MultiByteToWideChar(CP_UTF8, 0, path, -1, slots[index].path, length);
+    HANDLE file = CreateFileW(slots[index].path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD reason = GetLastError();
+        slots[index].claimed.store(false, std::memory_order_release);
+        SetLastError(reason);
+        return INVALID_HANDLE_VALUE;
+    }
+    slots[index].armed.store(true, std::memory_order_release);
+    slot = index;
+    return file;
 }
 
 void releaseTemporaryFile(int slot)

@@ -1,14 +1,15 @@
 // Sends a console Ctrl-C to a program once it has begun writing, as a user
 // pressing Ctrl-C in its console window does, and answers its exit status.
 //
-//   console_interrupt FOLDER PROGRAM [ARGUMENT]...
+//   console_interrupt [--after MS] FOLDER PROGRAM [ARGUMENT]...
 //
-// The event goes to every process of the console once something appears in
-// FOLDER; this program ignores it itself.
+// The event goes to every process of the console MS milliseconds (default
+// 200) after something appears in FOLDER; this program ignores it itself.
 
 #include <windows.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <string>
 
 namespace {
@@ -33,8 +34,14 @@ std::wstring quoted(const std::wstring& argument) { return L"\"" + argument + L"
 
 int wmain(int argc, wchar_t** argv)
 {
+    DWORD after = 200; // well inside the writing
+    if (argc >= 3 && std::wstring(argv[1]) == L"--after") {
+        after = static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10));
+        argv += 2;
+        argc -= 2;
+    }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: console_interrupt FOLDER PROGRAM [ARGUMENT]...\n");
+        std::fprintf(stderr, "usage: console_interrupt [--after MS] FOLDER PROGRAM [ARGUMENT]...\n");
         return 2;
     }
     // A console of its own, shared with the program: the event reaches the
@@ -62,7 +69,7 @@ int wmain(int argc, wchar_t** argv)
             return 2;
         }
     }
-    Sleep(200); // well inside the writing
+    Sleep(after);
     if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) {
         std::fprintf(stderr, "console_interrupt: cannot send Ctrl-C (error %lu)\n", GetLastError());
         TerminateProcess(process.hProcess, 2);
