@@ -8,10 +8,10 @@ TNoiseGateProgram::TNoiseGateProgram()
 TNoiseGateProgram& TNoiseGateProgram::operator=(const TNoiseGateProgram& other)
 {
     if (this == &other) return *this;
-    threshold = other.threshold;
-    releaseTime = other.releaseTime;
-    releaseSensitivity = other.releaseSensitivity;
-    attackSensitivity = other.attackSensitivity;
+    storeRelaxed(threshold, other.threshold);
+    storeRelaxed(releaseTime, other.releaseTime);
+    storeRelaxed(releaseSensitivity, other.releaseSensitivity);
+    storeRelaxed(attackSensitivity, other.attackSensitivity);
     setName(other.name);
     return *this;
 }

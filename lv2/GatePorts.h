@@ -21,6 +21,5 @@ enum Control : uint32_t {
 };
 
 constexpr uint32_t firstControl(int32_t channelCount) { return 2 * static_cast<uint32_t>(channelCount); }
-constexpr uint32_t portCount(int32_t channelCount) { return firstControl(channelCount) + controlCount; }
 
 } // namespace GatePorts

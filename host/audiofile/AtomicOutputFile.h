@@ -23,7 +23,6 @@ class AtomicOutputFile {
     // The temporary file, open for reading and writing.
     int fd() const { return fd_; }
     const std::string& path() const { return path_; }
-    const std::string& temporaryPath() const { return temporaryPath_; }
 
     // Flushes the file to disk, gives it the permissions a new file gets
     // (0666 less the umask) and renames it to path. Throws HostError (failed);

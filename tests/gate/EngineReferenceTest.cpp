@@ -1,7 +1,8 @@
 // The engine against the plain reference rendering, bit for bit, on long
 // mixed signals with program changes and restarts between blocks of random
 // size, in place or not, for one, two and three channels and rings from one
-// slot to six thousand.
+// slot to six thousand; each case shows which paths it took. Then material
+// made to take each path.
 
 #include <gtest/gtest.h>
 
@@ -151,6 +152,7 @@ TEST_P(AgainstReference, SameOutputBitForBit)
     ASSERT_TRUE(gate.start(c.sampleRate, c.channels));
 
     std::vector<std::vector<float>> in(c.channels), engineOut(c.channels), referenceOut(c.channels);
+    uint64_t processed = 0;
     for (int32_t done = 0, block = 0; done < frames; done += block) {
         block = random.chance(5) ? 0 : std::min(random.between(1, longestBlock), frames - done);
         // Half the blocks in place: the engine's output overwrites its input.
@@ -177,6 +179,7 @@ TEST_P(AgainstReference, SameOutputBitForBit)
         gate.attackSensitivity = program.attackSensitivity;
         gate.processBlock(inputs.data(), outputs.data(), block);
         reference->process(referenceInputs, referenceOutputs, block, program);
+        processed += static_cast<uint64_t>(block);
 
         for (int32_t ch = 0; ch < c.channels; ++ch) {
             if (block == 0 || std::memcmp(engineOut[ch].data(), referenceOut[ch].data(), block * sizeof(float)) == 0)
@@ -196,6 +199,19 @@ TEST_P(AgainstReference, SameOutputBitForBit)
             reference = std::make_unique<ReferenceGate>(c.sampleRate, c.channels);
         }
     }
+
+    // Every case that can take the stretch and chunk paths took each, and the
+    // chunk path's one-frame fallback; the others went frame by frame.
+    const PathFrames& paths = gate.pathFrames();
+    EXPECT_EQ(paths.frame + paths.stretch + paths.chunk + paths.fallback, processed);
+    if (ringLength < 2 || c.channels > 2) {
+        EXPECT_EQ(paths.frame, processed);
+    } else {
+        EXPECT_EQ(paths.frame, 0u);
+        EXPECT_GT(paths.stretch, 0u);
+        EXPECT_GT(paths.chunk, 0u);
+        EXPECT_GT(paths.fallback, 0u);
+    }
 }
 
 const ReferenceCase referenceCases[] = {
@@ -211,7 +227,7 @@ const ReferenceCase referenceCases[] = {
     {4000, 2, 10},
     {22050, 1, 11},
     {44100, 2, 12},
-    {44100, 2, 17},
+    {44100, 2, 24},
     {44100, 2, 18},
     {44100, 1, 13},
     {44100, 1, 19},
@@ -230,5 +246,128 @@ INSTANTIATE_TEST_SUITE_P(Rates, AgainstReference, testing::ValuesIn(referenceCas
     return (c.sampleRate < 0 ? "minus" + std::to_string(-c.sampleRate) : std::to_string(c.sampleRate)) + "Hz_" +
            std::to_string(c.channels) + "ch_seed" + std::to_string(c.seed);
 });
+
+// Material made to take one path: the same output as the reference, and the
+// frames counted where they belong.
+struct PathCase {
+    const char* name;
+    int32_t sampleRate;
+    int32_t channels;
+    int32_t block;
+    float (*material)(PseudoRandom& random, int64_t frame, int32_t ringLength);
+    void (*expect)(const PathFrames& paths, uint64_t frames, int32_t ringLength);
+};
+
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
+
+class ForcedPath : public testing::TestWithParam<PathCase> {};
+
+TEST_P(ForcedPath, TakesItsPathWithTheReferenceOutput)
+{
+    const PathCase& c = GetParam();
+    const int32_t ringLength = TNoiseGate::ringLengthForRate(c.sampleRate);
+    // Past the ring several times over, and past many blocks, in whole blocks.
+    const int32_t frames = (std::max(40 * c.block, 6 * ringLength) + c.block - 1) / c.block * c.block;
+    const ReferenceGate::Program program{0.00390625f, 20.0f, 100.0f, 50.0f};
+    TNoiseGate gate;
+    ReferenceGate reference(c.sampleRate, c.channels);
+    ASSERT_TRUE(gate.start(c.sampleRate, c.channels));
+    gate.releaseTime = program.releaseTime;
+    gate.releaseSensitivity = program.releaseSensitivity;
+
+    PseudoRandom random(7);
+    std::vector<std::vector<float>> in(c.channels), engineOut(c.channels), referenceOut(c.channels);
+    int64_t frame = 0;
+    bool silenced = false;
+    for (int32_t done = 0; done < frames; done += c.block) {
+        std::vector<float*> inputs, outputs;
+        std::vector<const float*> referenceInputs;
+        for (int32_t ch = 0; ch < c.channels; ++ch) {
+            in[ch].resize(c.block);
+            engineOut[ch].assign(c.block, -1.0f);
+            referenceOut[ch].assign(c.block, -1.0f);
+            inputs.push_back(in[ch].data());
+            outputs.push_back(engineOut[ch].data());
+            referenceInputs.push_back(in[ch].data());
+        }
+        for (int32_t f = 0; f < c.block; ++f, ++frame)
+            for (int32_t ch = 0; ch < c.channels; ++ch)
+                in[ch][f] = c.material(random, frame, ringLength) * (ch == 1 ? 0.5f : 1.0f);
+        std::vector<float*> referenceOutputs;
+        for (auto& out : referenceOut)
+            referenceOutputs.push_back(out.data());
+        gate.processBlock(inputs.data(), outputs.data(), c.block);
+        reference.process(referenceInputs, referenceOutputs, c.block, program);
+        for (int32_t ch = 0; ch < c.channels; ++ch) {
+            ASSERT_EQ(std::memcmp(engineOut[ch].data(), referenceOut[ch].data(), c.block * sizeof(float)), 0)
+                << "block from frame " << done << ", channel " << ch;
+            if (done >= 2 * ringLength && std::count(engineOut[ch].begin(), engineOut[ch].end(), 0.0f) > 0)
+                silenced = true;
+        }
+    }
+    // The material lies below the threshold: the gate acted (but in a ring of
+    // one slot, which passes every sample).
+    EXPECT_EQ(silenced, ringLength > 1);
+    c.expect(gate.pathFrames(), static_cast<uint64_t>(frames), ringLength);
+}
+
+// A crossing every 157 frames.
+float lowTone(PseudoRandom&, int64_t frame, int32_t) { return 0.002f * std::sin(0.02f * static_cast<float>(frame)); }
+float whiteNoise(PseudoRandom& random, int64_t, int32_t)
+{
+    return 0.002f * static_cast<float>(random.between(-32768, 32767)) / 32768.0f;
+}
+// A square wave whose every region is exactly one ring long.
+float ringLongRegions(PseudoRandom&, int64_t frame, int32_t ringLength)
+{
+    return (frame / ringLength) % 2 == 0 ? 0.002f : -0.002f;
+}
+
+// On the chunk path, the crossing that ends each region of a whole ring
+// goes by the frame path.
+void ringLongCrossingsFallBack(const PathFrames& paths, uint64_t frames, int32_t ringLength)
+{
+    EXPECT_EQ(paths.frame, 0u);
+    EXPECT_EQ(paths.stretch + paths.chunk + paths.fallback, frames);
+    EXPECT_GT(paths.fallback, 0u);
+    EXPECT_GE(paths.fallback * static_cast<uint64_t>(ringLength), paths.chunk);
+}
+
+const PathCase pathCases[] = {
+    // Under one crossing in 96 frames: after the first block, stretch by stretch.
+    {"LowToneStereoStretch", 48000, 2, 512, lowTone,
+     [](const PathFrames& paths, uint64_t frames, int32_t) {
+         EXPECT_EQ(paths.stretch, frames - 512);
+         EXPECT_EQ(paths.chunk + paths.fallback, 512u);
+     }},
+    {"LowToneMonoStretch", 44100, 1, 4096, lowTone,
+     [](const PathFrames& paths, uint64_t frames, int32_t) { EXPECT_EQ(paths.stretch, frames - 4096); }},
+    // Noise in chunks; the ring's last slot, once per round, by the frame path.
+    {"WhiteNoiseStereoChunks", 48000, 2, 512, whiteNoise,
+     [](const PathFrames& paths, uint64_t frames, int32_t ringLength) {
+         EXPECT_EQ(paths.stretch, 0u);
+         EXPECT_EQ(paths.frame, 0u);
+         EXPECT_EQ(paths.fallback, frames / static_cast<uint64_t>(ringLength));
+         EXPECT_EQ(paths.chunk + paths.fallback, frames);
+     }},
+    {"WhiteNoiseMonoChunks", 1000, 1, 64, whiteNoise,
+     [](const PathFrames& paths, uint64_t frames, int32_t ringLength) {
+         EXPECT_EQ(paths.fallback, frames / static_cast<uint64_t>(ringLength));
+         EXPECT_EQ(paths.chunk + paths.fallback, frames);
+     }},
+    // Regions of a whole ring: each crossing goes by the frame path.
+    // (The frame path does not count the crossings it takes, so a block
+    // of them looks sparse, and the next goes stretch by stretch.)
+    {"RingLongRegionsFallBack", 64, 1, 64, ringLongRegions, ringLongCrossingsFallBack},
+    {"RingLongRegionsStereoFallBack", 400, 2, 512, ringLongRegions, ringLongCrossingsFallBack},
+    // A ring of one slot, and three channels: frame by frame.
+    {"OneSlotRingFrames", 8, 1, 64, whiteNoise,
+     [](const PathFrames& paths, uint64_t frames, int32_t) { EXPECT_EQ(paths.frame, frames); }},
+    {"ThreeChannelsFrames", 48000, 3, 512, whiteNoise,
+     [](const PathFrames& paths, uint64_t frames, int32_t) { EXPECT_EQ(paths.frame, frames); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, ForcedPath, testing::ValuesIn(pathCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

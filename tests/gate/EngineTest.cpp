@@ -83,7 +83,7 @@ TEST(Engine, AFirstBlockOfNoFramesWritesNothingAndLeavesTheEngineUnprimed)
 
     EXPECT_EQ(gate.processBlock(inputs, outputs, 0), 0);
     EXPECT_EQ(out[0], unwrittenOutput);
-    const DelayLine& ring = gate.channel(0)->delay;
+    const DelayLine& ring = gate.channel(0)->ring;
     EXPECT_EQ(ring.lastPosition, &ring.primingValue);
     EXPECT_EQ(ring.primingValue, 0.0f);
 
@@ -100,15 +100,15 @@ TEST(Engine, ANegativeFrameCountReadsNothingAndPrimesNothing)
     ASSERT_TRUE(gate.start(64, 2));
     float* nowhere[2] = {nullptr, nullptr};
     EXPECT_EQ(gate.processBlock(nowhere, nowhere, -3), 0);
-    EXPECT_EQ(gate.channel(0)->delay.primingValue, 0.0f);
+    EXPECT_EQ(gate.channel(0)->ring.primingValue, 0.0f);
 
     float in[2][1] = {{0.5f}, {0.0f}};
     float out[2][1] = {};
     float* inputs[2] = {in[0], in[1]};
     float* outputs[2] = {out[0], out[1]};
     EXPECT_EQ(gate.processBlock(inputs, outputs, 1), 1);
-    EXPECT_EQ(gate.channel(0)->delay.primingValue, -0.5f);
-    EXPECT_EQ(gate.channel(1)->delay.primingValue, 1.0f);
+    EXPECT_EQ(gate.channel(0)->ring.primingValue, -0.5f);
+    EXPECT_EQ(gate.channel(1)->ring.primingValue, 1.0f);
 }
 
 TEST(Engine, PrimingMakesTheFirstFrameACrossingUnlessItIsNaN)
@@ -128,9 +128,9 @@ TEST(Engine, PrimingMakesTheFirstFrameACrossingUnlessItIsNaN)
         runFrameByFrame(gate, {{c.first}}, [](size_t) {});
         const GateChannel& channel = *gate.channel(0);
         if (std::isnan(c.primingValue))
-            EXPECT_TRUE(std::isnan(channel.delay.primingValue));
+            EXPECT_TRUE(std::isnan(channel.ring.primingValue));
         else
-            EXPECT_EQ(std::bit_cast<uint32_t>(channel.delay.primingValue), std::bit_cast<uint32_t>(c.primingValue))
+            EXPECT_EQ(std::bit_cast<uint32_t>(channel.ring.primingValue), std::bit_cast<uint32_t>(c.primingValue))
                 << c.first;
         EXPECT_EQ(channel.crossing, c.crossing) << c.first;
         EXPECT_EQ(channel.regionStart != nullptr, c.crossing) << c.first;
@@ -143,7 +143,7 @@ TEST(Engine, AfterANaNFirstSampleTheFirstRegionBeginsAtTheNextCrossing)
     ASSERT_TRUE(gate.start(64, 1));
     runFrameByFrame(gate, {{nan, 0.5f, 0.4f, -0.5f}}, [](size_t) {});
     EXPECT_EQ(gate.channel(0)->regionStartIndex, 3);
-    EXPECT_EQ(gate.channel(0)->regionStart, gate.channel(0)->delay.lastPosition);
+    EXPECT_EQ(gate.channel(0)->regionStart, gate.channel(0)->ring.lastPosition);
 }
 
 TEST(Engine, ZeroCrossings)
@@ -528,7 +528,7 @@ TEST(Engine, StopAndStartInAnyOrder)
     EXPECT_EQ(gate.channel(0)->sampleCount, 1);
     ASSERT_TRUE(gate.start(64, 1));
     EXPECT_EQ(gate.channel(0)->sampleCount, 0);
-    EXPECT_EQ(gate.channel(0)->delay.lastPosition, &gate.channel(0)->delay.primingValue);
+    EXPECT_EQ(gate.channel(0)->ring.lastPosition, &gate.channel(0)->ring.primingValue);
 
     EXPECT_TRUE(gate.stop());
     EXPECT_TRUE(gate.stop());
@@ -539,21 +539,6 @@ TEST(Engine, StopAndStartInAnyOrder)
 
     // Destroyed while started: the channels are released with the engine.
     ASSERT_TRUE(gate.start(48000, 2));
-}
-
-TEST(Engine, PassThroughCopiesEveryChannelAtTheOffset)
-{
-    TNoiseGate gate;
-    ASSERT_TRUE(gate.start(64, 2));
-    float in[2][4] = {{1, 2, 3, 4}, {5, 6, 7, 8}};
-    float out[2][8] = {};
-    float* inputs[2] = {in[0], in[1]};
-    float* outputs[2] = {out[0], out[1]};
-    EXPECT_EQ(gate.passThrough(inputs, 4, 12345, outputs, 3), 4);
-    const float expected[2][8] = {{0, 0, 0, 1, 2, 3, 4, 0}, {0, 0, 0, 5, 6, 7, 8, 0}};
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < 8; ++i)
-            EXPECT_EQ(out[c][i], expected[c][i]) << c << " " << i;
 }
 
 } // namespace

@@ -247,7 +247,7 @@ TEST_F(PluginProcessing, ResumeAsksForTheRateThenTheSecondInputAndStartsTheEngin
     EXPECT_EQ(host.requests[1], (HostRequest{descriptor, HostOpcode::pinConnected, 1, 0, nullptr, 0.0f}));
     EXPECT_EQ(descriptor->latency, 5999);
     ASSERT_NE(gate.engine().channel(1), nullptr);
-    EXPECT_EQ(gate.engine().channel(0)->delay.length, 6000);
+    EXPECT_EQ(gate.engine().channel(0)->ring.length, 6000);
 }
 
 TEST_F(PluginProcessing, TheSecondInputDecidesBetweenOneAndTwoChannels)
@@ -272,7 +272,7 @@ TEST_F(PluginProcessing, TheEngineStartsAtTheRateTruncated)
     dispatch(EffectOpcode::setSampleRate, 0, 0, nullptr, 44100.9f);
     host.answer(HostOpcode::sampleRate, 0); // keeps 44100.9
     resume(true);
-    EXPECT_EQ(gate.engine().channel(0)->delay.length, 5512);
+    EXPECT_EQ(gate.engine().channel(0)->ring.length, 5512);
     EXPECT_EQ(descriptor->latency, 5511);
 }
 

@@ -6,8 +6,11 @@
 // has: the same operations with three-operand instructions that need no
 // copies, so the same results bit for bit (no fused multiply-add either way).
 // The 32-bit targets keep the SSE2 build alone, and so does a ThreadSanitizer
-// build, whose run-time would start after the choice is made.
-#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+// build, whose run-time would start after the choice is made, and a build
+// configured without the clones (SFX_CHUNK_CLONES off, as the dev preset is),
+// so that the baseline passes run where the processor has AVX2.
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__) &&                             \
+    !defined(__SANITIZE_THREAD__) && !defined(SFX_NO_CHUNK_CLONES)
 #define CHUNK_PASS __attribute__((target_clones("avx2", "default")))
 #else
 #define CHUNK_PASS

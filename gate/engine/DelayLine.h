@@ -35,22 +35,18 @@ struct DelayLine {
     // ring order.
     template <typename SpanTreatment> void scanRegion(float* first, float* last, SpanTreatment treatSpan)
     {
-        scanEnd = last;
         if (first < last) {
             treatSpan(first, last);
         } else {
             treatSpan(first, end);
             treatSpan(begin, last);
         }
-        scanCursor = scanEnd;
     }
 
     float* begin;         // the first slot
     float* writePosition; // receives the next incoming sample; also the oldest sample, the next to leave
     float* lastPosition;  // the most recent sample; primingValue until the first frame
     float* end;           // one past the last slot
-    float* scanCursor;    // where the last region scan got to: scanEnd once it is done
-    float* scanEnd;       // where a region scan stops
     float primingValue;   // stands in for the sample before the first frame
     int32_t length;       // the number of slots
 };

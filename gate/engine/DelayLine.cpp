@@ -4,7 +4,7 @@
 
 DelayLine::DelayLine(int32_t slots)
     : begin(new float[static_cast<std::size_t>(slots)]), writePosition(begin), lastPosition(&primingValue),
-      end(begin + slots), scanCursor(nullptr), scanEnd(nullptr), primingValue(0.0f), length(slots)
+      end(begin + slots), primingValue(0.0f), length(slots)
 {
     std::fill(begin, end, ringSentinel);
 }

@@ -24,13 +24,12 @@ struct GateState {
 struct GateChannel : GateState {
     // A channel with a ring of ringLength slots (at least 1). Throws
     // std::bad_alloc when the ring cannot be allocated.
-    GateChannel(int32_t ringLength, int32_t minRegionLength);
+    explicit GateChannel(int32_t ringLength);
 
-    DelayLine delay;
+    DelayLine ring;
     float peak;               // the largest magnitude of the current region so far (a NaN counts as 0.0)
     float* regionStart;       // the slot of the sample that began the current region; null before the first crossing
     float currentSample;      // the frame path only: a frame's input, from its first pass to its second
-    int32_t minRegionLength;  // a region at least this long always updates the envelope
     int32_t regionStartIndex; // sampleCount at the sample that began the current region
     int32_t sampleCount;      // frames processed since construction; wraps
     bool crossing;            // the last frame processed was a zero crossing

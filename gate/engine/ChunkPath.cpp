@@ -1,0 +1,258 @@
+#include "ChunkPath.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "ChunkPass.h"
+#include "CrossingMarks.h"
+#include "FramePath.h"
+#include "GateSteps.h"
+
+namespace {
+
+// The chunk path's treatment of the frames from from up to the frame before to
+// of a chunk that begins at chunkSlot of ring: frames from 0 on are the chunk's
+// copy in samples; a negative from reaches back into the ring, to samples not
+// yet put out.
+inline void treatSpan(DelayLine& ring, float* chunkSlot, float* samples, int32_t from, int32_t to, const Link& link)
+{
+    if (from < 0) {
+        const int32_t first = static_cast<int32_t>(chunkSlot - ring.begin) + from;
+        if (first >= 0) {
+            link.treat(ring.begin + first, chunkSlot);
+        } else {
+            link.treat(ring.end + first, ring.end);
+            link.treat(ring.begin, chunkSlot);
+        }
+        from = 0;
+    }
+    link.treat(samples + from, samples + to);
+}
+
+// The chunk path's store and output: frame i stores samples[i] in slot[i] and
+// puts out slot[i + 1], the oldest, read before it is stored over (slot +
+// frames lies within the ring). One never written since start holds the
+// sentinel.
+inline void storeChunk(float* slot, const float* samples, float* output, int32_t frames)
+{
+    using EightLanes = int32_t __attribute__((vector_size(32)));
+    int32_t i = 0;
+    for (; i + 8 <= frames; i += 8) {
+        EightSlots oldest, stored;
+        std::memcpy(&oldest, slot + i + 1, sizeof oldest);
+        std::memcpy(&stored, samples + i, sizeof stored);
+        std::memcpy(slot + i, &stored, sizeof stored);
+        const EightLanes leaving = reinterpret_cast<EightLanes>(oldest) & ~(oldest == ringSentinel);
+        std::memcpy(output + i, &leaving, sizeof leaving);
+    }
+    for (; i < frames; ++i) {
+        output[i] = leavingSample(slot[i + 1]);
+        slot[i] = samples[i];
+    }
+}
+
+// What a chunk's region ends of one channel leave for its treatments.
+struct RegionEnds {
+    uint64_t frames;                     // bit i set: a region ends at frame i
+    uint64_t changes;                    // bit i set: there, gain or fadeFinished may change
+    int32_t firstFrom;                   // where the treatment of the first of them begins (see treatSpan)
+    float gainAfter[chunkFrames];        // at each change, the gain that its region end left
+    bool fadeFinishedAfter[chunkFrames]; // and fadeFinished
+};
+
+// The chunk path's region ends of one channel, crossings (the chunk's, none
+// of them the first after start) in frame order, the chunk beginning at the
+// channel's countBefore-th frame: updates the channel's gate, begins its last
+// region, and records in ends where its gain or fadeFinished may change.
+inline void endRegions(const TNoiseGateProgram& program, GateChannel& channel, const CrossingMarks& marks,
+                       uint64_t crossings, int32_t countBefore, RegionEnds& ends)
+{
+    float* const chunkSlot = channel.ring.writePosition;
+    ends.frames = crossings;
+    ends.changes = 0;
+    if (crossings == 0) return;
+
+    // The first region end treats the slots from the region's start up to
+    // its crossing, going round the ring.
+    const int32_t first = std::countr_zero(crossings);
+    int32_t span = static_cast<int32_t>(chunkSlot + first - channel.regionStart);
+    if (span <= 0) span += channel.ring.length;
+    ends.firstFrom = first - span;
+
+    GateState gate = channel;
+    int32_t regionStartIndex = channel.regionStartIndex;
+    int32_t x = 0;
+    for (uint64_t bits = crossings; bits != 0; bits &= bits - 1) {
+        x = std::countr_zero(bits);
+        const int32_t index = wrappingSum(countBefore, x);
+        if (endRegion(program, gate, marks.peakBefore(x), wrappingDifference(index, regionStartIndex))) {
+            ends.changes |= uint64_t{1} << x;
+            ends.gainAfter[x] = gate.gain;
+            ends.fadeFinishedAfter[x] = gate.fadeFinished;
+        }
+        regionStartIndex = index;
+    }
+    static_cast<GateState&>(channel) = gate;
+    beginRegion(channel, chunkSlot + x, regionStartIndex);
+}
+
+// The rest of a chunk of count (1 or 2) channels of which marks holds the
+// marks, from frame on: each channel's region ends, the treatments, the store
+// and the output.
+CHUNK_PASS void finishChunk(const TNoiseGateProgram& program, GateChannel* const* channels, int32_t count,
+                            CrossingMarks* marks, float* const* outputs, int32_t frame, int32_t frames)
+{
+    // Each channel's region ends in frame order, on its own.
+    const int32_t countBefore = channels[0]->sampleCount;
+    GateState gatesBefore[2];
+    RegionEnds ends[2];
+    bool gatesChange = false;
+    for (int32_t c = 0; c < count; ++c) {
+        GateChannel& channel = *channels[c];
+        uint64_t crossings = marks[c].crossings;
+        gatesBefore[c] = channel;
+        if (!channel.regionStart && crossings != 0) {
+            // The first crossing after start ends no region.
+            const int32_t x = std::countr_zero(crossings);
+            crossings &= crossings - 1;
+            beginRegion(channel, channel.ring.writePosition + x, wrappingSum(countBefore, x));
+        }
+        endRegions(program, channel, marks[c], crossings, countBefore, ends[c]);
+        if (ends[c].changes != 0) gatesChange = true;
+    }
+
+    // The treatments. While no gate changes, one link holds for the whole
+    // chunk, and the finished regions of a channel, one after the other, are
+    // treated as one span; otherwise the region ends of all channels are
+    // taken in frame order, those of one frame together, each with the link
+    // as the gates stand at its frame.
+    if (!gatesChange) {
+        const Link link = linkOf(count, [channels](int32_t c) -> const GateState& { return *channels[c]; });
+        if (!link.passes())
+            for (int32_t c = 0; c < count; ++c)
+                if (ends[c].frames != 0)
+                    treatSpan(channels[c]->ring, channels[c]->ring.writePosition, marks[c].samples, ends[c].firstFrom,
+                              63 - std::countl_zero(ends[c].frames), link);
+    } else {
+        GateState gates[2];
+        int32_t from[2];
+        uint64_t all = 0;
+        for (int32_t c = 0; c < count; ++c) {
+            gates[c] = gatesBefore[c];
+            from[c] = ends[c].firstFrom;
+            all |= ends[c].frames;
+        }
+        for (; all != 0; all &= all - 1) {
+            const int32_t x = std::countr_zero(all);
+            const uint64_t bit = all & (~all + 1);
+            for (int32_t c = 0; c < count; ++c) {
+                if (!(ends[c].changes & bit)) continue;
+                gates[c].gain = ends[c].gainAfter[x];
+                gates[c].fadeFinished = ends[c].fadeFinishedAfter[x];
+            }
+            const Link link = linkOf(count, [&gates](int32_t c) -> const GateState& { return gates[c]; });
+            for (int32_t c = 0; c < count; ++c) {
+                if (!(ends[c].frames & bit)) continue;
+                if (!link.passes())
+                    treatSpan(channels[c]->ring, channels[c]->ring.writePosition, marks[c].samples, from[c], x, link);
+                from[c] = x;
+            }
+        }
+    }
+
+    for (int32_t c = 0; c < count; ++c) {
+        GateChannel& channel = *channels[c];
+        DelayLine& ring = channel.ring;
+        storeChunk(ring.writePosition, marks[c].samples, outputs[c] + frame, frames);
+        ring.writePosition += frames;
+        ring.lastPosition = ring.writePosition - 1;
+        channel.peak = marks[c].peakBefore(frames);
+        channel.sampleCount = wrappingSum(countBefore, frames);
+        channel.crossing = (marks[c].crossings >> (frames - 1)) & 1;
+    }
+}
+
+// One chunk of frames frames from frame on, within the ring; answers the
+// frames it processed, fewer when a region as long as a whole number of rings
+// ends within it (0 when at its first frame), and adds the chunk's crossings
+// to crossingsSeen. dense[c]: channel c is likely to cross often in this
+// chunk; left as likely for the next.
+template <int32_t count>
+int32_t processChunk(const TNoiseGateProgram& program, GateChannel* const* channels, float** inputs, float** outputs,
+                     int32_t frame, int32_t frames, bool* dense, int32_t& crossingsSeen)
+{
+    // The crossings and the running region peaks, before anything is stored.
+    CrossingMarks marks[count];
+    for (int32_t c = 0; c < count; ++c) {
+        const GateChannel& channel = *channels[c];
+        markCrossings(inputs[c] + frame, frames, *channel.ring.lastPosition, channel.peak, dense[c], marks[c]);
+    }
+    for (int32_t c = 0; c < count; ++c)
+        dense[c] = crossingCount(marks[c].crossings) > denseCrossings;
+
+    // The shortening before a whole-ring region: a region as long as a whole
+    // number of rings is treated with the crossing sample that ends it, and the
+    // next frame's crossing test reads that sample as treated. So the chunk
+    // stops before such a crossing, and is marked again for its shorter length
+    // (the marks set the peaks only where the region ends of their length read
+    // them); the crossing itself goes by the frame path. Any later region of
+    // the chunk is shorter than the ring.
+    int32_t shorter = frames;
+    for (int32_t c = 0; c < count; ++c) {
+        const GateChannel& channel = *channels[c];
+        if (!channel.regionStart || marks[c].crossings == 0) continue;
+        const int32_t first = std::countr_zero(marks[c].crossings);
+        if (first < shorter && channel.regionStart == channel.ring.writePosition + first) shorter = first;
+    }
+    if (shorter == 0) return 0;
+    if (shorter < frames) {
+        frames = shorter;
+        for (int32_t c = 0; c < count; ++c) {
+            const GateChannel& channel = *channels[c];
+            markCrossings(inputs[c] + frame, frames, *channel.ring.lastPosition, channel.peak, dense[c], marks[c]);
+        }
+    }
+
+    for (int32_t c = 0; c < count; ++c)
+        crossingsSeen += crossingCount(marks[c].crossings);
+    finishChunk(program, channels, count, marks, outputs, frame, frames);
+    return frames;
+}
+
+} // namespace
+
+template <int32_t count>
+ChunkRun processInChunks(const TNoiseGateProgram& program, GateChannel* const* channels, float** inputs,
+                         float** outputs, int32_t frameCount)
+{
+    ChunkRun run{0, 0};
+    // Whether each channel's chunk before was dense (crossed often): material
+    // that crosses often (noise) keeps doing so from chunk to chunk, and
+    // material that crosses seldom (tones, voices at rest) too.
+    bool dense[count] = {};
+    for (int32_t frame = 0; frame < frameCount;) {
+        // Every ring has one length and stands at one slot. A chunk's last
+        // output reads the slot after its last store, so the chunk ends a slot
+        // before the ring does; the frame at the ring's last slot, and the
+        // crossing of a region as long as a whole number of rings, go by the
+        // frame path, one frame at a time.
+        const DelayLine& ring = channels[0]->ring;
+        const int32_t slotsBeforeLast = static_cast<int32_t>(ring.end - 1 - ring.writePosition);
+        const int32_t frames = std::min({chunkFrames, frameCount - frame, slotsBeforeLast});
+        const int32_t done =
+            frames > 0 ? processChunk<count>(program, channels, inputs, outputs, frame, frames, dense, run.crossings)
+                       : 0;
+        if (done > 0) {
+            frame += done;
+        } else {
+            processFrameByFrame(program, channels, count, inputs, outputs, frame, frame + 1);
+            ++frame;
+            ++run.fallbackFrames;
+        }
+    }
+    return run;
+}
+
+template ChunkRun processInChunks<1>(const TNoiseGateProgram&, GateChannel* const*, float**, float**, int32_t);
+template ChunkRun processInChunks<2>(const TNoiseGateProgram&, GateChannel* const*, float**, float**, int32_t);

@@ -1,0 +1,59 @@
+#include "FramePath.h"
+
+#include <cmath>
+
+#include "GateSteps.h"
+
+namespace {
+
+// A frame's first pass for one channel: stores sample and, at a crossing,
+// ends the region.
+inline void takeIn(const TNoiseGateProgram& program, GateChannel& channel, float sample)
+{
+    DelayLine& ring = channel.ring;
+    *ring.writePosition = sample;
+    const float previous = *ring.lastPosition;
+    ring.lastPosition = ring.writePosition;
+    ring.writePosition = ring.next(ring.writePosition);
+    channel.crossing = false;
+    channel.currentSample = sample;
+
+    if (!isZeroCrossing(previous, sample)) return;
+    channel.crossing = true;
+    if (channel.regionStart)
+        endRegion(program, channel, channel.peak, wrappingDifference(channel.sampleCount, channel.regionStartIndex));
+}
+
+// A frame's second pass for one channel, after every channel's first pass:
+// at a crossing treats the finished region and begins the next; answers the
+// sample that leaves.
+inline float putOut(GateChannel* const* channels, int32_t channelCount, GateChannel& channel)
+{
+    DelayLine& ring = channel.ring;
+    if (channel.crossing) {
+        if (channel.regionStart) treatRegion(channels, channelCount, channel, ring.lastPosition);
+        beginRegion(channel, ring.lastPosition, channel.sampleCount);
+    }
+
+    const float magnitude = std::fabs(channel.currentSample);
+    channel.peak = magnitude > channel.peak ? magnitude : channel.peak;
+
+    // The oldest slot leaves. One never written since start holds the sentinel.
+    channel.sampleCount = wrappingIncrement(channel.sampleCount);
+    return leavingSample(*ring.writePosition);
+}
+
+} // namespace
+
+void processFrameByFrame(const TNoiseGateProgram& program, GateChannel* const* channels, int32_t channelCount,
+                         float** inputs, float** outputs, int32_t from, int32_t to)
+{
+    // The link of the second pass needs every channel's state of this frame,
+    // so the passes are apart.
+    for (int32_t frame = from; frame < to; ++frame) {
+        for (int32_t c = 0; c < channelCount; ++c)
+            takeIn(program, *channels[c], inputs[c][frame]);
+        for (int32_t c = 0; c < channelCount; ++c)
+            outputs[c][frame] = putOut(channels, channelCount, *channels[c]);
+    }
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstdint>
+
+#include "GateChannel.h"
+#include "TNoiseGateProgram.h"
+
+// The frame path: frames from..to-1 of the block, each through every step of
+// every channel in their order (the first pass of every channel, then the
+// second), for any channel count and any ring, one slot included; program
+// holds the values the region ends read.
+void processFrameByFrame(const TNoiseGateProgram& program, GateChannel* const* channels, int32_t channelCount,
+                         float** inputs, float** outputs, int32_t from, int32_t to);
