@@ -9,7 +9,7 @@
 //
 // The engine's record is shared between two threads: the host's control
 // thread copies programs over it while the audio thread reads it. Both go
-// through relaxed atomic accesses (operator= and the ...Now readers), each
+// through relaxed atomic accesses (operator= and valuesNow), each
 // the same single 32-bit move as a plain one, so that every value read is
 // either the old or the new one, with no lock and no fence on the audio path.
 struct TNoiseGateProgram {
@@ -25,11 +25,20 @@ struct TNoiseGateProgram {
     // then the name up to its terminator.
     TNoiseGateProgram& operator=(const TNoiseGateProgram& other);
 
-    // The values as the audio thread reads them, at each use.
-    float thresholdNow() const { return loadRelaxed(threshold); }
-    float releaseTimeNow() const { return loadRelaxed(releaseTime); }
-    float releaseSensitivityNow() const { return loadRelaxed(releaseSensitivity); }
-    float attackSensitivityNow() const { return loadRelaxed(attackSensitivity); }
+    // The four values as the engine reads them on the audio thread, together,
+    // each by a relaxed atomic load; it reads them where it uses them, at
+    // each region end (the chunk path once per chunk of up to 64 frames).
+    struct Values {
+        float threshold;
+        float releaseTime;
+        float releaseSensitivity;
+        float attackSensitivity;
+    };
+    Values valuesNow() const
+    {
+        return {loadRelaxed(threshold), loadRelaxed(releaseTime), loadRelaxed(releaseSensitivity),
+                loadRelaxed(attackSensitivity)};
+    }
 
     // Keeps the first maxNameLength characters of text; never writes past the field.
     void setName(const char* text);

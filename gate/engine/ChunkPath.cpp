@@ -80,13 +80,15 @@ inline void endRegions(const TNoiseGateProgram& program, GateChannel& channel, c
     if (span <= 0) span += channel.ring.length;
     ends.firstFrom = first - span;
 
+    // The program's values, read once for the chunk's region ends.
+    const TNoiseGateProgram::Values values = program.valuesNow();
     GateState gate = channel;
     int32_t regionStartIndex = channel.regionStartIndex;
     int32_t x = 0;
     for (uint64_t bits = crossings; bits != 0; bits &= bits - 1) {
         x = std::countr_zero(bits);
         const int32_t index = wrappingSum(countBefore, x);
-        if (endRegion(program, gate, marks.peakBefore(x), wrappingDifference(index, regionStartIndex))) {
+        if (endRegion(values, gate, marks.peakBefore(x), wrappingDifference(index, regionStartIndex))) {
             ends.changes |= uint64_t{1} << x;
             ends.gainAfter[x] = gate.gain;
             ends.fadeFinishedAfter[x] = gate.fadeFinished;

@@ -21,7 +21,8 @@ inline void takeIn(const TNoiseGateProgram& program, GateChannel& channel, float
     if (!isZeroCrossing(previous, sample)) return;
     channel.crossing = true;
     if (channel.regionStart)
-        endRegion(program, channel, channel.peak, wrappingDifference(channel.sampleCount, channel.regionStartIndex));
+        endRegion(program.valuesNow(), channel, channel.peak,
+                  wrappingDifference(channel.sampleCount, channel.regionStartIndex));
 }
 
 // A frame's second pass for one channel, after every channel's first pass:

@@ -63,9 +63,9 @@ template <typename GateOf> Link linkOf(int32_t count, GateOf gateOf)
 }
 
 // Every path: a region of regionLength samples and peak regionPeak ends for
-// gate, with program's values, each read where it is used: the envelope, the
-// decision and the fade. Answers whether gain or fadeFinished may have changed.
-inline bool endRegion(const TNoiseGateProgram& program, GateState& gate, float regionPeak, int32_t regionLength)
+// gate, with the program's values: the envelope, the decision and the fade.
+// Answers whether gain or fadeFinished may have changed.
+inline bool endRegion(const TNoiseGateProgram::Values& program, GateState& gate, float regionPeak, int32_t regionLength)
 {
     // Every region updates the envelope, however short: broadband noise
     // crosses zero every two or three samples, so with any minimum length a
@@ -73,9 +73,9 @@ inline bool endRegion(const TNoiseGateProgram& program, GateState& gate, float r
     // the gate would stay open on hiss. Only a region whose length reads as
     // negative (one that ran past 2^31 samples) and whose peak stays below
     // the threshold leaves the envelope alone.
-    if (regionLength >= 0 || regionPeak > program.thresholdNow()) {
-        const float coefficient = program.thresholdNow() > regionPeak ? program.releaseSensitivityNow() * releaseFactor
-                                                                      : program.attackSensitivityNow() * attackFactor;
+    if (regionLength >= 0 || regionPeak > program.threshold) {
+        const float coefficient = program.threshold > regionPeak ? program.releaseSensitivity * releaseFactor
+                                                                 : program.attackSensitivity * attackFactor;
         gate.envelope = (1.0f - coefficient) * gate.envelope + coefficient * regionPeak;
     }
 
@@ -83,12 +83,12 @@ inline bool endRegion(const TNoiseGateProgram& program, GateState& gate, float r
     // release count runs. A NaN envelope decides nothing: a fade under
     // way goes on, none begins.
     bool changed = false;
-    if (gate.envelope >= program.thresholdNow()) {
+    if (gate.envelope >= program.threshold) {
         if (gate.fadeFinished || gate.gain != 1.0f) changed = true;
         gate.releaseCount = 0;
         gate.fadeFinished = false;
         gate.gain = 1.0f;
-    } else if (program.thresholdNow() > gate.envelope || gate.releaseCount != 0) {
+    } else if (program.threshold > gate.envelope || gate.releaseCount != 0) {
         gate.releaseCount = wrappingIncrement(gate.releaseCount);
     }
 
@@ -97,9 +97,8 @@ inline bool endRegion(const TNoiseGateProgram& program, GateState& gate, float r
     if (gate.releaseCount != 0 && !gate.fadeFinished) {
         changed = true;
         const float steps = static_cast<float>(gate.releaseCount);
-        const float releaseTime = program.releaseTimeNow();
-        const float tenfoldReleaseTime = releaseTime * 10.0f;
-        if (releaseTime > steps)
+        const float tenfoldReleaseTime = program.releaseTime * 10.0f;
+        if (program.releaseTime > steps)
             gate.gain = (tenfoldReleaseTime - steps * 10.0f) / tenfoldReleaseTime;
         else
             gate.fadeFinished = true;

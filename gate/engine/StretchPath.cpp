@@ -71,7 +71,7 @@ template <int32_t count> class StretchWalk {
         GateChannel& channel = *channels[c];
         *positions[c].slot = inputs[c][frame];
         if (channel.regionStart)
-            endRegion(program, channel, positions[c].peak,
+            endRegion(program.valuesNow(), channel, positions[c].peak,
                       wrappingDifference(sampleCountAt(frame), channel.regionStartIndex));
     }
 

@@ -1,9 +1,9 @@
 // The built module with its parameters and programs changed from a second
 // thread while the first processes, as a host's user interface does. The
-// effect takes no lock: each change reaches the engine as single 32-bit
-// stores, which the engine reads as either old or new values. Under
-// ThreadSanitizer that one race is expected (see ThreadSanitizer.supp), and
-// nothing else may show.
+// effect takes no lock: each change reaches the engine as relaxed atomic
+// 32-bit stores, which the engine reads by relaxed atomic loads as either
+// old or new values. Under ThreadSanitizer nothing may show: nothing is
+// suppressed.
 
 #include <gtest/gtest.h>
 
