@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
 
+#include "CaseName.h"
 #include "ParameterScales.h"
 #include "ParameterTable.h"
 #include "TruncateToInt32.h"
@@ -91,8 +93,16 @@ TEST_P(RoundTrip, NormalizedToNaturalToTextAndBack)
     EXPECT_FLOAT_EQ(static_cast<float>(normalizedFromNatural(c.index, natural)), c.normalizedBack);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, RoundTrip, testing::ValuesIn(roundTripCases),
-                         [](const auto& info) { return "row" + std::to_string(info.index); });
+// Named after the parameter and the normalized value, to four places.
+std::string roundTripName(const testing::TestParamInfo<RoundTripCase>& info)
+{
+    const char* const parameters[] = {"Threshold", "RelTime", "RelSens", "AttackSens"};
+    char value[32];
+    std::snprintf(value, sizeof value, "%.4f", static_cast<double>(info.param.normalized));
+    return std::string(parameters[info.param.index]) + "_" + caseText(value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RoundTrip, testing::ValuesIn(roundTripCases), roundTripName);
 
 TEST(Scales, DefaultsReadAsTheirNormalizedValuesAndTexts)
 {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "AudioEffect.h"
+#include "CaseName.h"
 #include "EffectEditor.h"
 #include "FourCharCode.h"
 
@@ -155,8 +156,14 @@ TEST_P(CoreDispatch, ReachesItsOperationAndAnswers)
     EXPECT_EQ(answer, c.answer);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CoreDispatch, testing::ValuesIn(dispatchCases),
-                         [](const auto& info) { return "row" + std::to_string(info.index); });
+// Named after the opcode and the operation it reaches ("none" for none), then
+// what tells the cases of one opcode apart: the editor, the value, the index.
+INSTANTIATE_TEST_SUITE_P(Table, CoreDispatch, testing::ValuesIn(dispatchCases), [](const auto& info) {
+    const DispatchCase& c = info.param;
+    const std::string reached = caseText(c.reached);
+    return "opcode" + caseNumber(c.opcode) + "_" + (reached.empty() ? "none" : reached) +
+           (c.withEditor ? "_withEditor" : "") + "_value" + caseNumber(c.value) + "_index" + caseNumber(c.index);
+});
 
 TEST(CoreDispatch, MeterLevelScalesTo32767AndTruncates)
 {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "AudioEffectX.h"
+#include "CaseName.h"
 #include "EffectEditor.h"
 #include "EffectFlags.h"
 
@@ -410,8 +411,14 @@ TEST_P(ExtendedDispatch, ReachesItsOperationWithItsArgumentsAndAnswers)
     EXPECT_EQ(calls, c.reached);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ExtendedDispatch, testing::ValuesIn(dispatchCases),
-                         [](const auto& info) { return "row" + std::to_string(info.index); });
+// Named after the opcode and the operation it reaches ("none" for none), then
+// what tells the cases of one opcode apart: the editor, the value, the index.
+INSTANTIATE_TEST_SUITE_P(Table, ExtendedDispatch, testing::ValuesIn(dispatchCases), [](const auto& info) {
+    const DispatchCase& c = info.param;
+    const std::string reached = caseText(c.reached);
+    return "opcode" + caseNumber(c.opcode) + "_" + (reached.empty() ? "none" : reached) +
+           (c.withEditor ? "_withEditor" : "") + "_value" + caseNumber(c.value) + "_index" + caseNumber(c.index);
+});
 
 // An effect that overrides nothing of the extended class, like the noise gate.
 class PlainEffect : public AudioEffectX {
@@ -448,7 +455,7 @@ TEST_P(ExtendedDefaults, AnswerWhatTheHostGetsFromAnEffectThatOverridesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ExtendedDefaults, testing::ValuesIn(defaultCases),
-                         [](const auto& info) { return "opcode" + std::to_string(info.index); });
+                         [](const auto& info) { return "opcode" + caseNumber(info.param.opcode); });
 
 TEST(ExtendedDefaults, CategoryFollowsTheInstrumentFlag)
 {
