@@ -27,7 +27,8 @@ struct TNoiseGateProgram {
 
     // The four values as the engine reads them on the audio thread, together,
     // each by a relaxed atomic load; it reads them where it uses them, at
-    // each region end (the chunk path once per chunk of up to 64 frames).
+    // each region end (the chunk path once per channel and chunk of up to 64
+    // frames).
     struct Values {
         float threshold;
         float releaseTime;
