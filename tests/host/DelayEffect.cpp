@@ -12,14 +12,11 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
-#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "AudioEffectX.h"
-#include "CreateEffect.h"
-#include "FourCharCode.h"
+#include "TestEffect.h"
 
 namespace {
 
@@ -41,15 +38,9 @@ int latencyFor(float rate) { return static_cast<int>(static_cast<double>(rate) /
 
 double levelDbFrom(float normalized) { return static_cast<double>(normalized) * 132.0 - 144.0; }
 
-class DelayEffect : public AudioEffectX {
+class DelayEffect : public TestEffect {
   public:
-    explicit DelayEffect(HostCallback callback) : AudioEffectX(callback, 2, 2)
-    {
-        setInputCount(2);
-        setOutputCount(2);
-        setEffectId(fourCharCode("TDly"));
-        setCanOverwrite(true);
-    }
+    explicit DelayEffect(HostCallback callback) : TestEffect(callback, 2, 2) { shape(2, "TDly"); }
 
     void open() override
     {
@@ -155,7 +146,7 @@ class DelayEffect : public AudioEffectX {
 
 AudioEffect* createEffectInstance(HostCallback hostCallback) noexcept
 {
-    return new (std::nothrow) DelayEffect(hostCallback);
+    return createTestEffect<DelayEffect>(hostCallback);
 }
 
 // What the host did so far, as "event;event;…", and a fresh start.

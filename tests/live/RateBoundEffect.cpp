@@ -4,27 +4,17 @@
 // (-1) at every other rate.
 
 #include <cstring>
-#include <new>
 
-#include "AudioEffectX.h"
-#include "CreateEffect.h"
-#include "FourCharCode.h"
+#include "TestEffect.h"
 
 namespace {
 
-class RateBoundEffect : public AudioEffectX {
+class RateBoundEffect : public TestEffect {
   public:
-    explicit RateBoundEffect(HostCallback callback) : AudioEffectX(callback, 1, 0)
-    {
-        setInputCount(1);
-        setOutputCount(1);
-        setEffectId(fourCharCode("TRat"));
-        setCanOverwrite(true);
-    }
+    explicit RateBoundEffect(HostCallback callback) : TestEffect(callback, 1, 0) { shape(1, "TRat"); }
 
     void open() override { setLatency(latencyAt(refreshSampleRate())); }
     void resume() override { setLatency(latencyAt(refreshSampleRate())); }
-    void process(float**, float**, int32_t) override {}
     void processOverwrite(float** inputs, float** outputs, int32_t frames) override
     {
         std::memcpy(outputs[0], inputs[0], static_cast<size_t>(frames) * sizeof(float));
@@ -38,5 +28,5 @@ class RateBoundEffect : public AudioEffectX {
 
 AudioEffect* createEffectInstance(HostCallback hostCallback) noexcept
 {
-    return new (std::nothrow) RateBoundEffect(hostCallback);
+    return createTestEffect<RateBoundEffect>(hostCallback);
 }

@@ -2,33 +2,30 @@
 // effect that counts its live instances and records the order of close and
 // destruction, so that a test can see when the module destroys an object.
 
-#include <new>
-
-#include "AudioEffectX.h"
-#include "CreateEffect.h"
+#include "TestEffect.h"
 
 namespace {
 
 int liveCount = 0;
 int events = 0; // decimal digits, most recent last: 1 close, 2 destroyed
 
-class CountingEffect : public AudioEffectX {
+// The descriptor's defaults: no shape of its own.
+class CountingEffect : public TestEffect {
   public:
-    explicit CountingEffect(HostCallback callback) : AudioEffectX(callback, 3, 2) { ++liveCount; }
+    explicit CountingEffect(HostCallback callback) : TestEffect(callback, 3, 2) { ++liveCount; }
     ~CountingEffect() override
     {
         --liveCount;
         events = events * 10 + 2;
     }
     void close() override { events = events * 10 + 1; }
-    void process(float**, float**, int32_t) override {}
 };
 
 } // namespace
 
 AudioEffect* createEffectInstance(HostCallback hostCallback) noexcept
 {
-    return new (std::nothrow) CountingEffect(hostCallback);
+    return createTestEffect<CountingEffect>(hostCallback);
 }
 
 SFX_EXPORT int countingEffectsLive() { return liveCount; }

@@ -8,11 +8,8 @@
 
 #include <cstring>
 #include <memory>
-#include <new>
 
-#include "AudioEffectX.h"
-#include "CreateEffect.h"
-#include "FourCharCode.h"
+#include "TestEffect.h"
 
 #define FAULT_allocating 1
 #define FAULT_long_name 2
@@ -34,15 +31,9 @@ int* volatile nowhere = nullptr;
 volatile bool forever = true;
 #endif
 
-class FaultyEffect : public AudioEffectX {
+class FaultyEffect : public TestEffect {
   public:
-    explicit FaultyEffect(HostCallback callback) : AudioEffectX(callback, 1, 1)
-    {
-        setInputCount(2);
-        setOutputCount(2);
-        setEffectId(fourCharCode("TFlt"));
-        setCanOverwrite(true);
-    }
+    explicit FaultyEffect(HostCallback callback) : TestEffect(callback, 1, 1) { shape(2, "TFlt"); }
 
     int32_t dispatch(int32_t opcode, int32_t index, int32_t value, void* pointer, float opt) override
     {
@@ -50,7 +41,7 @@ class FaultyEffect : public AudioEffectX {
         while (opcode == 100 && forever) {
         }
 #endif
-        return AudioEffectX::dispatch(opcode, index, value, pointer, opt);
+        return TestEffect::dispatch(opcode, index, value, pointer, opt);
     }
 
     void setParameter(int32_t index, float value) override
@@ -78,7 +69,6 @@ class FaultyEffect : public AudioEffectX {
     }
     void getProgramName(char* text) override { std::strcpy(text, "Default"); }
 
-    void process(float**, float**, int32_t) override {}
     void processOverwrite(float** inputs, float** outputs, int32_t frames) override
     {
 #if FAULT == FAULT_allocating
@@ -100,5 +90,5 @@ class FaultyEffect : public AudioEffectX {
 
 AudioEffect* createEffectInstance(HostCallback hostCallback) noexcept
 {
-    return new (std::nothrow) FaultyEffect(hostCallback);
+    return createTestEffect<FaultyEffect>(hostCallback);
 }
