@@ -16,6 +16,7 @@
 #include <unistd.h>
 #endif
 
+#include "DescriptorBytes.h"
 #include "HostError.h"
 #include "SampleWidth.h"
 #include "SoundFileOpening.h"
@@ -79,6 +80,34 @@ std::optional<FlacChecksum> checksumOfVirtual(SF_VIRTUAL_IO& io, void* user)
     return FlacChecksum::fromHeader(header, got > 0 ? static_cast<size_t>(got) : 0);
 }
 
+// The first bytes of a regular file, for reading its container's header.
+class FileBytes : public ByteSource {
+  public:
+    explicit FileBytes(const std::string& path) : file_(common::utf8Path(path), std::ios::binary) {}
+    bool read(void* into, size_t size) override
+    {
+        return static_cast<bool>(file_.read(static_cast<char*>(into), static_cast<std::streamsize>(size)));
+    }
+    bool skip(uint64_t size) override
+    {
+        return static_cast<bool>(file_.seekg(static_cast<std::streamoff>(size), std::ios::cur)) && file_.peek() != EOF;
+    }
+
+  private:
+    std::ifstream file_;
+};
+
+// The frames a FLAC stream's information block gives (0: not given), from
+// the stream's first bytes.
+int64_t flacFrames(const std::vector<char>& bytes)
+{
+    if (bytes.size() < 26 || std::memcmp(bytes.data(), "fLaC", 4) != 0 || (bytes[4] & 0x7F) != 0) return 0;
+    uint64_t field = 0;
+    for (size_t i = 18; i < 26; ++i)
+        field = field << 8 | static_cast<uint8_t>(bytes[i]);
+    return static_cast<int64_t>(field & ((uint64_t{1} << 36) - 1));
+}
+
 // The library's error text without its "Error : " and closing full stop.
 std::string plainReason(std::string text)
 {
@@ -99,9 +128,7 @@ SoundFileReader::SoundFileReader(const std::string& path) : path_(path)
         _setmode(_fileno(stdin), _O_BINARY);
 #endif
         stream_ = true;
-        streamInput_ = std::make_unique<StreamInput>(fileno(stdin));
-        io_ = &StreamInput::io;
-        user_ = streamInput_.get();
+        prepareStream(fileno(stdin));
         open();
         checkOpened();
         return;
@@ -118,9 +145,6 @@ SoundFileReader::SoundFileReader(const std::string& path) : path_(path)
 #if !defined(_WIN32)
         fifo_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fifo_ < 0) throw common::fileError(path, std::strerror(errno));
-        streamInput_ = std::make_unique<StreamInput>(fifo_);
-        io_ = &StreamInput::io;
-        user_ = streamInput_.get();
 #endif
     } else if (!std::filesystem::is_regular_file(status)) {
         throw common::fileError(path, "is a device, not an audio file");
@@ -132,7 +156,19 @@ SoundFileReader::SoundFileReader(const std::string& path) : path_(path)
         checksum_ = checksumOfFile(path);
     }
     try {
-        open();
+        if (fifo_ >= 0) {
+            prepareStream(fifo_);
+            open();
+        } else {
+            // A container cut short, which the library refuses (CAF), is read
+            // as far as its samples go.
+            FileBytes head(path);
+            const UncompressedContainer container = readUncompressedContainer(head);
+            open();
+            if (!file_ && container.kind == UncompressedContainer::Kind::bare)
+                readAsBareSamples(container, container.dataStart);
+            if (container.kind == UncompressedContainer::Kind::bare) promised_ = container.framesPromised;
+        }
         checkOpened();
     } catch (...) {
         closeFifo();
@@ -148,13 +184,79 @@ SoundFileReader::SoundFileReader(SF_VIRTUAL_IO& io, void* user, const std::strin
     checkOpened();
 }
 
+// A stream is read by what its first bytes hold: an uncompressed container
+// from its samples on, FLAC and MP3 (with any ID3 tags ahead of them passed
+// over) through the library as they come, anything else from a copy.
+void SoundFileReader::prepareStream(int descriptor)
+{
+    using Kind = UncompressedContainer::Kind;
+    DescriptorBytes head(descriptor);
+    const UncompressedContainer container = readUncompressedContainer(head);
+    if (container.kind == Kind::bare) {
+        readAsBareSamples(container, 0);
+        promised_ = container.framesPromised;
+        streamInput_ = std::make_unique<StreamInput>(descriptor, std::vector<char>{}, container.dataBytes);
+        io_ = &StreamInput::io;
+        user_ = streamInput_.get();
+        return;
+    }
+    if (container.kind == Kind::malformed)
+        throw common::fileError(path_, std::string("not a readable audio file (its ") + container.name +
+                                           " header ends or breaks before its samples begin)");
+    if (head.lost())
+        throw common::fileError(path_, std::string("cannot be read as a stream: its ") + container.name +
+                                           " header holds more than 16 MiB before its samples");
+    std::vector<char>& bytes = head.kept();
+    for (;;) {
+        head.keepAtLeast(10);
+        if (bytes.size() < 10 || std::memcmp(bytes.data(), "ID3", 3) != 0) break;
+        uint64_t tag = 10 + (bytes[5] & 0x10 ? 10 : 0);
+        for (int i = 6; i < 10; ++i)
+            tag += uint64_t{static_cast<uint8_t>(bytes[static_cast<size_t>(i)]) & 0x7Fu} << (7 * (9 - i));
+        if (!head.discard(tag)) throw common::fileError(path_, "holds an ID3 tag and no audio after it");
+    }
+    head.keepAtLeast(FlacChecksum::headerBytes);
+    const bool flac = bytes.size() >= 4 && std::memcmp(bytes.data(), "fLaC", 4) == 0;
+    const bool mpeg =
+        bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFF && (static_cast<uint8_t>(bytes[1]) & 0xE0) == 0xE0;
+    if (flac || mpeg) {
+        if (flac) {
+            checksum_ = FlacChecksum::fromHeader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+            if (const int64_t frames = flacFrames(bytes); frames > 0) promised_ = frames;
+        }
+        streamInput_ = std::make_unique<StreamInput>(descriptor, std::move(bytes));
+        io_ = &StreamInput::io;
+        user_ = streamInput_.get();
+        return;
+    }
+    spool_ = std::make_unique<SpoolFile>(bytes, descriptor, path_);
+    io_ = &SpoolFile::io;
+    user_ = spool_.get();
+}
+
+// From now on the samples are read bare, from start (in the file, or in the
+// stream as it is given to the library).
+void SoundFileReader::readAsBareSamples(const UncompressedContainer& container, int64_t start)
+{
+    header_ = SF_INFO{};
+    header_.format = container.format;
+    header_.channels = container.channels;
+    header_.samplerate = container.sampleRate;
+    rawFormat_ = container.rawFormat;
+    rawStart_ = start;
+    rawBytes_ = container.dataBytes;
+    if (file_) sf_close(file_);
+    file_ = nullptr;
+    if (!stream_) open();
+}
+
 void SoundFileReader::open()
 {
-    // A WAV without sizes is opened as bare samples of the type its header
-    // names, from where they begin.
+    // Bare samples are opened as raw samples of the type the header names,
+    // from where they begin.
     if (rawStart_ >= 0) {
         info_ = SF_INFO{};
-        info_.format = SF_FORMAT_RAW | SF_ENDIAN_LITTLE | (header_.format & SF_FORMAT_SUBMASK);
+        info_.format = rawFormat_;
         info_.channels = header_.channels;
         info_.samplerate = header_.samplerate;
     }
@@ -176,14 +278,17 @@ void SoundFileReader::open()
     }
     sf_count_t start = rawStart_;
     // The new start counts from the next seek on.
-    if (sf_command(file_, SFC_SET_RAW_START_OFFSET, &start, sizeof start) != 0 || sf_seek(file_, 0, SEEK_SET) != 0) {
+    if (start > 0 &&
+        (sf_command(file_, SFC_SET_RAW_START_OFFSET, &start, sizeof start) != 0 || sf_seek(file_, 0, SEEK_SET) != 0)) {
         sf_close(file_);
         file_ = nullptr;
         return;
     }
     const int frameBytes = bytesPerSample(header_.format) * header_.channels;
     info_.format = header_.format;
-    info_.frames = bytes >= rawStart_ && frameBytes > 0 ? (bytes - rawStart_) / frameBytes : SF_COUNT_MAX;
+    int64_t available = bytes >= rawStart_ && bytes < SF_COUNT_MAX ? bytes - rawStart_ : -1;
+    if (rawBytes_ >= 0 && (available < 0 || available > rawBytes_)) available = rawBytes_;
+    info_.frames = available >= 0 && frameBytes > 0 ? available / frameBytes : SF_COUNT_MAX;
 }
 
 // The library reads a WAV whose sizes were left at 0 as one of no frames.
@@ -215,6 +320,8 @@ void SoundFileReader::readOnWithoutSizes()
     sf_close(file_);
     file_ = nullptr;
     rawStart_ = start;
+    rawBytes_ = -1;
+    rawFormat_ = SF_FORMAT_RAW | SF_ENDIAN_LITTLE | (header_.format & SF_FORMAT_SUBMASK);
     open();
 }
 
@@ -233,10 +340,9 @@ void SoundFileReader::checkOpened()
     // passes on as the largest count there is; a stream is read to its end
     // whatever its header says.
     frames_ = stream_ || info_.frames == SF_COUNT_MAX ? -1 : info_.frames;
-    if (stream_) checksum_.reset();
     const long long announced = announcedDataBytes(file_);
     const int frameBytes = bytesPerSample(info_.format) * info_.channels;
-    if (announced > 0 && frameBytes > 0 && !stream_) promised_ = announced / frameBytes;
+    if (announced > 0 && frameBytes > 0 && !stream_) promised_ = std::max<int64_t>(promised_, announced / frameBytes);
     checksumAtStart_ = checksum_;
     for (int kind = SF_STR_FIRST; kind <= SF_STR_LAST; ++kind)
         if (const char* text = sf_get_string(file_, kind); text && *text) texts_.emplace_back(kind, text);

@@ -1,21 +1,20 @@
 #include "StreamInput.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
+#include <utility>
 
-#if defined(_WIN32)
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
+#include "DescriptorBytes.h"
 
 namespace sfxhost::audiofile {
 
 SF_VIRTUAL_IO StreamInput::io = {StreamInput::length, StreamInput::seek, StreamInput::read, StreamInput::write,
                                  StreamInput::tell};
 
-StreamInput::StreamInput(int descriptor) : descriptor_(descriptor) {}
+StreamInput::StreamInput(int descriptor, std::vector<char> first, int64_t length)
+    : descriptor_(descriptor), first_(std::move(first)), length_(length)
+{
+}
 
 sf_count_t StreamInput::length(void*) { return SF_COUNT_MAX; }
 
@@ -68,18 +67,15 @@ sf_count_t StreamInput::read(void* data, sf_count_t count, void* user)
 
 sf_count_t StreamInput::readOn(char* data, sf_count_t count)
 {
+    if (length_ >= 0) count = std::min<int64_t>(count, length_ - readSoFar_);
     sf_count_t done = 0;
-    while (done < count) {
-        const auto wanted = static_cast<unsigned>(std::min<sf_count_t>(count - done, 1 << 30));
-#if defined(_WIN32)
-        const int got = ::_read(descriptor_, data + done, wanted);
-#else
-        const ssize_t got = ::read(descriptor_, data + done, wanted);
-#endif
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        done += got;
+    if (firstTaken_ < first_.size() && count > 0) {
+        done = std::min<int64_t>(count, static_cast<int64_t>(first_.size() - firstTaken_));
+        std::memcpy(data, first_.data() + firstTaken_, static_cast<size_t>(done));
+        firstTaken_ += static_cast<size_t>(done);
+        if (firstTaken_ == first_.size()) std::vector<char>().swap(first_);
     }
+    if (done < count) done += readDescriptor(descriptor_, data + done, count - done);
     if (readSoFar_ < static_cast<int64_t>(keptBytes)) {
         const auto keep = static_cast<size_t>(std::min<int64_t>(done, static_cast<int64_t>(keptBytes) - readSoFar_));
         kept_.insert(kept_.end(), data, data + keep);

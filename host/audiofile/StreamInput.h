@@ -8,7 +8,8 @@
 namespace sfxhost::audiofile {
 
 // A stream (standard input, a FIFO) as the library reads a file: from its
-// start to its end, once. The library reads the first bytes of a header more
+// start to its end, once (or to the end of the samples it holds, when their
+// length is given). The library reads the first bytes of a header more
 // than once (to tell the format, then to parse it), which a pipe cannot give
 // again; so the stream's first bytes are kept, and the library may go back
 // anywhere within them. Past them it reads on only. Its length is unknown:
@@ -18,8 +19,10 @@ class StreamInput {
     // The bytes kept from the start of the stream: room for any header.
     static constexpr size_t keptBytes = size_t{1} << 20;
 
-    // Reads descriptor, which stays open; the caller closes it.
-    explicit StreamInput(int descriptor);
+    // Reads descriptor, which stays open; the caller closes it. first holds
+    // bytes already taken from it, which come before the rest; length, where
+    // it is not -1, is where the stream ends.
+    explicit StreamInput(int descriptor, std::vector<char> first = {}, int64_t length = -1);
     StreamInput(const StreamInput&) = delete;
     StreamInput& operator=(const StreamInput&) = delete;
 
@@ -38,6 +41,9 @@ class StreamInput {
     sf_count_t readOn(char* data, sf_count_t count);
 
     int descriptor_;
+    std::vector<char> first_; // bytes taken from the descriptor before this, still to come
+    size_t firstTaken_ = 0;
+    int64_t length_;
     std::vector<char> kept_; // the stream's first bytes, as far as it has been read
     int64_t position_ = 0;   // where the library reads next
     int64_t readSoFar_ = 0;  // bytes taken from the descriptor
