@@ -38,11 +38,38 @@ void DescriptorBytes::keep(const char* bytes, size_t size)
     kept_.insert(kept_.end(), bytes, bytes + size);
 }
 
+int64_t DescriptorBytes::take(char* into, int64_t size)
+{
+    const auto again = std::min<int64_t>(size, static_cast<int64_t>(replay_.size() - replayed_));
+    std::copy_n(replay_.data() + replayed_, again, into);
+    replayed_ += static_cast<size_t>(again);
+    return again + readDescriptor(descriptor_, into + again, size - again);
+}
+
 bool DescriptorBytes::read(void* into, size_t size)
 {
-    const int64_t got = readDescriptor(descriptor_, into, static_cast<int64_t>(size));
-    keep(static_cast<const char*>(into), static_cast<size_t>(got));
+    auto* bytes = static_cast<char*>(into);
+    const int64_t got = take(bytes, static_cast<int64_t>(size));
+    keep(bytes, static_cast<size_t>(got));
     return got == static_cast<int64_t>(size);
+}
+
+std::vector<char> DescriptorBytes::release()
+{
+    std::vector<char> rest = std::move(kept_);
+    rest.insert(rest.end(), replay_.begin() + static_cast<std::ptrdiff_t>(replayed_), replay_.end());
+    kept_.clear();
+    replay_.clear();
+    replayed_ = 0;
+    return rest;
+}
+
+void DescriptorBytes::replayKept()
+{
+    replay_.erase(replay_.begin(), replay_.begin() + static_cast<std::ptrdiff_t>(replayed_));
+    replay_.insert(replay_.begin(), kept_.begin(), kept_.end());
+    replayed_ = 0;
+    kept_.clear();
 }
 
 bool DescriptorBytes::skip(uint64_t size)
@@ -60,7 +87,7 @@ void DescriptorBytes::keepAtLeast(size_t size)
 {
     if (kept_.size() >= size || lost_) return;
     std::vector<char> more(size - kept_.size());
-    const int64_t got = readDescriptor(descriptor_, more.data(), static_cast<int64_t>(more.size()));
+    const int64_t got = take(more.data(), static_cast<int64_t>(more.size()));
     keep(more.data(), static_cast<size_t>(got));
 }
 
@@ -72,7 +99,7 @@ bool DescriptorBytes::discard(uint64_t size)
     char passed[65536];
     while (size > 0) {
         const auto part = static_cast<int64_t>(std::min<uint64_t>(size, sizeof passed));
-        if (readDescriptor(descriptor_, passed, part) != part) return false;
+        if (take(passed, part) != part) return false;
         size -= static_cast<uint64_t>(part);
     }
     return true;

@@ -30,14 +30,22 @@ class DescriptorBytes : public ByteSource {
     // not kept. False when the stream ends first.
     bool discard(uint64_t size);
 
+    // The kept bytes are read again before the rest (and kept again).
+    void replayKept();
+
     std::vector<char>& kept() { return kept_; }
+    // The kept bytes and any still to be read again, for the next reader.
+    std::vector<char> release();
     bool lost() const { return lost_; }
 
   private:
     void keep(const char* bytes, size_t size);
+    int64_t take(char* into, int64_t size);
 
     int descriptor_;
     std::vector<char> kept_;
+    std::vector<char> replay_; // kept bytes to be read again
+    size_t replayed_ = 0;
     bool lost_ = false;
 };
 

@@ -97,6 +97,44 @@ class FileBytes : public ByteSource {
     std::ifstream file_;
 };
 
+// The bytes of a file from offset on (fewer at its end).
+std::string bytesAt(const std::string& path, int64_t offset, size_t count)
+{
+    std::ifstream file(common::utf8Path(path), std::ios::binary);
+    std::string bytes(count, '\0');
+    if (!file.seekg(offset)) return {};
+    file.read(bytes.data(), static_cast<std::streamsize>(count));
+    bytes.resize(static_cast<size_t>(file.gcount()));
+    return bytes;
+}
+
+// A writer that cannot seek back (libsndfile's, into a pipe) writes its
+// header at the start without the samples' length, again before the first
+// samples, and once more after the last. Of a file saved so, container
+// becomes the samples between the second header and the last one; answers
+// whether it was such a file. head stands at the first header's samples.
+bool withoutRepeatedHeaders(UncompressedContainer& container, ByteSource& head, const std::string& path)
+{
+    using Kind = UncompressedContainer::Kind;
+    if (container.kind != Kind::bare || container.dataBytes > 0) return false;
+    const UncompressedContainer again = readUncompressedContainer(head);
+    if (again.kind != Kind::bare || std::strcmp(again.name, container.name) != 0 || again.format != container.format ||
+        again.channels != container.channels)
+        return false;
+    std::error_code error;
+    const auto size = static_cast<int64_t>(std::filesystem::file_size(common::utf8Path(path), error));
+    const int64_t start = container.dataStart + again.dataStart;
+    if (error || size < start) return false;
+    int64_t length = size - start;
+    const std::string magic = bytesAt(path, container.dataStart, 4);
+    if (length >= again.dataStart && bytesAt(path, size - again.dataStart, 4) == magic) length -= again.dataStart;
+    container = again;
+    container.dataStart = start;
+    container.dataBytes = length;
+    container.framesPromised = -1;
+    return true;
+}
+
 // The frames a FLAC stream's information block gives (0: not given), from
 // the stream's first bytes.
 int64_t flacFrames(const std::vector<char>& bytes)
@@ -161,11 +199,13 @@ SoundFileReader::SoundFileReader(const std::string& path) : path_(path)
             open();
         } else {
             // A container cut short, which the library refuses (CAF), is read
-            // as far as its samples go.
+            // as far as its samples go; one saved from a pipe by a writer
+            // that could not seek back, without its repeated headers.
             FileBytes head(path);
-            const UncompressedContainer container = readUncompressedContainer(head);
+            UncompressedContainer container = readUncompressedContainer(head);
+            const bool savedFromAPipe = withoutRepeatedHeaders(container, head, path);
             open();
-            if (!file_ && container.kind == UncompressedContainer::Kind::bare)
+            if ((!file_ || savedFromAPipe) && container.kind == UncompressedContainer::Kind::bare)
                 readAsBareSamples(container, container.dataStart);
             if (container.kind == UncompressedContainer::Kind::bare) promised_ = container.framesPromised;
         }
@@ -193,9 +233,36 @@ void SoundFileReader::prepareStream(int descriptor)
     DescriptorBytes head(descriptor);
     const UncompressedContainer container = readUncompressedContainer(head);
     if (container.kind == Kind::bare) {
-        readAsBareSamples(container, 0);
-        promised_ = container.framesPromised;
-        streamInput_ = std::make_unique<StreamInput>(descriptor, std::vector<char>{}, container.dataBytes);
+        // A writer that cannot seek back (libsndfile's, into a pipe) writes
+        // its header at the start without the samples' length, again before
+        // the first samples, and once more at the end, after them: the
+        // repeated header is read over, the one at the end left out.
+        UncompressedContainer samples = container;
+        char magic[4] = {};
+        size_t trailer = 0;
+        head.discard(head.kept().size());
+        for (int repeat = 0; repeat < 4 && samples.dataBytes <= 0; ++repeat) {
+            head.keepAtLeast(sizeof magic);
+            if (head.kept().size() < sizeof magic) break;
+            char next[4];
+            std::memcpy(next, head.kept().data(), sizeof next);
+            head.replayKept();
+            UncompressedContainer again = readUncompressedContainer(head);
+            if (again.kind != Kind::bare || std::strcmp(again.name, samples.name) != 0 ||
+                again.channels != samples.channels || again.format != samples.format) {
+                head.replayKept();
+                break;
+            }
+            head.discard(head.kept().size());
+            samples = again;
+            std::memcpy(magic, next, sizeof magic);
+            samples.dataBytes = samples.framesPromised = -1;
+            trailer = static_cast<size_t>(samples.dataStart);
+        }
+        readAsBareSamples(samples, 0);
+        promised_ = samples.framesPromised;
+        streamInput_ = std::make_unique<StreamInput>(descriptor, head.release(), samples.dataBytes);
+        if (trailer > 0) streamInput_->leaveOutTrailer(trailer, magic);
         io_ = &StreamInput::io;
         user_ = streamInput_.get();
         return;

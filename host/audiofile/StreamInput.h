@@ -29,6 +29,12 @@ class StreamInput {
     // For sf_open_virtual, with this as the user pointer.
     static SF_VIRTUAL_IO io;
 
+    // The stream may end with a header of trailerBytes that begins with
+    // magic (as a writer that cannot seek back appends its final header): the
+    // last trailerBytes are held back, and left out at the end when they are
+    // that header.
+    void leaveOutTrailer(size_t trailerBytes, const char (&magic)[4]);
+
   private:
     static sf_count_t length(void* user);
     static sf_count_t seek(sf_count_t offset, int whence, void* user);
@@ -39,11 +45,17 @@ class StreamInput {
     // Reads up to count bytes from the descriptor, fewer only at its end or
     // on an error; keeps what falls within the kept bytes.
     sf_count_t readOn(char* data, sf_count_t count);
+    int64_t take(char* data, int64_t count);
+    int64_t takeHoldingBack(char* data, int64_t count);
 
     int descriptor_;
     std::vector<char> first_; // bytes taken from the descriptor before this, still to come
     size_t firstTaken_ = 0;
     int64_t length_;
+    size_t trailerBytes_ = 0; // the trailer that may end the stream, held back
+    char trailerMagic_[4] = {};
+    std::vector<char> held_;
+    bool descriptorEnded_ = false;
     std::vector<char> kept_; // the stream's first bytes, as far as it has been read
     int64_t position_ = 0;   // where the library reads next
     int64_t readSoFar_ = 0;  // bytes taken from the descriptor

@@ -18,6 +18,10 @@ using Kind = UncompressedContainer::Kind;
 
 // The most channels libsndfile opens.
 constexpr int mostChannels = 1024;
+// The sizes that sox writes when it streams a WAV or an AIFF of a length it
+// does not know: read to the end.
+constexpr uint32_t soxUnknownWavData = 0x7FFFF000;
+constexpr int64_t soxUnknownAiffData = 0x7F000000;
 // A format chunk larger than this is no format chunk.
 constexpr uint64_t largestFormatChunk = 4096;
 
@@ -142,7 +146,7 @@ UncompressedContainer readWav(Reading& in, const uint8_t* magic)
             found.dataStart = in.at;
             if (rf64 && size == 0xFFFFFFFF)
                 found.dataBytes = ds64Data == UINT64_MAX ? -1 : static_cast<int64_t>(ds64Data & INT64_MAX);
-            else if (size == 0xFFFFFFFF || (size == 0 && riffSize == 0))
+            else if (size == 0xFFFFFFFF || size == soxUnknownWavData || (size == 0 && riffSize == 0))
                 found.dataBytes = -1;
             else
                 found.dataBytes = size;
@@ -299,7 +303,8 @@ UncompressedContainer readAiff(Reading& in, const uint8_t* magic)
             const uint32_t offset = big32(offsets);
             if (!in.skip(offset)) return found;
             found.dataStart = in.at;
-            const bool streamed = (formSize == 0 || formSize == 0xFFFFFFFF) && (size == 0 || size == 0xFFFFFFFF);
+            const bool streamed = ((formSize == 0 || formSize == 0xFFFFFFFF) && (size == 0 || size == 0xFFFFFFFF)) ||
+                                  int64_t{size} - 8 - offset == soxUnknownAiffData;
             found.dataBytes = streamed ? -1 : std::max<int64_t>(int64_t{size} - 8 - offset, 0);
             found.format = SF_FORMAT_AIFF | sampleType | (endian == SF_ENDIAN_LITTLE ? SF_ENDIAN_LITTLE : 0);
             found.rawFormat = SF_FORMAT_RAW | sampleType | endian;
