@@ -205,9 +205,17 @@ SoundFileReader::SoundFileReader(const std::string& path) : path_(path)
             UncompressedContainer container = readUncompressedContainer(head);
             const bool savedFromAPipe = withoutRepeatedHeaders(container, head, path);
             open();
-            if ((!file_ || savedFromAPipe) && container.kind == UncompressedContainer::Kind::bare)
-                readAsBareSamples(container, container.dataStart);
-            if (container.kind == UncompressedContainer::Kind::bare) promised_ = container.framesPromised;
+            if (container.kind == UncompressedContainer::Kind::bare) {
+                // Of a file cut short, the library reads a CAF a few frames
+                // short of what it holds (and a stream gives them all).
+                std::error_code error;
+                const auto size = static_cast<int64_t>(std::filesystem::file_size(where, error));
+                const int64_t present = error ? -1 : (size - container.dataStart) / container.frameBytes();
+                const bool cut = container.framesPromised > present && present >= 0;
+                if (!file_ || savedFromAPipe || (cut && info_.frames < present))
+                    readAsBareSamples(container, container.dataStart);
+                promised_ = container.framesPromised;
+            }
         }
         checkOpened();
     } catch (...) {
@@ -291,6 +299,7 @@ void SoundFileReader::prepareStream(int descriptor)
             checksum_ = FlacChecksum::fromHeader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
             if (const int64_t frames = flacFrames(bytes); frames > 0) promised_ = frames;
         }
+        mpegStream_ = mpeg;
         streamInput_ = std::make_unique<StreamInput>(descriptor, std::move(bytes));
         io_ = &StreamInput::io;
         user_ = streamInput_.get();
@@ -409,7 +418,13 @@ void SoundFileReader::checkOpened()
     frames_ = stream_ || info_.frames == SF_COUNT_MAX ? -1 : info_.frames;
     const long long announced = announcedDataBytes(file_);
     const int frameBytes = bytesPerSample(info_.format) * info_.channels;
-    if (announced > 0 && frameBytes > 0 && !stream_) promised_ = std::max<int64_t>(promised_, announced / frameBytes);
+    if (announced > 0 && frameBytes > 0 && !stream_ && promised_ < 0) promised_ = announced / frameBytes;
+    // A decoder that knows a stream's length from its header (MP3's) holds
+    // it to that length; a guess from the length of a stream, which is
+    // unknown and taken as the largest there is, is none.
+    constexpr sf_count_t largestLength = sf_count_t{1} << 40;
+    if (stream_ && !spool_ && promised_ < 0 && rawStart_ < 0 && info_.frames > 0 && info_.frames < largestLength)
+        promised_ = info_.frames;
     checksumAtStart_ = checksum_;
     for (int kind = SF_STR_FIRST; kind <= SF_STR_LAST; ++kind)
         if (const char* text = sf_get_string(file_, kind); text && *text) texts_.emplace_back(kind, text);
@@ -450,7 +465,10 @@ int64_t SoundFileReader::read(float* interleaved, int64_t frameCount)
             done += silent;
             continue;
         }
-        const sf_count_t got = file_ ? sf_readf_float(file_, into, wanted) : 0;
+        // The MP3 decoder loses the whole of a read that a cut stream ends:
+        // a stream of it is read a frame of MPEG audio at a time.
+        const int64_t asked = mpegStream_ ? std::min<int64_t>(wanted, mpegFrame) : wanted;
+        const sf_count_t got = file_ ? sf_readf_float(file_, into, asked) : 0;
         const bool failed = !file_ || sf_error(file_) != SF_ERR_NO_ERROR;
         if (got > 0) {
             if (checksum_) checksum_->add(into, got * channels);
@@ -479,8 +497,13 @@ int64_t SoundFileReader::read(float* interleaved, int64_t frameCount)
 // and that can be opened again (no streams) go on.
 bool SoundFileReader::skipUndecodable()
 {
-    if (stream_ || !lengthKnown()) return false;
+    if (stream_ || !lengthKnown() || skips_ >= mostSkips) return false;
+    ++skips_;
     const int64_t at = framesRead_;
+    // Where reading failed again at once after a skip, the next one goes at
+    // least twice as far: a run of damage costs a few probes for each
+    // doubling, not a probe for each frame.
+    const int64_t least = at == lastSkipEnd_ ? std::max<int64_t>(1, 2 * lastSkip_) : 1;
     auto reachable = [&](int64_t frame) {
         if (file_) sf_close(file_);
         file_ = nullptr;
@@ -493,8 +516,9 @@ bool SoundFileReader::skipUndecodable()
         return sf_seek(file_, frame, SEEK_SET) == frame;
     };
     constexpr int64_t firstProbe = 1024, lastProbe = int64_t{1} << 24;
-    int64_t failedAt = at, reachedAt = -1;
-    for (int64_t skip = firstProbe; skip <= lastProbe && at + skip < frames_; skip *= 2) {
+    int64_t failedAt = at + least - 1, reachedAt = -1;
+    for (int64_t skip = std::max(firstProbe, least); skip <= std::max(lastProbe, least) && at + skip < frames_;
+         skip *= 2) {
         if (reachable(at + skip)) {
             reachedAt = at + skip;
             break;
@@ -508,7 +532,9 @@ bool SoundFileReader::skipUndecodable()
     }
     if (!reachable(reachedAt)) return false;
     pendingSilence_ = reachedAt - at;
-    damage_.replaced.push_back(InputDamage::Range{at, reachedAt});
+    lastSkipEnd_ = reachedAt;
+    lastSkip_ = reachedAt - at;
+    damage_.replace(at, reachedAt);
     checksum_.reset(); // the silence is not what the checksum was made of
     return true;
 }
@@ -545,6 +571,8 @@ void SoundFileReader::rewind()
     }
     framesRead_ = 0;
     pendingSilence_ = 0;
+    skips_ = 0;
+    lastSkipEnd_ = lastSkip_ = -1;
     ended_ = false;
     damage_ = InputDamage{};
     checksum_ = checksumAtStart_;

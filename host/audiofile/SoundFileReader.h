@@ -94,6 +94,8 @@ class SoundFileReader {
     SF_VIRTUAL_IO* io_ = nullptr; // for virtual files and streams: how the library reads them
     void* user_ = nullptr;
     bool stream_ = false;
+    bool mpegStream_ = false;                  // a stream of MP3, read a frame at a time
+    static constexpr int64_t mpegFrame = 1152; // the samples of an MPEG frame
     int fifo_ = -1;                            // a FIFO's descriptor, closed with the reader
     std::unique_ptr<StreamInput> streamInput_; // a stream's bytes, read through io_
     std::unique_ptr<SpoolFile> spool_;         //   or the copy of a stream that must be read from a file
@@ -106,7 +108,12 @@ class SoundFileReader {
     int64_t frames_ = -1;
     int64_t framesRead_ = 0;
     int64_t pendingSilence_ = 0; // frames skipped in the file, still to be read as silence
-    int64_t promised_ = -1;      // the header's length, where it is more than the file holds
+    // Skips past undecodable frames: how many so far, and the last one's end
+    // and length. A file takes at most mostSkips; reading stops after them.
+    static constexpr int mostSkips = 64;
+    int skips_ = 0;
+    int64_t lastSkipEnd_ = -1, lastSkip_ = -1;
+    int64_t promised_ = -1; // the header's length, where it is more than the file holds
     bool ended_ = false;
     std::optional<FlacChecksum> checksum_, checksumAtStart_;
     InputDamage damage_;
