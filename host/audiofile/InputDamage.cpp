@@ -1,6 +1,16 @@
 #include "InputDamage.h"
 
+#include <algorithm>
+
 namespace sfxhost::audiofile {
+
+void InputDamage::replace(int64_t first, int64_t end)
+{
+    if (!replaced.empty() && replaced.back().end >= first)
+        replaced.back().end = std::max(replaced.back().end, end);
+    else
+        replaced.push_back(Range{first, end});
+}
 
 std::string InputDamage::describe() const
 {

@@ -22,6 +22,10 @@ struct InputDamage {
     std::vector<Range> replaced; // frames the decoder could not decode, read as silence
     bool checksumMismatch = false;
 
+    // Frames first to end - 1 were read as silence; joined to the range
+    // before them where they follow it.
+    void replace(int64_t first, int64_t end);
+
     bool any() const { return framesPromised >= 0 || !stoppedBy.empty() || !replaced.empty() || checksumMismatch; }
     // One line, without the file's name: "damaged: ...".
     std::string describe() const;

@@ -16,6 +16,7 @@
 #include <unistd.h>
 #endif
 
+#include "DescriptorBytes.h"
 #include "HostError.h"
 #include "SampleWidth.h"
 #include "SoundFileOpening.h"
@@ -79,6 +80,72 @@ std::optional<FlacChecksum> checksumOfVirtual(SF_VIRTUAL_IO& io, void* user)
     return FlacChecksum::fromHeader(header, got > 0 ? static_cast<size_t>(got) : 0);
 }
 
+// The first bytes of a regular file, for reading its container's header.
+class FileBytes : public ByteSource {
+  public:
+    explicit FileBytes(const std::string& path) : file_(common::utf8Path(path), std::ios::binary) {}
+    bool read(void* into, size_t size) override
+    {
+        return static_cast<bool>(file_.read(static_cast<char*>(into), static_cast<std::streamsize>(size)));
+    }
+    bool skip(uint64_t size) override
+    {
+        return static_cast<bool>(file_.seekg(static_cast<std::streamoff>(size), std::ios::cur)) && file_.peek() != EOF;
+    }
+
+  private:
+    std::ifstream file_;
+};
+
+// The bytes of a file from offset on (fewer at its end).
+std::string bytesAt(const std::string& path, int64_t offset, size_t count)
+{
+    std::ifstream file(common::utf8Path(path), std::ios::binary);
+    std::string bytes(count, '\0');
+    if (!file.seekg(offset)) return {};
+    file.read(bytes.data(), static_cast<std::streamsize>(count));
+    bytes.resize(static_cast<size_t>(file.gcount()));
+    return bytes;
+}
+
+// A writer that cannot seek back (libsndfile's, into a pipe) writes its
+// header at the start without the samples' length, again before the first
+// samples, and once more after the last. Of a file saved so, container
+// becomes the samples between the second header and the last one; answers
+// whether it was such a file. head stands at the first header's samples.
+bool withoutRepeatedHeaders(UncompressedContainer& container, ByteSource& head, const std::string& path)
+{
+    using Kind = UncompressedContainer::Kind;
+    if (container.kind != Kind::bare || container.dataBytes > 0) return false;
+    const UncompressedContainer again = readUncompressedContainer(head);
+    if (again.kind != Kind::bare || std::strcmp(again.name, container.name) != 0 || again.format != container.format ||
+        again.channels != container.channels)
+        return false;
+    std::error_code error;
+    const auto size = static_cast<int64_t>(std::filesystem::file_size(common::utf8Path(path), error));
+    const int64_t start = container.dataStart + again.dataStart;
+    if (error || size < start) return false;
+    int64_t length = size - start;
+    const std::string magic = bytesAt(path, container.dataStart, 4);
+    if (length >= again.dataStart && bytesAt(path, size - again.dataStart, 4) == magic) length -= again.dataStart;
+    container = again;
+    container.dataStart = start;
+    container.dataBytes = length;
+    container.framesPromised = -1;
+    return true;
+}
+
+// The frames a FLAC stream's information block gives (0: not given), from
+// the stream's first bytes.
+int64_t flacFrames(const std::vector<char>& bytes)
+{
+    if (bytes.size() < 26 || std::memcmp(bytes.data(), "fLaC", 4) != 0 || (bytes[4] & 0x7F) != 0) return 0;
+    uint64_t field = 0;
+    for (size_t i = 18; i < 26; ++i)
+        field = field << 8 | static_cast<uint8_t>(bytes[i]);
+    return static_cast<int64_t>(field & ((uint64_t{1} << 36) - 1));
+}
+
 // The library's error text without its "Error : " and closing full stop.
 std::string plainReason(std::string text)
 {
@@ -99,9 +166,7 @@ SoundFileReader::SoundFileReader(const std::string& path) : path_(path)
         _setmode(_fileno(stdin), _O_BINARY);
 #endif
         stream_ = true;
-        streamInput_ = std::make_unique<StreamInput>(fileno(stdin));
-        io_ = &StreamInput::io;
-        user_ = streamInput_.get();
+        prepareStream(fileno(stdin));
         open();
         checkOpened();
         return;
@@ -118,9 +183,6 @@ SoundFileReader::SoundFileReader(const std::string& path) : path_(path)
 #if !defined(_WIN32)
         fifo_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fifo_ < 0) throw common::fileError(path, std::strerror(errno));
-        streamInput_ = std::make_unique<StreamInput>(fifo_);
-        io_ = &StreamInput::io;
-        user_ = streamInput_.get();
 #endif
     } else if (!std::filesystem::is_regular_file(status)) {
         throw common::fileError(path, "is a device, not an audio file");
@@ -132,7 +194,29 @@ SoundFileReader::SoundFileReader(const std::string& path) : path_(path)
         checksum_ = checksumOfFile(path);
     }
     try {
-        open();
+        if (fifo_ >= 0) {
+            prepareStream(fifo_);
+            open();
+        } else {
+            // A container cut short, which the library refuses (CAF), is read
+            // as far as its samples go; one saved from a pipe by a writer
+            // that could not seek back, without its repeated headers.
+            FileBytes head(path);
+            UncompressedContainer container = readUncompressedContainer(head);
+            const bool savedFromAPipe = withoutRepeatedHeaders(container, head, path);
+            open();
+            if (container.kind == UncompressedContainer::Kind::bare) {
+                // Of a file cut short, the library reads a CAF a few frames
+                // short of what it holds (and a stream gives them all).
+                std::error_code error;
+                const auto size = static_cast<int64_t>(std::filesystem::file_size(where, error));
+                const int64_t present = error ? -1 : (size - container.dataStart) / container.frameBytes();
+                const bool cut = container.framesPromised > present && present >= 0;
+                if (!file_ || savedFromAPipe || (cut && info_.frames < present))
+                    readAsBareSamples(container, container.dataStart);
+                promised_ = container.framesPromised;
+            }
+        }
         checkOpened();
     } catch (...) {
         closeFifo();
@@ -148,13 +232,107 @@ SoundFileReader::SoundFileReader(SF_VIRTUAL_IO& io, void* user, const std::strin
     checkOpened();
 }
 
+// A stream is read by what its first bytes hold: an uncompressed container
+// from its samples on, FLAC and MP3 (with any ID3 tags ahead of them passed
+// over) through the library as they come, anything else from a copy.
+void SoundFileReader::prepareStream(int descriptor)
+{
+    using Kind = UncompressedContainer::Kind;
+    DescriptorBytes head(descriptor);
+    const UncompressedContainer container = readUncompressedContainer(head);
+    if (container.kind == Kind::bare) {
+        // A writer that cannot seek back (libsndfile's, into a pipe) writes
+        // its header at the start without the samples' length, again before
+        // the first samples, and once more at the end, after them: the
+        // repeated header is read over, the one at the end left out.
+        UncompressedContainer samples = container;
+        char magic[4] = {};
+        size_t trailer = 0;
+        head.discard(head.kept().size());
+        for (int repeat = 0; repeat < 4 && samples.dataBytes <= 0; ++repeat) {
+            head.keepAtLeast(sizeof magic);
+            if (head.kept().size() < sizeof magic) break;
+            char next[4];
+            std::memcpy(next, head.kept().data(), sizeof next);
+            head.replayKept();
+            UncompressedContainer again = readUncompressedContainer(head);
+            if (again.kind != Kind::bare || std::strcmp(again.name, samples.name) != 0 ||
+                again.channels != samples.channels || again.format != samples.format) {
+                head.replayKept();
+                break;
+            }
+            head.discard(head.kept().size());
+            samples = again;
+            std::memcpy(magic, next, sizeof magic);
+            samples.dataBytes = samples.framesPromised = -1;
+            trailer = static_cast<size_t>(samples.dataStart);
+        }
+        readAsBareSamples(samples, 0);
+        promised_ = samples.framesPromised;
+        streamInput_ = std::make_unique<StreamInput>(descriptor, head.release(), samples.dataBytes);
+        if (trailer > 0) streamInput_->leaveOutTrailer(trailer, magic);
+        io_ = &StreamInput::io;
+        user_ = streamInput_.get();
+        return;
+    }
+    if (container.kind == Kind::malformed)
+        throw common::fileError(path_, std::string("not a readable audio file (its ") + container.name +
+                                           " header ends or breaks before its samples begin)");
+    if (head.lost())
+        throw common::fileError(path_, std::string("cannot be read as a stream: its ") + container.name +
+                                           " header holds more than 16 MiB before its samples");
+    std::vector<char>& bytes = head.kept();
+    for (;;) {
+        head.keepAtLeast(10);
+        if (bytes.size() < 10 || std::memcmp(bytes.data(), "ID3", 3) != 0) break;
+        uint64_t tag = 10 + (bytes[5] & 0x10 ? 10 : 0);
+        for (int i = 6; i < 10; ++i)
+            tag += uint64_t{static_cast<uint8_t>(bytes[static_cast<size_t>(i)]) & 0x7Fu} << (7 * (9 - i));
+        if (!head.discard(tag)) throw common::fileError(path_, "holds an ID3 tag and no audio after it");
+    }
+    head.keepAtLeast(FlacChecksum::headerBytes);
+    const bool flac = bytes.size() >= 4 && std::memcmp(bytes.data(), "fLaC", 4) == 0;
+    const bool mpeg =
+        bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFF && (static_cast<uint8_t>(bytes[1]) & 0xE0) == 0xE0;
+    if (flac || mpeg) {
+        if (flac) {
+            checksum_ = FlacChecksum::fromHeader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+            if (const int64_t frames = flacFrames(bytes); frames > 0) promised_ = frames;
+        }
+        mpegStream_ = mpeg;
+        streamInput_ = std::make_unique<StreamInput>(descriptor, std::move(bytes));
+        io_ = &StreamInput::io;
+        user_ = streamInput_.get();
+        return;
+    }
+    spool_ = std::make_unique<SpoolFile>(bytes, descriptor, path_);
+    io_ = &SpoolFile::io;
+    user_ = spool_.get();
+}
+
+// From now on the samples are read bare, from start (in the file, or in the
+// stream as it is given to the library).
+void SoundFileReader::readAsBareSamples(const UncompressedContainer& container, int64_t start)
+{
+    header_ = SF_INFO{};
+    header_.format = container.format;
+    header_.channels = container.channels;
+    header_.samplerate = container.sampleRate;
+    rawFormat_ = container.rawFormat;
+    rawStart_ = start;
+    rawBytes_ = container.dataBytes;
+    if (file_) sf_close(file_);
+    file_ = nullptr;
+    if (!stream_) open();
+}
+
 void SoundFileReader::open()
 {
-    // A WAV without sizes is opened as bare samples of the type its header
-    // names, from where they begin.
+    // Bare samples are opened as raw samples of the type the header names,
+    // from where they begin.
     if (rawStart_ >= 0) {
         info_ = SF_INFO{};
-        info_.format = SF_FORMAT_RAW | SF_ENDIAN_LITTLE | (header_.format & SF_FORMAT_SUBMASK);
+        info_.format = rawFormat_;
         info_.channels = header_.channels;
         info_.samplerate = header_.samplerate;
     }
@@ -176,14 +354,17 @@ void SoundFileReader::open()
     }
     sf_count_t start = rawStart_;
     // The new start counts from the next seek on.
-    if (sf_command(file_, SFC_SET_RAW_START_OFFSET, &start, sizeof start) != 0 || sf_seek(file_, 0, SEEK_SET) != 0) {
+    if (start > 0 &&
+        (sf_command(file_, SFC_SET_RAW_START_OFFSET, &start, sizeof start) != 0 || sf_seek(file_, 0, SEEK_SET) != 0)) {
         sf_close(file_);
         file_ = nullptr;
         return;
     }
     const int frameBytes = bytesPerSample(header_.format) * header_.channels;
     info_.format = header_.format;
-    info_.frames = bytes >= rawStart_ && frameBytes > 0 ? (bytes - rawStart_) / frameBytes : SF_COUNT_MAX;
+    int64_t available = bytes >= rawStart_ && bytes < SF_COUNT_MAX ? bytes - rawStart_ : -1;
+    if (rawBytes_ >= 0 && (available < 0 || available > rawBytes_)) available = rawBytes_;
+    info_.frames = available >= 0 && frameBytes > 0 ? available / frameBytes : SF_COUNT_MAX;
 }
 
 // The library reads a WAV whose sizes were left at 0 as one of no frames.
@@ -215,6 +396,8 @@ void SoundFileReader::readOnWithoutSizes()
     sf_close(file_);
     file_ = nullptr;
     rawStart_ = start;
+    rawBytes_ = -1;
+    rawFormat_ = SF_FORMAT_RAW | SF_ENDIAN_LITTLE | (header_.format & SF_FORMAT_SUBMASK);
     open();
 }
 
@@ -233,10 +416,15 @@ void SoundFileReader::checkOpened()
     // passes on as the largest count there is; a stream is read to its end
     // whatever its header says.
     frames_ = stream_ || info_.frames == SF_COUNT_MAX ? -1 : info_.frames;
-    if (stream_) checksum_.reset();
     const long long announced = announcedDataBytes(file_);
     const int frameBytes = bytesPerSample(info_.format) * info_.channels;
-    if (announced > 0 && frameBytes > 0 && !stream_) promised_ = announced / frameBytes;
+    if (announced > 0 && frameBytes > 0 && !stream_ && promised_ < 0) promised_ = announced / frameBytes;
+    // A decoder that knows a stream's length from its header (MP3's) holds
+    // it to that length; a guess from the length of a stream, which is
+    // unknown and taken as the largest there is, is none.
+    constexpr sf_count_t largestLength = sf_count_t{1} << 40;
+    if (stream_ && !spool_ && promised_ < 0 && rawStart_ < 0 && info_.frames > 0 && info_.frames < largestLength)
+        promised_ = info_.frames;
     checksumAtStart_ = checksum_;
     for (int kind = SF_STR_FIRST; kind <= SF_STR_LAST; ++kind)
         if (const char* text = sf_get_string(file_, kind); text && *text) texts_.emplace_back(kind, text);
@@ -277,7 +465,10 @@ int64_t SoundFileReader::read(float* interleaved, int64_t frameCount)
             done += silent;
             continue;
         }
-        const sf_count_t got = file_ ? sf_readf_float(file_, into, wanted) : 0;
+        // The MP3 decoder loses the whole of a read that a cut stream ends:
+        // a stream of it is read a frame of MPEG audio at a time.
+        const int64_t asked = mpegStream_ ? std::min<int64_t>(wanted, mpegFrame) : wanted;
+        const sf_count_t got = file_ ? sf_readf_float(file_, into, asked) : 0;
         const bool failed = !file_ || sf_error(file_) != SF_ERR_NO_ERROR;
         if (got > 0) {
             if (checksum_) checksum_->add(into, got * channels);
@@ -306,8 +497,13 @@ int64_t SoundFileReader::read(float* interleaved, int64_t frameCount)
 // and that can be opened again (no streams) go on.
 bool SoundFileReader::skipUndecodable()
 {
-    if (stream_ || !lengthKnown()) return false;
+    if (stream_ || !lengthKnown() || skips_ >= mostSkips) return false;
+    ++skips_;
     const int64_t at = framesRead_;
+    // Where reading failed again at once after a skip, the next one goes at
+    // least twice as far: a run of damage costs a few probes for each
+    // doubling, not a probe for each frame.
+    const int64_t least = at == lastSkipEnd_ ? std::max<int64_t>(1, 2 * lastSkip_) : 1;
     auto reachable = [&](int64_t frame) {
         if (file_) sf_close(file_);
         file_ = nullptr;
@@ -320,8 +516,9 @@ bool SoundFileReader::skipUndecodable()
         return sf_seek(file_, frame, SEEK_SET) == frame;
     };
     constexpr int64_t firstProbe = 1024, lastProbe = int64_t{1} << 24;
-    int64_t failedAt = at, reachedAt = -1;
-    for (int64_t skip = firstProbe; skip <= lastProbe && at + skip < frames_; skip *= 2) {
+    int64_t failedAt = at + least - 1, reachedAt = -1;
+    for (int64_t skip = std::max(firstProbe, least); skip <= std::max(lastProbe, least) && at + skip < frames_;
+         skip *= 2) {
         if (reachable(at + skip)) {
             reachedAt = at + skip;
             break;
@@ -335,7 +532,9 @@ bool SoundFileReader::skipUndecodable()
     }
     if (!reachable(reachedAt)) return false;
     pendingSilence_ = reachedAt - at;
-    damage_.replaced.push_back(InputDamage::Range{at, reachedAt});
+    lastSkipEnd_ = reachedAt;
+    lastSkip_ = reachedAt - at;
+    damage_.replace(at, reachedAt);
     checksum_.reset(); // the silence is not what the checksum was made of
     return true;
 }
@@ -372,6 +571,8 @@ void SoundFileReader::rewind()
     }
     framesRead_ = 0;
     pendingSilence_ = 0;
+    skips_ = 0;
+    lastSkipEnd_ = lastSkip_ = -1;
     ended_ = false;
     damage_ = InputDamage{};
     checksum_ = checksumAtStart_;

@@ -11,7 +11,9 @@
 
 #include "FlacChecksum.h"
 #include "InputDamage.h"
+#include "SpoolFile.h"
 #include "StreamInput.h"
+#include "UncompressedContainer.h"
 
 namespace sfxhost::audiofile {
 
@@ -23,6 +25,13 @@ namespace sfxhost::audiofile {
 // FLAC encoded to a pipe, a WAV with sizes of all ones or left at 0) are read
 // to their end. Damage does not stop
 // reading: what can be read is read, and damage() tells what was wrong.
+//
+// A stream is read as it comes, in bounded memory, whatever its length: the
+// uncompressed containers (UncompressedContainer.h) by their header and then
+// as bare samples, FLAC and MP3 (behind any ID3 tag) through the library's
+// decoders, which read on only; the formats that the library reads only with
+// seeks (Ogg Vorbis, Opus, compressed samples in WAV and the like) are first
+// copied into a temporary file (SpoolFile.h).
 class SoundFileReader {
   public:
     // The path that names standard input.
@@ -72,6 +81,8 @@ class SoundFileReader {
     const InputDamage& damage() const { return damage_; }
 
   private:
+    void prepareStream(int descriptor);
+    void readAsBareSamples(const UncompressedContainer& container, int64_t start);
     void open();
     void checkOpened();
     void readOnWithoutSizes();
@@ -83,16 +94,26 @@ class SoundFileReader {
     SF_VIRTUAL_IO* io_ = nullptr; // for virtual files and streams: how the library reads them
     void* user_ = nullptr;
     bool stream_ = false;
+    bool mpegStream_ = false;                  // a stream of MP3, read a frame at a time
+    static constexpr int64_t mpegFrame = 1152; // the samples of an MPEG frame
     int fifo_ = -1;                            // a FIFO's descriptor, closed with the reader
     std::unique_ptr<StreamInput> streamInput_; // a stream's bytes, read through io_
-    int64_t rawStart_ = -1;                    // for a WAV without sizes (WavWithoutSizes.h): where its samples begin
-    SF_INFO header_{};                         //   and what its header says of them; rawStart_ -1 for any other
+    std::unique_ptr<SpoolFile> spool_;         //   or the copy of a stream that must be read from a file
+    int64_t rawStart_ = -1;                    // for samples read bare: where they begin (-1 for any other file),
+    int64_t rawBytes_ = -1;                    //   their bytes (-1: to the end),
+    int rawFormat_ = 0;                        //   their coding as the library's raw format,
+    SF_INFO header_{};                         //   and what the container's header says of them
     SF_INFO info_{};
     SNDFILE* file_ = nullptr;
     int64_t frames_ = -1;
     int64_t framesRead_ = 0;
     int64_t pendingSilence_ = 0; // frames skipped in the file, still to be read as silence
-    int64_t promised_ = -1;      // the header's length, where it is more than the file holds
+    // Skips past undecodable frames: how many so far, and the last one's end
+    // and length. A file takes at most mostSkips; reading stops after them.
+    static constexpr int mostSkips = 64;
+    int skips_ = 0;
+    int64_t lastSkipEnd_ = -1, lastSkip_ = -1;
+    int64_t promised_ = -1; // the header's length, where it is more than the file holds
     bool ended_ = false;
     std::optional<FlacChecksum> checksum_, checksumAtStart_;
     InputDamage damage_;

@@ -1,21 +1,20 @@
 #include "StreamInput.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
+#include <utility>
 
-#if defined(_WIN32)
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
+#include "DescriptorBytes.h"
 
 namespace sfxhost::audiofile {
 
 SF_VIRTUAL_IO StreamInput::io = {StreamInput::length, StreamInput::seek, StreamInput::read, StreamInput::write,
                                  StreamInput::tell};
 
-StreamInput::StreamInput(int descriptor) : descriptor_(descriptor) {}
+StreamInput::StreamInput(int descriptor, std::vector<char> first, int64_t length)
+    : descriptor_(descriptor), first_(std::move(first)), length_(length)
+{
+}
 
 sf_count_t StreamInput::length(void*) { return SF_COUNT_MAX; }
 
@@ -66,20 +65,50 @@ sf_count_t StreamInput::read(void* data, sf_count_t count, void* user)
     return done;
 }
 
+void StreamInput::leaveOutTrailer(size_t trailerBytes, const char (&magic)[4])
+{
+    trailerBytes_ = trailerBytes;
+    std::memcpy(trailerMagic_, magic, sizeof trailerMagic_);
+}
+
+// The bytes taken already, then the descriptor's.
+int64_t StreamInput::take(char* data, int64_t count)
+{
+    int64_t done = 0;
+    if (firstTaken_ < first_.size()) {
+        done = std::min<int64_t>(count, static_cast<int64_t>(first_.size() - firstTaken_));
+        std::memcpy(data, first_.data() + firstTaken_, static_cast<size_t>(done));
+        firstTaken_ += static_cast<size_t>(done);
+        if (firstTaken_ == first_.size()) std::vector<char>().swap(first_);
+    }
+    if (done < count) done += readDescriptor(descriptor_, data + done, count - done);
+    return done;
+}
+
+int64_t StreamInput::takeHoldingBack(char* data, int64_t count)
+{
+    const size_t wanted = static_cast<size_t>(count) + trailerBytes_;
+    while (!descriptorEnded_ && held_.size() < wanted) {
+        const size_t before = held_.size();
+        held_.resize(wanted);
+        const int64_t got = take(held_.data() + before, static_cast<int64_t>(wanted - before));
+        held_.resize(before + static_cast<size_t>(got));
+        descriptorEnded_ = got == 0;
+    }
+    size_t ready = held_.size() > trailerBytes_ ? held_.size() - trailerBytes_ : 0;
+    if (descriptorEnded_ &&
+        !(held_.size() >= trailerBytes_ && std::memcmp(held_.data() + ready, trailerMagic_, sizeof trailerMagic_) == 0))
+        ready = held_.size();
+    const size_t given = std::min(ready, static_cast<size_t>(count));
+    std::memcpy(data, held_.data(), given);
+    held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(given));
+    return static_cast<int64_t>(given);
+}
+
 sf_count_t StreamInput::readOn(char* data, sf_count_t count)
 {
-    sf_count_t done = 0;
-    while (done < count) {
-        const auto wanted = static_cast<unsigned>(std::min<sf_count_t>(count - done, 1 << 30));
-#if defined(_WIN32)
-        const int got = ::_read(descriptor_, data + done, wanted);
-#else
-        const ssize_t got = ::read(descriptor_, data + done, wanted);
-#endif
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        done += got;
-    }
+    if (length_ >= 0) count = std::min<int64_t>(count, length_ - readSoFar_);
+    const sf_count_t done = trailerBytes_ > 0 ? takeHoldingBack(data, count) : take(data, count);
     if (readSoFar_ < static_cast<int64_t>(keptBytes)) {
         const auto keep = static_cast<size_t>(std::min<int64_t>(done, static_cast<int64_t>(keptBytes) - readSoFar_));
         kept_.insert(kept_.end(), data, data + keep);

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <sndfile.h>
+
+namespace sfxhost::audiofile {
+
+// A stream of a format that the library reads only with seeks (Ogg Vorbis,
+// Opus, and any container whose samples are not bare), copied whole into a
+// temporary file in the system's temporary folder (TMPDIR, or TEMP on
+// Windows) and read from there. The file is never left behind: on Linux it
+// has no name from the moment it is made, on Windows it is removed when the
+// reader closes or the run is interrupted. It costs the stream's size on
+// disk, one copy, and the stream does not stream: reading begins at its end.
+class SpoolFile {
+  public:
+    // Copies first, then the descriptor to its end. Throws HostError
+    // (failed), naming displayName, when the copy cannot be written.
+    SpoolFile(const std::vector<char>& first, int descriptor, const std::string& displayName);
+    ~SpoolFile();
+    SpoolFile(const SpoolFile&) = delete;
+    SpoolFile& operator=(const SpoolFile&) = delete;
+
+    // For sf_open_virtual, with this as the user pointer.
+    static SF_VIRTUAL_IO io;
+
+  private:
+    static sf_count_t length(void* user);
+    static sf_count_t seek(sf_count_t offset, int whence, void* user);
+    static sf_count_t read(void* data, sf_count_t count, void* user);
+    static sf_count_t write(const void* data, sf_count_t count, void* user);
+    static sf_count_t tell(void* user);
+
+    void append(const char* bytes, int64_t size, const std::string& displayName);
+    void close() noexcept;
+
+    int fd_ = -1;
+    int slot_ = -1;
+    std::string path_; // Windows: the name, removed on close
+    int64_t size_ = 0;
+};
+
+} // namespace sfxhost::audiofile

@@ -1,0 +1,322 @@
+// Input through a pipe, standard input and a FIFO: every format sfxhost reads
+// from a file, in streams far longer than any window, buffer or ring of the
+// reader (the stream reader keeps its first MiB, the decoders and the
+// pipeline hold blocks), read to the end with the samples of the file run;
+// and the streaming formats give output while their input is still coming.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <thread>
+
+#include "HostTestFiles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// 20.2 MiB of 16-bit stereo at 48 kHz (110 s).
+constexpr int64_t longFrames = 5'300'000;
+constexpr int rate = 48000;
+
+// Noise that no block of the stream repeats, exact in 16 bits and wider: a
+// frame lost, doubled or moved changes the checksum.
+float streamSignal(int64_t frame, int channel)
+{
+    uint64_t x = static_cast<uint64_t>(frame) * 2 + static_cast<uint64_t>(channel) + 0x9E3779B97F4A7C15ull;
+    x ^= x >> 31;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 29;
+    const auto level = static_cast<int>(x % 32768) - 16384; // half of full scale
+    return static_cast<float>(level) / 32768.0f;
+}
+
+std::string readBytes(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+void writeBytes(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// What a program writes to its standard output (empty when it cannot run).
+std::string outputOf(const std::string& command)
+{
+    std::string bytes;
+    FILE* program = popen(command.c_str(), "r");
+    if (!program) return bytes;
+    char buffer[65536];
+    for (size_t got; (got = fread(buffer, 1, sizeof buffer, program)) > 0;)
+        bytes.append(buffer, got);
+    return pclose(program) == 0 ? bytes : std::string();
+}
+
+// The long stream in a file of the given format, written in parts (the
+// Vorbis encoder takes its input on the stack).
+void writeLong(const fs::path& path, int format)
+{
+    SF_INFO info{};
+    info.format = format;
+    info.channels = 2;
+    info.samplerate = rate;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << path << ": " << sf_strerror(nullptr);
+    constexpr int64_t part = 4096;
+    std::vector<float> samples(part * 2);
+    for (int64_t at = 0; at < longFrames; at += part) {
+        const int64_t frames = std::min(part, longFrames - at);
+        for (int64_t f = 0; f < frames; ++f)
+            for (int c = 0; c < 2; ++c)
+                samples[static_cast<size_t>(f * 2 + c)] = streamSignal(at + f, c);
+        ASSERT_EQ(sf_writef_float(file, samples.data(), frames), frames);
+    }
+    ASSERT_EQ(sf_close(file), 0);
+}
+
+// An ID3v2 tag of the given size (header included) with nothing but padding.
+std::string id3Tag(uint32_t size)
+{
+    const uint32_t body = size - 10;
+    std::string tag = "ID3\x04";
+    tag += '\0';
+    tag += '\0';
+    for (int shift = 21; shift >= 0; shift -= 7)
+        tag += static_cast<char>((body >> shift) & 0x7F);
+    return tag + std::string(body, '\0');
+}
+
+struct StreamCase {
+    const char* name;
+    int format;            // libsndfile's, for the reference file
+    const char* extension; // of the input
+    bool streams;          // output comes while the input is still coming
+    // Makes the input from the reference file (input == reference when it
+    // is the file itself); empty: the reference is the input.
+    std::function<std::string(const std::string& reference)> alter = {};
+    std::function<std::string()> make = {}; // makes the input bytes alone (the reference is then written plainly)
+};
+
+void PrintTo(const StreamCase& test, std::ostream* out) { *out << test.name; }
+
+// The input of a case and the file whose run it must equal, made once for
+// each case in a folder of its own.
+struct Fixture {
+    ScratchFolder folder;
+    std::string input, reference;
+};
+
+Fixture prepare(const StreamCase& test)
+{
+    Fixture made;
+    made.reference = std::string("reference.") + test.extension;
+    made.input = std::string("input.") + test.extension;
+    if (!test.alter) made.input = made.reference;
+    writeLong(made.folder / made.reference, test.format);
+    if (test.alter) writeBytes(made.folder / made.input, test.alter(made.folder / made.reference));
+
+    return made;
+}
+
+// The frames of an output and a checksum of their bits.
+struct Digest {
+    int64_t frames = -1;
+    uint64_t sum = 0;
+    bool operator==(const Digest&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Digest& digest)
+{
+    return out << digest.frames << " frames, checksum " << std::hex << digest.sum << std::dec;
+}
+
+Digest digestOf(const fs::path& path)
+{
+    const AudioData audio = readAudio(path);
+    Digest digest{audio.frames(), 0xCBF29CE484222325ull};
+    for (const float sample : audio.samples) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &sample, sizeof bits);
+        digest.sum = (digest.sum ^ bits) * 0x100000001B3ull;
+    }
+    return digest;
+}
+
+// How the input reaches sfxhost.
+enum class Delivery { file, pipe, redirectedFile, fifo };
+const char* const deliveryNames[] = {"a file", "a pipe", "< file", "a FIFO"};
+
+// Runs the delay module (which inverts, its latency compensated) over the
+// input, delivered so, into a float WAV, and answers its digest.
+Digest runDelivered(const Fixture& fixture, const std::string& input, Delivery delivery)
+{
+    const ScratchFolder& folder = fixture.folder;
+    RunOptions options{folder.path()};
+    std::string argument = input;
+    std::thread writer;
+    fs::remove(folder / "stream");
+    if (delivery == Delivery::redirectedFile) {
+        options.standardInput = folder / input;
+        argument = "-";
+    } else if (delivery == Delivery::pipe || delivery == Delivery::fifo) {
+        EXPECT_EQ(mkfifo((folder / "stream").c_str(), 0600), 0);
+        if (delivery == Delivery::pipe) {
+            options.standardInput = folder / "stream"; // standard input is the FIFO's reading end: a pipe
+            argument = "-";
+        } else {
+            argument = "stream";
+        }
+        writer = std::thread([&] { writeBytes(folder / "stream", readBytes(folder / input)); });
+    }
+    const RunResult result = runSfxhost(
+        {"process", "--quiet", "--sample-type", "float", "--force", DELAY_MODULE, argument, "out.wav"}, options);
+    if (writer.joinable()) writer.join();
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    if (result.status != 0) return {};
+    const Digest digest = digestOf(folder / "out.wav");
+    fs::remove(folder / "out.wav");
+    return digest;
+}
+
+class LongStream : public testing::TestWithParam<StreamCase> {};
+
+// Each format from a file, a pipe, standard input redirected from the file,
+// and a FIFO: the same frames, bit for bit, as the run of the plain file.
+TEST_P(LongStream, IsReadToItsEndWithTheFilesSamples)
+{
+    const Fixture fixture = prepare(GetParam());
+    if (fs::file_size(fixture.folder / fixture.input) == 0) GTEST_SKIP() << "needs sox";
+    const Digest reference = runDelivered(fixture, fixture.reference, Delivery::file);
+    ASSERT_GE(reference.frames, longFrames - 2048) << "the reference run";
+    for (const Delivery delivery : {Delivery::file, Delivery::pipe, Delivery::redirectedFile, Delivery::fifo}) {
+        SCOPED_TRACE(deliveryNames[static_cast<int>(delivery)]);
+        EXPECT_EQ(runDelivered(fixture, fixture.input, delivery), reference);
+    }
+}
+
+// The same stream written in two parts with a pause between them: output
+// comes before the last third is written.
+TEST_P(LongStream, GivesOutputWhileTheInputIsStillComing)
+{
+    const StreamCase& test = GetParam();
+    if (!test.streams) GTEST_SKIP() << test.name << " is read from a temporary copy: reading begins at its end";
+    const Fixture fixture = prepare(test);
+    if (fs::file_size(fixture.folder / fixture.input) == 0) GTEST_SKIP() << "needs sox";
+    const std::string bytes = readBytes(fixture.folder / fixture.input);
+    int input[2], output[2];
+    ASSERT_EQ(pipe(input), 0);
+    ASSERT_EQ(pipe(output), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(input[0], STDIN_FILENO);
+        dup2(output[1], STDOUT_FILENO);
+        const int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, STDERR_FILENO);
+        for (const int end : {input[0], input[1], output[0], output[1]})
+            close(end);
+        execl(SFXHOST, SFXHOST, "process", "--quiet", DELAY_MODULE, "-", "-", "--type", "au", nullptr);
+        _exit(122);
+    }
+    close(input[0]);
+    close(output[1]);
+    constexpr auto pause = std::chrono::seconds(4);
+    Clock::time_point resumed;
+    std::thread writer([&] {
+        const size_t first = bytes.size() * 2 / 3;
+        EXPECT_EQ(write(input[1], bytes.data(), first), static_cast<ssize_t>(first));
+        std::this_thread::sleep_for(pause);
+        resumed = Clock::now();
+        size_t done = first;
+        while (done < bytes.size()) {
+            const ssize_t wrote = write(input[1], bytes.data() + done, bytes.size() - done);
+            if (wrote <= 0) break;
+            done += static_cast<size_t>(wrote);
+        }
+        close(input[1]);
+    });
+    // A mebibyte of output, far more than any header, is audio.
+    constexpr size_t enough = size_t{1} << 20;
+    const Clock::time_point started = Clock::now();
+    Clock::time_point firstAudio{};
+    size_t total = 0;
+    char buffer[65536];
+    for (ssize_t got; (got = read(output[0], buffer, sizeof buffer)) > 0;) {
+        total += static_cast<size_t>(got);
+        if (total >= enough && firstAudio == Clock::time_point{}) firstAudio = Clock::now();
+    }
+    close(output[0]);
+    writer.join();
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_NE(firstAudio, Clock::time_point{});
+    EXPECT_LT(firstAudio, resumed) << "the first MiB of output came "
+                                   << std::chrono::duration<double>(firstAudio - started).count()
+                                   << " s after the start, the input paused for 4 s after its first two thirds";
+}
+
+const StreamCase streamCases[] = {
+    {"Wav16", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "wav", true},
+    {"Wav24", SF_FORMAT_WAV | SF_FORMAT_PCM_24, "wav", true},
+    {"WavFloat", SF_FORMAT_WAV | SF_FORMAT_FLOAT, "wav", true},
+    {"WavExtensible", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, "wav", true},
+    {"Rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, "wav", true},
+    {"W64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, "w64", true},
+    {"Aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, "aiff", true},
+    {"AifcFloat", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, "aifc", true},
+    {"AifcLittleEndian", SF_FORMAT_AIFF | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE, "aifc", true},
+    {"Caf", SF_FORMAT_CAF | SF_FORMAT_PCM_24, "caf", true},
+    {"Au", SF_FORMAT_AU | SF_FORMAT_PCM_16, "au", true},
+    {"AuULaw", SF_FORMAT_AU | SF_FORMAT_ULAW, "au", true},
+    {"Flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "flac", true},
+    {"OggVorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "ogg", false},
+    {"Opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, "opus", false},
+    {"Mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "mp3", true},
+    // A 2 MB chunk before the samples, past the window the library may seek
+    // back in.
+    {"WavWithJunkBeforeItsData", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "wav", true,
+     [](const fs::path& reference) {
+         const std::string wav = readBytes(reference);
+         const size_t data = wav.find("data");
+         const uint32_t junk = 2'000'000;
+         std::string chunk = "JUNK";
+         for (int i = 0; i < 4; ++i)
+             chunk += static_cast<char>((junk >> (8 * i)) & 0xFF);
+         std::string bytes = wav.substr(0, data) + chunk + std::string(junk, '\0') + wav.substr(data);
+         const uint32_t riff = static_cast<uint32_t>(bytes.size() - 8);
+         for (int i = 0; i < 4; ++i)
+             bytes[static_cast<size_t>(4 + i)] = static_cast<char>((riff >> (8 * i)) & 0xFF);
+         return bytes;
+     }},
+    {"FlacBehindAnId3Tag", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "flac", true,
+     [](const fs::path& flac) { return id3Tag(2'000'000) + readBytes(flac); }},
+    {"Mp3BehindAnId3Tag", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "mp3", true,
+     [](const fs::path& mp3) { return id3Tag(2'000'000) + readBytes(mp3); }},
+    // As sox writes these into a pipe (through libsndfile): the header at
+    // the start without a length, again before the samples, and once more
+    // after them; and an AIFF with sox's placeholder for a length unknown.
+    {"W64FromSox", SF_FORMAT_W64 | SF_FORMAT_PCM_16, "w64", true,
+     [](const fs::path& w64) { return outputOf("sox -q '" + w64.string() + "' -t w64 - | cat"); }},
+    {"CafFromSox", SF_FORMAT_CAF | SF_FORMAT_PCM_16, "caf", true,
+     [](const fs::path& caf) { return outputOf("sox -q '" + caf.string() + "' -t caf - | cat"); }},
+    {"AiffFromSox", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, "aiff", true,
+     [](const fs::path& aiff) {
+         return outputOf("sox -q '" + aiff.string() +
+                         "' -t raw - | sox -q -t raw -r 48000 -e signed -b 16 -c 2 - -t aiff - | cat");
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Process, LongStream, testing::ValuesIn(streamCases),
+                         [](const testing::TestParamInfo<StreamCase>& info) { return info.param.name; });
+
+} // namespace
