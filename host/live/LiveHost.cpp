@@ -2,6 +2,7 @@
 
 #include <jack/jack.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,6 +51,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto statusInterval = std::chrono::milliseconds(200);
 constexpr int32_t longestLatencySeconds = 60;
+// How soon the control thread looks again while changes wait for the periods.
+constexpr auto waitingPoll = std::chrono::milliseconds(1);
+// How long quit waits for periods that take no change before it leaves them.
+constexpr auto longestWaitAfterQuit = std::chrono::seconds(5);
 
 // ---- Signals ----------------------------------------------------------------------------------
 
@@ -174,6 +179,16 @@ std::string joined(const std::vector<std::string>& names)
     return text.empty() ? "none" : text;
 }
 
+// The audio ports of other clients with these flags: the ones this client
+// could connect to (its own outputs are no source for its inputs).
+std::vector<std::string> othersPorts(const JackClient& client, unsigned long flags)
+{
+    const std::string own = client.name() + ":";
+    std::vector<std::string> names = client.audioPorts(flags);
+    std::erase_if(names, [&](const std::string& name) { return name.compare(0, own.size(), own) == 0; });
+    return names;
+}
+
 // Checks that every named port exists and can be connected that way round.
 void checkPorts(const JackClient& client, const std::vector<std::string>& names, bool feedsInputs, int ours)
 {
@@ -186,7 +201,7 @@ void checkPorts(const JackClient& client, const std::vector<std::string>& names,
     for (const std::string& name : names) {
         jack_port_t* port = jack_port_by_name(client.handle(), name.c_str());
         if (port && (jack_port_flags(port) & direction)) continue;
-        const std::string others = joined(client.audioPorts(direction));
+        const std::string others = joined(othersPorts(client, direction));
         if (!port)
             throw HostError(ExitStatus::failed, std::string(option) + " " + name + ": no such JACK port; ports that " +
                                                     verb + " audio: " + others);
@@ -296,11 +311,32 @@ class Terminal {
     bool shown_ = false;
 };
 
-// Lines from standard input, without waiting longer than asked.
+// Lines from standard input, without waiting longer than asked. A terminal,
+// a pipe, a FIFO, a socket or a file carries commands, and its end (Ctrl-D
+// on a terminal) is a quit, as for any program that reads commands. An input
+// that cannot carry any, /dev/null or another device that is not a terminal
+// (what a service manager or `< /dev/null &` gives) or a closed one, is not
+// read: live then runs until a signal.
 class CommandInput {
   public:
-    // Answers the complete lines that arrived within timeout (none at the
-    // end of the input, after which it waits out the timeout).
+    CommandInput()
+    {
+        struct stat status {};
+        if (::fstat(STDIN_FILENO, &status) != 0 || (S_ISCHR(status.st_mode) && !isatty(STDIN_FILENO))) {
+            carriesCommands_ = false;
+            ended_ = true;
+        }
+    }
+
+    // Whether standard input holds commands at all (see above).
+    bool carriesCommands() const { return carriesCommands_; }
+    // Whether the input has ended (or holds no commands); the lines before
+    // its end have been answered.
+    bool ended() const { return ended_; }
+
+    // Answers the complete lines that arrived within timeout, at most one
+    // read's worth (none at the end of the input, after which it waits out
+    // the timeout).
     std::vector<std::string> lines(std::chrono::milliseconds timeout)
     {
         std::vector<std::string> complete;
@@ -329,6 +365,7 @@ class CommandInput {
 
   private:
     std::string pending_;
+    bool carriesCommands_ = true;
     bool ended_ = false;
 };
 
@@ -371,7 +408,9 @@ class LiveRun {
   private:
     void handle(const std::string& line);
     void queue(const ControlChange& change, const std::string& acknowledgement);
+    void sendWaiting();
     void acknowledge();
+    bool drained() const { return waiting_.empty() && pending_.empty(); }
     void followTheServer();
 
     const LiveOptions& options_;
@@ -388,6 +427,14 @@ class LiveRun {
     std::optional<JackClient> client_;
     uint32_t rate_ = 0;
     int32_t latency_ = 0; // as last seen and reported
+    // Changes go in order: first waiting here, on the control thread, for
+    // room in the audio thread's queue, then in the queue until a period
+    // applies them, when they are acknowledged.
+    struct Waiting {
+        ControlChange change;
+        std::string text;
+    };
+    std::deque<Waiting> waiting_;
     uint64_t pushed_ = 0;
     struct Pending {
         uint64_t change;
@@ -397,13 +444,23 @@ class LiveRun {
     bool quit_ = false;
 };
 
+// Commands are never dropped: a change that finds the queue full waits for
+// the periods to take the earlier ones.
 void LiveRun::queue(const ControlChange& change, const std::string& acknowledgement)
 {
-    if (pending_.size() >= LiveProcessor::queueCapacity || !processor_->push(change)) {
-        terminal_.complain("the audio thread has not taken the earlier changes yet; try again");
-        return;
+    waiting_.push_back({change, acknowledgement});
+    sendWaiting();
+}
+
+// At most queueCapacity changes between the queue and their acknowledgement,
+// so that the frame each was applied at is still there to read.
+void LiveRun::sendWaiting()
+{
+    while (!waiting_.empty() && pending_.size() < LiveProcessor::queueCapacity &&
+           processor_->push(waiting_.front().change)) {
+        pending_.push_back({pushed_++, std::move(waiting_.front().text)});
+        waiting_.pop_front();
     }
-    pending_.push_back({pushed_++, acknowledgement});
 }
 
 void LiveRun::acknowledge()
@@ -414,6 +471,7 @@ void LiveRun::acknowledge()
                       std::to_string(processor_->appliedAtFrame(pending_.front().change)));
         pending_.pop_front();
     }
+    sendWaiting();
 }
 
 void LiveRun::handle(const std::string& line)
@@ -550,12 +608,28 @@ int LiveRun::run()
     CommandInput input;
     int status = static_cast<int>(ExitStatus::success);
     auto nextStatus = Clock::now();
-    while (!quit_) {
+    auto lastProgress = Clock::now();
+    uint64_t lastApplied = 0;
+    while (!(quit_ && drained())) {
         const auto now = Clock::now();
-        const auto wait =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::max(nextStatus - now, Clock::duration::zero()));
-        for (const std::string& line : input.lines(std::min(wait, std::chrono::milliseconds(50))))
-            handle(line);
+        auto wait = std::min(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::max(nextStatus - now, Clock::duration::zero())),
+            std::chrono::milliseconds(50));
+        // While changes wait for the periods, look again soon; while a queue's
+        // worth waits, read no more commands (a writer on a pipe then waits).
+        if (!drained()) wait = std::min(wait, waitingPoll);
+        if (quit_ || waiting_.size() >= LiveProcessor::queueCapacity) {
+            ::poll(nullptr, 0, static_cast<int>(wait.count()));
+        } else {
+            for (const std::string& line : input.lines(wait)) {
+                handle(line);
+                if (quit_) break; // what follows quit is not read
+            }
+            if (!quit_ && input.ended() && input.carriesCommands()) {
+                terminal_.say("end of the commands on standard input: quit");
+                quit_ = true;
+            }
+        }
         if (stopSignal != 0) {
             status = 128 + stopSignal;
             break;
@@ -567,6 +641,20 @@ int LiveRun::run()
         }
         acknowledge();
         followTheServer();
+        // After quit the changes before it are still applied; periods that
+        // stop taking them leave them unapplied, said so, after a while.
+        const uint64_t applied = processor_->appliedChanges();
+        if (applied != lastApplied || drained()) {
+            lastApplied = applied;
+            lastProgress = Clock::now();
+        } else if (quit_ && Clock::now() - lastProgress > longestWaitAfterQuit) {
+            terminal_.complain(
+                std::to_string(waiting_.size() + pending_.size()) +
+                " changes were not applied: the audio thread took none for " +
+                std::to_string(std::chrono::duration_cast<std::chrono::seconds>(longestWaitAfterQuit).count()) + " s");
+            status = static_cast<int>(ExitStatus::failed);
+            break;
+        }
         if (Clock::now() >= nextStatus) {
             terminal_.status(statusLine(processor_->read(), inputs, outputs, session_.xruns.load(), rate_));
             nextStatus += statusInterval;

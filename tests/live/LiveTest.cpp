@@ -279,6 +279,79 @@ TEST(Live, CtrlCStopsCleanlyAndTheServerGoingAwayEndsWithStatus1)
     }
 }
 
+// The acknowledgements ("... from frame N") in the order they were printed.
+std::vector<std::string> acknowledgements(const std::string& output)
+{
+    std::vector<std::string> found;
+    for (size_t start = 0, end; (end = output.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = output.substr(start, end - start);
+        const size_t at = line.find(" from frame ");
+        if (at != std::string::npos) found.push_back(line.substr(0, at));
+    }
+    return found;
+}
+
+// Commands written faster than the periods take them wait for the queue, in
+// order: none is dropped, and what comes before a quit or the end of the
+// input is applied before live leaves. A script's lines go in one write.
+TEST(Live, ScriptedCommandsAreAllAppliedInOrderBeforeLiveLeaves)
+{
+    std::string longScript, longExpected;
+    std::vector<std::string> longAcknowledged;
+    for (int n = 0; n < 3000; ++n) {
+        const int threshold = n == 2999 ? -20 : -30 - n % 60;
+        longScript += "set Threshold " + std::to_string(threshold) + "\n";
+        longAcknowledged.push_back("Threshold = " + std::to_string(threshold) + " dB");
+    }
+    struct Script {
+        const char* what;
+        std::string text;
+        bool closeInput;                       // else it ends with quit
+        std::vector<std::string> acknowledged; // how each acknowledgement begins
+        const char* lastLine;
+    };
+    const Script scripts[] = {
+        {"3,000 sets, then quit", longScript + "quit", false, longAcknowledged, "stopped after"},
+        {"set, program and quit at once",
+         "set Threshold -33\nprogram 3\nquit\nset Threshold -60",
+         false,
+         {"Threshold = -33 dB", "program 3 \""},
+         "stopped after"},
+        {"3,000 sets, then the end of the input", longScript, true, longAcknowledged,
+         "end of the commands on standard input: quit"},
+    };
+    JackServer server(256, JackServer::Mode::asynchronous);
+    for (const Script& script : scripts) {
+        SCOPED_TRACE(script.what);
+        LiveProcess live(server.name(), {"--no-connect", "--quiet", "--name", liveName, NOISEGATE_MODULE},
+                         childEnvironment());
+        ASSERT_EQ(started(live), "");
+        ASSERT_TRUE(live.send(script.text));
+        if (script.closeInput) live.closeInput();
+        ASSERT_EQ(live.waitForExit(60s), 0) << live.errors();
+        ASSERT_NE(live.waitForLine(script.lastLine, 1s), "") << live.output();
+        EXPECT_EQ(live.errors(), "");
+        const std::vector<std::string> seen = acknowledgements(live.output());
+        ASSERT_EQ(seen.size(), script.acknowledged.size()) << live.output().substr(0, 2000);
+        for (size_t n = 0; n < seen.size(); ++n)
+            ASSERT_EQ(seen[n].rfind(script.acknowledged[n], 0), 0u) << "change " << n << ": " << seen[n];
+    }
+}
+
+// An input that carries no commands (/dev/null, as a service manager gives)
+// leaves live running until a signal.
+TEST(Live, WithoutCommandsOnStandardInputItRunsUntilASignal)
+{
+    JackServer server(256, JackServer::Mode::asynchronous);
+    LiveProcess live(server.name(), {"--no-connect", "--quiet", "--name", liveName, NOISEGATE_MODULE},
+                     childEnvironment(), LiveProcess::Input::devNull);
+    ASSERT_EQ(started(live), "");
+    EXPECT_EQ(live.waitForExit(1500ms), -1) << live.output();
+    live.signal(SIGTERM);
+    EXPECT_EQ(live.waitForExit(30s), 128 + SIGTERM) << live.errors();
+    EXPECT_EQ(live.output().find("end of the commands"), std::string::npos) << live.output();
+}
+
 // ---- Real time --------------------------------------------------------------------------------
 
 TEST(Live, ThirtySecondsAt64FramesWithTheStatusLine)
@@ -368,7 +441,13 @@ TEST(Live, RefusesWithAMessageAndExitStatus1)
         {"missing port",
          true,
          {"--connect-in", "nowhere:capture_1", NOISEGATE_MODULE},
-         "--connect-in nowhere:capture_1: no such JACK port; ports that send audio: system:capture_1"},
+         // Only other clients' ports are offered: its own outputs are no source.
+         "--connect-in nowhere:capture_1: no such JACK port; ports that send audio: system:capture_1, "
+         "system:capture_2\n"},
+        {"missing destination",
+         true,
+         {"--connect-out", "nope:x", NOISEGATE_MODULE},
+         "--connect-out nope:x: no such JACK port; ports that take audio: system:playback_1, system:playback_2\n"},
         {"port the wrong way",
          true,
          {"--connect-out", "system:capture_1", NOISEGATE_MODULE},
