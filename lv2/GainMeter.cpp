@@ -43,13 +43,12 @@ void GainMeter::reset() noexcept
     for (int32_t c = 0; c < channelCount; ++c)
         std::fill_n(rings[c].get(), delay, 0.0f);
     position = 0;
-    inputPeak = 0.0f;
+    startBlock();
     decibels = 0.0f;
 }
 
 void GainMeter::takeInput(float* const* inputs, int32_t frames) noexcept
 {
-    inputPeak = 0.0f;
     if (delay == 0) {
         for (int32_t c = 0; c < channelCount; ++c)
             inputPeak = peakOf(inputs[c], frames, inputPeak);
@@ -76,7 +75,6 @@ void GainMeter::takeInput(float* const* inputs, int32_t frames) noexcept
 
 void GainMeter::measureOutput(float* const* outputs, int32_t frames) noexcept
 {
-    float outputPeak = 0.0f;
     for (int32_t c = 0; c < channelCount; ++c)
         outputPeak = peakOf(outputs[c], frames, outputPeak);
     if (inputPeak > 0.0f && std::isfinite(inputPeak)) {

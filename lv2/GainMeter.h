@@ -22,12 +22,21 @@ class GainMeter {
     // Empty rings and an open gate: what the engine's start leaves.
     void reset() noexcept;
 
-    // Before the engine processes the block (whose outputs may be its inputs):
-    // takes the block's input in and notes the peak of the delayed input
+    // A block begins; the host's block may reach the engine in several
+    // pieces, each taken in and measured in turn, and the reading is the
+    // whole block's.
+    void startBlock() noexcept
+    {
+        inputPeak = 0.0f;
+        outputPeak = 0.0f;
+    }
+
+    // Before the engine processes a piece (whose outputs may be its inputs):
+    // takes the piece's input in and notes the peak of the delayed input
     // that leaves with it.
     void takeInput(float* const* inputs, int32_t frames) noexcept;
 
-    // After the engine: the gain in dB of the block's output over the
+    // After the engine: the gain in dB of the block's output so far over the
     // delayed input noted before.
     void measureOutput(float* const* outputs, int32_t frames) noexcept;
 
@@ -40,5 +49,6 @@ class GainMeter {
     int32_t position = 0; // the ring slot that holds the oldest input
     std::unique_ptr<float[]> rings[2];
     float inputPeak = 0.0f;
+    float outputPeak = 0.0f;
     float decibels = 0.0f;
 };
