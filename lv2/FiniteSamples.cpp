@@ -2,7 +2,9 @@
 
 #include <cstring>
 
-void copyFinite(const float* source, float* destination, uint32_t count) noexcept
+#include "SamplePass.h"
+
+SAMPLE_PASS void copyFinite(const float* source, float* destination, uint32_t count) noexcept
 {
     constexpr uint32_t exponent = 0x7F800000u; // all ones: an infinity or a NaN
     for (uint32_t i = 0; i < count; ++i) {

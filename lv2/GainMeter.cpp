@@ -1,19 +1,32 @@
 #include "GainMeter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <new>
+
+#include "SamplePass.h"
 
 namespace {
 
-// The largest magnitude; a NaN is passed over.
-float peakOf(const float* samples, int32_t count, float peak)
+// The largest magnitude, peak included (0 or more); a NaN is passed over.
+// Over magnitudes, which are never negative, the order of the bit patterns
+// as integers is the order of the values, infinity above every finite one and
+// the NaNs above it: so the loop is an integer maximum, which the compiler
+// takes several samples at a time, and its result is the float loop's.
+SAMPLE_PASS float peakOf(const float* samples, int32_t count, float peak)
 {
+    constexpr int32_t infinity = 0x7F800000;
+    int32_t largest = std::bit_cast<int32_t>(peak);
     for (int32_t i = 0; i < count; ++i) {
-        const float magnitude = std::fabs(samples[i]);
-        if (magnitude > peak) peak = magnitude;
+        int32_t bits;
+        std::memcpy(&bits, samples + i, sizeof bits);
+        int32_t magnitude = bits & 0x7FFFFFFF;
+        magnitude = magnitude > infinity ? 0 : magnitude;
+        largest = std::max(largest, magnitude);
     }
-    return peak;
+    return std::bit_cast<float>(largest);
 }
 
 } // namespace
