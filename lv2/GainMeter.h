@@ -23,8 +23,8 @@ class GainMeter {
     void reset() noexcept;
 
     // A block begins; the host's block may reach the engine in several
-    // pieces, each taken in and measured in turn, and the reading is the
-    // whole block's.
+    // pieces, each taken in and measured in turn, and finishBlock reads the
+    // whole block.
     void startBlock() noexcept
     {
         inputPeak = 0.0f;
@@ -36,11 +36,14 @@ class GainMeter {
     // that leaves with it.
     void takeInput(float* const* inputs, int32_t frames) noexcept;
 
-    // After the engine: the gain in dB of the block's output so far over the
-    // delayed input noted before.
+    // After the engine: takes the piece's output in.
     void measureOutput(float* const* outputs, int32_t frames) noexcept;
 
-    // The gain of the last block measured, in dB.
+    // After the block's last piece: the gain in dB of the block's output over
+    // the delayed input that left with it.
+    void finishBlock() noexcept;
+
+    // The gain of the last block finished, in dB.
     float gainDecibels() const noexcept { return decibels; }
 
   private:
@@ -51,4 +54,5 @@ class GainMeter {
     float inputPeak = 0.0f;
     float outputPeak = 0.0f;
     float decibels = 0.0f;
+    uint32_t lastRatio = 0x3F800000u; // the ratio decibels was computed from: 1.0 (0 dB) at first
 };

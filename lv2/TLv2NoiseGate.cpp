@@ -66,13 +66,25 @@ void TLv2NoiseGate::deactivate() noexcept
     engineFresh = false;
 }
 
+uint32_t TLv2NoiseGate::controlBitsOf(int32_t index) const noexcept
+{
+    // An unconnected control keeps its default.
+    return std::bit_cast<uint32_t>(controls[index] ? *controls[index] : std::numeric_limits<float>::quiet_NaN());
+}
+
 void TLv2NoiseGate::takeControls() noexcept
 {
+    // Most blocks find every control where it was.
+    if (controlsTaken) {
+        uint32_t moves = 0;
+        for (int32_t index = 0; index < GateParameter::count; ++index)
+            moves |= controlBitsOf(index) ^ controlBits[index];
+        if (moves == 0) return;
+    }
     bool moved = false;
     for (int32_t index = 0; index < GateParameter::count; ++index) {
-        // An unconnected control keeps its default.
-        const float value = controls[index] ? *controls[index] : std::numeric_limits<float>::quiet_NaN();
-        const auto bits = std::bit_cast<uint32_t>(value);
+        const uint32_t bits = controlBitsOf(index);
+        const auto value = std::bit_cast<float>(bits);
         if (controlsTaken && bits == controlBits[index]) continue;
         controlBits[index] = bits;
         moved = true;
@@ -125,5 +137,6 @@ void TLv2NoiseGate::run(uint32_t frames) noexcept
         meter.measureOutput(out, static_cast<int32_t>(piece));
         done += piece;
     }
+    meter.finishBlock();
     if (gainPort) *gainPort = meter.gainDecibels();
 }

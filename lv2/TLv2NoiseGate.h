@@ -58,6 +58,7 @@ class TLv2NoiseGate {
   private:
     TLv2NoiseGate(int32_t channelCount, int32_t sampleRate);
 
+    uint32_t controlBitsOf(int32_t index) const noexcept;
     void takeControls() noexcept;
     void silenceOutputs(uint32_t frames) noexcept;
 

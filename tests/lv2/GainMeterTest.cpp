@@ -43,6 +43,7 @@ std::vector<float> readings(int32_t delay, int32_t blockSize, const std::vector<
             }
             meter.measureOutput(channels, count);
         }
+        meter.finishBlock();
         answers.push_back(meter.gainDecibels());
         frame += blockSize;
     }
@@ -97,6 +98,7 @@ TEST(GainMeter, SilentOrNonFiniteInputKeepsTheLastReading)
     for (float& sample : block)
         sample *= 0.5f;
     meter.measureOutput(channels, 4);
+    meter.finishBlock();
     const float half = meter.gainDecibels();
     EXPECT_NEAR(half, -6.0206f, 1e-3f);
 
@@ -106,6 +108,7 @@ TEST(GainMeter, SilentOrNonFiniteInputKeepsTheLastReading)
         meter.startBlock();
         meter.takeInput(silentChannels, 4);
         meter.measureOutput(silentChannels, 4);
+        meter.finishBlock();
         EXPECT_EQ(meter.gainDecibels(), half) << input;
     }
     meter.reset();
