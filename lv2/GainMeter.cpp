@@ -1,19 +1,66 @@
 #include "GainMeter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <new>
+
+#include "SamplePass.h"
 
 namespace {
 
-// The largest magnitude; a NaN is passed over.
+// A sample's magnitude as the bit pattern of a float, 0 for a NaN. Over
+// magnitudes, which are never negative, the order of the bit patterns as
+// integers is the order of the values, infinity above every finite one: so
+// peaks are integer maxima, which the compiler takes several samples at a
+// time, and equal the float comparison's that passes over NaN.
+inline int32_t magnitudeOf(const float* sample)
+{
+    constexpr int32_t infinity = 0x7F800000;
+    int32_t bits;
+    std::memcpy(&bits, sample, sizeof bits);
+    const int32_t magnitude = bits & 0x7FFFFFFF;
+    return magnitude > infinity ? 0 : magnitude;
+}
+
+SAMPLE_PASS int32_t longPeakOf(const float* samples, int32_t count, int32_t largest)
+{
+    for (int32_t i = 0; i < count; ++i)
+        largest = std::max(largest, magnitudeOf(samples + i));
+    return largest;
+}
+
+// The largest magnitude, peak included (0 or more); a NaN is passed over.
 float peakOf(const float* samples, int32_t count, float peak)
 {
+    // One sample (a host of one frame a call) without the set-up of the
+    // loop that takes several at a time.
+    const int32_t largest = std::bit_cast<int32_t>(peak);
+    if (count == 1) return std::bit_cast<float>(std::max(largest, magnitudeOf(samples)));
+    return std::bit_cast<float>(longPeakOf(samples, count, largest));
+}
+
+// The samples leaving count ring slots, replaced by the incoming ones, in
+// one pass: answers peak raised by the leaving samples' magnitudes.
+SAMPLE_PASS int32_t longExchange(float* slots, const float* incoming, int32_t count, int32_t largest)
+{
     for (int32_t i = 0; i < count; ++i) {
-        const float magnitude = std::fabs(samples[i]);
-        if (magnitude > peak) peak = magnitude;
+        largest = std::max(largest, magnitudeOf(slots + i));
+        slots[i] = incoming[i];
     }
-    return peak;
+    return largest;
+}
+
+float exchange(float* slots, const float* incoming, int32_t count, float peak)
+{
+    const int32_t largest = std::bit_cast<int32_t>(peak);
+    if (count == 1) {
+        const int32_t leaving = magnitudeOf(slots);
+        slots[0] = incoming[0];
+        return std::bit_cast<float>(std::max(largest, leaving));
+    }
+    return std::bit_cast<float>(longExchange(slots, incoming, count, largest));
 }
 
 } // namespace
@@ -43,13 +90,13 @@ void GainMeter::reset() noexcept
     for (int32_t c = 0; c < channelCount; ++c)
         std::fill_n(rings[c].get(), delay, 0.0f);
     position = 0;
-    inputPeak = 0.0f;
+    startBlock();
     decibels = 0.0f;
+    lastRatio = std::bit_cast<uint32_t>(1.0f);
 }
 
 void GainMeter::takeInput(float* const* inputs, int32_t frames) noexcept
 {
-    inputPeak = 0.0f;
     if (delay == 0) {
         for (int32_t c = 0; c < channelCount; ++c)
             inputPeak = peakOf(inputs[c], frames, inputPeak);
@@ -62,11 +109,8 @@ void GainMeter::takeInput(float* const* inputs, int32_t frames) noexcept
     int32_t at = position;
     while (done < frames) {
         const int32_t run = std::min(frames - done, delay - at);
-        for (int32_t c = 0; c < channelCount; ++c) {
-            float* slots = rings[c].get() + at;
-            inputPeak = peakOf(slots, run, inputPeak);
-            std::copy_n(inputs[c] + done, run, slots);
-        }
+        for (int32_t c = 0; c < channelCount; ++c)
+            inputPeak = exchange(rings[c].get() + at, inputs[c] + done, run, inputPeak);
         done += run;
         at += run;
         if (at == delay) at = 0;
@@ -76,14 +120,21 @@ void GainMeter::takeInput(float* const* inputs, int32_t frames) noexcept
 
 void GainMeter::measureOutput(float* const* outputs, int32_t frames) noexcept
 {
-    float outputPeak = 0.0f;
     for (int32_t c = 0; c < channelCount; ++c)
         outputPeak = peakOf(outputs[c], frames, outputPeak);
-    if (inputPeak > 0.0f && std::isfinite(inputPeak)) {
-        const float ratio = outputPeak / inputPeak;
-        if (!(ratio > 0.0f))
-            decibels = floorDecibels;
-        else if (std::isfinite(ratio))
-            decibels = std::clamp(static_cast<float>(20.0 * std::log10(ratio)), floorDecibels, 0.0f);
+}
+
+void GainMeter::finishBlock() noexcept
+{
+    if (!(inputPeak > 0.0f && std::isfinite(inputPeak))) return;
+    const float ratio = outputPeak / inputPeak;
+    if (!(ratio > 0.0f)) {
+        decibels = floorDecibels;
+        lastRatio = 0; // no positive ratio's pattern
+    } else if (std::isfinite(ratio) && std::bit_cast<uint32_t>(ratio) != lastRatio) {
+        // The same ratio reads the same: an open gate, block after block,
+        // costs no logarithm.
+        decibels = std::clamp(static_cast<float>(20.0 * std::log10(ratio)), floorDecibels, 0.0f);
+        lastRatio = std::bit_cast<uint32_t>(ratio);
     }
 }

@@ -22,16 +22,28 @@ class GainMeter {
     // Empty rings and an open gate: what the engine's start leaves.
     void reset() noexcept;
 
-    // Before the engine processes the block (whose outputs may be its inputs):
-    // takes the block's input in and notes the peak of the delayed input
+    // A block begins; the host's block may reach the engine in several
+    // pieces, each taken in and measured in turn, and finishBlock reads the
+    // whole block.
+    void startBlock() noexcept
+    {
+        inputPeak = 0.0f;
+        outputPeak = 0.0f;
+    }
+
+    // Before the engine processes a piece (whose outputs may be its inputs):
+    // takes the piece's input in and notes the peak of the delayed input
     // that leaves with it.
     void takeInput(float* const* inputs, int32_t frames) noexcept;
 
-    // After the engine: the gain in dB of the block's output over the
-    // delayed input noted before.
+    // After the engine: takes the piece's output in.
     void measureOutput(float* const* outputs, int32_t frames) noexcept;
 
-    // The gain of the last block measured, in dB.
+    // After the block's last piece: the gain in dB of the block's output over
+    // the delayed input that left with it.
+    void finishBlock() noexcept;
+
+    // The gain of the last block finished, in dB.
     float gainDecibels() const noexcept { return decibels; }
 
   private:
@@ -40,5 +52,7 @@ class GainMeter {
     int32_t position = 0; // the ring slot that holds the oldest input
     std::unique_ptr<float[]> rings[2];
     float inputPeak = 0.0f;
+    float outputPeak = 0.0f;
     float decibels = 0.0f;
+    uint32_t lastRatio = 0x3F800000u; // the ratio decibels was computed from: 1.0 (0 dB) at first
 };

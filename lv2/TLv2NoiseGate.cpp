@@ -6,15 +6,9 @@
 #include <new>
 
 #include "ControlValues.h"
+#include "FiniteSamples.h"
 #include "ParameterTable.h"
 #include "TruncateToInt32.h"
-
-namespace {
-
-// processBlock counts frames in an int32; longer runs go in pieces.
-constexpr uint32_t longestPiece = 1u << 30;
-
-} // namespace
 
 TLv2NoiseGate::TLv2NoiseGate(int32_t channelCount, int32_t sampleRate)
     : channelCount(channelCount), sampleRate(sampleRate), latencyFrames(TNoiseGate::latencyForRate(sampleRate))
@@ -23,7 +17,7 @@ TLv2NoiseGate::TLv2NoiseGate(int32_t channelCount, int32_t sampleRate)
 
 TLv2NoiseGate* TLv2NoiseGate::create(int32_t channelCount, double sampleRate) noexcept
 {
-    if (!(sampleRate >= 8.0) || channelCount < 1 || channelCount > 2) return nullptr;
+    if (!(sampleRate >= 8.0 && sampleRate <= highestRate) || channelCount < 1 || channelCount > 2) return nullptr;
     auto* plugin = new (std::nothrow) TLv2NoiseGate(channelCount, truncateToInt32(sampleRate));
     if (!plugin) return nullptr;
     plugin->engineRunning = plugin->gate.start(plugin->sampleRate, channelCount);
@@ -38,7 +32,7 @@ void TLv2NoiseGate::connectPort(uint32_t port, void* data) noexcept
 {
     const auto channels = static_cast<uint32_t>(channelCount);
     if (port < channels) {
-        inputs[port] = static_cast<float*>(data);
+        inputs[port] = static_cast<const float*>(data);
         return;
     }
     if (port < GatePorts::firstControl(channelCount)) {
@@ -72,13 +66,25 @@ void TLv2NoiseGate::deactivate() noexcept
     engineFresh = false;
 }
 
+uint32_t TLv2NoiseGate::controlBitsOf(int32_t index) const noexcept
+{
+    // An unconnected control keeps its default.
+    return std::bit_cast<uint32_t>(controls[index] ? *controls[index] : std::numeric_limits<float>::quiet_NaN());
+}
+
 void TLv2NoiseGate::takeControls() noexcept
 {
+    // Most blocks find every control where it was.
+    if (controlsTaken) {
+        uint32_t moves = 0;
+        for (int32_t index = 0; index < GateParameter::count; ++index)
+            moves |= controlBitsOf(index) ^ controlBits[index];
+        if (moves == 0) return;
+    }
     bool moved = false;
     for (int32_t index = 0; index < GateParameter::count; ++index) {
-        // An unconnected control keeps its default.
-        const float value = controls[index] ? *controls[index] : std::numeric_limits<float>::quiet_NaN();
-        const auto bits = std::bit_cast<uint32_t>(value);
+        const uint32_t bits = controlBitsOf(index);
+        const auto value = std::bit_cast<float>(bits);
         if (controlsTaken && bits == controlBits[index]) continue;
         controlBits[index] = bits;
         moved = true;
@@ -94,6 +100,12 @@ void TLv2NoiseGate::takeControls() noexcept
     if (moved) static_cast<TNoiseGateProgram&>(gate) = program;
 }
 
+void TLv2NoiseGate::silenceOutputs(uint32_t frames) noexcept
+{
+    for (int32_t c = 0; c < channelCount; ++c)
+        if (outputs[c]) std::fill_n(outputs[c], frames, 0.0f);
+}
+
 void TLv2NoiseGate::run(uint32_t frames) noexcept
 {
     takeControls();
@@ -102,25 +114,29 @@ void TLv2NoiseGate::run(uint32_t frames) noexcept
     if (!engineRunning) {
         // Memory ran out at activate: silence rather than whatever the
         // output buffers held.
-        for (int32_t c = 0; c < channelCount; ++c)
-            std::fill_n(outputs[c], frames, 0.0f);
+        silenceOutputs(frames);
         if (gainPort) *gainPort = GainMeter::floorDecibels;
         return;
     }
     engineFresh = false;
 
-    float* in[2] = {inputs[0], inputs[1]};
-    float* out[2] = {outputs[0], outputs[1]};
+    meter.startBlock();
+    float* in[2] = {engineInputs[0], engineInputs[1]};
+    float* out[2] = {};
     for (uint32_t done = 0; done < frames;) {
-        const auto piece = static_cast<int32_t>(std::min(frames - done, longestPiece));
-        meter.takeInput(in, piece);
-        gate.processBlock(in, out, piece);
-        meter.measureOutput(out, piece);
+        const uint32_t piece = std::min(frames - done, pieceFrames);
         for (int32_t c = 0; c < channelCount; ++c) {
-            in[c] += piece;
-            out[c] += piece;
+            if (inputs[c])
+                copyFinite(inputs[c] + done, engineInputs[c], piece);
+            else
+                std::fill_n(engineInputs[c], piece, 0.0f);
+            out[c] = outputs[c] ? outputs[c] + done : discardedOutputs[c];
         }
-        done += static_cast<uint32_t>(piece);
+        meter.takeInput(in, static_cast<int32_t>(piece));
+        gate.processBlock(in, out, static_cast<int32_t>(piece));
+        meter.measureOutput(out, static_cast<int32_t>(piece));
+        done += piece;
     }
+    meter.finishBlock();
     if (gainPort) *gainPort = meter.gainDecibels();
 }

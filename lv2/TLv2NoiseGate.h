@@ -15,16 +15,23 @@
 // outside run; any number of cycles of activate, run, deactivate; destroy.
 class TLv2NoiseGate {
   public:
+    // The highest rate an instance takes: its look-ahead of an eighth of a
+    // second is 187,500 frames there. Past it lies no audio rate, only rings
+    // of gigabytes.
+    static constexpr double highestRate = 1'500'000.0;
+
     // An instance for sampleRate, with the engine started and the meter's
     // rings allocated, or null: for a rate below 8 Hz (which leaves the look-
-    // ahead without a sample) or not a number, for a channel count other
-    // than 1 or 2, or when memory ran out.
+    // ahead without a sample), over highestRate, infinite or not a number,
+    // for a channel count other than 1 or 2, or when memory ran out.
     static TLv2NoiseGate* create(int32_t channelCount, double sampleRate) noexcept;
     ~TLv2NoiseGate() = default;
     TLv2NoiseGate(const TLv2NoiseGate&) = delete;
     TLv2NoiseGate& operator=(const TLv2NoiseGate&) = delete;
 
     // Ports by their index in the description; another index is ignored.
+    // An audio port left unconnected (or connected to null) is silence in,
+    // and its output goes nowhere.
     void connectPort(uint32_t port, void* data) noexcept;
 
     // A fresh engine: empty look-ahead, every gate as after a start. The
@@ -35,10 +42,15 @@ class TLv2NoiseGate {
     // Stops the engine and releases its channels.
     void deactivate() noexcept;
 
-    // Gates frames frames from the inputs to the outputs (an output may be
-    // its own channel's input), after taking in the controls that moved;
-    // reports the latency and the gain. Real-time safe: allocates nothing,
-    // takes no lock, logs nothing.
+    // Gates frames frames from the inputs to the outputs, after taking in the
+    // controls that moved; reports the latency and the gain. Any output may
+    // be any input's buffer (in place, crossed, both outputs on one input):
+    // the inputs go to the engine through buffers of the instance's own, a
+    // piece at a time, read before the piece's outputs are written. There
+    // +Inf, -Inf and NaN become 0, so the gate works as on clean input.
+    // Buffers that overlap without being the same are not supported (no host
+    // connects ports so). Real-time safe: allocates nothing, takes no lock,
+    // logs nothing.
     void run(uint32_t frames) noexcept;
 
     int32_t latency() const { return latencyFrames; }
@@ -46,7 +58,12 @@ class TLv2NoiseGate {
   private:
     TLv2NoiseGate(int32_t channelCount, int32_t sampleRate);
 
+    uint32_t controlBitsOf(int32_t index) const noexcept;
     void takeControls() noexcept;
+    void silenceOutputs(uint32_t frames) noexcept;
+
+    // The frames of one piece on the engine's way.
+    static constexpr uint32_t pieceFrames = 1024;
 
     TNoiseGate gate;
     GainMeter meter;
@@ -57,8 +74,12 @@ class TLv2NoiseGate {
     bool engineFresh = true;    // started and not yet fed
     bool engineRunning = false; // holds channels
 
-    float* inputs[2] = {};
+    const float* inputs[2] = {};
     float* outputs[2] = {};
+    // A piece of each input as the engine takes it, and where the output of
+    // an unconnected output port goes.
+    float engineInputs[2][pieceFrames] = {};
+    float discardedOutputs[2][pieceFrames] = {};
     const float* controls[4] = {};
     float* gainPort = nullptr;
     float* latencyPort = nullptr;

@@ -2,6 +2,7 @@
 
 #include <jack/jack.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,6 +51,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto statusInterval = std::chrono::milliseconds(200);
 constexpr int32_t longestLatencySeconds = 60;
+// How soon the control thread looks again while changes wait for the periods.
+constexpr auto waitingPoll = std::chrono::milliseconds(1);
+// How long quit waits for periods that take no change before it leaves them.
+constexpr auto longestWaitAfterQuit = std::chrono::seconds(5);
 
 // ---- Signals ----------------------------------------------------------------------------------
 
@@ -174,6 +179,16 @@ std::string joined(const std::vector<std::string>& names)
     return text.empty() ? "none" : text;
 }
 
+// The audio ports of other clients with these flags: the ones this client
+// could connect to (its own outputs are no source for its inputs).
+std::vector<std::string> othersPorts(const JackClient& client, unsigned long flags)
+{
+    const std::string own = client.name() + ":";
+    std::vector<std::string> names = client.audioPorts(flags);
+    std::erase_if(names, [&](const std::string& name) { return name.compare(0, own.size(), own) == 0; });
+    return names;
+}
+
 // Checks that every named port exists and can be connected that way round.
 void checkPorts(const JackClient& client, const std::vector<std::string>& names, bool feedsInputs, int ours)
 {
@@ -186,7 +201,7 @@ void checkPorts(const JackClient& client, const std::vector<std::string>& names,
     for (const std::string& name : names) {
         jack_port_t* port = jack_port_by_name(client.handle(), name.c_str());
         if (port && (jack_port_flags(port) & direction)) continue;
-        const std::string others = joined(client.audioPorts(direction));
+        const std::string others = joined(othersPorts(client, direction));
         if (!port)
             throw HostError(ExitStatus::failed, std::string(option) + " " + name + ": no such JACK port; ports that " +
                                                     verb + " audio: " + others);
@@ -296,11 +311,32 @@ class Terminal {
     bool shown_ = false;
 };
 
-// Lines from standard input, without waiting longer than asked.
+// Lines from standard input, without waiting longer than asked. A terminal,
+// a pipe, a FIFO, a socket or a file carries commands, and its end (Ctrl-D
+// on a terminal) is a quit, as for any program that reads commands. An input
+// that cannot carry any, /dev/null or another device that is not a terminal
+// (what a service manager or `< /dev/null &` gives) or a closed one, is not
+// read: live then runs until a signal.
 class CommandInput {
   public:
-    // Answers the complete lines that arrived within timeout (none at the
-    // end of the input, after which it waits out the timeout).
+    CommandInput()
+    {
+        struct stat status {};
+        if (::fstat(STDIN_FILENO, &status) != 0 || (S_ISCHR(status.st_mode) && !isatty(STDIN_FILENO))) {
+            carriesCommands_ = false;
+            ended_ = true;
+        }
+    }
+
+    // Whether standard input holds commands at all (see above).
+    bool carriesCommands() const { return carriesCommands_; }
+    // Whether the input has ended (or holds no commands); the lines before
+    // its end have been answered.
+    bool ended() const { return ended_; }
+
+    // Answers the complete lines that arrived within timeout, at most one
+    // read's worth (none at the end of the input, after which it waits out
+    // the timeout).
     std::vector<std::string> lines(std::chrono::milliseconds timeout)
     {
         std::vector<std::string> complete;
@@ -329,6 +365,7 @@ class CommandInput {
 
   private:
     std::string pending_;
+    bool carriesCommands_ = true;
     bool ended_ = false;
 };
 
@@ -366,12 +403,44 @@ std::string watchSummary(const RealtimeViolations& violations)
 class LiveRun {
   public:
     explicit LiveRun(const LiveOptions& options) : options_(options), terminal_(options.status) {}
+    // The steps below, in their order.
     int run();
 
   private:
+    // The module, the client, the probe and the effect, set as the options
+    // say and resumed at the server's rate; answers the effect's latency.
+    int32_t openEffect();
+    // The client's ports, checked against the connections asked for;
+    // answers the connections to make once the client is active.
+    std::vector<Connection> registerPorts();
+    // The audio side and the JACK callbacks, before the client is active.
+    void prepareProcessing(int32_t latency);
+    // Activates the client, makes the connections and hands the effect to
+    // the audio thread.
+    void goLive(const std::vector<Connection>& connections);
+    // Commands, acknowledgements, the server's changes and the status line,
+    // until quit (its changes applied), a signal or the server's end;
+    // answers the exit status.
+    int followCommands();
+    // Takes the effect back, closes it and leaves the server; answers the
+    // audio side's last reading.
+    LiveReading stop();
+    void printSummary(const LiveReading& last);
+
+    // followCommands' parts: the commands that arrive within wait; the exit
+    // status when a signal or the server's end stops the run; whether changes
+    // wait after quit for periods that no longer take them (said so); the
+    // status line.
+    void takeCommands(CommandInput& input, std::chrono::milliseconds wait);
+    std::optional<int> stopped();
+    bool changesStalled();
+    void showStatus(Clock::time_point& next);
+
     void handle(const std::string& line);
     void queue(const ControlChange& change, const std::string& acknowledgement);
+    void sendWaiting();
     void acknowledge();
+    bool drained() const { return waiting_.empty() && pending_.empty(); }
     void followTheServer();
 
     const LiveOptions& options_;
@@ -387,7 +456,19 @@ class LiveRun {
     // Last, so that it goes first: no callback runs once it is closed.
     std::optional<JackClient> client_;
     uint32_t rate_ = 0;
+    int32_t period_ = 0;  // the server's period in frames: at the start, and at the end for the summary
     int32_t latency_ = 0; // as last seen and reported
+    Clock::time_point started_;
+    Clock::time_point lastProgress_; // when the periods last took a change, or none waited
+    uint64_t lastApplied_ = 0;
+    // Changes go in order: first waiting here, on the control thread, for
+    // room in the audio thread's queue, then in the queue until a period
+    // applies them, when they are acknowledged.
+    struct Waiting {
+        ControlChange change;
+        std::string text;
+    };
+    std::deque<Waiting> waiting_;
     uint64_t pushed_ = 0;
     struct Pending {
         uint64_t change;
@@ -397,13 +478,23 @@ class LiveRun {
     bool quit_ = false;
 };
 
+// Commands are never dropped: a change that finds the queue full waits for
+// the periods to take the earlier ones.
 void LiveRun::queue(const ControlChange& change, const std::string& acknowledgement)
 {
-    if (pending_.size() >= LiveProcessor::queueCapacity || !processor_->push(change)) {
-        terminal_.complain("the audio thread has not taken the earlier changes yet; try again");
-        return;
+    waiting_.push_back({change, acknowledgement});
+    sendWaiting();
+}
+
+// At most queueCapacity changes between the queue and their acknowledgement,
+// so that the frame each was applied at is still there to read.
+void LiveRun::sendWaiting()
+{
+    while (!waiting_.empty() && pending_.size() < LiveProcessor::queueCapacity &&
+           processor_->push(waiting_.front().change)) {
+        pending_.push_back({pushed_++, std::move(waiting_.front().text)});
+        waiting_.pop_front();
     }
-    pending_.push_back({pushed_++, acknowledgement});
 }
 
 void LiveRun::acknowledge()
@@ -414,6 +505,7 @@ void LiveRun::acknowledge()
                       std::to_string(processor_->appliedAtFrame(pending_.front().change)));
         pending_.pop_front();
     }
+    sendWaiting();
 }
 
 void LiveRun::handle(const std::string& line)
@@ -484,6 +576,18 @@ void LiveRun::followTheServer()
 
 int LiveRun::run()
 {
+    const int32_t latency = openEffect();
+    const std::vector<Connection> connections = registerPorts();
+    prepareProcessing(latency);
+    StopSignals signals;
+    goLive(connections);
+    const int status = followCommands();
+    printSummary(stop());
+    return status;
+}
+
+int32_t LiveRun::openEffect()
+{
     std::vector<ParameterAssignment> assignments;
     for (const std::string& set : options_.sets)
         assignments.push_back(ParameterAssignment::parse(set));
@@ -493,12 +597,12 @@ int LiveRun::run()
     client_.emplace(options_.clientName);
     session_.client = client_->handle();
     rate_ = jack_get_sample_rate(session_.client);
-    const int32_t block = static_cast<int32_t>(jack_get_buffer_size(session_.client));
+    period_ = static_cast<int32_t>(jack_get_buffer_size(session_.client));
 
-    probe_.emplace(*module_, StreamSettings{static_cast<int32_t>(rate_), block, 2});
-    const int32_t inputs = channelCount(*probe_, "inputs", probe_->descriptor().inputCount);
-    const int32_t outputs = channelCount(*probe_, "outputs", probe_->descriptor().outputCount);
-    effect_.emplace(*module_, StreamSettings{static_cast<int32_t>(rate_), block, inputs});
+    probe_.emplace(*module_, StreamSettings{static_cast<int32_t>(rate_), period_, 2});
+    session_.inputCount = channelCount(*probe_, "inputs", probe_->descriptor().inputCount);
+    session_.outputCount = channelCount(*probe_, "outputs", probe_->descriptor().outputCount);
+    effect_.emplace(*module_, StreamSettings{static_cast<int32_t>(rate_), period_, session_.inputCount});
     if (options_.program >= 0) {
         if (options_.program >= effect_->descriptor().programCount)
             throw usageError("--program " + std::to_string(options_.program) + ": the effect has " +
@@ -507,25 +611,30 @@ int LiveRun::run()
     }
     for (const std::string& line : applyAssignments(*effect_, assignments, noNoiseFloor))
         terminal_.say(line);
-    const int32_t latency = resumeAt(*effect_);
+    return resumeAt(*effect_);
+}
 
+std::vector<Connection> LiveRun::registerPorts()
+{
     std::vector<std::string> inputNames, outputNames;
-    session_.inputCount = inputs;
-    session_.outputCount = outputs;
-    for (int channel = 0; channel < inputs; ++channel) {
+    for (int channel = 0; channel < session_.inputCount; ++channel) {
         session_.inputs[channel] = client_->registerAudioPort("in_" + std::to_string(channel + 1), true);
         inputNames.push_back(jack_port_name(session_.inputs[channel]));
     }
-    for (int channel = 0; channel < outputs; ++channel) {
+    for (int channel = 0; channel < session_.outputCount; ++channel) {
         session_.outputs[channel] = client_->registerAudioPort("out_" + std::to_string(channel + 1), false);
         outputNames.push_back(jack_port_name(session_.outputs[channel]));
     }
-    checkPorts(*client_, options_.connectIn, true, inputs);
-    checkPorts(*client_, options_.connectOut, false, outputs);
-    const std::vector<Connection> connections = plannedConnections(*client_, options_, inputNames, outputNames);
+    checkPorts(*client_, options_.connectIn, true, session_.inputCount);
+    checkPorts(*client_, options_.connectOut, false, session_.outputCount);
+    return plannedConnections(*client_, options_, inputNames, outputNames);
+}
 
-    processor_.emplace(*effect_, inputs, outputs, RealtimeWatch::mode() != RealtimeWatchMode::unavailable);
-    processor_->prepare(latency, block, rate_);
+void LiveRun::prepareProcessing(int32_t latency)
+{
+    processor_.emplace(*effect_, session_.inputCount, session_.outputCount,
+                       RealtimeWatch::mode() != RealtimeWatchMode::unavailable);
+    processor_->prepare(latency, period_, rate_);
     session_.processor = &*processor_;
     session_.reportedLatency.store(static_cast<uint32_t>(latency));
     latency_ = latency;
@@ -535,73 +644,130 @@ int LiveRun::run()
     jack_set_xrun_callback(session_.client, countXrun, &session_);
     jack_set_sample_rate_callback(session_.client, noteSampleRate, &session_);
     jack_on_info_shutdown(session_.client, noteShutdown, &session_);
+}
 
-    StopSignals signals;
+void LiveRun::goLive(const std::vector<Connection>& connections)
+{
     client_->activate();
     for (const Connection& connection : connections) {
         client_->connect(connection.source, connection.destination);
         terminal_.say(connection.source + " -> " + connection.destination);
     }
     processor_->release();
-    const auto started = Clock::now();
-    terminal_.say("running as " + client_->name() + " at " + std::to_string(rate_) + " Hz, " + std::to_string(block) +
-                  " frames a period, latency " + frames(latency, rate_) + "; commands: " + liveCommandsHelp);
+    started_ = Clock::now();
+    terminal_.say("running as " + client_->name() + " at " + std::to_string(rate_) + " Hz, " + std::to_string(period_) +
+                  " frames a period, latency " + frames(latency_, rate_) + "; commands: " + liveCommandsHelp);
+}
 
+int LiveRun::followCommands()
+{
     CommandInput input;
-    int status = static_cast<int>(ExitStatus::success);
     auto nextStatus = Clock::now();
-    while (!quit_) {
-        const auto now = Clock::now();
-        const auto wait =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::max(nextStatus - now, Clock::duration::zero()));
-        for (const std::string& line : input.lines(std::min(wait, std::chrono::milliseconds(50))))
-            handle(line);
-        if (stopSignal != 0) {
-            status = 128 + stopSignal;
-            break;
-        }
-        if (session_.serverGone.load(std::memory_order_acquire)) {
-            terminal_.complain("the JACK server stopped: " + std::string(session_.serverGoneReason.data()));
-            status = static_cast<int>(ExitStatus::failed);
-            break;
-        }
+    lastProgress_ = Clock::now();
+    while (!(quit_ && drained())) {
+        auto wait = std::min(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::max(nextStatus - Clock::now(), Clock::duration::zero())),
+                             std::chrono::milliseconds(50));
+        // While changes wait for the periods, look again soon.
+        if (!drained()) wait = std::min(wait, waitingPoll);
+        takeCommands(input, wait);
+        if (const std::optional<int> status = stopped()) return *status;
         acknowledge();
         followTheServer();
-        if (Clock::now() >= nextStatus) {
-            terminal_.status(statusLine(processor_->read(), inputs, outputs, session_.xruns.load(), rate_));
-            nextStatus += statusInterval;
-            if (nextStatus < Clock::now()) nextStatus = Clock::now() + statusInterval;
-        }
+        if (changesStalled()) return static_cast<int>(ExitStatus::failed);
+        if (Clock::now() >= nextStatus) showStatus(nextStatus);
     }
     acknowledge();
+    return static_cast<int>(ExitStatus::success);
+}
 
-    // Suspend and close the effect while the periods output silence, then
-    // leave the server.
+void LiveRun::takeCommands(CommandInput& input, std::chrono::milliseconds wait)
+{
+    // While a queue's worth of changes waits, no more commands are read (a
+    // writer on a pipe then waits); after quit none.
+    if (quit_ || waiting_.size() >= LiveProcessor::queueCapacity) {
+        ::poll(nullptr, 0, static_cast<int>(wait.count()));
+        return;
+    }
+    for (const std::string& line : input.lines(wait)) {
+        handle(line);
+        if (quit_) return; // what follows quit is not read
+    }
+    if (input.ended() && input.carriesCommands()) {
+        terminal_.say("end of the commands on standard input: quit");
+        quit_ = true;
+    }
+}
+
+std::optional<int> LiveRun::stopped()
+{
+    if (stopSignal != 0) return 128 + stopSignal;
+    if (session_.serverGone.load(std::memory_order_acquire)) {
+        terminal_.complain("the JACK server stopped: " + std::string(session_.serverGoneReason.data()));
+        return static_cast<int>(ExitStatus::failed);
+    }
+    return std::nullopt;
+}
+
+// After quit the changes before it are still applied; periods that stop
+// taking them leave them unapplied, said so, after a while.
+bool LiveRun::changesStalled()
+{
+    const uint64_t applied = processor_->appliedChanges();
+    if (applied != lastApplied_ || drained()) {
+        lastApplied_ = applied;
+        lastProgress_ = Clock::now();
+        return false;
+    }
+    if (!quit_ || Clock::now() - lastProgress_ <= longestWaitAfterQuit) return false;
+    terminal_.complain(std::to_string(waiting_.size() + pending_.size()) +
+                       " changes were not applied: the audio thread took none for " +
+                       std::to_string(std::chrono::duration_cast<std::chrono::seconds>(longestWaitAfterQuit).count()) +
+                       " s");
+    return true;
+}
+
+void LiveRun::showStatus(Clock::time_point& next)
+{
+    terminal_.status(
+        statusLine(processor_->read(), session_.inputCount, session_.outputCount, session_.xruns.load(), rate_));
+    next += statusInterval;
+    if (next < Clock::now()) next = Clock::now() + statusInterval;
+}
+
+// Suspends and closes the effect while the periods output silence, then
+// leaves the server.
+LiveReading LiveRun::stop()
+{
     processor_->acquire();
     const LiveReading last = processor_->read();
-    const double periodFrames = session_.serverGone.load() ? block : jack_get_buffer_size(session_.client);
+    const bool serverGone = session_.serverGone.load(std::memory_order_acquire);
+    if (!serverGone) period_ = static_cast<int32_t>(jack_get_buffer_size(session_.client));
     effect_.reset();
     probe_.reset();
-    if (session_.serverGone.load(std::memory_order_acquire))
+    if (serverGone)
         client_->serverGone();
     else
         client_->deactivate();
     client_.reset();
+    return last;
+}
 
-    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+void LiveRun::printSummary(const LiveReading& last)
+{
+    const double seconds = std::chrono::duration<double>(Clock::now() - started_).count();
     char summary[320];
     std::snprintf(summary, sizeof summary,
                   "stopped after %.1f s: %llu periods, %llu xruns; a period took at most %.3f ms of %.3f ms, "
                   "%llu more than half; on the processor %.3f ms on average, at most %.3f ms, %llu more than half",
                   seconds, static_cast<unsigned long long>(last.periods),
                   static_cast<unsigned long long>(session_.xruns.load()),
-                  static_cast<double>(last.longestPeriodNs) / 1e6, periodFrames * 1000.0 / rate_,
+                  static_cast<double>(last.longestPeriodNs) / 1e6, period_ * 1000.0 / rate_,
                   static_cast<unsigned long long>(last.slowPeriods),
                   static_cast<double>(last.busyNs) / 1e6 / static_cast<double>(std::max<uint64_t>(last.periods, 1)),
                   static_cast<double>(last.longestBusyNs) / 1e6, static_cast<unsigned long long>(last.busySlowPeriods));
     terminal_.say(summary);
     terminal_.say(watchSummary(last.violations));
-    return status;
 }
 
 } // namespace

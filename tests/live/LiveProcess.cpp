@@ -6,11 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
 LiveProcess::LiveProcess(const std::string& server, const std::vector<std::string>& arguments,
-                         const std::vector<std::string>& extraEnvironment)
+                         const std::vector<std::string>& extraEnvironment, Input input)
 {
     // The inherited environment, less what is set here.
     std::vector<std::string> environment{"JACK_DEFAULT_SERVER=" + server};
@@ -45,7 +46,12 @@ LiveProcess::LiveProcess(const std::string& server, const std::vector<std::strin
     if (pid_ == 0) {
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() != parent) _exit(127);
-        dup2(in[0], STDIN_FILENO);
+        if (input == Input::devNull) {
+            const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+            dup2(null, STDIN_FILENO);
+        } else {
+            dup2(in[0], STDIN_FILENO);
+        }
         dup2(out[1], STDOUT_FILENO);
         dup2(err[1], STDERR_FILENO);
         execve(argv[0], argv.data(), envp.data());
@@ -110,7 +116,19 @@ std::string LiveProcess::waitForLine(const std::string& text, std::chrono::milli
 bool LiveProcess::send(const std::string& line)
 {
     const std::string text = line + "\n";
-    return write(input_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    for (size_t written = 0; written < text.size();) {
+        const ssize_t count = write(input_, text.data() + written, text.size() - written);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return false;
+        written += static_cast<size_t>(count);
+    }
+    return true;
+}
+
+void LiveProcess::closeInput()
+{
+    if (input_ >= 0) close(input_);
+    input_ = -1;
 }
 
 void LiveProcess::signal(int number)

@@ -14,9 +14,11 @@
 // when the object goes, and when the test process dies.
 class LiveProcess {
   public:
+    // Standard input: a pipe that send() writes, or /dev/null.
+    enum class Input { pipe, devNull };
     // extraEnvironment: NAME=VALUE pairs added to the child's environment.
     LiveProcess(const std::string& server, const std::vector<std::string>& arguments,
-                const std::vector<std::string>& extraEnvironment = {});
+                const std::vector<std::string>& extraEnvironment = {}, Input input = Input::pipe);
     ~LiveProcess();
     LiveProcess(const LiveProcess&) = delete;
     LiveProcess& operator=(const LiveProcess&) = delete;
@@ -24,8 +26,11 @@ class LiveProcess {
     // Waits until stdout holds a line containing text; answers that line, or
     // "" on timeout or when the child closed its output first.
     std::string waitForLine(const std::string& text, std::chrono::milliseconds timeout);
-    // False when the child no longer reads its input.
+    // False when the child no longer reads its input. Whole texts of many
+    // lines go in one write.
     bool send(const std::string& line);
+    // Ends the child's standard input.
+    void closeInput();
     void signal(int number);
     // Waits for the child's end and answers its exit status (128 + the
     // signal when it was killed), or -1 on timeout.

@@ -17,10 +17,10 @@
 
 #include "EffectInstance.h"
 #include "JackServer.h"
+#include "LiveFixture.h"
 #include "LiveProcess.h"
 #include "ParameterAssignment.h"
 #include "PluginModule.h"
-#include "SpeechLikeSignal.h"
 #include "StreamClients.h"
 
 namespace {
@@ -33,34 +33,10 @@ using sfxhost::process::applyAssignments;
 using sfxhost::process::NoiseFloor;
 using sfxhost::process::ParameterAssignment;
 
+using Stereo = LiveFixture::Stereo;
+// The suite's name in the test list.
+using Live = LiveFixture;
 constexpr int rate = JackServer::sampleRate;
-constexpr const char* liveName = "live";
-constexpr int64_t leadIn = rate / 10;
-
-// This build's environment for the child: under ThreadSanitizer every report
-// ends it with 66, and nothing is suppressed.
-std::vector<std::string> childEnvironment()
-{
-#if defined(__SANITIZE_THREAD__)
-    return {"TSAN_OPTIONS=halt_on_error=1 exitcode=66"};
-#else
-    return {};
-#endif
-}
-
-using Stereo = std::array<std::vector<float>, 2>;
-
-// Speech-like stereo material over a noise floor at about -58 dB.
-Stereo speech(double seconds)
-{
-    Stereo signal;
-    for (int channel = 0; channel < 2; ++channel) {
-        SpeechLikeSignal source(static_cast<uint32_t>(17 + channel), rate);
-        signal[channel].resize(static_cast<size_t>(seconds * rate));
-        source.fill(signal[channel].data(), static_cast<int32_t>(signal[channel].size()));
-    }
-    return signal;
-}
 
 // A --set (or a `set` typed later) at a frame of the input.
 struct TimedSetting {
@@ -121,12 +97,6 @@ bool anySound(const Stereo& samples)
     return false;
 }
 
-std::string started(LiveProcess& live)
-{
-    const std::string line = live.waitForLine("running as", 30s);
-    return line.empty() ? "sfxhost live did not start: " + live.errors() : "";
-}
-
 // The number after `prefix` in a line.
 int64_t numberAfter(const std::string& line, const std::string& prefix)
 {
@@ -134,32 +104,20 @@ int64_t numberAfter(const std::string& line, const std::string& prefix)
     return at == std::string::npos ? -1 : std::stoll(line.substr(at + prefix.size()));
 }
 
-std::string quitAndWait(LiveProcess& live, int expected = 0)
-{
-    live.send("quit");
-    const int status = live.waitForExit(30s);
-    if (status == expected) return "";
-    return "exit status " + std::to_string(status) + "; stderr:\n" + live.errors() + "\nstdout:\n" + live.output();
-}
-
 // ---- Output and latency -----------------------------------------------------------------------
 
-class LiveAtPeriod : public testing::TestWithParam<int> {};
+class LiveAtPeriod : public LiveFixture, public testing::WithParamInterface<int> {};
 
 TEST_P(LiveAtPeriod, PlaysWhatTheModuleGivesOfflineShiftedByTheLatencyItReports)
 {
     const int period = GetParam();
-    JackServer server(period, JackServer::Mode::synchronous);
-    LiveProcess live(server.name(), {"--no-connect", "--name", liveName, "--set", "Threshold=-50", NOISEGATE_MODULE},
-                     childEnvironment());
-    ASSERT_EQ(started(live), "");
-    const Stereo signal = speech(3.0);
-    StreamClients clients(server.name(), liveName, signal, static_cast<int64_t>(signal[0].size()) + rate / 2, leadIn);
-    clients.start();
+    startServer(period, JackServer::Mode::synchronous);
+    ASSERT_EQ(startLive({"--no-connect", "--name", liveName, "--set", "Threshold=-50", NOISEGATE_MODULE}), "");
+    StreamClients& clients = play(speech(3.0), rate / 2);
     ASSERT_TRUE(clients.waitUntilRecorded(60.0)) << clients.recorded() << " frames";
     const jack_latency_range_t capture = clients.latency("live:out_1", JackCaptureLatency);
     const jack_latency_range_t playback = clients.latency("live:in_2", JackPlaybackLatency);
-    ASSERT_EQ(quitAndWait(live), "");
+    ASSERT_EQ(quitAndWait(), "");
 
     const Offline expected = offline(clients.sent(), period, {{0, {"Threshold", "-50"}}});
     EXPECT_EQ(capture.min, static_cast<jack_nframes_t>(expected.latency));
@@ -175,29 +133,20 @@ INSTANTIATE_TEST_SUITE_P(Live, LiveAtPeriod, testing::Values(64, 1024),
 
 // ---- Commands ---------------------------------------------------------------------------------
 
-TEST(Live, SetOnStandardInputChangesTheOutputFromTheNextPeriodAndQuitLeavesTheServer)
+TEST_F(Live, SetOnStandardInputChangesTheOutputFromTheNextPeriodAndQuitLeavesTheServer)
 {
     constexpr int period = 64;
-    JackServer server(period, JackServer::Mode::synchronous);
-    LiveProcess live(server.name(), {"--no-connect", "--name", liveName, "--set", "Threshold=-50", NOISEGATE_MODULE},
-                     childEnvironment());
-    ASSERT_EQ(started(live), "");
-    const Stereo signal = speech(3.0);
-    StreamClients clients(server.name(), liveName, signal, static_cast<int64_t>(signal[0].size()) + rate / 2, leadIn);
-    clients.start();
+    startServer(period, JackServer::Mode::synchronous);
+    ASSERT_EQ(startLive({"--no-connect", "--name", liveName, "--set", "Threshold=-50", NOISEGATE_MODULE}), "");
+    StreamClients& clients = play(speech(3.0), rate / 2);
     while (clients.recorded() < leadIn + rate)
         std::this_thread::sleep_for(10ms);
-    live.send("set Threshold -12");
-    const std::string applied = live.waitForLine("Threshold = -12 dB", 10s);
-    ASSERT_NE(applied, "") << live.errors();
+    live->send("set Threshold -12");
+    const std::string applied = live->waitForLine("Threshold = -12 dB", 10s);
+    ASSERT_NE(applied, "") << live->errors();
     ASSERT_TRUE(clients.waitUntilRecorded(60.0));
-    ASSERT_EQ(quitAndWait(live), "");
-    bool gone = false;
-    for (int tries = 0; tries < 100 && !gone; ++tries) {
-        gone = !clients.clientExists(liveName);
-        if (!gone) std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_TRUE(gone) << "the live client is still on the server after quit";
+    ASSERT_EQ(quitAndWait(), "");
+    EXPECT_TRUE(clientGone()) << "the live client is still on the server after quit";
 
     ASSERT_EQ(clients.gaps(), 0);
     const auto frame = static_cast<uint32_t>(numberAfter(applied, "from frame "));
@@ -211,40 +160,37 @@ TEST(Live, SetOnStandardInputChangesTheOutputFromTheNextPeriodAndQuitLeavesTheSe
     EXPECT_EQ(firstDifference(changed.output, clients.received()), "");
 }
 
-TEST(Live, ParameterProgramAndBypassChangesWhilePlaying)
+TEST_F(Live, ParameterProgramAndBypassChangesWhilePlaying)
 {
-    JackServer server(64, JackServer::Mode::synchronous);
-    LiveProcess live(server.name(), {"--name", liveName, NOISEGATE_MODULE}, childEnvironment());
-    ASSERT_EQ(started(live), "");
+    startServer(64, JackServer::Mode::synchronous);
+    ASSERT_EQ(startLive({"--name", liveName, NOISEGATE_MODULE}), "");
     // By default the effect sits between the system's capture and playback ports.
-    EXPECT_NE(live.output().find("system:capture_1 -> live:in_1"), std::string::npos) << live.output();
-    EXPECT_NE(live.output().find("live:out_2 -> system:playback_2"), std::string::npos) << live.output();
+    EXPECT_NE(live->output().find("system:capture_1 -> live:in_1"), std::string::npos) << live->output();
+    EXPECT_NE(live->output().find("live:out_2 -> system:playback_2"), std::string::npos) << live->output();
 
-    const Stereo signal = speech(4.0);
-    StreamClients clients(server.name(), liveName, signal, static_cast<int64_t>(signal[0].size()), leadIn);
-    clients.start();
+    StreamClients& clients = play(speech(4.0));
     int changes = 0;
     for (int round = 0; round < 30; ++round) {
-        live.send("set Threshold " + std::to_string(-20 - round * 4));
-        live.send("set rel.time " + std::to_string(1 + round * 100));
-        live.send("program " + std::to_string(round % 16));
-        live.send(round % 2 ? "bypass on" : "bypass off");
+        live->send("set Threshold " + std::to_string(-20 - round * 4));
+        live->send("set rel.time " + std::to_string(1 + round * 100));
+        live->send("program " + std::to_string(round % 16));
+        live->send(round % 2 ? "bypass on" : "bypass off");
         changes += 4;
         std::this_thread::sleep_for(30ms);
     }
-    live.send("set Loudness 3");
-    live.send("program 16");
-    live.send("jump");
+    live->send("set Loudness 3");
+    live->send("program 16");
+    live->send("jump");
     ASSERT_TRUE(clients.waitUntilRecorded(60.0));
-    ASSERT_NE(live.waitForLine("bypass on from frame", 10s), "");
-    ASSERT_EQ(quitAndWait(live), "");
+    ASSERT_NE(live->waitForLine("bypass on from frame", 10s), "");
+    ASSERT_EQ(quitAndWait(), "");
 
-    const std::string output = live.output();
+    const std::string output = live->output();
     int acknowledged = 0;
     for (size_t at = 0; (at = output.find(" from frame ", at)) != std::string::npos; ++at)
         ++acknowledged;
     EXPECT_EQ(acknowledged, changes) << output;
-    const std::string errors = live.errors();
+    const std::string errors = live->errors();
     EXPECT_NE(errors.find("unknown parameter \"Loudness\""), std::string::npos) << errors;
     EXPECT_NE(errors.find("program 16: the effect has 16 programs (0 to 15)"), std::string::npos) << errors;
     EXPECT_NE(errors.find("\"jump\": the commands are"), std::string::npos) << errors;
@@ -253,53 +199,112 @@ TEST(Live, ParameterProgramAndBypassChangesWhilePlaying)
     }
 }
 
-TEST(Live, CtrlCStopsCleanlyAndTheServerGoingAwayEndsWithStatus1)
+TEST_F(Live, CtrlCStopsCleanlyAndTheServerGoingAwayEndsWithStatus1)
 {
     for (const bool interrupt : {true, false}) {
         SCOPED_TRACE(interrupt ? "Ctrl-C" : "server gone");
-        JackServer server(256, JackServer::Mode::asynchronous);
-        LiveProcess live(server.name(), {"--no-connect", "--name", liveName, NOISEGATE_MODULE}, childEnvironment());
-        ASSERT_EQ(started(live), "");
+        startServer(256, JackServer::Mode::asynchronous);
+        ASSERT_EQ(startLive({"--no-connect", "--name", liveName, NOISEGATE_MODULE}), "");
         if (interrupt) {
-            StreamClients clients(server.name(), liveName, speech(1.0), rate, leadIn);
-            live.signal(SIGINT);
-            EXPECT_EQ(live.waitForExit(30s), 130) << live.errors();
-            EXPECT_NE(live.waitForLine("stopped after", 1s), "");
-            bool gone = false;
-            for (int tries = 0; tries < 100 && !gone; ++tries) {
-                gone = !clients.clientExists(liveName);
-                if (!gone) std::this_thread::sleep_for(20ms);
-            }
-            EXPECT_TRUE(gone);
+            play(speech(1.0));
+            live->signal(SIGINT);
+            EXPECT_EQ(live->waitForExit(30s), 130) << live->errors();
+            EXPECT_NE(live->waitForLine("stopped after", 1s), "");
+            EXPECT_TRUE(clientGone());
         } else {
-            server.stop();
-            EXPECT_EQ(live.waitForExit(30s), 1) << live.errors();
-            EXPECT_NE(live.errors().find("the JACK server stopped"), std::string::npos) << live.errors();
+            server->stop();
+            EXPECT_EQ(live->waitForExit(30s), 1) << live->errors();
+            EXPECT_NE(live->errors().find("the JACK server stopped"), std::string::npos) << live->errors();
         }
     }
 }
 
+// The acknowledgements ("... from frame N") in the order they were printed.
+std::vector<std::string> acknowledgements(const std::string& output)
+{
+    std::vector<std::string> found;
+    for (size_t start = 0, end; (end = output.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = output.substr(start, end - start);
+        const size_t at = line.find(" from frame ");
+        if (at != std::string::npos) found.push_back(line.substr(0, at));
+    }
+    return found;
+}
+
+// Commands written faster than the periods take them wait for the queue, in
+// order: none is dropped, and what comes before a quit or the end of the
+// input is applied before live leaves. A script's lines go in one write.
+TEST_F(Live, ScriptedCommandsAreAllAppliedInOrderBeforeLiveLeaves)
+{
+    std::string longScript, longExpected;
+    std::vector<std::string> longAcknowledged;
+    for (int n = 0; n < 3000; ++n) {
+        const int threshold = n == 2999 ? -20 : -30 - n % 60;
+        longScript += "set Threshold " + std::to_string(threshold) + "\n";
+        longAcknowledged.push_back("Threshold = " + std::to_string(threshold) + " dB");
+    }
+    struct Script {
+        const char* what;
+        std::string text;
+        bool closeInput;                       // else it ends with quit
+        std::vector<std::string> acknowledged; // how each acknowledgement begins
+        const char* lastLine;
+    };
+    const Script scripts[] = {
+        {"3,000 sets, then quit", longScript + "quit", false, longAcknowledged, "stopped after"},
+        {"set, program and quit at once",
+         "set Threshold -33\nprogram 3\nquit\nset Threshold -60",
+         false,
+         {"Threshold = -33 dB", "program 3 \""},
+         "stopped after"},
+        {"3,000 sets, then the end of the input", longScript, true, longAcknowledged,
+         "end of the commands on standard input: quit"},
+    };
+    startServer(256, JackServer::Mode::asynchronous);
+    for (const Script& script : scripts) {
+        SCOPED_TRACE(script.what);
+        ASSERT_EQ(startLive({"--no-connect", "--quiet", "--name", liveName, NOISEGATE_MODULE}), "");
+        ASSERT_TRUE(live->send(script.text));
+        if (script.closeInput) live->closeInput();
+        ASSERT_EQ(live->waitForExit(60s), 0) << live->errors();
+        ASSERT_NE(live->waitForLine(script.lastLine, 1s), "") << live->output();
+        EXPECT_EQ(live->errors(), "");
+        const std::vector<std::string> seen = acknowledgements(live->output());
+        ASSERT_EQ(seen.size(), script.acknowledged.size()) << live->output().substr(0, 2000);
+        for (size_t n = 0; n < seen.size(); ++n)
+            ASSERT_EQ(seen[n].rfind(script.acknowledged[n], 0), 0u) << "change " << n << ": " << seen[n];
+    }
+}
+
+// An input that carries no commands (/dev/null, as a service manager gives)
+// leaves live running until a signal.
+TEST_F(Live, WithoutCommandsOnStandardInputItRunsUntilASignal)
+{
+    startServer(256, JackServer::Mode::asynchronous);
+    ASSERT_EQ(startLive({"--no-connect", "--quiet", "--name", liveName, NOISEGATE_MODULE}, LiveProcess::Input::devNull),
+              "");
+    EXPECT_EQ(live->waitForExit(1500ms), -1) << live->output();
+    live->signal(SIGTERM);
+    EXPECT_EQ(live->waitForExit(30s), 128 + SIGTERM) << live->errors();
+    EXPECT_EQ(live->output().find("end of the commands"), std::string::npos) << live->output();
+}
+
 // ---- Real time --------------------------------------------------------------------------------
 
-TEST(Live, ThirtySecondsAt64FramesWithTheStatusLine)
+TEST_F(Live, ThirtySecondsAt64FramesWithTheStatusLine)
 {
     constexpr int period = 64;
-    JackServer server(64, JackServer::Mode::asynchronous);
-    LiveProcess live(server.name(), {"--no-connect", "--status", "--name", liveName, NOISEGATE_MODULE},
-                     childEnvironment());
-    ASSERT_EQ(started(live), "");
-    const Stereo signal = speech(30.0);
-    StreamClients clients(server.name(), liveName, signal, static_cast<int64_t>(signal[0].size()), leadIn);
-    clients.start();
-    ASSERT_TRUE(clients.waitUntilRecorded(90.0));
-    ASSERT_EQ(quitAndWait(live), "");
+    startServer(period, JackServer::Mode::asynchronous);
+    ASSERT_EQ(startLive({"--no-connect", "--status", "--name", liveName, NOISEGATE_MODULE}), "");
+    ASSERT_TRUE(play(speech(30.0)).waitUntilRecorded(90.0));
+    ASSERT_EQ(quitAndWait(), "");
 
     // The share of a period the callback took is the live host's own; the
     // xruns JACK counts also hold every late wake-up of the server's and the
     // clients' threads, which on a shared machine without real-time
     // scheduling no client can prevent. They are reported, and they fail the
     // test where SFX_LIVE_STRICT_XRUNS=1 says the machine can hold the periods.
-    const std::string summary = live.waitForLine("stopped after", 1s);
+    const std::string summary = live->waitForLine("stopped after", 1s);
     const int64_t xruns = numberAfter(summary, "periods, ");
     const int64_t periods = numberAfter(summary, "s: ");
     RecordProperty("xruns", std::to_string(xruns));
@@ -321,33 +326,32 @@ TEST(Live, ThirtySecondsAt64FramesWithTheStatusLine)
         EXPECT_EQ(xruns, 0) << summary;
         EXPECT_LE(busySlowPeriods, periods / 100) << summary;
     }
-    const std::string errors = live.errors();
+    const std::string errors = live->errors();
     size_t lines = 0;
     for (size_t at = 0; (at = errors.find("latency 125.0 ms\n", at)) != std::string::npos; ++at)
         ++lines;
     EXPECT_GE(lines, 100u) << errors.substr(0, 2000);
     if (std::string(REALTIME_WATCH) == "counting") {
-        EXPECT_NE(live.output().find("0 allocations, 0 locks, 0 sleeps, 0 file accesses"), std::string::npos)
-            << live.output();
+        EXPECT_NE(live->output().find("0 allocations, 0 locks, 0 sleeps, 0 file accesses"), std::string::npos)
+            << live->output();
     }
 }
 
-TEST(Live, TheWatchSeesAModuleThatAllocatesInTheCallback)
+TEST_F(Live, TheWatchSeesAModuleThatAllocatesInTheCallback)
 {
     const std::string watch = REALTIME_WATCH;
     if (watch == "none") GTEST_SKIP() << "no real-time watch in this build";
-    JackServer server(256, JackServer::Mode::asynchronous);
-    LiveProcess live(server.name(), {"--no-connect", FAULTY_ALLOCATING_MODULE}, childEnvironment());
-    ASSERT_EQ(started(live), "");
+    startServer(256, JackServer::Mode::asynchronous);
+    ASSERT_EQ(startLive({"--no-connect", FAULTY_ALLOCATING_MODULE}), "");
     std::this_thread::sleep_for(500ms);
-    live.send("quit");
-    const int status = live.waitForExit(30s);
+    live->send("quit");
+    const int status = live->waitForExit(30s);
     if (watch == "sanitizer") {
         EXPECT_NE(status, 0);
-        EXPECT_NE(live.errors().find("RealtimeSanitizer"), std::string::npos) << live.errors();
+        EXPECT_NE(live->errors().find("RealtimeSanitizer"), std::string::npos) << live->errors();
     } else {
-        EXPECT_EQ(status, 0) << live.errors();
-        const std::string line = live.waitForLine("real-time watch", 1s);
+        EXPECT_EQ(status, 0) << live->errors();
+        const std::string line = live->waitForLine("real-time watch", 1s);
         EXPECT_GT(numberAfter(line, "audio callback: "), 0) << line;
     }
 }
@@ -361,27 +365,33 @@ struct Refusal {
     const char* message;
 };
 
-TEST(Live, RefusesWithAMessageAndExitStatus1)
+TEST_F(Live, RefusesWithAMessageAndExitStatus1)
 {
     const Refusal refusals[] = {
         {"no server", false, {NOISEGATE_MODULE}, "no server is running"},
         {"missing port",
          true,
          {"--connect-in", "nowhere:capture_1", NOISEGATE_MODULE},
-         "--connect-in nowhere:capture_1: no such JACK port; ports that send audio: system:capture_1"},
+         // Only other clients' ports are offered: its own outputs are no source.
+         "--connect-in nowhere:capture_1: no such JACK port; ports that send audio: system:capture_1, "
+         "system:capture_2\n"},
+        {"missing destination",
+         true,
+         {"--connect-out", "nope:x", NOISEGATE_MODULE},
+         "--connect-out nope:x: no such JACK port; ports that take audio: system:playback_1, system:playback_2\n"},
         {"port the wrong way",
          true,
          {"--connect-out", "system:capture_1", NOISEGATE_MODULE},
          "--connect-out system:capture_1: that port does not take audio"},
         {"rate", true, {RATE_BOUND_MODULE}, "the effect cannot run at 48000 Hz"},
     };
-    JackServer server(256, JackServer::Mode::asynchronous);
+    startServer(256, JackServer::Mode::asynchronous);
     for (const Refusal& refusal : refusals) {
         SCOPED_TRACE(refusal.what);
-        LiveProcess live(refusal.withServer ? server.name() : server.name() + "-not-running", refusal.arguments,
-                         childEnvironment());
-        EXPECT_EQ(live.waitForExit(30s), 1) << live.errors();
-        EXPECT_NE(live.errors().find(refusal.message), std::string::npos) << live.errors();
+        LiveProcess refused(refusal.withServer ? server->name() : server->name() + "-not-running", refusal.arguments,
+                            childEnvironment());
+        EXPECT_EQ(refused.waitForExit(30s), 1) << refused.errors();
+        EXPECT_NE(refused.errors().find(refusal.message), std::string::npos) << refused.errors();
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -11,12 +12,14 @@
 namespace {
 
 // A block of outputs that are the inputs delay frames earlier times gain,
-// for a run of blocks of the given size; answers the meter's reading after
-// each block.
-std::vector<float> readings(int32_t delay, int32_t blockSize, const std::vector<float>& gains)
+// for a run of blocks of the given size, each taken in and measured in
+// pieces of up to pieceSize frames (the whole block when 0), in place;
+// answers the meter's reading after each block.
+std::vector<float> readings(int32_t delay, int32_t blockSize, const std::vector<float>& gains, int32_t pieceSize = 0)
 {
     GainMeter meter;
     EXPECT_TRUE(meter.allocate(2, delay));
+    const int32_t piece = pieceSize > 0 ? pieceSize : blockSize;
     std::vector<float> history; // every input sample of channel 0 so far
     std::vector<float> answers;
     int64_t frame = 0;
@@ -27,19 +30,38 @@ std::vector<float> readings(int32_t delay, int32_t blockSize, const std::vector<
             right[static_cast<size_t>(i)] = 0.5f * left[static_cast<size_t>(i)];
             history.push_back(left[static_cast<size_t>(i)]);
         }
-        float* inputs[] = {left.data(), right.data()};
-        meter.takeInput(inputs, blockSize);
-        for (int32_t i = 0; i < blockSize; ++i) {
-            const int64_t from = frame + i - delay;
-            const float delayed = from < 0 ? 0.0f : history[static_cast<size_t>(from)];
-            left[static_cast<size_t>(i)] = delayed * gain;
-            right[static_cast<size_t>(i)] = 0.5f * delayed * gain;
+        meter.startBlock();
+        for (int32_t start = 0; start < blockSize; start += piece) {
+            const int32_t count = std::min(piece, blockSize - start);
+            float* channels[] = {left.data() + start, right.data() + start};
+            meter.takeInput(channels, count);
+            for (int32_t i = start; i < start + count; ++i) {
+                const int64_t from = frame + i - delay;
+                const float delayed = from < 0 ? 0.0f : history[static_cast<size_t>(from)];
+                left[static_cast<size_t>(i)] = delayed * gain;
+                right[static_cast<size_t>(i)] = 0.5f * delayed * gain;
+            }
+            meter.measureOutput(channels, count);
         }
-        meter.measureOutput(inputs, blockSize);
+        meter.finishBlock();
         answers.push_back(meter.gainDecibels());
         frame += blockSize;
     }
     return answers;
+}
+
+// A block that reaches the engine in pieces reads as the whole block.
+TEST(GainMeter, ABlockInPiecesReadsAsTheWholeBlock)
+{
+    const float pattern[] = {1.0f, 0.5f, 0.1f, 0.0f, 1.0f, 0.25f, 0.0f, 1.0f};
+    std::vector<float> gains;
+    for (float gain : pattern)
+        gains.insert(gains.end(), 3, gain);
+    for (int32_t delay : {0, 5, 300})
+        for (int32_t pieceSize : {1, 7, 64}) {
+            SCOPED_TRACE("delay " + std::to_string(delay) + ", pieces of " + std::to_string(pieceSize));
+            EXPECT_EQ(readings(delay, 200, gains, pieceSize), readings(delay, 200, gains));
+        }
 }
 
 TEST(GainMeter, ReadsTheGainOfTheDelayedInputAtEveryBlockSize)
@@ -71,18 +93,22 @@ TEST(GainMeter, SilentOrNonFiniteInputKeepsTheLastReading)
     ASSERT_TRUE(meter.allocate(1, 0));
     float block[4] = {0.5f, -0.5f, 0.5f, -0.5f};
     float* channels[] = {block};
+    meter.startBlock();
     meter.takeInput(channels, 4);
     for (float& sample : block)
         sample *= 0.5f;
     meter.measureOutput(channels, 4);
+    meter.finishBlock();
     const float half = meter.gainDecibels();
     EXPECT_NEAR(half, -6.0206f, 1e-3f);
 
     for (float input : {0.0f, INFINITY, NAN}) {
         float silent[4] = {input, input, input, input};
         float* silentChannels[] = {silent};
+        meter.startBlock();
         meter.takeInput(silentChannels, 4);
         meter.measureOutput(silentChannels, 4);
+        meter.finishBlock();
         EXPECT_EQ(meter.gainDecibels(), half) << input;
     }
     meter.reset();

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -184,7 +186,8 @@ TEST(Lv2Plugin, TwoInstancesAtOnceKeepApart)
 }
 
 // The latency port at every rate the plug-in takes, down to 8 Hz, whose one-
-// slot look-ahead has no delay; below 8 Hz, or not a number, instantiate fails.
+// slot look-ahead has no delay; below 8 Hz, above 1.5 MHz, or not a finite
+// number, instantiate fails.
 TEST(Lv2Plugin, LatencyFollowsTheRateAndLowRatesAreRefused)
 {
     for (int32_t rate : {8, 15, 16, 22050, 44100, 48000, 96000, 192000}) {
@@ -198,7 +201,18 @@ TEST(Lv2Plugin, LatencyFollowsTheRateAndLowRatesAreRefused)
         EXPECT_EQ(plugin.latency(), static_cast<float>(ModuleSession(module(), rate, 2).latency()));
         plugin.deactivate();
     }
-    for (double rate : {7.999, 1.0, 0.0, -48000.0, std::numeric_limits<double>::quiet_NaN()}) {
+    // The highest rate taken; past it, or not finite, instantiate fails
+    // before it asks for any memory (a look-ahead at 1e12 Hz would be 500 GB).
+    LilvTestInstance highest(world(), uriFor(2), 1'500'000.0);
+    ASSERT_TRUE(highest.valid());
+    highest.activate();
+    std::vector<float> samples(64, 0.25f);
+    highest.run({samples.data(), samples.data()}, {samples.data(), samples.data()}, 64);
+    EXPECT_EQ(highest.latency(), static_cast<float>(TNoiseGate::latencyForRate(1'500'000)));
+    highest.deactivate();
+    const double infinity = std::numeric_limits<double>::infinity();
+    for (double rate : {7.999, 1.0, 0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(), 1'500'000.5, 3e9, 1e12,
+                        infinity, -infinity}) {
         SCOPED_TRACE(rate);
         for (int32_t channels : {1, 2})
             EXPECT_FALSE(LilvTestInstance(world(), uriFor(channels), rate).valid());
@@ -234,6 +248,159 @@ TEST(Lv2Plugin, GainPortFollowsTheGate)
     for (size_t n = loudBlocks; n < gains.size(); ++n)
         fading |= gains[n] < -0.5f && gains[n] > -100.0f;
     EXPECT_TRUE(fading);
+}
+
+// ---- How the host connects the audio ports ----------------------------------------------------
+
+// Where a port points in every block: one of the host's four buffers, or
+// nowhere. Before each block the host writes the left input into buffer 0,
+// the right input into buffer 1 and other values into 2 and 3, and after it
+// reads each output from its buffer.
+constexpr int nowhere = -1;
+
+struct Connections {
+    const char* what;
+    int32_t channels;
+    int in[2];
+    int out[2];
+};
+
+// The session through the plug-in with its ports connected so; an output
+// that goes nowhere comes back empty.
+std::vector<std::vector<float>> renderConnected(LilvTestInstance& instance, const GateSession& session,
+                                                const Connections& connections)
+{
+    const auto frames = static_cast<size_t>(session.frames());
+    std::vector<std::vector<float>> output(static_cast<size_t>(session.channels));
+    std::array<std::vector<float>, 4> buffers;
+    instance.activate();
+    size_t at = 0;
+    for (const SessionBlock& block : session.blocks) {
+        if (block.settings) instance.setControls(controlsFor(*block.settings));
+        for (size_t b = 0; b < buffers.size(); ++b) {
+            buffers[b].resize(std::max<size_t>(block.frames, 1));
+            std::fill_n(buffers[b].begin(), block.frames, 7.0f);
+            if (b < static_cast<size_t>(session.channels))
+                std::copy_n(session.input[b].begin() + static_cast<std::ptrdiff_t>(at), block.frames,
+                            buffers[b].begin());
+        }
+        std::vector<float*> in, out;
+        for (int32_t c = 0; c < session.channels; ++c) {
+            in.push_back(connections.in[c] == nowhere ? nullptr : buffers[connections.in[c]].data());
+            out.push_back(connections.out[c] == nowhere ? nullptr : buffers[connections.out[c]].data());
+        }
+        instance.run(in, out, block.frames);
+        for (int32_t c = 0; c < session.channels; ++c)
+            if (connections.out[c] != nowhere)
+                output[c].insert(output[c].end(), buffers[connections.out[c]].begin(),
+                                 buffers[connections.out[c]].begin() + block.frames);
+        at += block.frames;
+    }
+    instance.deactivate();
+    for (auto& channel : output)
+        EXPECT_TRUE(channel.empty() || channel.size() == frames);
+    return output;
+}
+
+// Bursts of a tone, a fifth of a second loud and as long nearly silent, a
+// different tone on each channel.
+std::vector<std::vector<float>> toneBursts(int32_t channels, int64_t frames)
+{
+    std::vector<std::vector<float>> input(static_cast<size_t>(channels));
+    for (int32_t c = 0; c < channels; ++c)
+        for (int64_t f = 0; f < frames; ++f) {
+            const float level = (f / 9600) % 2 ? 1e-4f : 0.5f;
+            input[c].push_back(level * std::sin(static_cast<float>(f) * (0.0288f + 0.011f * static_cast<float>(c))));
+        }
+    return input;
+}
+
+// Every way a host may connect the ports gives what the module gives on the
+// inputs as the plug-in's input ports hold them: any output on any input's
+// buffer (the bundle does not say in-place is broken, so a host may), and
+// ports left unconnected as silence in, nowhere out. Blocks up to 3,000
+// frames, past the plug-in's own buffers.
+TEST(Lv2Plugin, AnyConnectionOfTheAudioPortsGivesTheModulesOutput)
+{
+    const Connections cases[] = {
+        {"buffers of their own", 2, {0, 1}, {2, 3}},
+        {"in place", 2, {0, 1}, {0, 1}},
+        {"crossed: out_l on in_r, out_r on in_l", 2, {0, 1}, {1, 0}},
+        {"out_l on in_r", 2, {0, 1}, {1, 3}},
+        {"out_r on in_l", 2, {0, 1}, {2, 0}},
+        {"both inputs on one buffer", 2, {0, 0}, {2, 3}},
+        {"both inputs and out_r on one buffer", 2, {0, 0}, {2, 0}},
+        {"in_r unconnected", 2, {0, nowhere}, {2, 3}},
+        {"in_l unconnected, out_l on in_r", 2, {nowhere, 1}, {1, 3}},
+        {"out_r unconnected", 2, {0, 1}, {0, nowhere}},
+        {"no audio port connected", 2, {nowhere, nowhere}, {nowhere, nowhere}},
+        {"mono, in place", 1, {0}, {0}},
+        {"mono, input unconnected", 1, {nowhere}, {2}},
+        {"mono, output unconnected", 1, {0}, {nowhere}},
+    };
+    for (const Connections& connections : cases)
+        for (const bool tones : {false, true}) {
+            SCOPED_TRACE(std::string(connections.what) + (tones ? ", tones" : ", speech"));
+            const int32_t channels = connections.channels;
+            GateSession session = GateSession::random(41 + channels, 48000, channels, 2 * 48000, 3000, false);
+            // Speech over a noise floor crosses zero often, tones seldom: the
+            // engine takes them by different paths.
+            if (tones) session.input = toneBursts(channels, session.frames());
+            GateSession heard = session; // the inputs as the input ports hold them
+            for (int32_t c = 0; c < channels; ++c)
+                heard.input[c] = connections.in[c] == nowhere ? std::vector<float>(session.input[c].size(), 0.0f)
+                                                              : session.input[connections.in[c]];
+            auto expected = renderThroughModule(module(), heard);
+            for (int32_t c = 0; c < channels; ++c)
+                if (connections.out[c] == nowhere) expected[c].clear();
+
+            LilvTestInstance plugin(world(), uriFor(channels), 48000);
+            ASSERT_TRUE(plugin.valid());
+            EXPECT_EQ(firstDifference(expected, renderConnected(plugin, session, connections)), "");
+            EXPECT_EQ(plugin.latency(), 5999.0f);
+        }
+}
+
+// +Inf, -Inf and NaN reach the engine as 0: the output is the module's on
+// the input with zeros in their places, and the gate closes as on it.
+TEST(Lv2Plugin, NonFiniteInputIsGatedAsSilence)
+{
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Damage {
+        const char* what;
+        float value;
+        int64_t first, count, every; // count samples from first, one in every
+        int32_t channel;             // -1: both
+    };
+    const Damage cases[] = {
+        {"one +Inf", inf, 30000, 1, 1, 0},
+        {"one -Inf on both channels", -inf, 4800, 1, 1, -1},
+        {"a run of NaN", nan, 50000, 2000, 1, 1},
+        {"a negative NaN in every 97th sample", -nan, 0, 1000, 97, -1},
+        {"+Inf in every other sample for a second", inf, 20000, 24000, 2, 0},
+    };
+    for (const Damage& damage : cases) {
+        SCOPED_TRACE(damage.what);
+        const GateSession clean = GateSession::random(77, 48000, 2, 3 * 48000, 2000, false);
+        GateSession dirty = clean, zeroed = clean;
+        for (int32_t c = 0; c < 2; ++c) {
+            if (damage.channel != -1 && damage.channel != c) continue;
+            for (int64_t n = 0; n < damage.count; ++n) {
+                const auto frame = static_cast<size_t>(damage.first + n * damage.every);
+                dirty.input[c][frame] = damage.value;
+                zeroed.input[c][frame] = 0.0f;
+            }
+        }
+        const auto expected = renderThroughModule(module(), zeroed);
+        ASSERT_TRUE(gateActed(zeroed, expected));
+        for (const bool inPlace : {false, true}) {
+            LilvTestInstance plugin(world(), uriFor(2), 48000);
+            EXPECT_EQ(firstDifference(expected, renderThroughPlugin(plugin, dirty, inPlace)), "")
+                << (inPlace ? "in place" : "buffers of their own");
+            EXPECT_TRUE(std::isfinite(plugin.gain()));
+        }
+    }
 }
 
 // run allocates nothing, takes no lock, sleeps not and touches no file, also

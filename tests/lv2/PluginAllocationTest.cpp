@@ -102,11 +102,14 @@ TEST(PluginAllocation, ActivateWithoutMemoryGivesSilenceUntilAnActivateSucceeds)
     gate->deactivate();
 }
 
-TEST(PluginAllocation, RatesBelowEightHertzAndOtherChannelCountsAreRefused)
+// Refused before anything is allocated: an infinite rate or 1e12 Hz would
+// otherwise ask for a look-ahead of gigabytes.
+TEST(PluginAllocation, RatesOutsideEightHertzTo1500KilohertzAndOtherChannelCountsAreRefused)
 {
     AllocationTracker tracker;
+    const double infinity = std::numeric_limits<double>::infinity();
     for (double rate :
-         {7.9999, 0.0, -1.0, std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity()})
+         {7.9999, 0.0, -1.0, std::numeric_limits<double>::quiet_NaN(), -infinity, infinity, 1'500'000.001, 3e9, 1e12})
         EXPECT_EQ(TLv2NoiseGate::create(2, rate), nullptr) << rate;
     for (int32_t channels : {0, 3, -1})
         EXPECT_EQ(TLv2NoiseGate::create(channels, 48000.0), nullptr) << channels;
@@ -114,6 +117,9 @@ TEST(PluginAllocation, RatesBelowEightHertzAndOtherChannelCountsAreRefused)
     std::unique_ptr<TLv2NoiseGate> lowest(TLv2NoiseGate::create(1, 8.0));
     ASSERT_NE(lowest, nullptr);
     EXPECT_EQ(lowest->latency(), 0);
+    std::unique_ptr<TLv2NoiseGate> highest(TLv2NoiseGate::create(2, TLv2NoiseGate::highestRate));
+    ASSERT_NE(highest, nullptr);
+    EXPECT_EQ(highest->latency(), 187'499);
 }
 
 } // namespace
