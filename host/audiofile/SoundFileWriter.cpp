@@ -15,6 +15,7 @@
 
 #include "HostError.h"
 #include "OutputFormat.h"
+#include "PipeRelay.h"
 #include "SampleWidth.h"
 
 namespace sfxhost::audiofile {
@@ -48,48 +49,63 @@ sf_count_t readFrom(void* data, sf_count_t count, void* user)
 }
 
 // A short write is retried until the kernel refuses; the refusal (a full disk,
-// a file size limit) is kept, so that the writer can report it even when the
-// library does not.
+// a file size limit, a closed pipe) is kept, and the writer reports it after
+// the library's call. From then on every write is taken and dropped: the
+// library's own error paths are never run (some of them leak what an
+// encoder holds, or begin the encoder twice).
 sf_count_t writeTo(const void* data, sf_count_t count, void* user)
 {
     auto* descriptor = static_cast<Descriptor*>(user);
     sf_count_t done = 0;
-    while (done < count) {
+    while (done < count && descriptor->writeError == 0) {
         const ssize_t put =
             ::write(descriptor->fd, static_cast<const char*>(data) + done, static_cast<size_t>(count - done));
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) {
-            if (descriptor->writeError == 0) descriptor->writeError = put < 0 ? errno : ENOSPC;
+            descriptor->writeError = put < 0 ? errno : ENOSPC;
             break;
         }
         done += put;
     }
-    return done;
+    return descriptor->writeError != 0 ? count : done;
 }
 
 sf_count_t tellPosition(void* user) { return lseek(static_cast<Descriptor*>(user)->fd, 0, SEEK_CUR); }
 
 SF_VIRTUAL_IO descriptorIo = {fileLength, seekTo, readFrom, writeTo, tellPosition};
 
-// A stream written in order only: its position is what has been written, and
-// it seeks nowhere else.
+// A stream written in order only. The library may seek back to fill in a
+// header (the FLAC encoder its checksum and length, the MP3 encoder its
+// info frame): the stream takes the seek, and drops what is written there,
+// as those bytes have gone out already; the header keeps what a stream's
+// header holds, "not known". Writing goes on where the stream ends.
 sf_count_t streamLength(void*) { return 0; }
 
-sf_count_t streamTell(void* user) { return static_cast<Descriptor*>(user)->streamed; }
+sf_count_t streamTell(void* user) { return static_cast<Descriptor*>(user)->position; }
 
 sf_count_t streamSeek(sf_count_t offset, int whence, void* user)
 {
-    const sf_count_t at = streamTell(user);
-    const sf_count_t target = whence == SEEK_SET ? offset : whence == SEEK_CUR ? at + offset : -1;
-    return target == at ? at : -1;
+    auto* descriptor = static_cast<Descriptor*>(user);
+    const sf_count_t target = whence == SEEK_SET   ? offset
+                              : whence == SEEK_CUR ? descriptor->position + offset
+                                                   : descriptor->streamed + offset;
+    if (target < 0) return -1;
+    descriptor->position = target;
+    return target;
 }
 
 sf_count_t streamRead(void*, sf_count_t, void*) { return 0; }
 
 sf_count_t streamWrite(const void* data, sf_count_t count, void* user)
 {
+    auto* descriptor = static_cast<Descriptor*>(user);
+    if (descriptor->position != descriptor->streamed) {
+        descriptor->position += count;
+        return count;
+    }
     const sf_count_t put = writeTo(data, count, user);
-    static_cast<Descriptor*>(user)->streamed += put;
+    descriptor->streamed += put;
+    descriptor->position = descriptor->streamed;
     return put;
 }
 
@@ -112,7 +128,7 @@ int integerBits(int format)
 
 SoundFileWriter::SoundFileWriter(int fd, const std::string& displayPath, int format, int channels, int sampleRate,
                                  bool downgradeWhenSmall)
-    : displayPath_(displayPath), descriptor_{fd}, channels_(channels),
+    : displayPath_(displayPath), descriptor_{fd}, format_(format), sampleRate_(sampleRate), channels_(channels),
       holdsNonFinite_((format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT ||
                       (format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE),
       byteLimit_(dataByteLimit(format)), frameBytes_(int64_t{bytesPerSample(format)} * channels),
@@ -123,51 +139,124 @@ SoundFileWriter::SoundFileWriter(int fd, const std::string& displayPath, int for
     info.channels = channels;
     info.samplerate = sampleRate;
     file_ = sf_open_virtual(&descriptorIo, SFM_WRITE, &info, &descriptor_);
-    if (!file_) {
-        throwIfWriteFailed("cannot start the file");
-        throw common::fileError(displayPath_, std::string("cannot start the file: ") + sf_strerror(nullptr));
-    }
+    closeAfterWriteError();
+    throwIfWriteFailed("cannot start the file");
+    if (!file_) throw common::fileError(displayPath_, std::string("cannot start the file: ") + sf_strerror(nullptr));
     sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     if (downgradeWhenSmall) sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
 }
 
 namespace {
 
+std::string littleEndian(uint64_t value, int size)
+{
+    std::string bytes;
+    for (int i = 0; i < size; ++i)
+        bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
+std::string bigEndian(uint64_t value, int size)
+{
+    std::string bytes;
+    for (int i = size - 1; i >= 0; --i)
+        bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
 // The 44 bytes that begin a streamed WAV: sizes of all ones, a plain format
-// chunk (integer or float samples), the data chunk's header.
+// chunk (integer, float, µ-law or A-law samples), the data chunk's header.
 std::string streamedWavHeader(int format, int channels, int sampleRate)
 {
     const int sampleBytes = bytesPerSample(format);
-    const bool floating =
-        (format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT || (format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE;
-    auto le = [](uint64_t value, int size) {
-        std::string bytes;
-        for (int i = 0; i < size; ++i)
-            bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
-        return bytes;
-    };
+    const int subtype = format & SF_FORMAT_SUBMASK;
+    const uint64_t tag = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE ? 3
+                         : subtype == SF_FORMAT_ULAW                               ? 7
+                         : subtype == SF_FORMAT_ALAW                               ? 6
+                                                                                   : 1;
+    const auto le = littleEndian;
     const uint64_t blockAlign = static_cast<uint64_t>(sampleBytes) * static_cast<uint64_t>(channels);
-    return "RIFF" + le(0xFFFFFFFF, 4) + "WAVEfmt " + le(16, 4) + le(floating ? 3 : 1, 2) +
-           le(static_cast<uint64_t>(channels), 2) + le(static_cast<uint64_t>(sampleRate), 4) +
-           le(static_cast<uint64_t>(sampleRate) * blockAlign, 4) + le(blockAlign, 2) +
-           le(static_cast<uint64_t>(sampleBytes) * 8, 2) + "data" + le(0xFFFFFFFF, 4);
+    return "RIFF" + le(0xFFFFFFFF, 4) + "WAVEfmt " + le(16, 4) + le(tag, 2) + le(static_cast<uint64_t>(channels), 2) +
+           le(static_cast<uint64_t>(sampleRate), 4) + le(static_cast<uint64_t>(sampleRate) * blockAlign, 4) +
+           le(blockAlign, 2) + le(static_cast<uint64_t>(sampleBytes) * 8, 2) + "data" + le(0xFFFFFFFF, 4);
+}
+
+// The 28 bytes that begin a streamed AU: the data's size all ones
+// ("unknown"), the encoding, and an empty annotation (a header of 24 bytes
+// is valid too, but some readers ask for at least 28).
+std::string streamedAuHeader(int format, int channels, int sampleRate)
+{
+    uint64_t encoding = 0;
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_ULAW: encoding = 1; break;
+    case SF_FORMAT_PCM_S8: encoding = 2; break;
+    case SF_FORMAT_PCM_16: encoding = 3; break;
+    case SF_FORMAT_PCM_24: encoding = 4; break;
+    case SF_FORMAT_PCM_32: encoding = 5; break;
+    case SF_FORMAT_FLOAT: encoding = 6; break;
+    case SF_FORMAT_DOUBLE: encoding = 7; break;
+    case SF_FORMAT_ALAW: encoding = 27; break;
+    default: break;
+    }
+    const auto be = bigEndian;
+    return ".snd" + be(28, 4) + be(0xFFFFFFFF, 4) + be(encoding, 4) + be(static_cast<uint64_t>(sampleRate), 4) +
+           be(static_cast<uint64_t>(channels), 4) + std::string(4, '\0');
+}
+
+// An MP3 that holds no audio: an info frame, then two frames of silence
+// that its encoder delay and padding take away again, for decoders that
+// honour them; the others give the frames' samples of silence. A decoder
+// needs two frames after the info frame to take the file for MP3 at all.
+// The rate's MPEG version and the channels decide the layout.
+std::string emptyMp3(int channels, int sampleRate)
+{
+    struct Rate {
+        int hertz, version, index; // version: 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
+    };
+    constexpr Rate rates[] = {{44100, 3, 0}, {48000, 3, 1}, {32000, 3, 2}, {22050, 2, 0}, {24000, 2, 1},
+                              {16000, 2, 2}, {11025, 0, 0}, {12000, 0, 1}, {8000, 0, 2}};
+    const Rate* rate = nullptr;
+    for (const Rate& candidate : rates)
+        if (candidate.hertz == sampleRate) rate = &candidate;
+    if (!rate) return {};
+    const bool mpeg1 = rate->version == 3, mono = channels == 1;
+    // 64 kbit/s (MPEG-1) or 32 kbit/s: room for the tags at every rate.
+    const int bitrateIndex = mpeg1 ? 5 : 4, kilobits = mpeg1 ? 64 : 32;
+    const int frameBytes = (mpeg1 ? 144 : 72) * kilobits * 1000 / sampleRate;
+    const int sideInfo = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+    const int samplesPerFrame = mpeg1 ? 1152 : 576;
+    std::string silence(static_cast<size_t>(frameBytes), '\0');
+    silence[0] = static_cast<char>(0xFF);
+    silence[1] = static_cast<char>(0xE0 | (rate->version << 3) | (1 << 1) | 1); // layer III, no CRC
+    silence[2] = static_cast<char>((bitrateIndex << 4) | (rate->index << 2));
+    silence[3] = static_cast<char>(mono ? 0xC0 : 0x00);
+    std::string info = silence;
+    // The info tag: frames and bytes present, two frames of audio; then the
+    // encoder's tag, of which decoders read the delay and the padding.
+    constexpr uint64_t delay = 0;
+    const uint64_t padding = 2 * static_cast<uint64_t>(samplesPerFrame);
+    const std::string tag = "Info" + bigEndian(3, 4) + bigEndian(2, 4) +
+                            bigEndian(static_cast<uint64_t>(3 * frameBytes), 4) + "LAME3.100" + std::string(12, '\0') +
+                            bigEndian(delay << 12 | padding, 3);
+    info.replace(static_cast<size_t>(4 + sideInfo), tag.size(), tag);
+    return info + silence + silence;
 }
 
 } // namespace
 
 SoundFileWriter::SoundFileWriter(Stream, int fd, const std::string& displayPath, int format, int channels,
                                  int sampleRate)
-    : displayPath_(displayPath), descriptor_{fd}, channels_(channels),
-      holdsNonFinite_((format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT ||
-                      (format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE),
+    : displayPath_(displayPath), descriptor_{fd}, stream_(true), format_(format), sampleRate_(sampleRate),
+      channels_(channels), holdsNonFinite_((format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT ||
+                                           (format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE),
       byteLimit_(-1), frameBytes_(int64_t{bytesPerSample(format)} * channels), bits_(integerBits(format))
 {
 #if defined(_WIN32)
     _setmode(fd, _O_BINARY);
 #endif
     const int major = format & SF_FORMAT_TYPEMASK;
-    const bool streamable = major == SF_FORMAT_AU || major == SF_FORMAT_FLAC || major == SF_FORMAT_OGG ||
-                            major == SF_FORMAT_MPEG || (major == SF_FORMAT_WAV && bytesPerSample(format) > 0);
+    const bool raw = (major == SF_FORMAT_WAV || major == SF_FORMAT_AU) && bytesPerSample(format) > 0;
+    const bool streamable = raw || major == SF_FORMAT_FLAC || major == SF_FORMAT_OGG || major == SF_FORMAT_MPEG;
     if (!streamable)
         throw common::usageError(displayPath_ + ": this format is written with a seek back to its header, which a "
                                                 "stream cannot take; stream .wav, .au, .flac, .ogg, .opus or .mp3");
@@ -175,22 +264,28 @@ SoundFileWriter::SoundFileWriter(Stream, int fd, const std::string& displayPath,
     info.channels = channels;
     info.samplerate = sampleRate;
     info.format = format;
-    if (major == SF_FORMAT_WAV) {
-        // The header, then the samples as raw little-endian data.
-        const std::string header = streamedWavHeader(format, channels, sampleRate);
-        if (writeTo(header.data(), static_cast<sf_count_t>(header.size()), &descriptor_) !=
-            static_cast<sf_count_t>(header.size()))
-            throwIfWriteFailed("cannot start the stream");
-        // 8-bit WAV samples are unsigned.
-        const int subtype =
-            (format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_S8 ? SF_FORMAT_PCM_U8 : format & SF_FORMAT_SUBMASK;
-        info.format = SF_FORMAT_RAW | subtype | SF_ENDIAN_LITTLE;
+    if (raw) {
+        // The header, then the samples as raw data in the container's order.
+        const std::string header = major == SF_FORMAT_WAV ? streamedWavHeader(format, channels, sampleRate)
+                                                          : streamedAuHeader(format, channels, sampleRate);
+        streamWrite(header.data(), static_cast<sf_count_t>(header.size()), &descriptor_);
+        throwIfWriteFailed("cannot start the stream");
+        // 8-bit WAV samples are unsigned, AU's signed.
+        const int subtype = major == SF_FORMAT_WAV && (format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_S8
+                                ? SF_FORMAT_PCM_U8
+                                : format & SF_FORMAT_SUBMASK;
+        info.format = SF_FORMAT_RAW | subtype | (major == SF_FORMAT_WAV ? SF_ENDIAN_LITTLE : SF_ENDIAN_BIG);
         file_ = sf_open_virtual(&streamIo, SFM_WRITE, &info, &descriptor_);
+    } else if (major == SF_FORMAT_MPEG) {
+        // The MP3 encoder leaves out its info frame only when it writes to
+        // a pipe: one of its own, carried on to fd.
+        relay_ = std::make_unique<PipeRelay>(fd, displayPath_.c_str());
+        file_ = sf_open_fd(relay_->writeEnd(), SFM_WRITE, &info, SF_FALSE);
     } else {
-        // The library knows a pipe when it sees one, and writes these formats
-        // to it without seeking back.
-        file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+        file_ = sf_open_virtual(&streamIo, SFM_WRITE, &info, &descriptor_);
     }
+    closeAfterWriteError();
+    throwIfWriteFailed("cannot start the stream");
     if (!file_) throw common::fileError(displayPath_, std::string("cannot start the stream: ") + sf_strerror(nullptr));
     sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 }
@@ -295,18 +390,51 @@ void SoundFileWriter::refuseNonFinite(const float* interleaved, int64_t frameCou
 
 void SoundFileWriter::finish()
 {
+    // The FLAC encoder starts its stream with the first frames; without
+    // any, it is started here, so that the file has its header.
+    if (framesWritten_ == 0 && (format_ & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC)
+        sf_command(file_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
     SNDFILE* file = file_;
     file_ = nullptr;
     const int closed = sf_close(file);
+    if (relay_) relay_->finish();
     throwIfWriteFailed("cannot complete the file");
     if (closed != 0)
         throw common::fileError(displayPath_, std::string("cannot complete the file: ") + sf_error_number(closed));
+    if (framesWritten_ == 0) completeEmptyFile();
+#if !defined(_WIN32)
+    // A stream into a file (standard output sent to one) may learn of a
+    // full disk only when the data reaches it.
+    struct stat status {};
+    if (stream_ && fstat(descriptor_.fd, &status) == 0 && S_ISREG(status.st_mode) && fsync(descriptor_.fd) != 0 &&
+        errno != EINVAL)
+        throw common::fileError(displayPath_, std::string("cannot write: ") + std::strerror(errno));
+#endif
+}
+
+// The MP3 encoder writes nothing for no frames: the file gets the frame
+// that says so.
+void SoundFileWriter::completeEmptyFile()
+{
+    if ((format_ & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG) return;
+    const std::string frame = emptyMp3(channels_, sampleRate_);
+    const auto size = static_cast<sf_count_t>(frame.size());
+    writeTo(frame.data(), size, &descriptor_);
+    throwIfWriteFailed("cannot complete the file");
+}
+
+// Before a constructor throws, which leaves no destructor to close the file.
+void SoundFileWriter::closeAfterWriteError()
+{
+    if (descriptor_.writeError == 0 || !file_) return;
+    sf_close(file_);
+    file_ = nullptr;
 }
 
 void SoundFileWriter::throwIfWriteFailed(const char* doing) const
 {
-    if (descriptor_.writeError != 0)
-        throw common::fileError(displayPath_, std::string(doing) + ": " + std::strerror(descriptor_.writeError));
+    const int error = descriptor_.writeError != 0 ? descriptor_.writeError : relay_ ? relay_->error() : 0;
+    if (error != 0) throw common::fileError(displayPath_, std::string(doing) + ": " + std::strerror(error));
 }
 
 } // namespace sfxhost::audiofile
