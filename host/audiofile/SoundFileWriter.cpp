@@ -13,6 +13,7 @@
 #include <io.h>
 #endif
 
+#include "EmptyOutput.h"
 #include "HostError.h"
 #include "OutputFormat.h"
 #include "PipeRelay.h"
@@ -67,6 +68,10 @@ sf_count_t writeTo(const void* data, sf_count_t count, void* user)
         }
         done += put;
     }
+    if (descriptor->keepHead && descriptor->head.size() < Descriptor::headBytes)
+        descriptor->head.append(static_cast<const char*>(data),
+                                static_cast<size_t>(std::min<sf_count_t>(
+                                    done, Descriptor::headBytes - static_cast<sf_count_t>(descriptor->head.size()))));
     return descriptor->writeError != 0 ? count : done;
 }
 
@@ -128,19 +133,20 @@ int integerBits(int format)
 
 SoundFileWriter::SoundFileWriter(int fd, const std::string& displayPath, int format, int channels, int sampleRate,
                                  bool downgradeWhenSmall)
-    : displayPath_(displayPath), descriptor_{fd}, format_(format), sampleRate_(sampleRate), channels_(channels),
+    : displayPath_(displayPath), descriptor_(fd), format_(format), sampleRate_(sampleRate), channels_(channels),
       holdsNonFinite_((format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT ||
                       (format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE),
       byteLimit_(dataByteLimit(format)), frameBytes_(int64_t{bytesPerSample(format)} * channels),
       bits_(integerBits(format))
 {
+    descriptor_.keepHead = (format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS;
     SF_INFO info{};
     info.format = format;
     info.channels = channels;
     info.samplerate = sampleRate;
     file_ = sf_open_virtual(&descriptorIo, SFM_WRITE, &info, &descriptor_);
     closeAfterWriteError();
-    throwIfWriteFailed("cannot start the file");
+    throwIfWriteFailed("cannot write the file's header");
     if (!file_) throw common::fileError(displayPath_, std::string("cannot start the file: ") + sf_strerror(nullptr));
     sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     if (downgradeWhenSmall) sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
@@ -203,50 +209,11 @@ std::string streamedAuHeader(int format, int channels, int sampleRate)
            be(static_cast<uint64_t>(channels), 4) + std::string(4, '\0');
 }
 
-// An MP3 that holds no audio: an info frame, then two frames of silence
-// that its encoder delay and padding take away again, for decoders that
-// honour them; the others give the frames' samples of silence. A decoder
-// needs two frames after the info frame to take the file for MP3 at all.
-// The rate's MPEG version and the channels decide the layout.
-std::string emptyMp3(int channels, int sampleRate)
-{
-    struct Rate {
-        int hertz, version, index; // version: 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
-    };
-    constexpr Rate rates[] = {{44100, 3, 0}, {48000, 3, 1}, {32000, 3, 2}, {22050, 2, 0}, {24000, 2, 1},
-                              {16000, 2, 2}, {11025, 0, 0}, {12000, 0, 1}, {8000, 0, 2}};
-    const Rate* rate = nullptr;
-    for (const Rate& candidate : rates)
-        if (candidate.hertz == sampleRate) rate = &candidate;
-    if (!rate) return {};
-    const bool mpeg1 = rate->version == 3, mono = channels == 1;
-    // 64 kbit/s (MPEG-1) or 32 kbit/s: room for the tags at every rate.
-    const int bitrateIndex = mpeg1 ? 5 : 4, kilobits = mpeg1 ? 64 : 32;
-    const int frameBytes = (mpeg1 ? 144 : 72) * kilobits * 1000 / sampleRate;
-    const int sideInfo = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
-    const int samplesPerFrame = mpeg1 ? 1152 : 576;
-    std::string silence(static_cast<size_t>(frameBytes), '\0');
-    silence[0] = static_cast<char>(0xFF);
-    silence[1] = static_cast<char>(0xE0 | (rate->version << 3) | (1 << 1) | 1); // layer III, no CRC
-    silence[2] = static_cast<char>((bitrateIndex << 4) | (rate->index << 2));
-    silence[3] = static_cast<char>(mono ? 0xC0 : 0x00);
-    std::string info = silence;
-    // The info tag: frames and bytes present, two frames of audio; then the
-    // encoder's tag, of which decoders read the delay and the padding.
-    constexpr uint64_t delay = 0;
-    const uint64_t padding = 2 * static_cast<uint64_t>(samplesPerFrame);
-    const std::string tag = "Info" + bigEndian(3, 4) + bigEndian(2, 4) +
-                            bigEndian(static_cast<uint64_t>(3 * frameBytes), 4) + "LAME3.100" + std::string(12, '\0') +
-                            bigEndian(delay << 12 | padding, 3);
-    info.replace(static_cast<size_t>(4 + sideInfo), tag.size(), tag);
-    return info + silence + silence;
-}
-
 } // namespace
 
 SoundFileWriter::SoundFileWriter(Stream, int fd, const std::string& displayPath, int format, int channels,
                                  int sampleRate)
-    : displayPath_(displayPath), descriptor_{fd}, stream_(true), format_(format), sampleRate_(sampleRate),
+    : displayPath_(displayPath), descriptor_(fd), stream_(true), format_(format), sampleRate_(sampleRate),
       channels_(channels), holdsNonFinite_((format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT ||
                                            (format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE),
       byteLimit_(-1), frameBytes_(int64_t{bytesPerSample(format)} * channels), bits_(integerBits(format))
@@ -254,6 +221,7 @@ SoundFileWriter::SoundFileWriter(Stream, int fd, const std::string& displayPath,
 #if defined(_WIN32)
     _setmode(fd, _O_BINARY);
 #endif
+    descriptor_.keepHead = (format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS;
     const int major = format & SF_FORMAT_TYPEMASK;
     const bool raw = (major == SF_FORMAT_WAV || major == SF_FORMAT_AU) && bytesPerSample(format) > 0;
     const bool streamable = raw || major == SF_FORMAT_FLAC || major == SF_FORMAT_OGG || major == SF_FORMAT_MPEG;
@@ -269,7 +237,7 @@ SoundFileWriter::SoundFileWriter(Stream, int fd, const std::string& displayPath,
         const std::string header = major == SF_FORMAT_WAV ? streamedWavHeader(format, channels, sampleRate)
                                                           : streamedAuHeader(format, channels, sampleRate);
         streamWrite(header.data(), static_cast<sf_count_t>(header.size()), &descriptor_);
-        throwIfWriteFailed("cannot start the stream");
+        throwIfWriteFailed("cannot write the stream's header");
         // 8-bit WAV samples are unsigned, AU's signed.
         const int subtype = major == SF_FORMAT_WAV && (format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_S8
                                 ? SF_FORMAT_PCM_U8
@@ -285,7 +253,7 @@ SoundFileWriter::SoundFileWriter(Stream, int fd, const std::string& displayPath,
         file_ = sf_open_virtual(&streamIo, SFM_WRITE, &info, &descriptor_);
     }
     closeAfterWriteError();
-    throwIfWriteFailed("cannot start the stream");
+    throwIfWriteFailed("cannot write the stream's header");
     if (!file_) throw common::fileError(displayPath_, std::string("cannot start the stream: ") + sf_strerror(nullptr));
     sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 }
@@ -398,7 +366,7 @@ void SoundFileWriter::finish()
     file_ = nullptr;
     const int closed = sf_close(file);
     if (relay_) relay_->finish();
-    throwIfWriteFailed("cannot complete the file");
+    throwIfWriteFailed("cannot write the end of the file");
     if (closed != 0)
         throw common::fileError(displayPath_, std::string("cannot complete the file: ") + sf_error_number(closed));
     if (framesWritten_ == 0) completeEmptyFile();
@@ -412,15 +380,16 @@ void SoundFileWriter::finish()
 #endif
 }
 
-// The MP3 encoder writes nothing for no frames: the file gets the frame
-// that says so.
+// The MP3 encoder writes nothing for no frames, the Opus encoder its
+// headers only: the file gets the data that says it holds no audio.
 void SoundFileWriter::completeEmptyFile()
 {
-    if ((format_ & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG) return;
-    const std::string frame = emptyMp3(channels_, sampleRate_);
-    const auto size = static_cast<sf_count_t>(frame.size());
-    writeTo(frame.data(), size, &descriptor_);
-    throwIfWriteFailed("cannot complete the file");
+    std::string data;
+    if ((format_ & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) data = emptyMp3(channels_, sampleRate_);
+    if ((format_ & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS) data = opusEndOfStream(descriptor_.head);
+    if (data.empty()) return;
+    writeTo(data.data(), static_cast<sf_count_t>(data.size()), &descriptor_);
+    throwIfWriteFailed("cannot write the end of the file");
 }
 
 // Before a constructor throws, which leaves no destructor to close the file.

@@ -65,8 +65,8 @@ class SoundFileWriter {
     // itself.
     void write(const float* interleaved, int64_t frameCount);
     // Completes the file (header, encoder's last data). A file of no frames
-    // is still a valid file of its format: the FLAC header is written, and
-    // an MP3 gets one frame that says it holds none. Throws HostError
+    // is still a valid file of its format: the FLAC header is written, an
+    // MP3 and an Opus file get data that decodes to nothing. Throws HostError
     // (failed) if anything the file needed could not be written.
     void finish();
 
@@ -78,10 +78,14 @@ class SoundFileWriter {
 
     // The descriptor-level callbacks of the library's virtual I/O.
     struct Descriptor {
+        explicit Descriptor(int descriptor) : fd(descriptor) {}
         int fd;
-        int writeError = 0;   // errno of the first write that failed
-        int64_t streamed = 0; // bytes written to a stream
-        int64_t position = 0; // where the library believes a stream stands
+        int writeError = 0;    // errno of the first write that failed
+        int64_t streamed = 0;  // bytes written to a stream
+        int64_t position = 0;  // where the library believes a stream stands
+        bool keepHead = false; // keep the first bytes written (an Opus file's headers)
+        std::string head;
+        static constexpr sf_count_t headBytes = 1 << 16;
     };
 
   private:
