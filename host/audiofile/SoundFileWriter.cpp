@@ -11,6 +11,8 @@
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
+#else
+#include <fcntl.h>
 #endif
 
 #include "EmptyOutput.h"
@@ -209,6 +211,22 @@ std::string streamedAuHeader(int format, int channels, int sampleRate)
            be(static_cast<uint64_t>(channels), 4) + std::string(4, '\0');
 }
 
+// Whether fd is a file that the library may seek back in as in one of its
+// own: a regular file, written from its start, not in append mode (where
+// every write lands at the end).
+bool rewritableFile(int fd)
+{
+#if defined(_WIN32)
+    (void)fd;
+    return false;
+#else
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    const int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 && (flags & O_APPEND) == 0 && lseek(fd, 0, SEEK_CUR) == 0;
+#endif
+}
+
 } // namespace
 
 SoundFileWriter::SoundFileWriter(Stream, int fd, const std::string& displayPath, int format, int channels,
@@ -232,7 +250,11 @@ SoundFileWriter::SoundFileWriter(Stream, int fd, const std::string& displayPath,
     info.channels = channels;
     info.samplerate = sampleRate;
     info.format = format;
-    if (raw) {
+    if (major != SF_FORMAT_WAV && rewritableFile(fd)) {
+        // Standard output sent to a file: written as that file, its
+        // header filled in at the end (a WAV keeps the stream's header).
+        file_ = sf_open_virtual(&descriptorIo, SFM_WRITE, &info, &descriptor_);
+    } else if (raw) {
         // The header, then the samples as raw data in the container's order.
         const std::string header = major == SF_FORMAT_WAV ? streamedWavHeader(format, channels, sampleRate)
                                                           : streamedAuHeader(format, channels, sampleRate);

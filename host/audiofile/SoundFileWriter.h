@@ -26,13 +26,14 @@ class SoundFileWriter {
     SoundFileWriter(int fd, const std::string& displayPath, int format, int channels, int sampleRate,
                     bool downgradeWhenSmall = false);
     // Starts a stream of the given format on fd (standard output), written in
-    // order only, whatever fd is: the same bytes to a pipe, a terminal or a
-    // file. WAV and AU streams get a header whose sizes say "unknown" (all
-    // ones), and their samples after it; FLAC and Ogg are written as the
-    // library writes them, without the seek back that would fill in the
+    // order only. WAV and AU streams get a header whose sizes say "unknown"
+    // (all ones), and their samples after it; FLAC and Ogg are written as
+    // the library writes them, without the seek back that would fill in the
     // FLAC header's length and checksum (left at "unknown", as an encoder
     // writing to a pipe leaves them); MP3 without its info frame, which only
-    // a seek back could fill. Every write is checked as for a file. Throws
+    // a seek back could fill. Where fd is a regular file written from its
+    // start, every format but WAV is written as into a file of its own, its
+    // header filled in at the end. Every write is checked as for a file. Throws
     // HostError (usage) for a container that can only be written with a
     // seek back to its header, (failed) when it cannot start.
     struct Stream {};

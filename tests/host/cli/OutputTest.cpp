@@ -89,25 +89,35 @@ std::string decoderFor(const OutputType& type, const std::string& source)
     return command;
 }
 
+// Where the output goes: a file named as OUTPUT, standard output into a
+// pipe, or standard output sent to a file by the shell.
+enum class Destination { file, pipe, redirectedFile };
+
 struct DecodeCase {
     OutputType type;
-    bool toStandardOutput;
+    Destination destination;
     int64_t frames;
 };
 
+const char* destinationName(Destination destination)
+{
+    return destination == Destination::file   ? "ToAFile"
+           : destination == Destination::pipe ? "ToStandardOutput"
+                                              : "ToStandardOutputInAFile";
+}
+
 void PrintTo(const DecodeCase& test, std::ostream* out)
 {
-    *out << test.type.type << (test.toStandardOutput ? " to standard output" : " to a file") << ", " << test.frames
-         << " frames";
+    *out << test.type.type << destinationName(test.destination) << ", " << test.frames << " frames";
 }
 
 std::vector<DecodeCase> decodeCases()
 {
     std::vector<DecodeCase> cases;
     for (const OutputType& type : outputTypes)
-        for (const bool toStandardOutput : {false, true})
+        for (const Destination destination : {Destination::file, Destination::pipe, Destination::redirectedFile})
             for (const int64_t frames : {int64_t{0}, int64_t{3 * rate + 123}})
-                cases.push_back({type, toStandardOutput, frames});
+                cases.push_back({type, destination, frames});
     return cases;
 }
 
@@ -119,22 +129,32 @@ class Decoded : public testing::TestWithParam<DecodeCase> {};
 // coding is lossless; an empty input gives a valid empty file. An MP3
 // stream cannot carry the info frame that tells decoders its encoder's
 // delay, and ffmpeg reading MP3 from a pipe does not trim it, so there it
-// decodes at most two frames longer.
+// decodes at most two frames longer. Standard output sent to a file gets
+// the file's complete header (FLAC's length and checksum, which flac
+// checks, MP3's info frame).
 TEST_P(Decoded, ByTheFormatsOwnTool)
 {
     const DecodeCase& test = GetParam();
     ScratchFolder folder;
     writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, channels, rate, test.frames);
-    const std::string output = "out." + std::string(test.type.type);
+    const fs::path output = folder / ("out." + std::string(test.type.type));
     const std::string process =
         std::string(SFXHOST) + " process --quiet " + DELAY_MODULE + " " + inQuotes(folder / "in.wav") + " " +
-        (test.toStandardOutput ? "- --type " + std::string(test.type.type) : inQuotes(folder / output));
-    const std::string decoded = inQuotes(folder / "decoded.f32");
-    const std::string command =
-        test.toStandardOutput
-            ? process + " 2>" + inQuotes(folder / "err") + " | " + decoderFor(test.type, "-") + " > " + decoded
-            : process + " 2>" + inQuotes(folder / "err") + " && " + decoderFor(test.type, inQuotes(folder / output)) +
+        (test.destination == Destination::file ? inQuotes(output) : "- --type " + std::string(test.type.type));
+    const std::string decoded = inQuotes(folder / "decoded.f32"), err = inQuotes(folder / "err");
+    std::string command;
+    switch (test.destination) {
+    case Destination::file:
+        command = process + " >/dev/null 2>" + err + " && " + decoderFor(test.type, inQuotes(output)) + " > " + decoded;
+        break;
+    case Destination::pipe:
+        command = process + " 2>" + err + " | " + decoderFor(test.type, "-") + " > " + decoded;
+        break;
+    case Destination::redirectedFile:
+        command = process + " >" + inQuotes(output) + " 2>" + err + " && " + decoderFor(test.type, inQuotes(output)) +
                   " > " + decoded;
+        break;
+    }
     ASSERT_EQ(shell(command), 0) << command << "\n" << readText(folder / "err");
 
     const std::vector<float> samples = readFloats(folder / "decoded.f32");
@@ -146,23 +166,27 @@ TEST_P(Decoded, ByTheFormatsOwnTool)
             for (int c = 0; c < channels; ++c)
                 ASSERT_EQ(samples[static_cast<size_t>(f * channels + c)], -in.at(f, c))
                     << "frame " << f << ", channel " << c;
-    } else if (std::string(test.type.type) == "mp3" && test.toStandardOutput) {
+    } else if (std::string(test.type.type) == "mp3" && test.destination == Destination::pipe) {
         EXPECT_GE(frames, test.frames);
         EXPECT_LE(frames, test.frames + 2 * 1152);
     } else {
         EXPECT_EQ(frames, test.frames);
     }
+    if (std::string(test.type.type) == "flac" && test.destination != Destination::pipe && test.frames > 0) {
+        // flac checks the audio against the checksum in the header.
+        EXPECT_EQ(shell("metaflac --show-md5sum " + inQuotes(output) + " | grep -qv '^0*$'"), 0)
+            << "no checksum in the header";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Output, Decoded, testing::ValuesIn(decodeCases()),
                          [](const testing::TestParamInfo<DecodeCase>& info) {
-                             return std::string(info.param.type.type) +
-                                    (info.param.toStandardOutput ? "ToStandardOutput" : "ToAFile") +
+                             return std::string(info.param.type.type) + destinationName(info.param.destination) +
                                     (info.param.frames == 0 ? "Empty" : "");
                          });
 
 // Where a write can fail.
-enum class Failure { fullDisk, fullDevice, closedPipe };
+enum class Failure { fullDisk, fullDiskThroughStandardOutput, fullDevice, closedPipe };
 
 struct WriteFailureCase {
     const char* type;
@@ -175,7 +199,8 @@ std::vector<WriteFailureCase> writeFailureCases()
 {
     std::vector<WriteFailureCase> cases;
     for (const OutputType& type : outputTypes)
-        for (const Failure failure : {Failure::fullDisk, Failure::fullDevice, Failure::closedPipe})
+        for (const Failure failure :
+             {Failure::fullDisk, Failure::fullDiskThroughStandardOutput, Failure::fullDevice, Failure::closedPipe})
             cases.push_back({type.type, failure});
     return cases;
 }
@@ -247,6 +272,13 @@ TEST_P(WriteFailure, IsAnErrorAndKeepsNoFile)
         if (!small->reason().empty()) GTEST_SKIP() << small->reason();
         command = process + " " + inQuotes(disk / ("out." + std::string(test.type))) + " 2>" + err;
         break;
+    case Failure::fullDiskThroughStandardOutput:
+        // The shell makes the file, which is then the shell's to remove.
+        small.emplace(disk);
+        if (!small->reason().empty()) GTEST_SKIP() << small->reason();
+        command = process + " - --type " + test.type + " > " + inQuotes(disk / ("out." + std::string(test.type))) +
+                  " 2>" + err;
+        break;
     case Failure::fullDevice: command = process + " - --type " + test.type + " > /dev/full 2>" + err; break;
     case Failure::closedPipe:
         // The reader takes 64 KiB and goes; sfxhost's status is kept.
@@ -269,10 +301,12 @@ TEST_P(WriteFailure, IsAnErrorAndKeepsNoFile)
 INSTANTIATE_TEST_SUITE_P(Output, WriteFailure, testing::ValuesIn(writeFailureCases()),
                          [](const testing::TestParamInfo<WriteFailureCase>& info) {
                              const Failure failure = info.param.failure;
-                             return std::string(info.param.type) + (failure == Failure::fullDisk ? "OnAFullDisk"
-                                                                    : failure == Failure::fullDevice
-                                                                        ? "ToAFullDevice"
-                                                                        : "IntoAClosedPipe");
+                             const char* where = failure == Failure::fullDisk ? "OnAFullDisk"
+                                                 : failure == Failure::fullDiskThroughStandardOutput
+                                                     ? "ToStandardOutputOnAFullDisk"
+                                                 : failure == Failure::fullDevice ? "ToAFullDevice"
+                                                                                  : "IntoAClosedPipe";
+                             return std::string(info.param.type) + where;
                          });
 
 struct NotAFileCase {
