@@ -1,6 +1,7 @@
 #include "NonFiniteSamples.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "HostError.h"
@@ -10,18 +11,29 @@ namespace sfxhost::pipeline {
 namespace {
 
 // Whether any of the samples has every exponent bit set (infinite or NaN):
-// integer operations only, which the compiler vectorizes, and which no
-// floating-point mode or trap can change.
+// integer operations only, which no floating-point mode can change and
+// which cost nothing more for denormal samples, eight samples at a time in
+// two vectors (a mask, a compare and an or for each).
 bool anyNonFinite(const float* samples, int64_t count)
 {
+    using Bits = uint32_t __attribute__((vector_size(16)));
     constexpr uint32_t exponent = 0x7F800000u;
-    uint32_t found = 0;
-    for (int64_t i = 0; i < count; ++i) {
+    constexpr Bits exponents = {exponent, exponent, exponent, exponent};
+    Bits found{};
+    int64_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        Bits a, b;
+        std::memcpy(&a, samples + i, sizeof a);
+        std::memcpy(&b, samples + i + 4, sizeof b);
+        found |= (Bits)(((a & exponents) == exponents) | ((b & exponents) == exponents));
+    }
+    uint32_t rest = 0;
+    for (; i < count; ++i) {
         uint32_t bits;
         std::memcpy(&bits, samples + i, sizeof bits);
-        found |= static_cast<uint32_t>((bits & exponent) == exponent);
+        rest |= static_cast<uint32_t>((bits & exponent) == exponent);
     }
-    return found != 0;
+    return (found[0] | found[1] | found[2] | found[3]) != 0 || rest != 0;
 }
 
 const char* kindOf(float sample) { return std::isnan(sample) ? "NaN" : sample > 0 ? "+Inf" : "-Inf"; }
