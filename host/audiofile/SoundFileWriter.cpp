@@ -17,8 +17,8 @@
 
 #include "EmptyOutput.h"
 #include "HostError.h"
+#include "Mp3Frames.h"
 #include "OutputFormat.h"
-#include "PipeRelay.h"
 #include "SampleWidth.h"
 
 namespace sfxhost::audiofile {
@@ -85,7 +85,8 @@ SF_VIRTUAL_IO descriptorIo = {fileLength, seekTo, readFrom, writeTo, tellPositio
 // header (the FLAC encoder its checksum and length, the MP3 encoder its
 // info frame): the stream takes the seek, and drops what is written there,
 // as those bytes have gone out already; the header keeps what a stream's
-// header holds, "not known". Writing goes on where the stream ends.
+// header holds, "not known". Writing goes on where the library's stream
+// ends.
 sf_count_t streamLength(void*) { return 0; }
 
 sf_count_t streamTell(void* user) { return static_cast<Descriptor*>(user)->position; }
@@ -95,7 +96,7 @@ sf_count_t streamSeek(sf_count_t offset, int whence, void* user)
     auto* descriptor = static_cast<Descriptor*>(user);
     const sf_count_t target = whence == SEEK_SET   ? offset
                               : whence == SEEK_CUR ? descriptor->position + offset
-                                                   : descriptor->streamed + offset;
+                                                   : descriptor->ordered + offset;
     if (target < 0) return -1;
     descriptor->position = target;
     return target;
@@ -103,17 +104,34 @@ sf_count_t streamSeek(sf_count_t offset, int whence, void* user)
 
 sf_count_t streamRead(void*, sf_count_t, void*) { return 0; }
 
+// The MP3 encoder, seeing no pipe, begins with an empty info frame that it
+// means to fill in at the end, which a stream cannot; left in, it would
+// decode as a frame of silence. The stream holds its first bytes back until
+// that frame is whole, and leaves it out.
+void putWithoutInfoFrame(Descriptor& descriptor, const void* data, sf_count_t count)
+{
+    descriptor.pending.append(static_cast<const char*>(data), static_cast<size_t>(count));
+    const Mp3FrameSpan frame = firstMp3Frame(descriptor.pending);
+    if (frame.found == Mp3FrameSpan::Found::needMore) return;
+    if (frame.found == Mp3FrameSpan::Found::whole) descriptor.pending.erase(frame.begin, frame.end - frame.begin);
+    descriptor.dropInfoFrame = false;
+    const std::string rest = std::move(descriptor.pending);
+    descriptor.pending.clear();
+    writeTo(rest.data(), static_cast<sf_count_t>(rest.size()), &descriptor);
+}
+
 sf_count_t streamWrite(const void* data, sf_count_t count, void* user)
 {
     auto* descriptor = static_cast<Descriptor*>(user);
-    if (descriptor->position != descriptor->streamed) {
-        descriptor->position += count;
-        return count;
+    if (descriptor->position == descriptor->ordered) {
+        if (descriptor->dropInfoFrame)
+            putWithoutInfoFrame(*descriptor, data, count);
+        else
+            writeTo(data, count, user);
+        descriptor->ordered += count;
     }
-    const sf_count_t put = writeTo(data, count, user);
-    descriptor->streamed += put;
-    descriptor->position = descriptor->streamed;
-    return put;
+    descriptor->position += count;
+    return count;
 }
 
 SF_VIRTUAL_IO streamIo = {streamLength, streamSeek, streamRead, streamWrite, streamTell};
@@ -266,12 +284,8 @@ SoundFileWriter::SoundFileWriter(Stream, int fd, const std::string& displayPath,
                                 : format & SF_FORMAT_SUBMASK;
         info.format = SF_FORMAT_RAW | subtype | (major == SF_FORMAT_WAV ? SF_ENDIAN_LITTLE : SF_ENDIAN_BIG);
         file_ = sf_open_virtual(&streamIo, SFM_WRITE, &info, &descriptor_);
-    } else if (major == SF_FORMAT_MPEG) {
-        // The MP3 encoder leaves out its info frame only when it writes to
-        // a pipe: one of its own, carried on to fd.
-        relay_ = std::make_unique<PipeRelay>(fd, displayPath_.c_str());
-        file_ = sf_open_fd(relay_->writeEnd(), SFM_WRITE, &info, SF_FALSE);
     } else {
+        descriptor_.dropInfoFrame = major == SF_FORMAT_MPEG;
         file_ = sf_open_virtual(&streamIo, SFM_WRITE, &info, &descriptor_);
     }
     closeAfterWriteError();
@@ -387,7 +401,12 @@ void SoundFileWriter::finish()
     SNDFILE* file = file_;
     file_ = nullptr;
     const int closed = sf_close(file);
-    if (relay_) relay_->finish();
+    if (!descriptor_.pending.empty()) {
+        // A beginning too short to hold the frame the stream waited for.
+        const std::string rest = std::move(descriptor_.pending);
+        descriptor_.pending.clear();
+        writeTo(rest.data(), static_cast<sf_count_t>(rest.size()), &descriptor_);
+    }
     throwIfWriteFailed("cannot write the end of the file");
     if (closed != 0)
         throw common::fileError(displayPath_, std::string("cannot complete the file: ") + sf_error_number(closed));
@@ -424,8 +443,8 @@ void SoundFileWriter::closeAfterWriteError()
 
 void SoundFileWriter::throwIfWriteFailed(const char* doing) const
 {
-    const int error = descriptor_.writeError != 0 ? descriptor_.writeError : relay_ ? relay_->error() : 0;
-    if (error != 0) throw common::fileError(displayPath_, std::string(doing) + ": " + std::strerror(error));
+    if (descriptor_.writeError != 0)
+        throw common::fileError(displayPath_, std::string(doing) + ": " + std::strerror(descriptor_.writeError));
 }
 
 } // namespace sfxhost::audiofile

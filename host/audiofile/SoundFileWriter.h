@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,8 +8,6 @@
 #include <sndfile.h>
 
 namespace sfxhost::audiofile {
-
-class PipeRelay;
 
 // An audio file written through a file descriptor that the caller owns (the
 // temporary file of an AtomicOutputFile). Every write the file makes is
@@ -81,10 +78,12 @@ class SoundFileWriter {
     struct Descriptor {
         explicit Descriptor(int descriptor) : fd(descriptor) {}
         int fd;
-        int writeError = 0;    // errno of the first write that failed
-        int64_t streamed = 0;  // bytes written to a stream
-        int64_t position = 0;  // where the library believes a stream stands
-        bool keepHead = false; // keep the first bytes written (an Opus file's headers)
+        int writeError = 0;         // errno of the first write that failed
+        int64_t ordered = 0;        // bytes the library wrote to a stream in order: its end
+        int64_t position = 0;       // where the library believes a stream stands
+        bool dropInfoFrame = false; // an MP3 stream, whose first frame is still to come
+        std::string pending;        // the stream's beginning, held back until that frame is whole
+        bool keepHead = false;      // keep the first bytes written (an Opus file's headers)
         std::string head;
         static constexpr sf_count_t headBytes = 1 << 16;
     };
@@ -101,7 +100,6 @@ class SoundFileWriter {
     std::string displayPath_;
     Descriptor descriptor_;
     SNDFILE* file_ = nullptr;
-    std::unique_ptr<PipeRelay> relay_; // MP3 streams
     bool stream_ = false;
     int format_;
     int sampleRate_;
