@@ -113,7 +113,12 @@ void putWithoutInfoFrame(Descriptor& descriptor, const void* data, sf_count_t co
     descriptor.pending.append(static_cast<const char*>(data), static_cast<size_t>(count));
     const Mp3FrameSpan frame = firstMp3Frame(descriptor.pending);
     if (frame.found == Mp3FrameSpan::Found::needMore) return;
-    if (frame.found == Mp3FrameSpan::Found::whole) descriptor.pending.erase(frame.begin, frame.end - frame.begin);
+    // The empty frame: nothing after its header but zeros.
+    const bool empty = frame.found == Mp3FrameSpan::Found::whole &&
+                       std::all_of(descriptor.pending.begin() + static_cast<std::ptrdiff_t>(frame.begin + 4),
+                                   descriptor.pending.begin() + static_cast<std::ptrdiff_t>(frame.end),
+                                   [](char byte) { return byte == 0; });
+    if (empty) descriptor.pending.erase(frame.begin, frame.end - frame.begin);
     descriptor.dropInfoFrame = false;
     const std::string rest = std::move(descriptor.pending);
     descriptor.pending.clear();
