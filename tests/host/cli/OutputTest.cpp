@@ -185,6 +185,49 @@ INSTANTIATE_TEST_SUITE_P(Output, Decoded, testing::ValuesIn(decodeCases()),
                                     (info.param.frames == 0 ? "Empty" : "");
                          });
 
+struct CodingCase {
+    const char* name;
+    int format; // the input's, kept by the output
+    const char* type;
+};
+
+void PrintTo(const CodingCase& test, std::ostream* out) { *out << test.name; }
+
+class StreamedCoding : public testing::TestWithParam<CodingCase> {};
+
+// A stream keeps a sample type the input has in its header: the same samples
+// as the file of that type, as sox reads both (µ-law and A-law once streamed
+// as 8-bit PCM).
+TEST_P(StreamedCoding, DecodesAsTheFileOutputDoes)
+{
+    const CodingCase& test = GetParam();
+    ScratchFolder folder;
+    const fs::path input = folder / ("in." + std::string(test.type));
+    writeAudio(input, test.format, channels, rate, rate / 2);
+    const std::string process = std::string(SFXHOST) + " process --quiet " + DELAY_MODULE + " " + inQuotes(input) + " ";
+    const fs::path file = folder / ("out." + std::string(test.type));
+    const std::string sox = std::string("sox -V1 -t ") + test.type + " ";
+    ASSERT_EQ(shell(process + inQuotes(file) + " >/dev/null && " + sox + inQuotes(file) + " -t f32 " +
+                    inQuotes(folder / "file.f32")),
+              0);
+    ASSERT_EQ(shell(process + "- --type " + test.type + " 2>/dev/null | " + sox + "- -t f32 " +
+                    inQuotes(folder / "stream.f32")),
+              0);
+    const std::vector<float> fromFile = readFloats(folder / "file.f32"), fromStream = readFloats(folder / "stream.f32");
+    EXPECT_EQ(fromFile.size(), static_cast<size_t>(rate / 2 * channels));
+    EXPECT_EQ(fromStream, fromFile);
+}
+
+INSTANTIATE_TEST_SUITE_P(Output, StreamedCoding,
+                         testing::Values(CodingCase{"MuLawWav", SF_FORMAT_WAV | SF_FORMAT_ULAW, "wav"},
+                                         CodingCase{"ALawWav", SF_FORMAT_WAV | SF_FORMAT_ALAW, "wav"},
+                                         CodingCase{"Unsigned8BitWav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, "wav"},
+                                         CodingCase{"MuLawAu", SF_FORMAT_AU | SF_FORMAT_ULAW, "au"},
+                                         CodingCase{"ALawAu", SF_FORMAT_AU | SF_FORMAT_ALAW, "au"},
+                                         CodingCase{"Signed8BitAu", SF_FORMAT_AU | SF_FORMAT_PCM_S8, "au"},
+                                         CodingCase{"DoubleAu", SF_FORMAT_AU | SF_FORMAT_DOUBLE, "au"}),
+                         [](const testing::TestParamInfo<CodingCase>& info) { return info.param.name; });
+
 // Where a write can fail.
 enum class Failure { fullDisk, fullDiskThroughStandardOutput, fullDevice, closedPipe };
 
