@@ -47,13 +47,30 @@ int renameWithoutReplacing(const char* from, const char* to)
     return 0;
 }
 
+// The output is made as a new file that takes the place of what was at path:
+// a FIFO, a device or a socket would be replaced by a regular file, not
+// written into (a FIFO's reader would wait for ever), so sfxhost refuses
+// them. Standard output writes into them as a stream.
+void refuseNonRegular(const std::string& path, const struct stat& status)
+{
+    if (S_ISDIR(status.st_mode)) throw common::fileError(path, "is a folder");
+    if (S_ISREG(status.st_mode)) return;
+    const char* kind = S_ISFIFO(status.st_mode)                             ? "a FIFO"
+                       : S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode) ? "a device"
+                       : S_ISSOCK(status.st_mode)                           ? "a socket"
+                                                                            : "not a regular file";
+    throw common::fileError(path, std::string("is ") + kind +
+                                      ", which sfxhost does not replace; to write into it as a stream, give "
+                                      "OUTPUT - and --type (sfxhost process M IN - --type wav > PATH)");
+}
+
 } // namespace
 
 AtomicOutputFile::AtomicOutputFile(const std::string& path, bool replace) : path_(path), replace_(replace)
 {
     struct stat status {};
     if (stat(path.c_str(), &status) == 0) {
-        if (S_ISDIR(status.st_mode)) throw common::fileError(path, "is a folder");
+        refuseNonRegular(path, status);
         if (!replace) throw common::fileError(path, "exists already (--force replaces it)");
     }
 
@@ -99,6 +116,9 @@ void AtomicOutputFile::commit()
     const int closed = close(fd_);
     fd_ = -1;
     if (closed != 0) throw common::fileError(path_, "cannot write: " + systemReason());
+    // What was made at path while the output was written.
+    struct stat status {};
+    if (replace_ && stat(path_.c_str(), &status) == 0) refuseNonRegular(path_, status);
 
     const int renamed = replace_ ? rename(temporaryPath_.c_str(), path_.c_str())
                                  : renameWithoutReplacing(temporaryPath_.c_str(), path_.c_str());

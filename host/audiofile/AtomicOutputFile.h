@@ -14,7 +14,9 @@ class AtomicOutputFile {
   public:
     // Creates the temporary file. With replace false, commit() refuses to
     // replace a file that exists at path; the constructor checks this early
-    // too. Throws HostError (failed), naming path.
+    // too. A folder, FIFO, device or socket at path is refused either way,
+    // as a regular file would take its place. Throws HostError (failed),
+    // naming path.
     AtomicOutputFile(const std::string& path, bool replace);
     ~AtomicOutputFile();
     AtomicOutputFile(const AtomicOutputFile&) = delete;

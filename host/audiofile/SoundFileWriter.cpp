@@ -11,9 +11,13 @@
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
+#else
+#include <fcntl.h>
 #endif
 
+#include "EmptyOutput.h"
 #include "HostError.h"
+#include "Mp3Frames.h"
 #include "OutputFormat.h"
 #include "SampleWidth.h"
 
@@ -48,49 +52,91 @@ sf_count_t readFrom(void* data, sf_count_t count, void* user)
 }
 
 // A short write is retried until the kernel refuses; the refusal (a full disk,
-// a file size limit) is kept, so that the writer can report it even when the
-// library does not.
+// a file size limit, a closed pipe) is kept, and the writer reports it after
+// the library's call. From then on every write is taken and dropped: the
+// library's own error paths are never run (some of them leak what an
+// encoder holds, or begin the encoder twice).
 sf_count_t writeTo(const void* data, sf_count_t count, void* user)
 {
     auto* descriptor = static_cast<Descriptor*>(user);
     sf_count_t done = 0;
-    while (done < count) {
+    while (done < count && descriptor->writeError == 0) {
         const ssize_t put =
             ::write(descriptor->fd, static_cast<const char*>(data) + done, static_cast<size_t>(count - done));
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) {
-            if (descriptor->writeError == 0) descriptor->writeError = put < 0 ? errno : ENOSPC;
+            descriptor->writeError = put < 0 ? errno : ENOSPC;
             break;
         }
         done += put;
     }
-    return done;
+    if (descriptor->keepHead && descriptor->head.size() < Descriptor::headBytes)
+        descriptor->head.append(static_cast<const char*>(data),
+                                static_cast<size_t>(std::min<sf_count_t>(
+                                    done, Descriptor::headBytes - static_cast<sf_count_t>(descriptor->head.size()))));
+    return descriptor->writeError != 0 ? count : done;
 }
 
 sf_count_t tellPosition(void* user) { return lseek(static_cast<Descriptor*>(user)->fd, 0, SEEK_CUR); }
 
 SF_VIRTUAL_IO descriptorIo = {fileLength, seekTo, readFrom, writeTo, tellPosition};
 
-// A stream written in order only: its position is what has been written, and
-// it seeks nowhere else.
+// A stream written in order only. The library may seek back to fill in a
+// header (the FLAC encoder its checksum and length, the MP3 encoder its
+// info frame): the stream takes the seek, and drops what is written there,
+// as those bytes have gone out already; the header keeps what a stream's
+// header holds, "not known". Writing goes on where the library's stream
+// ends.
 sf_count_t streamLength(void*) { return 0; }
 
-sf_count_t streamTell(void* user) { return static_cast<Descriptor*>(user)->streamed; }
+sf_count_t streamTell(void* user) { return static_cast<Descriptor*>(user)->position; }
 
 sf_count_t streamSeek(sf_count_t offset, int whence, void* user)
 {
-    const sf_count_t at = streamTell(user);
-    const sf_count_t target = whence == SEEK_SET ? offset : whence == SEEK_CUR ? at + offset : -1;
-    return target == at ? at : -1;
+    auto* descriptor = static_cast<Descriptor*>(user);
+    const sf_count_t target = whence == SEEK_SET   ? offset
+                              : whence == SEEK_CUR ? descriptor->position + offset
+                                                   : descriptor->ordered + offset;
+    if (target < 0) return -1;
+    descriptor->position = target;
+    return target;
 }
 
 sf_count_t streamRead(void*, sf_count_t, void*) { return 0; }
 
+// The MP3 encoder, seeing no pipe, begins with an empty info frame that it
+// means to fill in at the end, which a stream cannot; left in, it would
+// decode as a frame of silence. The stream holds its first bytes back until
+// that frame is whole, and leaves it out.
+void putWithoutInfoFrame(Descriptor& descriptor, const void* data, sf_count_t count)
+{
+    descriptor.pending.append(static_cast<const char*>(data), static_cast<size_t>(count));
+    const Mp3FrameSpan frame = firstMp3Frame(descriptor.pending);
+    if (frame.found == Mp3FrameSpan::Found::needMore) return;
+    // The empty frame: nothing after its header but zeros.
+    const bool empty = frame.found == Mp3FrameSpan::Found::whole &&
+                       std::all_of(descriptor.pending.begin() + static_cast<std::ptrdiff_t>(frame.begin + 4),
+                                   descriptor.pending.begin() + static_cast<std::ptrdiff_t>(frame.end),
+                                   [](char byte) { return byte == 0; });
+    if (empty) descriptor.pending.erase(frame.begin, frame.end - frame.begin);
+    descriptor.dropInfoFrame = false;
+    const std::string rest = std::move(descriptor.pending);
+    descriptor.pending.clear();
+    writeTo(rest.data(), static_cast<sf_count_t>(rest.size()), &descriptor);
+}
+
 sf_count_t streamWrite(const void* data, sf_count_t count, void* user)
 {
-    const sf_count_t put = writeTo(data, count, user);
-    static_cast<Descriptor*>(user)->streamed += put;
-    return put;
+    auto* descriptor = static_cast<Descriptor*>(user);
+    if (descriptor->position == descriptor->ordered) {
+        if (descriptor->dropInfoFrame)
+            putWithoutInfoFrame(*descriptor, data, count);
+        else
+            writeTo(data, count, user);
+        descriptor->ordered += count;
+    }
+    descriptor->position += count;
+    return count;
 }
 
 SF_VIRTUAL_IO streamIo = {streamLength, streamSeek, streamRead, streamWrite, streamTell};
@@ -112,62 +158,114 @@ int integerBits(int format)
 
 SoundFileWriter::SoundFileWriter(int fd, const std::string& displayPath, int format, int channels, int sampleRate,
                                  bool downgradeWhenSmall)
-    : displayPath_(displayPath), descriptor_{fd}, channels_(channels),
+    : displayPath_(displayPath), descriptor_(fd), format_(format), sampleRate_(sampleRate), channels_(channels),
       holdsNonFinite_((format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT ||
                       (format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE),
       byteLimit_(dataByteLimit(format)), frameBytes_(int64_t{bytesPerSample(format)} * channels),
       bits_(integerBits(format))
 {
+    descriptor_.keepHead = (format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS;
     SF_INFO info{};
     info.format = format;
     info.channels = channels;
     info.samplerate = sampleRate;
     file_ = sf_open_virtual(&descriptorIo, SFM_WRITE, &info, &descriptor_);
-    if (!file_) {
-        throwIfWriteFailed("cannot start the file");
-        throw common::fileError(displayPath_, std::string("cannot start the file: ") + sf_strerror(nullptr));
-    }
+    closeAfterWriteError();
+    throwIfWriteFailed("cannot write the file's header");
+    if (!file_) throw common::fileError(displayPath_, std::string("cannot start the file: ") + sf_strerror(nullptr));
     sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     if (downgradeWhenSmall) sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
 }
 
 namespace {
 
+std::string littleEndian(uint64_t value, int size)
+{
+    std::string bytes;
+    for (int i = 0; i < size; ++i)
+        bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
+std::string bigEndian(uint64_t value, int size)
+{
+    std::string bytes;
+    for (int i = size - 1; i >= 0; --i)
+        bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
 // The 44 bytes that begin a streamed WAV: sizes of all ones, a plain format
-// chunk (integer or float samples), the data chunk's header.
+// chunk (integer, float, µ-law or A-law samples), the data chunk's header.
 std::string streamedWavHeader(int format, int channels, int sampleRate)
 {
     const int sampleBytes = bytesPerSample(format);
-    const bool floating =
-        (format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT || (format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE;
-    auto le = [](uint64_t value, int size) {
-        std::string bytes;
-        for (int i = 0; i < size; ++i)
-            bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
-        return bytes;
-    };
+    const int subtype = format & SF_FORMAT_SUBMASK;
+    const uint64_t tag = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE ? 3
+                         : subtype == SF_FORMAT_ULAW                               ? 7
+                         : subtype == SF_FORMAT_ALAW                               ? 6
+                                                                                   : 1;
+    const auto le = littleEndian;
     const uint64_t blockAlign = static_cast<uint64_t>(sampleBytes) * static_cast<uint64_t>(channels);
-    return "RIFF" + le(0xFFFFFFFF, 4) + "WAVEfmt " + le(16, 4) + le(floating ? 3 : 1, 2) +
-           le(static_cast<uint64_t>(channels), 2) + le(static_cast<uint64_t>(sampleRate), 4) +
-           le(static_cast<uint64_t>(sampleRate) * blockAlign, 4) + le(blockAlign, 2) +
-           le(static_cast<uint64_t>(sampleBytes) * 8, 2) + "data" + le(0xFFFFFFFF, 4);
+    return "RIFF" + le(0xFFFFFFFF, 4) + "WAVEfmt " + le(16, 4) + le(tag, 2) + le(static_cast<uint64_t>(channels), 2) +
+           le(static_cast<uint64_t>(sampleRate), 4) + le(static_cast<uint64_t>(sampleRate) * blockAlign, 4) +
+           le(blockAlign, 2) + le(static_cast<uint64_t>(sampleBytes) * 8, 2) + "data" + le(0xFFFFFFFF, 4);
+}
+
+// The 28 bytes that begin a streamed AU: the data's size all ones
+// ("unknown"), the encoding, and an empty annotation (a header of 24 bytes
+// is valid too, but some readers ask for at least 28).
+std::string streamedAuHeader(int format, int channels, int sampleRate)
+{
+    uint64_t encoding = 0;
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_ULAW: encoding = 1; break;
+    case SF_FORMAT_PCM_S8: encoding = 2; break;
+    case SF_FORMAT_PCM_16: encoding = 3; break;
+    case SF_FORMAT_PCM_24: encoding = 4; break;
+    case SF_FORMAT_PCM_32: encoding = 5; break;
+    case SF_FORMAT_FLOAT: encoding = 6; break;
+    case SF_FORMAT_DOUBLE: encoding = 7; break;
+    case SF_FORMAT_ALAW: encoding = 27; break;
+    default: break;
+    }
+    const auto be = bigEndian;
+    return ".snd" + be(28, 4) + be(0xFFFFFFFF, 4) + be(encoding, 4) + be(static_cast<uint64_t>(sampleRate), 4) +
+           be(static_cast<uint64_t>(channels), 4) + std::string(4, '\0');
+}
+
+// Whether fd is a file that the library may seek back in as in one of its
+// own: a regular file, written from its start, not in append mode (where
+// every write lands at the end).
+bool rewritableFile(int fd)
+{
+#if defined(_WIN32)
+    (void)fd;
+    return false;
+#else
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    const int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 && (flags & O_APPEND) == 0 && lseek(fd, 0, SEEK_CUR) == 0;
+#endif
 }
 
 } // namespace
 
 SoundFileWriter::SoundFileWriter(Stream, int fd, const std::string& displayPath, int format, int channels,
                                  int sampleRate)
-    : displayPath_(displayPath), descriptor_{fd}, channels_(channels),
-      holdsNonFinite_((format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT ||
-                      (format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE),
+    : displayPath_(displayPath), descriptor_(fd), stream_(true), format_(format), sampleRate_(sampleRate),
+      channels_(channels), holdsNonFinite_((format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT ||
+                                           (format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE),
       byteLimit_(-1), frameBytes_(int64_t{bytesPerSample(format)} * channels), bits_(integerBits(format))
 {
 #if defined(_WIN32)
     _setmode(fd, _O_BINARY);
 #endif
+    descriptor_.keepHead = (format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS;
     const int major = format & SF_FORMAT_TYPEMASK;
-    const bool streamable = major == SF_FORMAT_AU || major == SF_FORMAT_FLAC || major == SF_FORMAT_OGG ||
-                            major == SF_FORMAT_MPEG || (major == SF_FORMAT_WAV && bytesPerSample(format) > 0);
+    const bool raw = (major == SF_FORMAT_WAV || major == SF_FORMAT_AU) && bytesPerSample(format) > 0;
+    const bool streamable = raw || major == SF_FORMAT_FLAC || major == SF_FORMAT_OGG || major == SF_FORMAT_MPEG;
     if (!streamable)
         throw common::usageError(displayPath_ + ": this format is written with a seek back to its header, which a "
                                                 "stream cannot take; stream .wav, .au, .flac, .ogg, .opus or .mp3");
@@ -175,22 +273,28 @@ SoundFileWriter::SoundFileWriter(Stream, int fd, const std::string& displayPath,
     info.channels = channels;
     info.samplerate = sampleRate;
     info.format = format;
-    if (major == SF_FORMAT_WAV) {
-        // The header, then the samples as raw little-endian data.
-        const std::string header = streamedWavHeader(format, channels, sampleRate);
-        if (writeTo(header.data(), static_cast<sf_count_t>(header.size()), &descriptor_) !=
-            static_cast<sf_count_t>(header.size()))
-            throwIfWriteFailed("cannot start the stream");
-        // 8-bit WAV samples are unsigned.
-        const int subtype =
-            (format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_S8 ? SF_FORMAT_PCM_U8 : format & SF_FORMAT_SUBMASK;
-        info.format = SF_FORMAT_RAW | subtype | SF_ENDIAN_LITTLE;
+    if (major != SF_FORMAT_WAV && rewritableFile(fd)) {
+        // Standard output sent to a file: written as that file, its
+        // header filled in at the end (a WAV keeps the stream's header).
+        file_ = sf_open_virtual(&descriptorIo, SFM_WRITE, &info, &descriptor_);
+    } else if (raw) {
+        // The header, then the samples as raw data in the container's order.
+        const std::string header = major == SF_FORMAT_WAV ? streamedWavHeader(format, channels, sampleRate)
+                                                          : streamedAuHeader(format, channels, sampleRate);
+        streamWrite(header.data(), static_cast<sf_count_t>(header.size()), &descriptor_);
+        throwIfWriteFailed("cannot write the stream's header");
+        // 8-bit WAV samples are unsigned, AU's signed.
+        const int subtype = major == SF_FORMAT_WAV && (format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_S8
+                                ? SF_FORMAT_PCM_U8
+                                : format & SF_FORMAT_SUBMASK;
+        info.format = SF_FORMAT_RAW | subtype | (major == SF_FORMAT_WAV ? SF_ENDIAN_LITTLE : SF_ENDIAN_BIG);
         file_ = sf_open_virtual(&streamIo, SFM_WRITE, &info, &descriptor_);
     } else {
-        // The library knows a pipe when it sees one, and writes these formats
-        // to it without seeking back.
-        file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+        descriptor_.dropInfoFrame = major == SF_FORMAT_MPEG;
+        file_ = sf_open_virtual(&streamIo, SFM_WRITE, &info, &descriptor_);
     }
+    closeAfterWriteError();
+    throwIfWriteFailed("cannot write the stream's header");
     if (!file_) throw common::fileError(displayPath_, std::string("cannot start the stream: ") + sf_strerror(nullptr));
     sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 }
@@ -295,12 +399,51 @@ void SoundFileWriter::refuseNonFinite(const float* interleaved, int64_t frameCou
 
 void SoundFileWriter::finish()
 {
+    // The FLAC encoder starts its stream with the first frames; without
+    // any, it is started here, so that the file has its header.
+    if (framesWritten_ == 0 && (format_ & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC)
+        sf_command(file_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
     SNDFILE* file = file_;
     file_ = nullptr;
     const int closed = sf_close(file);
-    throwIfWriteFailed("cannot complete the file");
+    if (!descriptor_.pending.empty()) {
+        // A beginning too short to hold the frame the stream waited for.
+        const std::string rest = std::move(descriptor_.pending);
+        descriptor_.pending.clear();
+        writeTo(rest.data(), static_cast<sf_count_t>(rest.size()), &descriptor_);
+    }
+    throwIfWriteFailed("cannot write the end of the file");
     if (closed != 0)
         throw common::fileError(displayPath_, std::string("cannot complete the file: ") + sf_error_number(closed));
+    if (framesWritten_ == 0) completeEmptyFile();
+#if !defined(_WIN32)
+    // A stream into a file (standard output sent to one) may learn of a
+    // full disk only when the data reaches it.
+    struct stat status {};
+    if (stream_ && fstat(descriptor_.fd, &status) == 0 && S_ISREG(status.st_mode) && fsync(descriptor_.fd) != 0 &&
+        errno != EINVAL)
+        throw common::fileError(displayPath_, std::string("cannot write: ") + std::strerror(errno));
+#endif
+}
+
+// The MP3 encoder writes nothing for no frames, the Opus encoder its
+// headers only: the file gets the data that says it holds no audio.
+void SoundFileWriter::completeEmptyFile()
+{
+    std::string data;
+    if ((format_ & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) data = emptyMp3(channels_, sampleRate_);
+    if ((format_ & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS) data = opusEndOfStream(descriptor_.head);
+    if (data.empty()) return;
+    writeTo(data.data(), static_cast<sf_count_t>(data.size()), &descriptor_);
+    throwIfWriteFailed("cannot write the end of the file");
+}
+
+// Before a constructor throws, which leaves no destructor to close the file.
+void SoundFileWriter::closeAfterWriteError()
+{
+    if (descriptor_.writeError == 0 || !file_) return;
+    sf_close(file_);
+    file_ = nullptr;
 }
 
 void SoundFileWriter::throwIfWriteFailed(const char* doing) const

@@ -22,12 +22,17 @@ class SoundFileWriter {
     // in advance). Throws HostError (failed), naming displayPath.
     SoundFileWriter(int fd, const std::string& displayPath, int format, int channels, int sampleRate,
                     bool downgradeWhenSmall = false);
-    // Starts a stream of the given format on fd, a pipe or terminal that is
-    // written in order only (standard output). A WAV stream gets a header
-    // with both sizes all ones, as streamed WAV files have, and its samples
-    // after it; AU, FLAC, Ogg and MP3 are written as the library streams
-    // them. Throws HostError (usage) for a container that can only be
-    // written with a seek back to its header, (failed) when it cannot start.
+    // Starts a stream of the given format on fd (standard output), written in
+    // order only. WAV and AU streams get a header whose sizes say "unknown"
+    // (all ones), and their samples after it; FLAC and Ogg are written as
+    // the library writes them, without the seek back that would fill in the
+    // FLAC header's length and checksum (left at "unknown", as an encoder
+    // writing to a pipe leaves them); MP3 without its info frame, which only
+    // a seek back could fill. Where fd is a regular file written from its
+    // start, every format but WAV is written as into a file of its own, its
+    // header filled in at the end. Every write is checked as for a file. Throws
+    // HostError (usage) for a container that can only be written with a
+    // seek back to its header, (failed) when it cannot start.
     struct Stream {};
     SoundFileWriter(Stream, int fd, const std::string& displayPath, int format, int channels, int sampleRate);
     ~SoundFileWriter();
@@ -57,7 +62,9 @@ class SoundFileWriter {
     // clipped. A sample read from a file of that type converts back to
     // itself.
     void write(const float* interleaved, int64_t frameCount);
-    // Completes the file (header, encoder's last data). Throws HostError
+    // Completes the file (header, encoder's last data). A file of no frames
+    // is still a valid file of its format: the FLAC header is written, an
+    // MP3 and an Opus file get data that decodes to nothing. Throws HostError
     // (failed) if anything the file needed could not be written.
     void finish();
 
@@ -69,14 +76,23 @@ class SoundFileWriter {
 
     // The descriptor-level callbacks of the library's virtual I/O.
     struct Descriptor {
+        explicit Descriptor(int descriptor) : fd(descriptor) {}
         int fd;
-        int writeError = 0;   // errno of the first write that failed
-        int64_t streamed = 0; // bytes written to a stream
+        int writeError = 0;         // errno of the first write that failed
+        int64_t ordered = 0;        // bytes the library wrote to a stream in order: its end
+        int64_t position = 0;       // where the library believes a stream stands
+        bool dropInfoFrame = false; // an MP3 stream, whose first frame is still to come
+        std::string pending;        // the stream's beginning, held back until that frame is whole
+        bool keepHead = false;      // keep the first bytes written (an Opus file's headers)
+        std::string head;
+        static constexpr sf_count_t headBytes = 1 << 16;
     };
 
   private:
     void start(int format, int channels, int sampleRate);
     void throwIfWriteFailed(const char* doing) const;
+    void completeEmptyFile();
+    void closeAfterWriteError();
 
     void refuseNonFinite(const float* interleaved, int64_t frameCount) const;
     void convert(const float* interleaved, int64_t samples);
@@ -84,6 +100,9 @@ class SoundFileWriter {
     std::string displayPath_;
     Descriptor descriptor_;
     SNDFILE* file_ = nullptr;
+    bool stream_ = false;
+    int format_;
+    int sampleRate_;
     int channels_;
     bool holdsNonFinite_; // float and double sample types
     int64_t framesWritten_ = 0;

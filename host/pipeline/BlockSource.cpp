@@ -7,11 +7,11 @@
 namespace sfxhost::pipeline {
 
 BlockSource::BlockSource(audiofile::SoundFileReader& reader, const BlockGrid& grid, int64_t tail, BlockRing& ring,
-                         analysis::GateAnalysis& analysis)
+                         analysis::GateAnalysis& analysis, bool refuseNonFinite)
     : reader_(reader), grid_(grid), tail_(tail), ring_(ring), analysis_(analysis),
       interleaved_(ring.channels() > 1 ? static_cast<size_t>(grid.blockFrames) * static_cast<size_t>(ring.channels())
                                        : 0),
-      channels_(static_cast<size_t>(ring.channels()))
+      channels_(static_cast<size_t>(ring.channels())), nonFinite_(refuseNonFinite)
 {
 }
 
@@ -29,6 +29,7 @@ void BlockSource::fill(int64_t block)
                                    : frames;
         float* into = interleaved_.empty() ? channels_[0] : interleaved_.data();
         if (wanted > 0) fromFile = static_cast<int32_t>(reader_.read(into, wanted));
+        nonFinite_.replace(into, int64_t{fromFile} * ring_.channels(), ring_.channels(), first, reader_.path());
         if (fromFile < frames || (reader_.lengthKnown() && reader_.framesRead() >= reader_.frames()))
             inputFrames_.store(first + fromFile, std::memory_order_release);
     }

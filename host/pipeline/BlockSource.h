@@ -7,6 +7,7 @@
 #include "BlockGrid.h"
 #include "BlockRing.h"
 #include "GateAnalysis.h"
+#include "NonFiniteSamples.h"
 #include "SoundFileReader.h"
 
 namespace sfxhost::pipeline {
@@ -15,6 +16,10 @@ namespace sfxhost::pipeline {
 // the grid, in the input ring's planar channels, and silence after them for
 // the rest of the grid (the samples an effect still holds when the input
 // ends). The analysis sees the file's frames as they come.
+//
+// Samples that are not finite are replaced by 0 as they are read (see
+// NonFiniteSamples), before the effect and the analysis see them; with
+// refuseNonFinite the first is an error.
 //
 // The input ends where the reader's frames end: at the length its header
 // gives, or, for a stream or a damaged file, wherever reading finds the end;
@@ -27,7 +32,7 @@ class BlockSource {
   public:
     // tail: the frames of silence that follow the input.
     BlockSource(audiofile::SoundFileReader& reader, const BlockGrid& grid, int64_t tail, BlockRing& ring,
-                analysis::GateAnalysis& analysis);
+                analysis::GateAnalysis& analysis, bool refuseNonFinite = false);
 
     // Fills block `block` of the grid into its place in the ring; blocks come
     // in order. Throws HostError on a read error.
@@ -38,6 +43,8 @@ class BlockSource {
     // The blocks of the input and its tail once the input's end has been
     // read, else -1.
     int64_t blocks() const;
+    // What was replaced; read once the stage has ended.
+    const NonFiniteSamples& nonFinite() const { return nonFinite_; }
 
   private:
     audiofile::SoundFileReader& reader_;
@@ -48,6 +55,7 @@ class BlockSource {
     std::vector<float> interleaved_; // the file's frames as read; mono is read straight into the ring
     std::vector<float*> channels_;
     std::atomic<int64_t> inputFrames_{-1};
+    NonFiniteSamples nonFinite_;
 };
 
 } // namespace sfxhost::pipeline

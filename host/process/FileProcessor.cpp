@@ -166,72 +166,101 @@ ProcessSummary processFile(const loader::PluginModule& module, const std::string
     return processFile(module, reader, output, options);
 }
 
-ProcessSummary processFile(const loader::PluginModule& module, audiofile::SoundFileReader& reader,
-                           const std::string& output, const ProcessOptions& options)
+namespace {
+
+// Where the audio goes, and in which format.
+struct OutputChoice {
+    bool toStream = false, noAudio = false, toFile = false;
+    int format = 0;       // libsndfile's; 0 for no audio
+    int bitrateMode = -1; // libsndfile's; -1 the coding's default
+};
+
+OutputChoice chooseOutput(const audiofile::SoundFileReader& reader, const std::string& output,
+                          const ProcessOptions& options)
 {
     const std::string& input = reader.path();
-    refuseClashingOutputs(output, options);
-    const int channels = reader.channels();
-    const bool toStream = output == standardOutput, noAudio = output == noAudioOutput;
-    const bool toFile = !toStream && !noAudio;
-    if (!options.streamType.empty() && !toStream)
+    OutputChoice choice;
+    choice.toStream = output == standardOutput;
+    choice.noAudio = output == noAudioOutput;
+    choice.toFile = !choice.toStream && !choice.noAudio;
+    if (!options.streamType.empty() && !choice.toStream)
         throw common::usageError("--type names the format of standard output, for OUTPUT -");
-    if (toStream && options.streamType.empty())
+    if (choice.toStream && options.streamType.empty())
         throw common::usageError("OUTPUT - (standard output) needs --type EXT to name its format, as --type wav");
-    if (toFile) refuseInputAsOutput(input, output);
+    if (choice.toFile) refuseInputAsOutput(input, output);
     if (!options.plotPath.empty()) refuseInputAsOutput(input, options.plotPath);
-    const std::string formatPath = toStream ? "standard output." + options.streamType : output;
-    const int format = noAudio ? 0
-                               : audiofile::outputFormatFor(formatPath, reader.format(), channels, reader.sampleRate(),
-                                                            options.sampleType);
-    const int bitrateMode = options.bitrateMode.empty()         ? -1
-                            : options.bitrateMode == "constant" ? SF_BITRATE_MODE_CONSTANT
-                            : options.bitrateMode == "average"  ? SF_BITRATE_MODE_AVERAGE
-                                                                : SF_BITRATE_MODE_VARIABLE;
-    if ((options.quality >= 0 || bitrateMode >= 0) && !noAudio && !audiofile::isLossy(format))
+    const std::string formatPath = choice.toStream ? "standard output." + options.streamType : output;
+    choice.format = choice.noAudio ? 0
+                                   : audiofile::outputFormatFor(formatPath, reader.format(), reader.channels(),
+                                                                reader.sampleRate(), options.sampleType);
+    choice.bitrateMode = options.bitrateMode.empty()         ? -1
+                         : options.bitrateMode == "constant" ? SF_BITRATE_MODE_CONSTANT
+                         : options.bitrateMode == "average"  ? SF_BITRATE_MODE_AVERAGE
+                                                             : SF_BITRATE_MODE_VARIABLE;
+    if ((options.quality >= 0 || choice.bitrateMode >= 0) && !choice.noAudio && !audiofile::isLossy(choice.format))
         throw common::usageError("--quality and --bitrate-mode are for lossy outputs (.ogg, .opus, .mp3), not " +
                                  summaryName(output));
-    const pipeline::ChannelGrouping grouping = pipeline::resolvedGrouping(options.channels, channels);
+    return choice;
+}
 
+// What the summary knows before processing.
+ProcessSummary startSummary(const audiofile::SoundFileReader& reader, const std::string& output,
+                            const OutputChoice& choice, pipeline::ChannelGrouping grouping,
+                            const ProcessOptions& options)
+{
     ProcessSummary summary;
-    if (options.sampleType.empty() && !noAudio) {
-        if (const std::string change = audiofile::sampleTypeChange(reader.format(), format); !change.empty())
+    if (options.sampleType.empty() && !choice.noAudio) {
+        if (const std::string change = audiofile::sampleTypeChange(reader.format(), choice.format); !change.empty())
             summary.notes.push_back(change);
     }
-    summary.input = input;
-    summary.output = toStream ? "standard output" : noAudio ? "no audio output" : output;
+    summary.input = reader.path();
+    summary.output = choice.toStream ? "standard output" : choice.noAudio ? "no audio output" : output;
     summary.sampleRate = reader.sampleRate();
-    summary.channels = channels;
-    summary.layout = layoutName(channels, grouping);
+    summary.channels = reader.channels();
+    summary.layout = layoutName(reader.channels(), grouping);
     summary.compensated = !options.keepLatency;
+    return summary;
+}
 
-    // One effect for each group of channels, each set up alike; the lines of
-    // the first tell what was set, the noise floor is measured once.
+// The effects, one for each group of channels, set up and resumed.
+struct PreparedEffects {
+    std::vector<std::unique_ptr<loader::EffectInstance>> effects;
+    std::vector<pipeline::EffectLane> lanes;
+    int32_t latency = 0;
+};
+
+// One effect for each group of channels, each set up alike; the lines of the
+// first tell what was set, the noise floor is measured once. What the rate
+// will need is checked before the effects allocate it: with the latency an
+// effect reports once it knows the rate, and again after it started.
+PreparedEffects prepareEffects(const loader::PluginModule& module, audiofile::SoundFileReader& reader,
+                               pipeline::ChannelGrouping grouping, const ProcessOptions& options,
+                               ProcessSummary& summary)
+{
+    const std::string& input = reader.path();
+    const int channels = reader.channels();
     std::optional<NoiseFloor> floor;
     auto measure = [&] {
         if (!floor) floor = measureNoiseFloor(reader);
         return *floor;
     };
-    std::vector<std::unique_ptr<loader::EffectInstance>> effects;
-    std::vector<pipeline::EffectLane> lanes;
+    PreparedEffects prepared;
     for (const pipeline::ChannelGroup& group : pipeline::channelGroups(grouping, channels)) {
-        effects.push_back(std::make_unique<loader::EffectInstance>(
+        prepared.effects.push_back(std::make_unique<loader::EffectInstance>(
             module, loader::StreamSettings{reader.sampleRate(), options.blockSize, group.count}));
-        loader::EffectInstance& effect = *effects.back();
-        lanes.push_back(pipeline::EffectLane{effect, group});
+        loader::EffectInstance& effect = *prepared.effects.back();
+        prepared.lanes.push_back(pipeline::EffectLane{effect, group});
         checkChannels(effect, input, group.count, channels);
         std::vector<std::string> settings, automatic;
         selectProgram(effect, options.program, settings);
         for (std::string& line : applyAssignments(effect, options.assignments, measure, &automatic))
             settings.push_back(line);
-        if (effects.size() == 1) {
+        if (prepared.effects.size() == 1) {
             summary.settings = std::move(settings);
             summary.automatic = std::move(automatic);
         }
     }
 
-    // What the rate will need, before the effects allocate it: the latency
-    // an effect reports once it knows the rate, and again after it started.
     const int64_t budget = options.memoryBudget > 0 ? options.memoryBudget : defaultMemoryBudget();
     auto checkMemory = [&](int64_t latency) {
         const int32_t blockFrames = pipeline::BlockGrid::forCalls(options.blockSize, 0, channels).blockFrames;
@@ -239,46 +268,72 @@ ProcessSummary processFile(const loader::PluginModule& module, audiofile::SoundF
         checkMemoryBudget(input, reader.sampleRate(),
                           memoryNeeded(channels, std::max<int64_t>(latency, 0), blockFrames, blocks), budget);
     };
-    checkMemory(effects.front()->descriptor().latency);
-    for (const std::unique_ptr<loader::EffectInstance>& effect : effects)
+    checkMemory(prepared.effects.front()->descriptor().latency);
+    for (const std::unique_ptr<loader::EffectInstance>& effect : prepared.effects)
         effect->resume();
-    const int32_t latency = effects.front()->descriptor().latency;
+    const int32_t latency = prepared.effects.front()->descriptor().latency;
     if (latency < 0 || latency > maxLatencySeconds * reader.sampleRate())
         throw common::fileError(module.path(),
                                 "the effect reports a latency of " + std::to_string(latency) + " samples");
-    for (const std::unique_ptr<loader::EffectInstance>& effect : effects)
+    for (const std::unique_ptr<loader::EffectInstance>& effect : prepared.effects)
         if (effect->descriptor().latency != latency)
             throw common::fileError(module.path(), "the effects of the channel groups report different latencies (" +
                                                        std::to_string(latency) + " and " +
                                                        std::to_string(effect->descriptor().latency) + " samples)");
     checkMemory(latency);
+    prepared.latency = latency;
     summary.latency = latency;
+    return prepared;
+}
 
+// The files that appear only when complete, and the writer of the audio.
+struct OpenOutputs {
+    std::optional<audiofile::AtomicOutputFile> audioFile;
+    std::unique_ptr<audiofile::AtomicOutputFile> pictureFile;
+    std::optional<audiofile::SoundFileWriter> writer;
+};
+
+void openOutputs(OpenOutputs& outputs, const audiofile::SoundFileReader& reader, const std::string& output,
+                 const OutputChoice& choice, const ProcessOptions& options, const ProcessSummary& summary)
+{
+    const int channels = reader.channels();
     // A WAV too large for its 32-bit sizes is RF64; of a stream's unknown
     // size, RF64 made plain WAV at the end when it stayed small.
-    const int64_t outputFrames = !reader.lengthKnown() ? -1 : reader.frames() + (summary.compensated ? 0 : latency);
-    const int sized = toFile ? audiofile::sizedFormat(output, format, channels, outputFrames) : format;
+    const int64_t outputFrames =
+        !reader.lengthKnown() ? -1 : reader.frames() + (summary.compensated ? 0 : summary.latency);
+    const int sized =
+        choice.toFile ? audiofile::sizedFormat(output, choice.format, channels, outputFrames) : choice.format;
 
-    std::optional<audiofile::AtomicOutputFile> audioFile;
-    if (toFile) audioFile.emplace(output, options.force);
-    std::unique_ptr<audiofile::AtomicOutputFile> pictureFile;
+    if (choice.toFile) outputs.audioFile.emplace(output, options.force);
     if (!options.plotPath.empty())
-        pictureFile = std::make_unique<audiofile::AtomicOutputFile>(options.plotPath, options.force);
-    std::optional<audiofile::SoundFileWriter> writer;
-    if (toFile)
-        writer.emplace(audioFile->fd(), output, sized, channels, reader.sampleRate(),
-                       sized != format && !reader.lengthKnown());
-    else if (toStream)
-        writer.emplace(audiofile::SoundFileWriter::Stream{}, fileno(stdout), summary.output, format, channels,
-                       reader.sampleRate());
-    if (writer && (options.quality >= 0 || bitrateMode >= 0)) writer->setEncoding(options.quality, bitrateMode);
-    if (writer) writer->setTexts(reader.texts());
+        outputs.pictureFile = std::make_unique<audiofile::AtomicOutputFile>(options.plotPath, options.force);
+    if (choice.toFile)
+        outputs.writer.emplace(outputs.audioFile->fd(), output, sized, channels, reader.sampleRate(),
+                               sized != choice.format && !reader.lengthKnown());
+    else if (choice.toStream)
+        outputs.writer.emplace(audiofile::SoundFileWriter::Stream{}, fileno(stdout), summary.output, choice.format,
+                               channels, reader.sampleRate());
+    if (outputs.writer && (options.quality >= 0 || choice.bitrateMode >= 0))
+        outputs.writer->setEncoding(options.quality, choice.bitrateMode);
+    if (outputs.writer) outputs.writer->setTexts(reader.texts());
+}
 
-    const auto started = std::chrono::steady_clock::now();
-    analysis::GateAnalysis analysis(channels, reader.frames(), pictureFile ? analysis::plotSpans : 0);
-    // The effect is fed `latency` frames of silence after the input, to bring
-    // out the frames it still holds: with compensation they replace the
-    // frames dropped at the start, without they lengthen the output.
+// What the run leaves for the summary.
+struct RunOutcome {
+    int64_t inputFrames = 0;
+    pipeline::NonFiniteSamples nonFinite;
+};
+
+// The input through the effects into the writer, on the pipeline's threads,
+// with the progress shown and shared. The effect is fed `latency` frames of
+// silence after the input, to bring out the frames it still holds: with
+// compensation they replace the frames dropped at the start, without they
+// lengthen the output.
+RunOutcome runEffects(audiofile::SoundFileReader& reader, PreparedEffects& prepared, audiofile::SoundFileWriter* writer,
+                      analysis::GateAnalysis& analysis, const ProcessOptions& options, bool compensated)
+{
+    const int channels = reader.channels();
+    const int32_t latency = prepared.latency;
     const int64_t tail = latency;
     const pipeline::BlockGrid grid = pipeline::BlockGrid::forCalls(
         options.blockSize, reader.lengthKnown() ? reader.frames() + tail : pipeline::BlockGrid::unknownLength,
@@ -288,18 +343,18 @@ ProcessSummary processFile(const loader::PluginModule& module, audiofile::SoundF
                                         (latency + grid.blockFrames - 1) / grid.blockFrames, options.overlap};
     pipeline::BlockRing inputRing(channels, grid.blockFrames, shape.inputBlocks());
     pipeline::BlockRing outputRing(channels, grid.blockFrames, shape.outputBlocks());
-    pipeline::BlockSource source(reader, grid, tail, inputRing, analysis);
-    pipeline::EffectStage effectStage(lanes, grid, options.blockSize, inputRing, outputRing);
-    pipeline::BlockSink sink({.writer = writer ? &*writer : nullptr,
+    pipeline::BlockSource source(reader, grid, tail, inputRing, analysis, options.strict);
+    pipeline::EffectStage effectStage(prepared.lanes, grid, options.blockSize, inputRing, outputRing);
+    pipeline::BlockSink sink({.writer = writer,
                               .grid = grid,
                               .source = source,
                               .input = inputRing,
                               .output = outputRing,
                               .analysis = analysis,
                               .latency = latency,
-                              .compensate = summary.compensated});
-    ProgressBar progress(options.progress, common::utf8String(common::utf8Path(input).filename()), reader.frames(),
-                         reader.sampleRate());
+                              .compensate = compensated});
+    ProgressBar progress(options.progress, common::utf8String(common::utf8Path(reader.path()).filename()),
+                         reader.frames(), reader.sampleRate());
 
     const int64_t knownFrames = reader.frames();
     pipeline::runPipeline(shape, pipeline::PipelineStages{
@@ -315,37 +370,79 @@ ProcessSummary processFile(const loader::PluginModule& module, audiofile::SoundF
                                      },
                                      [&](int64_t block) { sink.take(block); }, [&] { return source.blocks(); }});
     progress.finish();
-    for (const std::unique_ptr<loader::EffectInstance>& effect : effects)
+    for (const std::unique_ptr<loader::EffectInstance>& effect : prepared.effects)
         effect->suspend();
+    return RunOutcome{source.inputFrames(), source.nonFinite()};
+}
 
+// Damage in the input (an error with strict), then the writer's end: the
+// encoder's last data and the header.
+void finishOutput(const audiofile::SoundFileReader& reader, OpenOutputs& outputs, const ProcessOptions& options,
+                  ProcessSummary& summary)
+{
     const audiofile::InputDamage& damage = reader.damage();
     if (damage.any()) {
-        if (options.strict) throw common::fileError(input, damage.describe() + " (--strict refuses damaged input)");
+        if (options.strict)
+            throw common::fileError(reader.path(), damage.describe() + " (--strict refuses damaged input)");
         summary.damaged = true;
-        summary.warnings.push_back(input + ": " + damage.describe());
+        summary.warnings.push_back(reader.path() + ": " + damage.describe());
     }
-    if (writer) writer->finish();
-    summary.frames = source.inputFrames();
-    analysis.finish(summary.frames);
+    if (outputs.writer) outputs.writer->finish();
+}
 
+// What the analysis and the writer measured, and what the user must hear of.
+void completeSummary(ProcessSummary& summary, const RunOutcome& outcome, const analysis::GateAnalysis& analysis,
+                     const OpenOutputs& outputs, std::chrono::steady_clock::time_point started)
+{
     summary.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     summary.silencedShare = analysis.silencedShare();
     summary.attenuatedShare = analysis.attenuatedShare();
     summary.before = analysis.input();
     summary.after = analysis.output();
+    const audiofile::SoundFileWriter* writer = outputs.writer ? &*outputs.writer : nullptr;
     if (writer && writer->measuresPeak()) summary.after.peak = writer->peak();
+    if (outcome.nonFinite.count() > 0) summary.warnings.push_back(summary.input + ": " + outcome.nonFinite.describe());
     if (writer && writer->clippedSamples() > 0)
         summary.warnings.push_back(summary.output + ": " + std::to_string(writer->clippedSamples()) +
                                    " samples clipped at full scale (--sample-type float keeps them)");
+}
 
-    if (pictureFile) {
-        analysis::writeGainPlot(pictureFile->fd(), options.plotPath, analysis,
-                                analysis::PlotCaption{plotTitle(input, summary.output),
-                                                      plotDetails(module.path(), summary), reader.sampleRate(),
-                                                      thresholdOf(*effects.front(), summary.settings)});
+// The picture, then both files into place.
+void commitOutputs(OpenOutputs& outputs, const loader::PluginModule& module, const PreparedEffects& prepared,
+                   const analysis::GateAnalysis& analysis, const ProcessOptions& options, const ProcessSummary& summary)
+{
+    if (outputs.pictureFile) {
+        analysis::writeGainPlot(outputs.pictureFile->fd(), options.plotPath, analysis,
+                                analysis::PlotCaption{plotTitle(summary.input, summary.output),
+                                                      plotDetails(module.path(), summary), summary.sampleRate,
+                                                      thresholdOf(*prepared.effects.front(), summary.settings)});
     }
-    if (audioFile) audioFile->commit();
-    if (pictureFile) pictureFile->commit();
+    if (outputs.audioFile) outputs.audioFile->commit();
+    if (outputs.pictureFile) outputs.pictureFile->commit();
+}
+
+} // namespace
+
+ProcessSummary processFile(const loader::PluginModule& module, audiofile::SoundFileReader& reader,
+                           const std::string& output, const ProcessOptions& options)
+{
+    refuseClashingOutputs(output, options);
+    const OutputChoice choice = chooseOutput(reader, output, options);
+    const pipeline::ChannelGrouping grouping = pipeline::resolvedGrouping(options.channels, reader.channels());
+    ProcessSummary summary = startSummary(reader, output, choice, grouping, options);
+    PreparedEffects prepared = prepareEffects(module, reader, grouping, options, summary);
+    OpenOutputs outputs;
+    openOutputs(outputs, reader, output, choice, options, summary);
+
+    const auto started = std::chrono::steady_clock::now();
+    analysis::GateAnalysis analysis(reader.channels(), reader.frames(), outputs.pictureFile ? analysis::plotSpans : 0);
+    const RunOutcome outcome = runEffects(reader, prepared, outputs.writer ? &*outputs.writer : nullptr, analysis,
+                                          options, summary.compensated);
+    finishOutput(reader, outputs, options, summary);
+    summary.frames = outcome.inputFrames;
+    analysis.finish(summary.frames);
+    completeSummary(summary, outcome, analysis, outputs, started);
+    commitOutputs(outputs, module, prepared, analysis, options, summary);
     return summary;
 }
 

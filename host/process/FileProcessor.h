@@ -57,7 +57,8 @@ inline constexpr int32_t unreachableProgram = INT32_MAX;
 // "-" streams the audio to standard output in the format that streamType
 // names; "-n" writes no audio. Damaged input gives what could be read and
 // the damage among the summary's warnings; with strict, an error and no
-// output.
+// output. Input samples that are not finite reach the effect as 0, counted
+// among the warnings; with strict, an error and no output.
 // Throws HostError: usage for impossible settings, failed for a file or module
 // that cannot be read, processed or written. May run on any thread, several
 // at once.

@@ -10,6 +10,7 @@
 #include <limits>
 #include <vector>
 
+#include "HostError.h"
 #include "SoundFileWriter.h"
 
 using namespace sfxhost::audiofile;
@@ -91,6 +92,33 @@ TEST(Writer, ThePeakIsThatOfTheSamplesWritten)
     EXPECT_EQ(writer.peak(), 32767.0 / 32768.0);
     writer.finish();
     close(fd);
+}
+
+// No integer type can hold a sample that is not finite, which the effect
+// may still make of finite input: an error naming its place and kind, where
+// float keeps it.
+TEST(Writer, RefusesANonFiniteSampleForAnIntegerTypeAndKeepsItInFloat)
+{
+    const float samples[4] = {0.25f, 0.5f, -0.5f, -std::numeric_limits<float>::infinity()};
+    for (const int format : {SF_FORMAT_FLAC | SF_FORMAT_PCM_16, SF_FORMAT_WAV | SF_FORMAT_FLOAT}) {
+        const int fd = memfd_create("writer-test", 0);
+        ASSERT_GE(fd, 0);
+        {
+            SoundFileWriter writer(fd, "out", format, 2, 8000);
+            if ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT) {
+                EXPECT_NO_THROW(writer.write(samples, 2));
+            } else {
+                try {
+                    writer.write(samples, 2);
+                    ADD_FAILURE() << "no error";
+                } catch (const sfxhost::common::HostError& error) {
+                    EXPECT_NE(std::string(error.what()).find("-infinity at frame 1, channel 1"), std::string::npos)
+                        << error.what();
+                }
+            }
+        }
+        close(fd);
+    }
 }
 
 } // namespace

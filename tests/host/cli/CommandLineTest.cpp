@@ -216,19 +216,18 @@ const BadCase badCases[] = {
          return processing(f, "in.wav");
      },
      1, "new.wav", "File too large", 100},
-    {"NaNForAnIntegerFile",
+    {"NaNWithStrict",
      [](const ScratchFolder& f) {
          writeSpoiledWav(f / "in.wav", std::nanf(""));
-         return std::vector<std::string>{DELAY_MODULE, "in.wav", "new.wav", "--sample-type", "pcm16"};
+         return std::vector<std::string>{DELAY_MODULE, "in.wav", "new.wav", "--sample-type", "pcm16", "--strict"};
      },
-     1, "new.wav", "NaN at frame 1000, channel 0"},
-    {"InfinityForAFlacFile",
+     1, "in.wav", "NaN at frame 1000, channel 0"},
+    {"InfinityWithStrict",
      [](const ScratchFolder& f) {
-         // The delay module inverts.
          writeSpoiledWav(f / "in.wav", -std::numeric_limits<float>::infinity());
-         return processing(f, "in.wav", "new.flac");
+         return std::vector<std::string>{DELAY_MODULE, "in.wav", "new.flac", "--strict"};
      },
-     1, "new.flac", "+infinity at frame 1000, channel 0"},
+     1, "in.wav", "-Inf at frame 1000, channel 0"},
     {"OutputIsTheInput",
      [](const ScratchFolder& f) {
          writeTestWav(f / "in.wav");
@@ -786,16 +785,17 @@ INSTANTIATE_TEST_SUITE_P(Process, OddButValidInput,
                                          OddCase{"ThousandChannels", 1024, 8000, 100}),
                          [](const testing::TestParamInfo<OddCase>& info) { return info.param.name; });
 
-// A float file keeps what the effect made, NaN included.
-TEST(Process, AFloatOutputKeepsNonFiniteSamples)
+// A NaN in the input reaches the effect as 0, with a warning.
+TEST(Process, ANonFiniteInputSampleReachesTheEffectAsZero)
 {
     ScratchFolder folder;
     writeSpoiledWav(folder / "in.wav", std::nanf(""));
     const RunResult result = runSfxhost({"process", DELAY_MODULE, "in.wav", "out.wav"}, RunOptions{folder.path()});
     ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.err.find("1 sample is not finite (1 NaN)"), std::string::npos) << result.err;
     const AudioData out = readAudio(folder / "out.wav");
     ASSERT_EQ(out.frames(), 4000);
-    EXPECT_TRUE(std::isnan(out.at(1000, 0)));
+    EXPECT_EQ(out.at(1000, 0), 0.0f);
     EXPECT_EQ(out.at(999, 0), -testSignal(999, 0));
 }
 
