@@ -23,14 +23,16 @@
 // Subnormal and non-finite values. They reach the engine from two places
 // only: the input samples, and the program, whose values the plug-in derives
 // from the host's normalized values (one outside 0 to 1, or a NaN, gives a
-// threshold below the float range or an infinite or NaN value). The engine's
-// own arithmetic makes none out of ordinary values: its one recursion, the
-// envelope, moves only at region ends, which digital silence never makes,
-// and only toward the region peaks the input brings; a crossing product that
-// underflows is read as a crossing, as it should be. So the engine has no
-// decay into subnormals to guard against and never flushes them: flushing
-// would change the output, which is the same bit for bit on every target
-// under the processor's default (IEEE) mode. Non-finite values go through the
+// threshold below the float range or an infinite or NaN value). Out of
+// ordinary input the engine's own arithmetic makes neither: a subnormal
+// needs samples below about 1e-19 (-380 dB, for the crossing product of two
+// of them) or 1e-34 (a fade gain or a coefficient times one), and the one
+// recursion, the envelope, moves only at region ends, which digital silence
+// never makes, and only toward the region peaks that the input brings. So
+// there is no decay into subnormals to guard against, and the engine never
+// flushes them: flushing would change the output, which is the same bit for
+// bit on every target under the processor's default (IEEE) mode (a product
+// that underflows to zero is a crossing). Non-finite values go through the
 // arithmetic as it gives them (a NaN product is no crossing, a NaN envelope
 // neither opens the gate nor starts a fade, infinities pass to the output);
 // the engine converts no float to an integer.
@@ -41,8 +43,9 @@
 // - Frame counts wrap at 2^32: a region longer than 2^31 frames (12 hours at
 //   48 kHz without a zero crossing) reads as negative and updates the envelope
 //   only when its peak lies above the threshold.
-// - Below 8 Hz the delay would hold no sample: the ring keeps one slot, which
-//   passes every sample straight through, without delay and ungated.
+// - Below 8 Hz the delay would hold no sample: the ring keeps one slot (as
+//   from 8 to 15 Hz), which passes every sample straight through, without
+//   delay and ungated.
 class TNoiseGate : public TNoiseGateProgram {
   public:
     TNoiseGate() = default;

@@ -582,6 +582,7 @@ int LiveRun::run()
     StopSignals signals;
     goLive(connections);
     const int status = followCommands();
+    acknowledge(); // what the periods applied, after a signal too
     printSummary(stop());
     return status;
 }
@@ -677,7 +678,6 @@ int LiveRun::followCommands()
         if (changesStalled()) return static_cast<int>(ExitStatus::failed);
         if (Clock::now() >= nextStatus) showStatus(nextStatus);
     }
-    acknowledge();
     return static_cast<int>(ExitStatus::success);
 }
 
