@@ -174,6 +174,7 @@ int64_t dataByteLimit(int format)
 {
     switch (format & SF_FORMAT_TYPEMASK) {
     case SF_FORMAT_WAV:
+    case SF_FORMAT_WAVEX:
     case SF_FORMAT_AIFF:
     case SF_FORMAT_AU:
         // The 32-bit sizes, less room for the header's other chunks (format,

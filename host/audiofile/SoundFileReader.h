@@ -65,6 +65,9 @@ class SoundFileReader {
     // SF_STR_ kind and text, in the order of the kinds.
     using Texts = std::vector<std::pair<int, std::string>>;
     const Texts& texts() const { return texts_; }
+    // The channels' places (libsndfile's SF_CHANNEL_MAP_ values, a WAV's
+    // channel mask), one per channel; empty when the file names none.
+    const std::vector<int>& channelMap() const { return channelMap_; }
 
     int64_t framesRead() const { return framesRead_; }
     // What was wrong with the input; complete once read() has answered fewer
@@ -97,6 +100,7 @@ class SoundFileReader {
     std::optional<FlacChecksum> checksum_, checksumAtStart_;
     InputDamage damage_;
     Texts texts_;
+    std::vector<int> channelMap_;
 };
 
 } // namespace sfxhost::audiofile

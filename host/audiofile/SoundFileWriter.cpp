@@ -195,12 +195,21 @@ SoundFileWriter::SoundFileWriter(Stream, int fd, const std::string& displayPath,
     sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 }
 
-void SoundFileWriter::setTexts(const std::vector<std::pair<int, std::string>>& texts)
+std::vector<int> SoundFileWriter::setTexts(const std::vector<std::pair<int, std::string>>& texts)
 {
     // A container without a place for a kind refuses it, which leaves the
     // library's error state set: cleared by the next call.
+    std::vector<int> taken;
     for (const auto& [kind, text] : texts)
-        sf_set_string(file_, kind, text.c_str());
+        if (sf_set_string(file_, kind, text.c_str()) == 0) taken.push_back(kind);
+    return taken;
+}
+
+void SoundFileWriter::setChannelMap(const std::vector<int>& channelMap)
+{
+    if (static_cast<int>(channelMap.size()) != channels_) return;
+    std::vector<int> map = channelMap;
+    sf_command(file_, SFC_SET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int)));
 }
 
 void SoundFileWriter::setEncoding(double quality, int bitrateMode)

@@ -30,6 +30,8 @@
 #include "ProgressBar.h"
 #include "SoundFileReader.h"
 #include "SoundFileWriter.h"
+#include "TagWriting.h"
+#include "TextKeys.h"
 #include "Utf8Path.h"
 
 namespace sfxhost::process {
@@ -258,6 +260,10 @@ ProcessSummary processFile(const loader::PluginModule& module, audiofile::SoundF
     // size, RF64 made plain WAV at the end when it stayed small.
     const int64_t outputFrames = !reader.lengthKnown() ? -1 : reader.frames() + (summary.compensated ? 0 : latency);
     const int sized = toFile ? audiofile::sizedFormat(output, format, channels, outputFrames) : format;
+    // A WAV keeps the input's channel mask in the extensible form of its header.
+    const int written = (sized & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV && !reader.channelMap().empty()
+                            ? SF_FORMAT_WAVEX | (sized & SF_FORMAT_SUBMASK)
+                            : sized;
 
     std::optional<audiofile::AtomicOutputFile> audioFile;
     if (toFile) audioFile.emplace(output, options.force);
@@ -266,13 +272,22 @@ ProcessSummary processFile(const loader::PluginModule& module, audiofile::SoundF
         pictureFile = std::make_unique<audiofile::AtomicOutputFile>(options.plotPath, options.force);
     std::optional<audiofile::SoundFileWriter> writer;
     if (toFile)
-        writer.emplace(audioFile->fd(), output, sized, channels, reader.sampleRate(),
+        writer.emplace(audioFile->fd(), output, written, channels, reader.sampleRate(),
                        sized != format && !reader.lengthKnown());
     else if (toStream)
         writer.emplace(audiofile::SoundFileWriter::Stream{}, fileno(stdout), summary.output, format, channels,
                        reader.sampleRate());
     if (writer && (options.quality >= 0 || bitrateMode >= 0)) writer->setEncoding(options.quality, bitrateMode);
-    if (writer) writer->setTexts(reader.texts());
+    // Every tag and picture of the input goes onto the finished file; a
+    // stream keeps the texts that the library writes into it.
+    const tags::FileTags inputTags =
+        tags::readTags(reader.canRewind() ? input : "", audiofile::keyedTexts(reader.texts()));
+    std::vector<std::string> keptByLibrary;
+    if (writer) {
+        for (const int kind : writer->setTexts(reader.texts()))
+            keptByLibrary.push_back(audiofile::textKey(kind));
+        writer->setChannelMap(reader.channelMap());
+    }
 
     const auto started = std::chrono::steady_clock::now();
     analysis::GateAnalysis analysis(channels, reader.frames(), pictureFile ? analysis::plotSpans : 0);
@@ -325,6 +340,11 @@ ProcessSummary processFile(const loader::PluginModule& module, audiofile::SoundF
         summary.warnings.push_back(input + ": " + damage.describe());
     }
     if (writer) writer->finish();
+    const std::vector<std::string> tagNotes =
+        audioFile  ? tags::writeTags(audioFile->fd(), output, output, inputTags, keptByLibrary)
+        : toStream ? tags::tagLosses(summary.output, inputTags, keptByLibrary)
+                   : std::vector<std::string>{};
+    summary.notes.insert(summary.notes.end(), tagNotes.begin(), tagNotes.end());
     summary.frames = source.inputFrames();
     analysis.finish(summary.frames);
 
