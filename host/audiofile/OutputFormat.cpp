@@ -31,8 +31,8 @@ constexpr std::array containers = {
     Named{"au", SF_FORMAT_AU},
     Named{"caf", SF_FORMAT_CAF},
     Named{"flac", SF_FORMAT_FLAC},
-    Named{"ogg", SF_FORMAT_OGG},
-    Named{"oga", SF_FORMAT_OGG},
+    Named{"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+    Named{"oga", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
     Named{"opus", SF_FORMAT_OGG | SF_FORMAT_OPUS},
     Named{"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
 };
@@ -164,10 +164,21 @@ std::string sampleTypeName(int format)
 
 std::string sampleTypeChange(int inputFormat, int outputFormat)
 {
-    if ((inputFormat & SF_FORMAT_SUBMASK) == (outputFormat & SF_FORMAT_SUBMASK)) return "";
+    if ((inputFormat & SF_FORMAT_SUBMASK) == (outputFormat & SF_FORMAT_SUBMASK) || isLossy(inputFormat) ||
+        isLossy(outputFormat))
+        return "";
     return "sample type " + sampleTypeName(outputFormat) + ": the input's " + sampleTypeName(inputFormat) +
-           (isLossy(inputFormat) ? " is lossy and has no form in this format" : " has no form in this format") +
-           " (--sample-type chooses another)";
+           " has no form in this format (--sample-type chooses another)";
+}
+
+std::string lossyCodingName(int format)
+{
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_VORBIS: return "Vorbis";
+    case SF_FORMAT_OPUS: return "Opus";
+    case SF_FORMAT_MPEG_LAYER_III: return "MP3";
+    default: return isLossy(format) ? sampleTypeName(format) : "";
+    }
 }
 
 int64_t dataByteLimit(int format)

@@ -14,6 +14,7 @@
 #endif
 
 #include "HostError.h"
+#include "LossyQuality.h"
 #include "OutputFormat.h"
 #include "SampleWidth.h"
 
@@ -222,9 +223,9 @@ void SoundFileWriter::setEncoding(double quality, int bitrateMode)
             throw common::fileError(displayPath_,
                                     std::string("this coding takes no bitrate mode: ") + sf_strerror(file_));
     }
-    // The library's compression level runs the other way, 0 the best; just
-    // below 1, as the MP3 encoder's variable rate takes no quality of 10.
-    double level = std::min(1.0 - quality / 10.0, 0.999);
+    SF_INFO info{};
+    sf_command(file_, SFC_GET_CURRENT_SF_INFO, &info, sizeof info);
+    double level = compressionLevel(info.format, quality);
     if (quality >= 0 && sf_command(file_, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) != SF_TRUE)
         throw common::fileError(displayPath_, "this coding takes no quality setting");
 }

@@ -200,6 +200,7 @@ ProcessSummary processFile(const loader::PluginModule& module, audiofile::SoundF
         if (const std::string change = audiofile::sampleTypeChange(reader.format(), format); !change.empty())
             summary.notes.push_back(change);
     }
+    if (!noAudio) summary.coding = audiofile::lossyCodingName(format);
     summary.input = input;
     summary.output = toStream ? "standard output" : noAudio ? "no audio output" : output;
     summary.sampleRate = reader.sampleRate();

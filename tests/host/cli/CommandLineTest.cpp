@@ -549,6 +549,7 @@ struct FormatPairCase {
     std::vector<std::string> options;
     int outputType;   // the output's sample type
     const char* note; // the summary's note on it; "" for none
+    int rate = 44100;
 };
 
 void PrintTo(const FormatPairCase& test, std::ostream* out) { *out << test.name; }
@@ -557,12 +558,14 @@ class FormatPair : public testing::TestWithParam<FormatPairCase> {};
 
 // Where the input's sample type has no form in the output's container, the
 // container's natural one is chosen (16 bits from a lossy source), and the
-// summary says so; --sample-type still decides.
+// summary says so where it may hold less than the input; a lossy container's
+// own coding is chosen whatever the input's, and the summary names it;
+// --sample-type still decides.
 TEST_P(FormatPair, ChoosesASampleTypeTheOutputHoldsAndSaysSo)
 {
     const FormatPairCase& test = GetParam();
     ScratchFolder folder;
-    writeAudio(folder / test.input, test.inputFormat, 2, 44100, 44100);
+    writeAudio(folder / test.input, test.inputFormat, 2, test.rate, test.rate);
     std::vector<std::string> command{"process", DELAY_MODULE, test.input, test.output};
     command.insert(command.end(), test.options.begin(), test.options.end());
     const RunResult result = runSfxhost(command, RunOptions{folder.path()});
@@ -571,32 +574,25 @@ TEST_P(FormatPair, ChoosesASampleTypeTheOutputHoldsAndSaysSo)
     const bool noted = result.out.find("sample type ") != std::string::npos;
     EXPECT_EQ(noted, *test.note != '\0') << result.out;
     EXPECT_NE(result.out.find(test.note), std::string::npos) << result.out;
+    // A lossy output's summary names its coding.
+    const char* coding = test.outputType == SF_FORMAT_VORBIS           ? " (Vorbis): "
+                         : test.outputType == SF_FORMAT_OPUS           ? " (Opus): "
+                         : test.outputType == SF_FORMAT_MPEG_LAYER_III ? " (MP3): "
+                                                                       : nullptr;
+    if (coding) {
+        EXPECT_NE(result.out.find(test.output + std::string(coding)), std::string::npos) << result.out;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Process, FormatPair,
     testing::Values(
-        FormatPairCase{"Mp3ToWav",
-                       "in.mp3",
-                       SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III,
-                       "out.wav",
-                       {},
-                       SF_FORMAT_PCM_16,
-                       "sample type 16-bit: the input's MPEG audio is lossy"},
-        FormatPairCase{"VorbisToFlac",
-                       "in.ogg",
-                       SF_FORMAT_OGG | SF_FORMAT_VORBIS,
-                       "out.flac",
-                       {},
-                       SF_FORMAT_PCM_16,
-                       "sample type 16-bit: the input's Vorbis is lossy"},
-        FormatPairCase{"VorbisToAiff",
-                       "in.ogg",
-                       SF_FORMAT_OGG | SF_FORMAT_VORBIS,
-                       "out.aiff",
-                       {},
-                       SF_FORMAT_PCM_16,
-                       "sample type 16-bit"},
+        FormatPairCase{
+            "Mp3ToWav", "in.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "out.wav", {}, SF_FORMAT_PCM_16, ""},
+        FormatPairCase{
+            "VorbisToFlac", "in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "out.flac", {}, SF_FORMAT_PCM_16, ""},
+        FormatPairCase{
+            "VorbisToAiff", "in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "out.aiff", {}, SF_FORMAT_PCM_16, ""},
         FormatPairCase{"FloatToFlac",
                        "in.wav",
                        SF_FORMAT_WAV | SF_FORMAT_FLOAT,
@@ -613,6 +609,21 @@ INSTANTIATE_TEST_SUITE_P(
                        ""},
         FormatPairCase{
             "VorbisStaysVorbis", "in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "out.ogg", {}, SF_FORMAT_VORBIS, ""},
+        // The extension names the coding, whatever the input's.
+        FormatPairCase{
+            "OpusToOggIsVorbis", "in.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, "out.ogg", {}, SF_FORMAT_VORBIS, "", 48000},
+        FormatPairCase{
+            "VorbisToOpus", "in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "out.opus", {}, SF_FORMAT_OPUS, "", 48000},
+        FormatPairCase{
+            "FlacToMp3", "in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "out.mp3", {}, SF_FORMAT_MPEG_LAYER_III, ""},
+        FormatPairCase{"OpusAsAskedInOgg",
+                       "in.flac",
+                       SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+                       "out.ogg",
+                       {"--sample-type", "opus"},
+                       SF_FORMAT_OPUS,
+                       "",
+                       48000},
         FormatPairCase{
             "Pcm24StaysInWav", "in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "out.wav", {}, SF_FORMAT_PCM_24, ""}),
     [](const testing::TestParamInfo<FormatPairCase>& info) { return info.param.name; });
