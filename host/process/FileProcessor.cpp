@@ -176,13 +176,16 @@ ProcessSummary processFile(const loader::PluginModule& module, audiofile::SoundF
     const int channels = reader.channels();
     const bool toStream = output == standardOutput, noAudio = output == noAudioOutput;
     const bool toFile = !toStream && !noAudio;
-    if (!options.streamType.empty() && !toStream)
-        throw common::usageError("--type names the format of standard output, for OUTPUT -");
+    if (!options.streamType.empty() && noAudio)
+        throw common::usageError("--type names the output's format, and -n writes no audio");
     if (toStream && options.streamType.empty())
         throw common::usageError("OUTPUT - (standard output) needs --type EXT to name its format, as --type wav");
     if (toFile) refuseInputAsOutput(input, output);
     if (!options.plotPath.empty()) refuseInputAsOutput(input, options.plotPath);
-    const std::string formatPath = toStream ? "standard output." + options.streamType : output;
+    // --type names the format in place of the name's own extension.
+    const std::string formatPath = options.streamType.empty() ? output
+                                   : toStream                 ? "standard output." + options.streamType
+                                                              : output + "." + options.streamType;
     const int format = noAudio ? 0
                                : audiofile::outputFormatFor(formatPath, reader.format(), channels, reader.sampleRate(),
                                                             options.sampleType);
@@ -260,7 +263,7 @@ ProcessSummary processFile(const loader::PluginModule& module, audiofile::SoundF
     // A WAV too large for its 32-bit sizes is RF64; of a stream's unknown
     // size, RF64 made plain WAV at the end when it stayed small.
     const int64_t outputFrames = !reader.lengthKnown() ? -1 : reader.frames() + (summary.compensated ? 0 : latency);
-    const int sized = toFile ? audiofile::sizedFormat(output, format, channels, outputFrames) : format;
+    const int sized = toFile ? audiofile::sizedFormat(formatPath, format, channels, outputFrames) : format;
     // A WAV keeps the input's channel mask in the extensible form of its header.
     const int written = (sized & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV && !reader.channelMap().empty()
                             ? SF_FORMAT_WAVEX | (sized & SF_FORMAT_SUBMASK)
@@ -342,7 +345,7 @@ ProcessSummary processFile(const loader::PluginModule& module, audiofile::SoundF
     }
     if (writer) writer->finish();
     const std::vector<std::string> tagNotes =
-        audioFile  ? tags::writeTags(audioFile->fd(), output, output, inputTags, keptByLibrary)
+        audioFile  ? tags::writeTags(audioFile->fd(), formatPath, output, inputTags, keptByLibrary)
         : toStream ? tags::tagLosses(summary.output, inputTags, keptByLibrary)
                    : std::vector<std::string>{};
     summary.notes.insert(summary.notes.end(), tagNotes.begin(), tagNotes.end());

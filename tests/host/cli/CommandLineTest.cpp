@@ -340,12 +340,12 @@ const BadCase badCases[] = {
          return std::vector<std::string>{DELAY_MODULE, "in.wav", "-", "--type", "aiff"};
      },
      2, "standard output", "a stream cannot take"},
-    {"TypeForAFile",
+    {"TypeWithoutAudio",
      [](const ScratchFolder& f) {
          writeTestWav(f / "in.wav");
-         return std::vector<std::string>{DELAY_MODULE, "in.wav", "new.wav", "--type", "flac"};
+         return std::vector<std::string>{DELAY_MODULE, "in.wav", "-n", "--type", "flac"};
      },
-     2, "--type", "for OUTPUT -"},
+     2, "--type", "-n writes no audio"},
     {"OpusAtARateItDoesNotTake",
      [](const ScratchFolder& f) {
          writeAudio(f / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, 4410);
@@ -614,6 +614,14 @@ INSTANTIATE_TEST_SUITE_P(
             "OpusToOggIsVorbis", "in.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, "out.ogg", {}, SF_FORMAT_VORBIS, "", 48000},
         FormatPairCase{
             "VorbisToOpus", "in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "out.opus", {}, SF_FORMAT_OPUS, "", 48000},
+        // --type names a file's format in place of its name's extension.
+        FormatPairCase{"TypeNamesTheFormatOfAFile",
+                       "in.wav",
+                       SF_FORMAT_WAV | SF_FORMAT_PCM_24,
+                       "out",
+                       {"--type", "flac"},
+                       SF_FORMAT_PCM_24,
+                       ""},
         FormatPairCase{
             "FlacToMp3", "in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "out.mp3", {}, SF_FORMAT_MPEG_LAYER_III, ""},
         FormatPairCase{"OpusAsAskedInOgg",
@@ -1072,7 +1080,8 @@ TEST(Info, JsonDescribesTheDescriptorParametersAndPrograms)
                                                      {"unit", "%"},
                                                      {"text", "-100"},
                                                      {"normalized", 0.25},
-                                                     {"range", {-200, 200}}}));
+                                                     {"range", {-200, 200}},
+                                                     {"value", -100}}));
     EXPECT_EQ(info["parameters"][1]["unit"], "dB");
     EXPECT_EQ(info["programs"], nlohmann::json::parse(R"([{"index":0,"name":"Inverted"},{"index":1,"name":"Unity"}])"));
 }
