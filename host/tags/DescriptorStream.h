@@ -16,6 +16,7 @@ class DescriptorStream : public TagLib::IOStream {
     DescriptorStream(int fd, const std::string& name);
 
     TagLib::FileName name() const override;
+    const std::string& displayName() const { return name_; }
     TagLib::ByteVector readBlock(unsigned long length) override;
     void writeBlock(const TagLib::ByteVector& data) override;
     void insert(const TagLib::ByteVector& data, unsigned long start = 0, unsigned long replace = 0) override;

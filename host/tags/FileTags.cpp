@@ -102,7 +102,9 @@ FileTags readTags(const std::string& path, const std::vector<std::pair<std::stri
             return tags;
         }
     }
-    for (const auto& [key, value] : otherwise) {
+    for (const auto& text : otherwise) {
+        const std::string& key = text.first;
+        const std::string& value = text.second;
         const auto found = std::find_if(tags.properties.begin(), tags.properties.end(),
                                         [&](const auto& property) { return property.first == key; });
         if (found != tags.properties.end())

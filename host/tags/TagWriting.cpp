@@ -158,7 +158,7 @@ template <typename File> bool saveTagged(DescriptorStream& stream, const FileTag
     } else {
         writePictures(file.tag(), tags.pictures);
     }
-    if (!file.save() || stream.failed()) throw common::fileError(stream.name(), "cannot write the tags");
+    if (!file.save() || stream.failed()) throw common::fileError(stream.displayName(), "cannot write the tags");
     return true;
 }
 
