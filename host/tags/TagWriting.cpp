@@ -151,14 +151,19 @@ template <typename File> bool saveTagged(DescriptorStream& stream, const FileTag
     } else if constexpr (std::is_same_v<File, TagLib::MPEG::File>) {
         writePictures(file.ID3v2Tag(true), tags.pictures);
     } else if constexpr (std::is_same_v<File, TagLib::RIFF::WAV::File>) {
-        // Everything in the ID3v2 chunk; the common texts in the INFO list
-        // too, for readers of that alone.
-        file.InfoTag()->setProperties(propertyMap(tags));
         writePictures(file.ID3v2Tag(), tags.pictures);
     } else {
         writePictures(file.tag(), tags.pictures);
     }
-    if (!file.save() || stream.failed()) throw common::fileError(stream.displayName(), "cannot write the tags");
+    bool saved;
+    if constexpr (std::is_same_v<File, TagLib::RIFF::WAV::File>)
+        // Everything in an ID3v2 chunk after the samples; the INFO list that
+        // libsndfile wrote before them (the common texts, for readers of that
+        // alone) stays as it is, so the samples are not moved.
+        saved = file.save(TagLib::RIFF::WAV::File::ID3v2, TagLib::File::StripNone);
+    else
+        saved = file.save();
+    if (!saved || stream.failed()) throw common::fileError(stream.displayName(), "cannot write the tags");
     return true;
 }
 
