@@ -285,7 +285,8 @@ ProcessSummary processFile(const loader::PluginModule& module, audiofile::SoundF
     // Every tag and picture of the input goes onto the finished file; a
     // stream keeps the texts that the library writes into it.
     const tags::FileTags inputTags =
-        tags::readTags(reader.canRewind() ? input : "", audiofile::keyedTexts(reader.texts()));
+        writer ? tags::readTags(reader.canRewind() ? input : "", audiofile::keyedTexts(reader.texts()))
+               : tags::FileTags{};
     std::vector<std::string> keptByLibrary;
     if (writer) {
         for (const int kind : writer->setTexts(reader.texts()))
