@@ -92,22 +92,27 @@ FileTags readTags(const std::string& path, const std::vector<std::pair<std::stri
                 tags.properties.emplace_back(utf8(key), std::move(texts));
             }
             for (const TagLib::String& part : properties.unsupportedData()) {
-                // Pictures are read below; a comment frame's language part
-                // is no loss of its own.
+                // Pictures are read below.
                 const std::string name = utf8(part);
                 if (name != "APIC" && name.rfind("APIC/", 0) != 0) tags.unreadable.push_back(name);
             }
             readPictures(ref.file(), tags);
             if (dynamic_cast<TagLib::FLAC::File*>(ref.file())) tags.spelling = flacCommentNames(stream);
-            return tags;
         }
     }
+    // What the caller read besides (a WAV's INFO list holds the software and
+    // the copyright, which TagLib's map leaves out), under keys not yet taken.
+    const size_t read = tags.properties.size();
     for (const auto& text : otherwise) {
         const std::string& key = text.first;
         const std::string& value = text.second;
-        const auto found = std::find_if(tags.properties.begin(), tags.properties.end(),
-                                        [&](const auto& property) { return property.first == key; });
-        if (found != tags.properties.end())
+        const auto begin = tags.properties.begin(), end = tags.properties.end();
+        if (std::find_if(begin, begin + static_cast<std::ptrdiff_t>(read), [&](const auto& property) {
+                return property.first == key;
+            }) != begin + static_cast<std::ptrdiff_t>(read))
+            continue;
+        const auto found = std::find_if(begin, end, [&](const auto& property) { return property.first == key; });
+        if (found != end)
             found->second.push_back(value);
         else
             tags.properties.emplace_back(key, std::vector<std::string>{value});

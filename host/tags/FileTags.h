@@ -33,9 +33,9 @@ struct FileTags {
 };
 
 // The tags of the file at path, where TagLib reads its format (FLAC, Ogg
-// Vorbis, Opus, MP3, WAV, AIFF, ...); else those given, which the caller read
-// otherwise (key and value). Never throws: a file whose tags cannot be read
-// answers those given.
+// Vorbis, Opus, MP3, WAV, AIFF, ...), and those given, which the caller read
+// otherwise (key and value), under keys that TagLib did not give. Never
+// throws: a file whose tags TagLib cannot read answers those given.
 FileTags readTags(const std::string& path, const std::vector<std::pair<std::string, std::string>>& otherwise);
 
 } // namespace sfxhost::tags

@@ -13,6 +13,7 @@
 #include <textidentificationframe.h>
 #include <tpropertymap.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -224,6 +225,44 @@ TEST(TagCopy, Id3v2FramesOfAnMp3GoThrough)
     for (const char* id : {"TIT2", "TPE1", "TPE2", "TALB", "COMM", "APIC"})
         EXPECT_EQ(mp3.ID3v2Tag()->frameList(id).size(), 1u) << id;
     EXPECT_EQ(readFlacTags(folder / "out.flac").pictures, std::vector<std::string>{picture});
+}
+
+// A WAV's INFO list holds more than TagLib's map gives (the software, the
+// copyright): those come through as well, each once.
+TEST(TagCopy, EveryTextOfAWavsInfoList)
+{
+    ScratchFolder folder;
+    const fs::path input = folder / "in.wav";
+    SF_INFO info{};
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    info.channels = 1;
+    info.samplerate = 8000;
+    SNDFILE* file = sf_open(input.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr);
+    sf_set_string(file, SF_STR_TITLE, "A title");
+    sf_set_string(file, SF_STR_SOFTWARE, "Lavf59.27.100");
+    sf_set_string(file, SF_STR_COPYRIGHT, "(c) someone");
+    sf_set_string(file, SF_STR_COMMENT, "a comment, as ffmpeg writes one");
+    std::vector<short> silence(8000);
+    ASSERT_EQ(sf_writef_short(file, silence.data(), 8000), 8000);
+    sf_close(file);
+
+    // (The library adds its own name to the software's.)
+    file = sf_open(input.c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr);
+    const std::string software = sf_get_string(file, SF_STR_SOFTWARE);
+    sf_close(file);
+
+    const RunResult result = process(input, (folder / "out.flac").string());
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::vector<std::pair<std::string, std::string>> comments = readFlacTags(folder / "out.flac").comments;
+    std::sort(comments.begin(), comments.end());
+    EXPECT_EQ(comments, (std::vector<std::pair<std::string, std::string>>{
+                            {"COMMENT", "a comment, as ffmpeg writes one"},
+                            {"COPYRIGHT", "(c) someone"},
+                            {"ENCODER", software},
+                            {"TITLE", "A title"},
+                        }));
 }
 
 // Outputs that hold fewer tags, or none, say what they did not keep.
