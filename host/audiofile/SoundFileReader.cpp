@@ -17,6 +17,7 @@
 #endif
 
 #include "HostError.h"
+#include "ImpliedChannelMap.h"
 #include "SampleWidth.h"
 #include "SoundFileOpening.h"
 #include "Utf8Path.h"
@@ -243,7 +244,7 @@ void SoundFileReader::checkOpened()
     channelMap_.assign(static_cast<size_t>(info_.channels), 0);
     if (sf_command(file_, SFC_GET_CHANNEL_MAP_INFO, channelMap_.data(),
                    static_cast<int>(channelMap_.size() * sizeof(int))) != SF_TRUE)
-        channelMap_.clear();
+        channelMap_ = impliedChannelMap(info_.format, info_.channels);
     if (frames_ == 0) finishReading("");
 }
 

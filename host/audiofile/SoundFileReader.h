@@ -65,8 +65,9 @@ class SoundFileReader {
     // SF_STR_ kind and text, in the order of the kinds.
     using Texts = std::vector<std::pair<int, std::string>>;
     const Texts& texts() const { return texts_; }
-    // The channels' places (libsndfile's SF_CHANNEL_MAP_ values, a WAV's
-    // channel mask), one per channel; empty when the file names none.
+    // The channels' places (libsndfile's SF_CHANNEL_MAP_ values: a WAV's
+    // channel mask, or the order a FLAC of 3 to 8 channels has), one per
+    // channel; empty when the file names none.
     const std::vector<int>& channelMap() const { return channelMap_; }
 
     int64_t framesRead() const { return framesRead_; }

@@ -290,8 +290,8 @@ TEST(TagCopy, TheSummaryNamesWhatCouldNotBeKept)
         << stream.err;
 }
 
-// A 5.1 WAV keeps its channel mask (ffprobe: channel_layout=5.1), and so does
-// a lossless copy of its own kind.
+// A 5.1 WAV keeps its channel mask (ffprobe: channel_layout=5.1) into a WAV
+// or RF64, and through a FLAC, whose order its channel count implies.
 TEST(TagCopy, TheChannelMaskOfAWavGoesThrough)
 {
     ScratchFolder folder;
@@ -327,13 +327,19 @@ TEST(TagCopy, TheChannelMaskOfAWavGoesThrough)
         sf_close(file);
         EXPECT_EQ(read, map);
     }
-    const std::string probe = "ffprobe -v error -show_entries stream=channel_layout -of csv=p=0 '" +
-                              (folder / "out51.wav").string() + "' 2>/dev/null";
-    if (FILE* ffprobe = popen(probe.c_str(), "r")) {
-        char line[64] = {};
-        const bool answered = fgets(line, sizeof line, ffprobe) != nullptr;
-        if (pclose(ffprobe) == 0 && answered) {
-            EXPECT_STREQ(line, "5.1\n");
+    // A FLAC of six channels is 5.1 by its count: a WAV made of it says so.
+    ASSERT_EQ(process(input, (folder / "out51.flac").string()).status, 0);
+    ASSERT_EQ(process(folder / "out51.flac", (folder / "again51.wav").string()).status, 0);
+    for (const char* output : {"out51.wav", "again51.wav"}) {
+        SCOPED_TRACE(output);
+        const std::string probe = "ffprobe -v error -show_entries stream=channel_layout -of csv=p=0 '" +
+                                  (folder / output).string() + "' 2>/dev/null";
+        if (FILE* ffprobe = popen(probe.c_str(), "r")) {
+            char line[64] = {};
+            const bool answered = fgets(line, sizeof line, ffprobe) != nullptr;
+            if (pclose(ffprobe) == 0 && answered) {
+                EXPECT_STREQ(line, "5.1\n");
+            }
         }
     }
 }
