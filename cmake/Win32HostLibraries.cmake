@@ -1,5 +1,5 @@
 # The libraries of the 32-bit Windows sfxhost: static i686 builds of
-# libsndfile (with its codecs) and Cairo, cross-built from Debian's source
+# libsndfile (with its codecs, libFLAC also for its tags), TagLib and Cairo, cross-built from Debian's source
 # packages by tools/build-win32-libs into a cache outside the build tree (a
 # first run builds them, later runs only find them). They are offered under
 # the names the native build's pkg-config targets have.
@@ -29,6 +29,11 @@ endfunction()
 
 sfx_static_pkg_target(SNDFILE sndfile)
 sfx_static_pkg_target(CAIRO cairo)
+sfx_static_pkg_target(TAGLIB taglib)
+# So are TagLib's, unless told it is the static library.
+set_property(TARGET PkgConfig::TAGLIB APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS TAGLIB_STATIC)
+sfx_static_pkg_target(FLAC flac)
+set_property(TARGET PkgConfig::FLAC APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS FLAC__NO_DLL)
 # Cairo's headers mark its functions as DLL imports unless told otherwise.
 set_property(TARGET PkgConfig::CAIRO APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS CAIRO_WIN32_STATIC_BUILD)
 

@@ -31,8 +31,8 @@ constexpr std::array containers = {
     Named{"au", SF_FORMAT_AU},
     Named{"caf", SF_FORMAT_CAF},
     Named{"flac", SF_FORMAT_FLAC},
-    Named{"ogg", SF_FORMAT_OGG},
-    Named{"oga", SF_FORMAT_OGG},
+    Named{"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+    Named{"oga", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
     Named{"opus", SF_FORMAT_OGG | SF_FORMAT_OPUS},
     Named{"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
 };
@@ -41,6 +41,14 @@ constexpr std::array sampleTypes = {
     Named{"pcm8", SF_FORMAT_PCM_S8},   Named{"pcm16", SF_FORMAT_PCM_16}, Named{"pcm24", SF_FORMAT_PCM_24},
     Named{"pcm32", SF_FORMAT_PCM_32},  Named{"float", SF_FORMAT_FLOAT},  Named{"double", SF_FORMAT_DOUBLE},
     Named{"vorbis", SF_FORMAT_VORBIS}, Named{"opus", SF_FORMAT_OPUS},
+};
+
+// The integer types by their bits alone.
+constexpr std::array sampleTypeBits = {
+    Named{"8", SF_FORMAT_PCM_S8},
+    Named{"16", SF_FORMAT_PCM_16},
+    Named{"24", SF_FORMAT_PCM_24},
+    Named{"32", SF_FORMAT_PCM_32},
 };
 
 template <size_t size> std::string joinNames(const std::array<Named, size>& table)
@@ -84,22 +92,27 @@ int outputFormatFor(const std::string& path, int inputFormat, int channels, int 
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     const auto container =
         std::find_if(containers.begin(), containers.end(), [&](const Named& entry) { return extension == entry.name; });
+    if (container == containers.end() && extension.empty())
+        throw common::usageError(path + ": the name has no extension to tell the output's format; add one (" +
+                                 outputExtensions() + ") or name the format with --type");
     if (container == containers.end())
         throw common::usageError(path + ": unknown output format \"." + extension +
-                                 "\"; known extensions: " + outputExtensions());
+                                 "\"; known extensions: " + outputExtensions() + " (or --type names the format)");
     const int major = container->format & SF_FORMAT_TYPEMASK;
     const int ownCodec = container->format & SF_FORMAT_SUBMASK;
 
     if (!sampleType.empty()) {
-        const auto named = std::find_if(sampleTypes.begin(), sampleTypes.end(),
-                                        [&](const Named& entry) { return sampleType == entry.name; });
-        if (named == sampleTypes.end())
+        auto byName = [&](const Named& entry) { return sampleType == entry.name; };
+        const auto named = std::find_if(sampleTypes.begin(), sampleTypes.end(), byName);
+        const auto bits = std::find_if(sampleTypeBits.begin(), sampleTypeBits.end(), byName);
+        if (named == sampleTypes.end() && bits == sampleTypeBits.end())
             throw common::usageError("unknown sample type \"" + sampleType + "\"; known: " + sampleTypeNames());
-        refuseOpusRate(path, major | named->format, sampleRate);
-        if (!formatWorks(major | named->format, channels, sampleRate))
+        const int type = named != sampleTypes.end() ? named->format : bits->format;
+        refuseOpusRate(path, major | type, sampleRate);
+        if (!formatWorks(major | type, channels, sampleRate))
             throw common::usageError(path + ": the ." + extension + " format cannot hold sample type " + sampleType +
                                      " at " + std::to_string(sampleRate) + " Hz");
-        return major | named->format;
+        return major | type;
     }
 
     // A lossy input's sample type has no form but its own codec's: into any
@@ -164,16 +177,28 @@ std::string sampleTypeName(int format)
 
 std::string sampleTypeChange(int inputFormat, int outputFormat)
 {
-    if ((inputFormat & SF_FORMAT_SUBMASK) == (outputFormat & SF_FORMAT_SUBMASK)) return "";
+    if ((inputFormat & SF_FORMAT_SUBMASK) == (outputFormat & SF_FORMAT_SUBMASK) || isLossy(inputFormat) ||
+        isLossy(outputFormat))
+        return "";
     return "sample type " + sampleTypeName(outputFormat) + ": the input's " + sampleTypeName(inputFormat) +
-           (isLossy(inputFormat) ? " is lossy and has no form in this format" : " has no form in this format") +
-           " (--sample-type chooses another)";
+           " has no form in this format (--sample-type chooses another)";
+}
+
+std::string lossyCodingName(int format)
+{
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_VORBIS: return "Vorbis";
+    case SF_FORMAT_OPUS: return "Opus";
+    case SF_FORMAT_MPEG_LAYER_III: return "MP3";
+    default: return isLossy(format) ? sampleTypeName(format) : "";
+    }
 }
 
 int64_t dataByteLimit(int format)
 {
     switch (format & SF_FORMAT_TYPEMASK) {
     case SF_FORMAT_WAV:
+    case SF_FORMAT_WAVEX:
     case SF_FORMAT_AIFF:
     case SF_FORMAT_AU:
         // The 32-bit sizes, less room for the header's other chunks (format,
@@ -201,7 +226,7 @@ int sizedFormat(const std::string& path, int format, int channels, int64_t frame
                              "can hold (4 GiB); .w64, .rf64, .caf and .flac hold any length");
 }
 
-std::string sampleTypeNames() { return joinNames(sampleTypes); }
+std::string sampleTypeNames() { return joinNames(sampleTypes) + " (8, 16, 24 and 32 name the pcm types too)"; }
 
 std::string outputExtensions() { return joinNames(containers); }
 

@@ -18,9 +18,15 @@ int outputFormatFor(const std::string& path, int inputFormat, int channels, int 
 // Whether a sample type (the SF_FORMAT_SUBMASK part) is a lossy coding.
 bool isLossy(int sampleType);
 
-// A line for the summary when the output's sample type is not the input's
-// (the container has no such type, or the input's is lossy), else "".
+// A line for the summary when the output's sample type is not the
+// input's, both lossless: the container has no such type, and the one
+// chosen may hold less (float as 24-bit). Else "": a lossy input's decoded
+// samples go into 16 bits without loss, and a lossy output's coding is the
+// one its extension names (see lossyCodingName).
 std::string sampleTypeChange(int inputFormat, int outputFormat);
+
+// The name of a lossy coding ("Vorbis", "Opus", "MP3"), else "".
+std::string lossyCodingName(int format);
 
 // The format fitted to the output's size, known before the first write
 // (frames -1: a stream, whose size is not): a WAV that would pass the 4 GiB

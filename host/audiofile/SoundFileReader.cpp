@@ -18,6 +18,7 @@
 
 #include "DescriptorBytes.h"
 #include "HostError.h"
+#include "ImpliedChannelMap.h"
 #include "SampleWidth.h"
 #include "SoundFileOpening.h"
 #include "Utf8Path.h"
@@ -428,6 +429,10 @@ void SoundFileReader::checkOpened()
     checksumAtStart_ = checksum_;
     for (int kind = SF_STR_FIRST; kind <= SF_STR_LAST; ++kind)
         if (const char* text = sf_get_string(file_, kind); text && *text) texts_.emplace_back(kind, text);
+    channelMap_.assign(static_cast<size_t>(info_.channels), 0);
+    if (sf_command(file_, SFC_GET_CHANNEL_MAP_INFO, channelMap_.data(),
+                   static_cast<int>(channelMap_.size() * sizeof(int))) != SF_TRUE)
+        channelMap_ = impliedChannelMap(info_.format, info_.channels);
     if (frames_ == 0) finishReading("");
 }
 

@@ -74,6 +74,10 @@ class SoundFileReader {
     // SF_STR_ kind and text, in the order of the kinds.
     using Texts = std::vector<std::pair<int, std::string>>;
     const Texts& texts() const { return texts_; }
+    // The channels' places (libsndfile's SF_CHANNEL_MAP_ values: a WAV's
+    // channel mask, or the order a FLAC of 3 to 8 channels has), one per
+    // channel; empty when the file names none.
+    const std::vector<int>& channelMap() const { return channelMap_; }
 
     int64_t framesRead() const { return framesRead_; }
     // What was wrong with the input; complete once read() has answered fewer
@@ -118,6 +122,7 @@ class SoundFileReader {
     std::optional<FlacChecksum> checksum_, checksumAtStart_;
     InputDamage damage_;
     Texts texts_;
+    std::vector<int> channelMap_;
 };
 
 } // namespace sfxhost::audiofile

@@ -17,6 +17,7 @@
 
 #include "EmptyOutput.h"
 #include "HostError.h"
+#include "LossyQuality.h"
 #include "Mp3Frames.h"
 #include "OutputFormat.h"
 #include "SampleWidth.h"
@@ -299,12 +300,21 @@ SoundFileWriter::SoundFileWriter(Stream, int fd, const std::string& displayPath,
     sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 }
 
-void SoundFileWriter::setTexts(const std::vector<std::pair<int, std::string>>& texts)
+std::vector<int> SoundFileWriter::setTexts(const std::vector<std::pair<int, std::string>>& texts)
 {
     // A container without a place for a kind refuses it, which leaves the
     // library's error state set: cleared by the next call.
+    std::vector<int> taken;
     for (const auto& [kind, text] : texts)
-        sf_set_string(file_, kind, text.c_str());
+        if (sf_set_string(file_, kind, text.c_str()) == 0) taken.push_back(kind);
+    return taken;
+}
+
+void SoundFileWriter::setChannelMap(const std::vector<int>& channelMap)
+{
+    if (static_cast<int>(channelMap.size()) != channels_) return;
+    std::vector<int> map = channelMap;
+    sf_command(file_, SFC_SET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int)));
 }
 
 void SoundFileWriter::setEncoding(double quality, int bitrateMode)
@@ -317,9 +327,9 @@ void SoundFileWriter::setEncoding(double quality, int bitrateMode)
             throw common::fileError(displayPath_,
                                     std::string("this coding takes no bitrate mode: ") + sf_strerror(file_));
     }
-    // The library's compression level runs the other way, 0 the best; just
-    // below 1, as the MP3 encoder's variable rate takes no quality of 10.
-    double level = std::min(1.0 - quality / 10.0, 0.999);
+    SF_INFO info{};
+    sf_command(file_, SFC_GET_CURRENT_SF_INFO, &info, sizeof info);
+    double level = compressionLevel(info.format, quality);
     if (quality >= 0 && sf_command(file_, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) != SF_TRUE)
         throw common::fileError(displayPath_, "this coding takes no quality setting");
 }

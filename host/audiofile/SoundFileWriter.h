@@ -40,8 +40,14 @@ class SoundFileWriter {
     SoundFileWriter& operator=(const SoundFileWriter&) = delete;
 
     // Texts (libsndfile's SF_STR_ kind and text) for the file, before the
-    // first write; those the container cannot hold are left out.
-    void setTexts(const std::vector<std::pair<int, std::string>>& texts);
+    // first write; those the container cannot hold are left out. Answers the
+    // kinds it took.
+    std::vector<int> setTexts(const std::vector<std::pair<int, std::string>>& texts);
+
+    // The channels' places (SoundFileReader::channelMap), before the first
+    // write: a WAV (of the WAVEX kind) or RF64 file keeps them as its channel
+    // mask. Ignored where the container has no place for them.
+    void setChannelMap(const std::vector<int>& channelMap);
 
     // How a lossy coding encodes, before the first write: quality from 0
     // (smallest) to 10 (best), or -1 for the library's default; the bitrate

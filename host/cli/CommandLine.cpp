@@ -83,10 +83,6 @@ struct SharedOptions {
     process::ProcessOptions process;
 };
 
-// "-n" (no audio output) would be taken for a short option: it is passed on
-// as a word that no option or path begins with.
-constexpr const char* noAudioWord = "\x01no-audio";
-
 void addProcessingOptions(CLI::App& command, SharedOptions& shared)
 {
     command.add_option("--program", shared.program, "select this program (its number, from 0) before any --set")
@@ -253,6 +249,7 @@ struct ProcessCommand {
     std::string modulePath;
     SharedOptions shared;
     std::string input, output;
+    bool noAudio = false;
 
     CLI::App* define(CLI::App& app)
     {
@@ -265,20 +262,28 @@ struct ProcessCommand {
                             "dBFS with the threshold as a line, and the effective gain, over time");
         process->add_option("MODULE", modulePath, "the module file")->required();
         process->add_option("--type", shared.process.streamType,
-                            "the format of standard output (OUTPUT -), as an extension: wav, au, flac, ogg, opus, mp3");
+                            "the output's format as an extension, in place of OUTPUT's own: for standard output "
+                            "(OUTPUT -) wav, au, flac, ogg, opus or mp3");
         process->add_option("INPUT", input, "audio file to process; - for standard input");
         process->add_option("OUTPUT", output,
                             "where the result goes; its extension sets the format (" + audiofile::outputExtensions() +
-                                "); - for standard output (with --type), -n for none (the summary and --plot only); "
-                                "default out/<INPUT's name>-gated");
+                                ", or --type names it); - for standard output (with --type); default out/<INPUT's "
+                                "name>-gated");
+        process->add_flag("-n,--no-audio", noAudio,
+                          "write no audio, in place of OUTPUT: the summary and --plot only (as sox's -n)");
         return process;
     }
 
     int run()
     {
         process::ProcessOptions options = processOptions(shared);
-        if (input == noAudioWord) throw common::usageError("-n names no audio output; INPUT must be a file or -");
-        if (output == noAudioWord) output = process::noAudioOutput;
+        if (noAudio) {
+            if (!output.empty())
+                throw common::usageError("-n (no audio) stands in place of OUTPUT, and OUTPUT " + output +
+                                         " is given too");
+            if (input.empty()) throw common::usageError("-n (no audio) needs an INPUT");
+            output = process::noAudioOutput;
+        }
         // The default places are made as needed; a folder the user named
         // must exist.
         if (input.empty()) {
@@ -351,7 +356,8 @@ struct ValidateCommand {
             ->check(CLI::Range(int64_t{0}, int64_t{UINT32_MAX}));
         validate->add_flag("--strict", options.strict,
                            "also fail answers the interface leaves to the effect (values outside 0 to 1 read back "
-                           "after NaN or infinities, non-zero answers to unknown requests)");
+                           "after infinities or values outside 0 to 1, non-zero answers to unknown requests; a NaN "
+                           "that reads back as NaN is fair)");
         validate->add_option("--timeout", options.timeoutSeconds, "seconds each check may take")
             ->check(CLI::PositiveNumber)
             ->capture_default_str();
@@ -423,7 +429,7 @@ struct LiveCommand {
 
 int runCommandLine(int argc, char** argv)
 {
-    CLI::App app{"sfxhost: runs audio files through effect modules and shows what they did"};
+    CLI::App app{"sfxhost: runs audio files through effect modules and shows what they did", "sfxhost"};
     app.require_subcommand(1);
     // The same options everywhere: on Windows too a word starting with a
     // slash is a path (as shells there pass them), never an option.
@@ -446,7 +452,7 @@ int runCommandLine(int argc, char** argv)
 
     std::vector<std::string> arguments;
     for (int i = argc - 1; i >= 1; --i)
-        arguments.push_back(std::string(argv[i]) == "-n" ? noAudioWord : argv[i]);
+        arguments.push_back(argv[i]);
     try {
         if (const std::optional<std::string> unknown = unknownWords(app, argc, argv)) {
             std::fprintf(stderr, "sfxhost: %s (sfxhost --help tells more)\n", unknown->c_str());

@@ -52,6 +52,7 @@ struct ParameterInfo {
     std::string name, unit, text;
     float normalized;
     std::optional<process::DisplayRange> range; // nothing when its texts are not numbers
+    std::optional<double> exact;                // the value behind the text (process::exactDisplayValue)
 };
 
 std::string number(double value)
@@ -73,7 +74,8 @@ std::vector<ParameterInfo> parameters(loader::EffectInstance& effect)
     std::vector<ParameterInfo> list;
     for (int32_t index = 0; index < effect.descriptor().parameterCount; ++index)
         list.push_back({index, effect.parameterName(index), effect.parameterUnit(index), effect.parameterText(index),
-                        effect.getParameter(index), process::displayRange(effect, index)});
+                        effect.getParameter(index), process::displayRange(effect, index),
+                        process::exactDisplayValue(effect, index)});
     return list;
 }
 
@@ -83,6 +85,14 @@ std::vector<std::string> programs(loader::EffectInstance& effect)
     for (int32_t index = 0; index < effect.descriptor().programCount; ++index)
         names.push_back(effect.programName(index));
     return names;
+}
+
+// The module's text, and beside it the value it stands for where that
+// differs: "-48 (-48.1648)".
+std::string valueText(const ParameterInfo& p)
+{
+    if (!p.exact || number(*p.exact) == p.text) return p.text;
+    return p.text + " (" + number(*p.exact) + ")";
 }
 
 std::string padded(const std::string& text, size_t width)
@@ -122,7 +132,7 @@ std::string infoText(loader::EffectInstance& effect)
     for (const ParameterInfo& p : list) {
         nameWidth = std::max(nameWidth, p.name.size());
         unitWidth = std::max(unitWidth, p.unit.size());
-        textWidth = std::max(textWidth, p.text.size());
+        textWidth = std::max(textWidth, valueText(p).size());
         rangeWidth = std::max(rangeWidth, rangeText(p).size());
     }
     text += "\nparameters  " + std::to_string(list.size()) + "\n";
@@ -131,10 +141,11 @@ std::string infoText(loader::EffectInstance& effect)
                 padded("value", textWidth + 2) + padded("range", rangeWidth + 2) + "normalized\n";
     for (const ParameterInfo& p : list) {
         char normalized[32];
-        std::snprintf(normalized, sizeof normalized, "%.6f", static_cast<double>(p.normalized));
+        // Every digit a float needs: @ and this number set it again exactly.
+        std::snprintf(normalized, sizeof normalized, "%.9g", static_cast<double>(p.normalized));
         text += "  " + padded(std::to_string(p.index), 4) + padded(p.name, nameWidth + 2) +
-                padded(p.unit, unitWidth + 2) + padded(p.text, textWidth + 2) + padded(rangeText(p), rangeWidth + 2) +
-                normalized + "\n";
+                padded(p.unit, unitWidth + 2) + padded(valueText(p), textWidth + 2) +
+                padded(rangeText(p), rangeWidth + 2) + normalized + "\n";
     }
 
     const std::vector<std::string> names = programs(effect);
@@ -163,8 +174,10 @@ std::string infoJson(loader::EffectInstance& effect)
     for (const ParameterInfo& p : parameters(effect)) {
         nlohmann::ordered_json parameter = {
             {"index", p.index}, {"name", p.name}, {"unit", p.unit}, {"text", p.text}, {"normalized", p.normalized}};
-        // The range the texts show, where they are numbers.
+        // The range the texts show, where they are numbers, and the value
+        // behind the text.
         if (p.range) parameter["range"] = {p.range->lowest, p.range->highest};
+        if (p.exact) parameter["value"] = *p.exact;
         info["parameters"].push_back(parameter);
     }
     info["programs"] = nlohmann::ordered_json::array();

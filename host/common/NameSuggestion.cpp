@@ -41,12 +41,21 @@ std::optional<std::string> nearestName(const std::string& typed, const std::vect
             best = name;
             bestDistance = distance;
             tie = false;
-        } else if (distance == bestDistance && name != *best) {
+        } else if (best && distance == bestDistance && name != *best) {
             tie = true;
         }
     }
     if (tie) return std::nullopt;
-    return best;
+    if (best) return best;
+    // The start of a name ("Thresh" for "Threshold"), where only one name
+    // starts so.
+    std::optional<std::string> started;
+    for (const std::string& name : names)
+        if (!typed.empty() && typed.size() < name.size() && editDistance(typed, name.substr(0, typed.size())) == 0) {
+            if (started && *started != name) return std::nullopt;
+            started = name;
+        }
+    return started;
 }
 
 std::string didYouMean(const std::string& typed, const std::vector<std::string>& names)

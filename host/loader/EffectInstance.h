@@ -40,6 +40,7 @@ class EffectInstance final : private HostAnswers {
     // update it without notice, at open and resume).
     const EffectDescriptor& descriptor() const { return driver_.descriptor(); }
     const std::string& modulePath() const { return module_.path(); }
+    const PluginModule& module() const { return module_; }
     const StreamSettings& settings() const { return settings_; }
 
     // Parameters by index, 0 to the descriptor's parameterCount - 1. Texts come

@@ -30,6 +30,8 @@
 #include "ProgressBar.h"
 #include "SoundFileReader.h"
 #include "SoundFileWriter.h"
+#include "TagWriting.h"
+#include "TextKeys.h"
 #include "Utf8Path.h"
 
 namespace sfxhost::process {
@@ -171,7 +173,8 @@ namespace {
 // Where the audio goes, and in which format.
 struct OutputChoice {
     bool toStream = false, noAudio = false, toFile = false;
-    int format = 0;       // libsndfile's; 0 for no audio
+    std::string formatPath; // the name whose extension tells the format
+    int format = 0;         // libsndfile's; 0 for no audio
     int bitrateMode = -1; // libsndfile's; -1 the coding's default
 };
 
@@ -183,15 +186,18 @@ OutputChoice chooseOutput(const audiofile::SoundFileReader& reader, const std::s
     choice.toStream = output == standardOutput;
     choice.noAudio = output == noAudioOutput;
     choice.toFile = !choice.toStream && !choice.noAudio;
-    if (!options.streamType.empty() && !choice.toStream)
-        throw common::usageError("--type names the format of standard output, for OUTPUT -");
+    if (!options.streamType.empty() && choice.noAudio)
+        throw common::usageError("--type names the output's format, and -n writes no audio");
     if (choice.toStream && options.streamType.empty())
         throw common::usageError("OUTPUT - (standard output) needs --type EXT to name its format, as --type wav");
     if (choice.toFile) refuseInputAsOutput(input, output);
     if (!options.plotPath.empty()) refuseInputAsOutput(input, options.plotPath);
-    const std::string formatPath = choice.toStream ? "standard output." + options.streamType : output;
+    // --type names the format in place of the name's own extension.
+    choice.formatPath = options.streamType.empty() ? output
+                        : choice.toStream          ? "standard output." + options.streamType
+                                                   : output + "." + options.streamType;
     choice.format = choice.noAudio ? 0
-                                   : audiofile::outputFormatFor(formatPath, reader.format(), reader.channels(),
+                                   : audiofile::outputFormatFor(choice.formatPath, reader.format(), reader.channels(),
                                                                 reader.sampleRate(), options.sampleType);
     choice.bitrateMode = options.bitrateMode.empty()         ? -1
                          : options.bitrateMode == "constant" ? SF_BITRATE_MODE_CONSTANT
@@ -213,6 +219,7 @@ ProcessSummary startSummary(const audiofile::SoundFileReader& reader, const std:
         if (const std::string change = audiofile::sampleTypeChange(reader.format(), choice.format); !change.empty())
             summary.notes.push_back(change);
     }
+    if (!choice.noAudio) summary.coding = audiofile::lossyCodingName(choice.format);
     summary.input = reader.path();
     summary.output = choice.toStream ? "standard output" : choice.noAudio ? "no audio output" : output;
     summary.sampleRate = reader.sampleRate();
@@ -291,6 +298,8 @@ struct OpenOutputs {
     std::optional<audiofile::AtomicOutputFile> audioFile;
     std::unique_ptr<audiofile::AtomicOutputFile> pictureFile;
     std::optional<audiofile::SoundFileWriter> writer;
+    tags::FileTags inputTags;               // every tag and picture of the input
+    std::vector<std::string> keptByLibrary; // the texts the writer itself keeps
 };
 
 void openOutputs(OpenOutputs& outputs, const audiofile::SoundFileReader& reader, const std::string& output,
@@ -302,20 +311,31 @@ void openOutputs(OpenOutputs& outputs, const audiofile::SoundFileReader& reader,
     const int64_t outputFrames =
         !reader.lengthKnown() ? -1 : reader.frames() + (summary.compensated ? 0 : summary.latency);
     const int sized =
-        choice.toFile ? audiofile::sizedFormat(output, choice.format, channels, outputFrames) : choice.format;
+        choice.toFile ? audiofile::sizedFormat(choice.formatPath, choice.format, channels, outputFrames) : choice.format;
+    // A WAV keeps the input's channel mask in the extensible form of its header.
+    const int written = (sized & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV && !reader.channelMap().empty()
+                            ? SF_FORMAT_WAVEX | (sized & SF_FORMAT_SUBMASK)
+                            : sized;
 
     if (choice.toFile) outputs.audioFile.emplace(output, options.force);
     if (!options.plotPath.empty())
         outputs.pictureFile = std::make_unique<audiofile::AtomicOutputFile>(options.plotPath, options.force);
     if (choice.toFile)
-        outputs.writer.emplace(outputs.audioFile->fd(), output, sized, channels, reader.sampleRate(),
+        outputs.writer.emplace(outputs.audioFile->fd(), output, written, channels, reader.sampleRate(),
                                sized != choice.format && !reader.lengthKnown());
     else if (choice.toStream)
         outputs.writer.emplace(audiofile::SoundFileWriter::Stream{}, fileno(stdout), summary.output, choice.format,
                                channels, reader.sampleRate());
     if (outputs.writer && (options.quality >= 0 || choice.bitrateMode >= 0))
         outputs.writer->setEncoding(options.quality, choice.bitrateMode);
-    if (outputs.writer) outputs.writer->setTexts(reader.texts());
+    if (!outputs.writer) return;
+    // Every tag and picture of the input goes onto the finished file; a
+    // stream keeps the texts that the library writes into it.
+    outputs.inputTags =
+        tags::readTags(reader.canRewind() ? reader.path() : "", audiofile::keyedTexts(reader.texts()));
+    for (const int kind : outputs.writer->setTexts(reader.texts()))
+        outputs.keptByLibrary.push_back(audiofile::textKey(kind));
+    outputs.writer->setChannelMap(reader.channelMap());
 }
 
 // What the run leaves for the summary.
@@ -377,8 +397,8 @@ RunOutcome runEffects(audiofile::SoundFileReader& reader, PreparedEffects& prepa
 
 // Damage in the input (an error with strict), then the writer's end: the
 // encoder's last data and the header.
-void finishOutput(const audiofile::SoundFileReader& reader, OpenOutputs& outputs, const ProcessOptions& options,
-                  ProcessSummary& summary)
+void finishOutput(const audiofile::SoundFileReader& reader, OpenOutputs& outputs, const OutputChoice& choice,
+                  const std::string& output, const ProcessOptions& options, ProcessSummary& summary)
 {
     const audiofile::InputDamage& damage = reader.damage();
     if (damage.any()) {
@@ -388,6 +408,12 @@ void finishOutput(const audiofile::SoundFileReader& reader, OpenOutputs& outputs
         summary.warnings.push_back(reader.path() + ": " + damage.describe());
     }
     if (outputs.writer) outputs.writer->finish();
+    const std::vector<std::string> tagNotes =
+        outputs.audioFile ? tags::writeTags(outputs.audioFile->fd(), choice.formatPath, output, outputs.inputTags,
+                                            outputs.keptByLibrary)
+        : choice.toStream ? tags::tagLosses(summary.output, outputs.inputTags, outputs.keptByLibrary)
+                          : std::vector<std::string>{};
+    summary.notes.insert(summary.notes.end(), tagNotes.begin(), tagNotes.end());
 }
 
 // What the analysis and the writer measured, and what the user must hear of.
@@ -438,7 +464,7 @@ ProcessSummary processFile(const loader::PluginModule& module, audiofile::SoundF
     analysis::GateAnalysis analysis(reader.channels(), reader.frames(), outputs.pictureFile ? analysis::plotSpans : 0);
     const RunOutcome outcome = runEffects(reader, prepared, outputs.writer ? &*outputs.writer : nullptr, analysis,
                                           options, summary.compensated);
-    finishOutput(reader, outputs, options, summary);
+    finishOutput(reader, outputs, choice, output, options, summary);
     summary.frames = outcome.inputFrames;
     analysis.finish(summary.frames);
     completeSummary(summary, outcome, analysis, outputs, started);

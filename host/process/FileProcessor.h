@@ -33,7 +33,7 @@ struct ProcessOptions {
     int64_t memoryBudget = 0;                  // bytes processing may take; 0 for defaultMemoryBudget()
     double quality = -1;                       // lossy outputs: 0 (smallest) to 10 (best); -1 the coding's default
     std::string bitrateMode;                   // lossy outputs: constant, average or variable; empty the default
-    std::string streamType;                    // the format of standard output (OUTPUT "-"), as an extension
+    std::string streamType; // the format as an extension, in place of the output's (OUTPUT "-" needs it)
 };
 
 // OUTPUT names that are no file: standard output, and no audio output at all

@@ -26,6 +26,8 @@ std::optional<double> parseValue(loader::EffectInstance& effect, int32_t index, 
     if (leading->rest.empty()) return leading->number;
     const std::string unit = effect.parameterUnit(index);
     if (!unit.empty() && strcasecmp(leading->rest.c_str(), unit.c_str()) == 0) return leading->number;
+    // A level in dB of the samples is one relative to full scale.
+    if (strcasecmp(unit.c_str(), "dB") == 0 && strcasecmp(leading->rest.c_str(), "dBFS") == 0) return leading->number;
     throw common::usageError("--set " + assignment.name + "=" + text + ": " + effect.parameterName(index) +
                              (unit.empty() ? std::string(" has no unit") : " is in " + unit) + ", not \"" +
                              leading->rest + "\"");
@@ -138,7 +140,10 @@ std::vector<std::string> applyAssignments(loader::EffectInstance& effect,
                 throw common::usageError("--set " + assignment.name + "=" + assignment.value +
                                          ": a normalized value lies from 0 to 1");
             normalized = static_cast<float>(*raw);
-            effect.setParameter(index, normalized);
+            // The value it holds already (`info` shows every digit) leaves it
+            // as it is: an effect may store the value sent back a little
+            // differently (the threshold's default, 2^-8, is reached only so).
+            if (normalized != effect.getParameter(index)) effect.setParameter(index, normalized);
         } else {
             const std::optional<double> value = parseValue(effect, index, assignment);
             if (!value)

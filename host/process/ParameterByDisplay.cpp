@@ -55,6 +55,21 @@ std::string formatNumber(double value)
     return text;
 }
 
+// Whether the effect holds values between the normalized edges of two
+// neighbouring whole numbers: it reads back what it was sent, within a
+// hundredth of the stretch, a quarter and three quarters of the way along.
+bool holdsBetween(loader::EffectInstance& effect, int32_t index, double lowEdge, double highEdge)
+{
+    const double stretch = highEdge - lowEdge;
+    auto holds = [&](double share) {
+        const auto at = static_cast<float>(lowEdge + share * stretch);
+        effect.setParameter(index, at);
+        return std::fabs(static_cast<double>(effect.getParameter(index)) - static_cast<double>(at)) <=
+               0.01 * std::fabs(stretch);
+    };
+    return holds(0.25) && holds(0.75);
+}
+
 } // namespace
 
 int32_t findParameter(loader::EffectInstance& effect, const std::string& name)
@@ -151,17 +166,18 @@ DisplaySetting setParameterNear(loader::EffectInstance& effect, int32_t index, d
     const double low = std::floor(value), high = std::ceil(value);
     if (low == high) return {setParameterByDisplay(effect, index, value), value};
 
+    // The value the parameter holds already (the threshold's default
+    // -48.1648 dB behind its text "-48", which no normalized value sent
+    // reaches again): left as it is.
+    if (const std::optional<double> exact = exactDisplayValue(effect, index);
+        exact && formatNumber(*exact) == formatNumber(value))
+        return {effect.getParameter(index), value};
+
     const double lowEdge = setParameterByDisplay(effect, index, low);
     const double highEdge = setParameterByDisplay(effect, index, high);
     const double stretch = highEdge - lowEdge;
-    auto at = [&](double share) { return static_cast<float>(lowEdge + share * stretch); };
-    auto holds = [&](double share) {
-        effect.setParameter(index, at(share));
-        return std::fabs(static_cast<double>(effect.getParameter(index)) - static_cast<double>(at(share))) <=
-               0.01 * std::fabs(stretch);
-    };
-    if (holds(0.25) && holds(0.75)) {
-        const float normalized = at(value - low);
+    if (holdsBetween(effect, index, lowEdge, highEdge)) {
+        const auto normalized = static_cast<float>(lowEdge + (value - low) * stretch);
         effect.setParameter(index, normalized);
         return {normalized, value};
     }
@@ -169,6 +185,31 @@ DisplaySetting setParameterNear(loader::EffectInstance& effect, int32_t index, d
     const double share = value - low;
     const double nearest = share > 0.5 || (share == 0.5 && value > 0) ? high : low;
     return {setParameterByDisplay(effect, index, nearest), nearest};
+}
+
+std::optional<double> exactDisplayValue(loader::EffectInstance& effect, int32_t index)
+{
+    const std::optional<double> shown = parseNumber(effect.parameterText(index));
+    if (!shown || *shown != std::floor(*shown) || *shown == 0.0) return shown;
+    // A twin of the effect in the same program is probed, as probing sets
+    // the parameter, and the value sent back would not be the one it held.
+    const float current = effect.getParameter(index);
+    loader::EffectInstance twin(effect.module(), effect.settings());
+    const int32_t program = effect.getProgram();
+    if (program >= 0 && program < twin.descriptor().programCount) twin.setProgram(program);
+    if (twin.getParameter(index) != current) return std::nullopt;
+    // Texts cut toward zero: the value lies between the text's number and the
+    // next whole number away from zero.
+    const double low = *shown < 0.0 ? *shown - 1.0 : *shown;
+    try {
+        const double lowEdge = setParameterByDisplay(twin, index, low);
+        const double highEdge = setParameterByDisplay(twin, index, low + 1.0);
+        if (lowEdge == highEdge || !holdsBetween(twin, index, lowEdge, highEdge)) return shown;
+        const double value = low + (static_cast<double>(current) - lowEdge) / (highEdge - lowEdge);
+        return value >= low && value <= low + 1.0 ? value : *shown;
+    } catch (const common::HostError&) {
+        return shown; // the next whole number lies beyond the range
+    }
 }
 
 } // namespace sfxhost::process

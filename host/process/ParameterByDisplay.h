@@ -53,9 +53,21 @@ struct DisplaySetting {
 // a and b; if the effect then holds values between whole numbers (it reads
 // back what it was sent, within a hundredth of the stretch, a quarter and
 // three quarters of the way along), that is where it stays, otherwise it
-// goes to the nearer of a and b (a half away from zero). Throws HostError
-// (usage) for a value outside the range, saying what it is.
+// goes to the nearer of a and b (a half away from zero). The value the
+// parameter holds already (exactDisplayValue) leaves it as it is. Throws
+// HostError (usage) for a value outside the range, saying what it is.
 DisplaySetting setParameterNear(loader::EffectInstance& effect, int32_t index, double value);
+
+// The value in display units that the parameter holds, where its text shows
+// less: the threshold's default, 2^-8, is -48.1648 dB behind the text "-48".
+// It lies between the edges of the whole numbers around it, as
+// setParameterNear places a fraction; for a parameter that holds whole
+// numbers only it is the text's number. Probes a fresh twin of the effect
+// (the same module, settings and program), so the effect itself is left as
+// it was; nothing when the twin holds another value (an earlier setting) or
+// the text is no number. setParameterNear leaves a parameter untouched when
+// asked for this value (to the 6 digits that `info` shows).
+std::optional<double> exactDisplayValue(loader::EffectInstance& effect, int32_t index);
 
 // A parameter's texts as a sentence part: "Threshold (-144 to -12 dB)".
 std::string describeParameter(loader::EffectInstance& effect, int32_t index);

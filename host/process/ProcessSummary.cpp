@@ -33,11 +33,12 @@ std::string summaryLine(const ProcessSummary& summary)
 
     char line[640];
     std::snprintf(line, sizeof line,
-                  "%s -> %s: %.2f s %d Hz %s, %.0fx real time, latency %s;%s silenced %.1f %%, attenuated %.1f %%; "
+                  "%s -> %s%s: %.2f s %d Hz %s, %.0fx real time, latency %s;%s silenced %.1f %%, attenuated %.1f %%; "
                   "peak %s -> %s dBFS, RMS %s -> %s dBFS",
                   common::utf8String(common::utf8Path(summary.input).filename()).c_str(), summary.output.c_str(),
-                  seconds, summary.sampleRate, layout.c_str(), speed, latency.c_str(), automatic.c_str(),
-                  summary.silencedShare * 100, summary.attenuatedShare * 100, decibels(summary.before.peakDb()).c_str(),
+                  summary.coding.empty() ? "" : (" (" + summary.coding + ")").c_str(), seconds, summary.sampleRate,
+                  layout.c_str(), speed, latency.c_str(), automatic.c_str(), summary.silencedShare * 100,
+                  summary.attenuatedShare * 100, decibels(summary.before.peakDb()).c_str(),
                   decibels(summary.after.peakDb()).c_str(), decibels(summary.before.rmsDb()).c_str(),
                   decibels(summary.after.rmsDb()).c_str());
     return line;

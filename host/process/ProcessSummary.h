@@ -15,6 +15,7 @@ struct ProcessSummary {
     int sampleRate = 0;
     int channels = 0;
     std::string layout;      // "mono", "stereo", "6 channels in pairs", ...
+    std::string coding;      // the output's lossy coding ("Vorbis", "Opus", "MP3"); else empty
     int32_t latency = 0;     // the effect's, in frames
     bool compensated = true; // the latency was removed from the output
     double wallSeconds = 0;  // processing time
@@ -27,7 +28,8 @@ struct ProcessSummary {
     std::vector<std::string> automatic; // what each --set NAME=auto chose, as "NAME auto VALUE UNIT"
 };
 
-// The one line that sfxhost prints for a processed file: duration, speed,
+// The one line that sfxhost prints for a processed file: the output's coding
+// where it is lossy, duration, speed,
 // latency, what "auto" chose, how much the effect silenced and attenuated, and
 // the levels before and after.
 std::string summaryLine(const ProcessSummary& summary);

@@ -264,6 +264,11 @@ void parametersRoundTrip(const CheckContext& context)
         for (const float value : outside) {
             effect.setParameter(index, value);
             const float read = effect.getParameter(index);
+            // A NaN is no normalized value, and the interface gives it no
+            // meaning: an effect that stores what it is given reads it back
+            // as NaN, which is fair. Any other value must read back within 0
+            // to 1.
+            if (std::isnan(value) && std::isnan(read)) continue;
             if (!(read >= 0.0f && read <= 1.0f))
                 strange +=
                     (strange.empty() ? "" : "; ") + which + " set to " + number(value) + " reads " + number(read);

@@ -4,6 +4,7 @@
 //   long_name   writes a parameter name of 40 bytes
 //   crashing    dereferences a null pointer in processing
 //   hanging     never answers request 100
+//   unclamped   stores any value it is sent and reads it back (2 after 2)
 //   none        nothing wrong (the validator's baseline)
 
 #include <cstring>
@@ -16,6 +17,7 @@
 #define FAULT_crashing 3
 #define FAULT_hanging 4
 #define FAULT_none 5
+#define FAULT_unclamped 6
 #define FAULT_OF(kind) FAULT_##kind
 #define FAULT_KIND(kind) FAULT_OF(kind)
 #define FAULT FAULT_KIND(FAULTY_EFFECT)
@@ -46,7 +48,11 @@ class FaultyEffect : public TestEffect {
 
     void setParameter(int32_t index, float value) override
     {
+#if FAULT == FAULT_unclamped
+        if (index == 0) gain_ = value;
+#else
         if (index == 0 && value >= 0.0f && value <= 1.0f) gain_ = value;
+#endif
     }
     float getParameter(int32_t index) override { return index == 0 ? gain_ : 0.0f; }
     void getParameterName(int32_t index, char* text) override

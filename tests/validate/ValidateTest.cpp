@@ -132,6 +132,16 @@ const FaultCase faultCases[] = {
      withoutRealtimeWhereUnwatched(processingChecks),
      "in-place",
      "crashed"},
+    // Only the strict mode holds a value outside 0 to 1 against an effect.
+    {"ReadsBackValuesOutsideZeroToOne", FAULTY_UNCLAMPED_MODULE, {}, {}, "", ""},
+    // (The test modules write a unit text for a parameter they lack, which
+    // the strict mode fails too.)
+    {"ReadsBackValuesOutsideZeroToOneStrictly",
+     FAULTY_UNCLAMPED_MODULE,
+     {"--strict"},
+     {"parameter-round-trips", "unknown-requests"},
+     "parameter-round-trips",
+     "parameter 0 set to inf reads inf; parameter 0 set to -inf reads -inf; parameter 0 set to -1 reads -1"},
     {"HangsOnARequest",
      FAULTY_HANGING_MODULE,
      {"--timeout", "2"},
@@ -152,14 +162,12 @@ TEST(Validate, PrintsItsSeedSoThatARunCanBeReplayed)
     EXPECT_EQ(again.out, first.out);
 }
 
-// The gate reads back NaN after a NaN was set: the interface leaves that to
-// the effect, and only the strict mode calls it a failure.
-TEST(Validate, StrictModeReportsValuesOutsideZeroToOneAfterNaN)
+// The gate stores what it is sent and reads back its image, so a NaN reads
+// back as NaN: no normalized value, and one the interface gives no meaning,
+// so even the strict mode takes it.
+TEST(Validate, TheNoiseGatePassesEveryStrictCheck)
 {
-    const Report report = validate({"--strict", "--seed", "7", NOISEGATE_MODULE});
-    expectVerdicts(report, {"parameter-round-trips"});
-    EXPECT_NE(lineOf(report, "parameter-round-trips").find("parameter 0 set to nan reads nan"), std::string::npos)
-        << report.out;
+    expectVerdicts(validate({"--strict", "--seed", "7", NOISEGATE_MODULE}), {});
 }
 
 TEST(Validate, AFileThatIsNoModuleFailsEveryCheck)

@@ -339,12 +339,12 @@ const BadCase badCases[] = {
          return std::vector<std::string>{DELAY_MODULE, "in.wav", "-", "--type", "aiff"};
      },
      2, "standard output", "a stream cannot take"},
-    {"TypeForAFile",
+    {"TypeWithoutAudio",
      [](const ScratchFolder& f) {
          writeTestWav(f / "in.wav");
-         return std::vector<std::string>{DELAY_MODULE, "in.wav", "new.wav", "--type", "flac"};
+         return std::vector<std::string>{DELAY_MODULE, "in.wav", "-n", "--type", "flac"};
      },
-     2, "--type", "for OUTPUT -"},
+     2, "--type", "-n writes no audio"},
     {"OpusAtARateItDoesNotTake",
      [](const ScratchFolder& f) {
          writeAudio(f / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, 4410);
@@ -548,6 +548,7 @@ struct FormatPairCase {
     std::vector<std::string> options;
     int outputType;   // the output's sample type
     const char* note; // the summary's note on it; "" for none
+    int rate = 44100;
 };
 
 void PrintTo(const FormatPairCase& test, std::ostream* out) { *out << test.name; }
@@ -556,12 +557,14 @@ class FormatPair : public testing::TestWithParam<FormatPairCase> {};
 
 // Where the input's sample type has no form in the output's container, the
 // container's natural one is chosen (16 bits from a lossy source), and the
-// summary says so; --sample-type still decides.
+// summary says so where it may hold less than the input; a lossy container's
+// own coding is chosen whatever the input's, and the summary names it;
+// --sample-type still decides.
 TEST_P(FormatPair, ChoosesASampleTypeTheOutputHoldsAndSaysSo)
 {
     const FormatPairCase& test = GetParam();
     ScratchFolder folder;
-    writeAudio(folder / test.input, test.inputFormat, 2, 44100, 44100);
+    writeAudio(folder / test.input, test.inputFormat, 2, test.rate, test.rate);
     std::vector<std::string> command{"process", DELAY_MODULE, test.input, test.output};
     command.insert(command.end(), test.options.begin(), test.options.end());
     const RunResult result = runSfxhost(command, RunOptions{folder.path()});
@@ -570,32 +573,25 @@ TEST_P(FormatPair, ChoosesASampleTypeTheOutputHoldsAndSaysSo)
     const bool noted = result.out.find("sample type ") != std::string::npos;
     EXPECT_EQ(noted, *test.note != '\0') << result.out;
     EXPECT_NE(result.out.find(test.note), std::string::npos) << result.out;
+    // A lossy output's summary names its coding.
+    const char* coding = test.outputType == SF_FORMAT_VORBIS           ? " (Vorbis): "
+                         : test.outputType == SF_FORMAT_OPUS           ? " (Opus): "
+                         : test.outputType == SF_FORMAT_MPEG_LAYER_III ? " (MP3): "
+                                                                       : nullptr;
+    if (coding) {
+        EXPECT_NE(result.out.find(test.output + std::string(coding)), std::string::npos) << result.out;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Process, FormatPair,
     testing::Values(
-        FormatPairCase{"Mp3ToWav",
-                       "in.mp3",
-                       SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III,
-                       "out.wav",
-                       {},
-                       SF_FORMAT_PCM_16,
-                       "sample type 16-bit: the input's MPEG audio is lossy"},
-        FormatPairCase{"VorbisToFlac",
-                       "in.ogg",
-                       SF_FORMAT_OGG | SF_FORMAT_VORBIS,
-                       "out.flac",
-                       {},
-                       SF_FORMAT_PCM_16,
-                       "sample type 16-bit: the input's Vorbis is lossy"},
-        FormatPairCase{"VorbisToAiff",
-                       "in.ogg",
-                       SF_FORMAT_OGG | SF_FORMAT_VORBIS,
-                       "out.aiff",
-                       {},
-                       SF_FORMAT_PCM_16,
-                       "sample type 16-bit"},
+        FormatPairCase{
+            "Mp3ToWav", "in.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "out.wav", {}, SF_FORMAT_PCM_16, ""},
+        FormatPairCase{
+            "VorbisToFlac", "in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "out.flac", {}, SF_FORMAT_PCM_16, ""},
+        FormatPairCase{
+            "VorbisToAiff", "in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "out.aiff", {}, SF_FORMAT_PCM_16, ""},
         FormatPairCase{"FloatToFlac",
                        "in.wav",
                        SF_FORMAT_WAV | SF_FORMAT_FLOAT,
@@ -612,6 +608,29 @@ INSTANTIATE_TEST_SUITE_P(
                        ""},
         FormatPairCase{
             "VorbisStaysVorbis", "in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "out.ogg", {}, SF_FORMAT_VORBIS, ""},
+        // The extension names the coding, whatever the input's.
+        FormatPairCase{
+            "OpusToOggIsVorbis", "in.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, "out.ogg", {}, SF_FORMAT_VORBIS, "", 48000},
+        FormatPairCase{
+            "VorbisToOpus", "in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "out.opus", {}, SF_FORMAT_OPUS, "", 48000},
+        // --type names a file's format in place of its name's extension.
+        FormatPairCase{"TypeNamesTheFormatOfAFile",
+                       "in.wav",
+                       SF_FORMAT_WAV | SF_FORMAT_PCM_24,
+                       "out",
+                       {"--type", "flac"},
+                       SF_FORMAT_PCM_24,
+                       ""},
+        FormatPairCase{
+            "FlacToMp3", "in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "out.mp3", {}, SF_FORMAT_MPEG_LAYER_III, ""},
+        FormatPairCase{"OpusAsAskedInOgg",
+                       "in.flac",
+                       SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+                       "out.ogg",
+                       {"--sample-type", "opus"},
+                       SF_FORMAT_OPUS,
+                       "",
+                       48000},
         FormatPairCase{
             "Pcm24StaysInWav", "in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "out.wav", {}, SF_FORMAT_PCM_24, ""}),
     [](const testing::TestParamInfo<FormatPairCase>& info) { return info.param.name; });
@@ -1061,7 +1080,8 @@ TEST(Info, JsonDescribesTheDescriptorParametersAndPrograms)
                                                      {"unit", "%"},
                                                      {"text", "-100"},
                                                      {"normalized", 0.25},
-                                                     {"range", {-200, 200}}}));
+                                                     {"range", {-200, 200}},
+                                                     {"value", -100}}));
     EXPECT_EQ(info["parameters"][1]["unit"], "dB");
     EXPECT_EQ(info["programs"], nlohmann::json::parse(R"([{"index":0,"name":"Inverted"},{"index":1,"name":"Unity"}])"));
 }

@@ -1,0 +1,219 @@
+#include "TagWriting.h"
+
+#include <aifffile.h>
+#include <attachedpictureframe.h>
+#include <flacfile.h>
+#include <id3v2tag.h>
+#include <mpegfile.h>
+#include <opusfile.h>
+#include <tpropertymap.h>
+#include <vorbisfile.h>
+#include <wavfile.h>
+#include <xiphcomment.h>
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+#include <memory>
+#include <type_traits>
+
+#include "DescriptorStream.h"
+#include "FlacCommentNames.h"
+#include "HostError.h"
+#include "TagLibText.h"
+#include "Utf8Path.h"
+
+namespace sfxhost::tags {
+
+namespace {
+
+std::string lowerExtension(const std::string& path)
+{
+    std::string extension = common::utf8String(common::utf8Path(path).extension());
+    if (!extension.empty()) extension.erase(0, 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension;
+}
+
+TagLib::PropertyMap propertyMap(const FileTags& tags)
+{
+    TagLib::PropertyMap map;
+    for (const auto& [key, values] : tags.properties) {
+        TagLib::StringList list;
+        for (const std::string& value : values)
+            list.append(tagLibString(value));
+        map.insert(tagLibString(key), list);
+    }
+    return map;
+}
+
+std::unique_ptr<TagLib::FLAC::Picture> flacPicture(const Picture& picture)
+{
+    auto made = std::make_unique<TagLib::FLAC::Picture>();
+    made->setType(static_cast<TagLib::FLAC::Picture::Type>(picture.type));
+    made->setMimeType(tagLibString(picture.mimeType));
+    made->setDescription(tagLibString(picture.description));
+    made->setData(TagLib::ByteVector(picture.data.data(), static_cast<unsigned int>(picture.data.size())));
+    made->setWidth(picture.width);
+    made->setHeight(picture.height);
+    made->setColorDepth(picture.colorDepth);
+    made->setNumColors(picture.colorCount);
+    return made;
+}
+
+void writePictures(TagLib::Ogg::XiphComment* comment, const std::vector<Picture>& pictures)
+{
+    comment->removeAllPictures();
+    for (const Picture& picture : pictures)
+        comment->addPicture(flacPicture(picture).release());
+}
+
+void writePictures(TagLib::ID3v2::Tag* id3, const std::vector<Picture>& pictures)
+{
+    id3->removeFrames("APIC");
+    for (const Picture& picture : pictures) {
+        auto frame = std::make_unique<TagLib::ID3v2::AttachedPictureFrame>();
+        frame->setType(static_cast<TagLib::ID3v2::AttachedPictureFrame::Type>(picture.type));
+        frame->setMimeType(tagLibString(picture.mimeType));
+        frame->setDescription(tagLibString(picture.description));
+        frame->setPicture(TagLib::ByteVector(picture.data.data(), static_cast<unsigned int>(picture.data.size())));
+        id3->addFrame(frame.release());
+    }
+}
+
+std::string keyList(const std::vector<std::string>& keys)
+{
+    std::string list;
+    for (const std::string& key : keys)
+        list += (list.empty() ? "" : ", ") + key;
+    return list;
+}
+
+// The keys as the input spells and orders them.
+std::vector<std::string> spelt(std::vector<std::string> keys, const FileTags& tags)
+{
+    auto place = [&](const std::string& key) {
+        for (size_t at = 0; at < tags.spelling.size(); ++at)
+            if (const std::string& spelling = tags.spelling[at];
+                spelling.size() == key.size() &&
+                std::equal(key.begin(), key.end(), spelling.begin(),
+                           [](unsigned char a, unsigned char b) { return std::toupper(a) == std::toupper(b); }))
+                return at;
+        return tags.spelling.size();
+    };
+    std::stable_sort(keys.begin(), keys.end(),
+                     [&](const std::string& a, const std::string& b) { return place(a) < place(b); });
+    for (std::string& key : keys)
+        if (const size_t at = place(key); at < tags.spelling.size()) key = tags.spelling[at];
+    return keys;
+}
+
+std::string pictureCount(size_t count) { return count == 1 ? "1 picture" : std::to_string(count) + " pictures"; }
+
+// The lines for what was not kept: keys, pictures, unreadable parts.
+std::vector<std::string> lossLines(const std::string& displayName, const std::string& why,
+                                   const std::vector<std::string>& keys, size_t pictures,
+                                   const std::vector<std::string>& unreadable)
+{
+    std::vector<std::string> lines;
+    if (!keys.empty() || pictures > 0) {
+        std::string lost = keyList(keys);
+        if (pictures > 0) lost += (lost.empty() ? "" : " and ") + pictureCount(pictures);
+        lines.push_back(displayName + ": " + why + "; not kept: " + lost);
+    }
+    if (!unreadable.empty())
+        lines.push_back(displayName + ": the input's " + keyList(unreadable) + " have no form as tags; not kept");
+    return lines;
+}
+
+// Each format TagLib writes: its tags from the property map, its pictures in
+// their own place. Answers false where the file is not of the format (a
+// .wav that had to become RF64).
+template <typename File> bool saveTagged(DescriptorStream& stream, const FileTags& tags, TagLib::PropertyMap& refused)
+{
+    stream.seek(0);
+    File file = [&] {
+        if constexpr (std::is_constructible_v<File, TagLib::IOStream*, TagLib::ID3v2::FrameFactory*, bool>)
+            return File(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
+        else
+            return File(&stream, false);
+    }();
+    if (!file.isValid()) return false;
+    refused = file.setProperties(propertyMap(tags));
+    if constexpr (std::is_same_v<File, TagLib::FLAC::File>) {
+        file.removePictures();
+        for (const Picture& picture : tags.pictures)
+            file.addPicture(flacPicture(picture).release());
+    } else if constexpr (std::is_same_v<File, TagLib::Ogg::Vorbis::File> ||
+                         std::is_same_v<File, TagLib::Ogg::Opus::File>) {
+        writePictures(file.tag(), tags.pictures);
+    } else if constexpr (std::is_same_v<File, TagLib::MPEG::File>) {
+        writePictures(file.ID3v2Tag(true), tags.pictures);
+    } else if constexpr (std::is_same_v<File, TagLib::RIFF::WAV::File>) {
+        writePictures(file.ID3v2Tag(), tags.pictures);
+    } else {
+        writePictures(file.tag(), tags.pictures);
+    }
+    bool saved;
+    if constexpr (std::is_same_v<File, TagLib::RIFF::WAV::File>)
+        // Everything in an ID3v2 chunk after the samples; the INFO list that
+        // libsndfile wrote before them (the common texts, for readers of that
+        // alone) stays as it is, so the samples are not moved.
+        saved = file.save(TagLib::RIFF::WAV::File::ID3v2, TagLib::File::StripNone);
+    else
+        saved = file.save();
+    if (!saved || stream.failed()) throw common::fileError(stream.displayName(), "cannot write the tags");
+    return true;
+}
+
+} // namespace
+
+std::vector<std::string> tagLosses(const std::string& displayName, const FileTags& tags,
+                                   const std::vector<std::string>& keptOtherwise)
+{
+    std::vector<std::string> lost;
+    for (const auto& property : tags.properties)
+        if (std::find(keptOtherwise.begin(), keptOtherwise.end(), property.first) == keptOtherwise.end())
+            lost.push_back(property.first);
+    const std::string why = keptOtherwise.empty()
+                                ? "this format holds no tags"
+                                : "this output holds only the common texts (title, artist, album, comment, ...)";
+    return lossLines(displayName, why, spelt(lost, tags), tags.pictures.size(), tags.unreadable);
+}
+
+std::vector<std::string> writeTags(int fd, const std::string& formatPath, const std::string& displayName,
+                                   const FileTags& tags, const std::vector<std::string>& keptOtherwise)
+{
+    if (tags.empty()) return {};
+    DescriptorStream stream(fd, displayName);
+    // TagLib counts its offsets in a long, which on 32-bit systems stops at
+    // 2 GiB (with room for the tags).
+    if (stream.size() > std::numeric_limits<long>::max() - (int64_t{1} << 28))
+        return tagLosses(displayName, tags, keptOtherwise);
+    const std::string extension = lowerExtension(formatPath);
+    TagLib::PropertyMap refused;
+    bool written = false;
+    if (extension == "flac") {
+        written = saveTagged<TagLib::FLAC::File>(stream, tags, refused);
+        if (written && !tags.spelling.empty() && !respellFlacComments(stream, tags.spelling))
+            throw common::fileError(displayName, "cannot write the tags");
+    } else if (extension == "ogg" || extension == "oga")
+        written = saveTagged<TagLib::Ogg::Vorbis::File>(stream, tags, refused);
+    else if (extension == "opus")
+        written = saveTagged<TagLib::Ogg::Opus::File>(stream, tags, refused);
+    else if (extension == "mp3")
+        written = saveTagged<TagLib::MPEG::File>(stream, tags, refused);
+    else if (extension == "wav")
+        written = saveTagged<TagLib::RIFF::WAV::File>(stream, tags, refused);
+    else if (extension == "aif" || extension == "aiff")
+        written = saveTagged<TagLib::RIFF::AIFF::File>(stream, tags, refused);
+    if (!written) return tagLosses(displayName, tags, keptOtherwise);
+
+    std::vector<std::string> keys;
+    for (const auto& [key, values] : refused)
+        keys.push_back(utf8(key));
+    return lossLines(displayName, "this format has no place for them", spelt(keys, tags), 0, tags.unreadable);
+}
+
+} // namespace sfxhost::tags

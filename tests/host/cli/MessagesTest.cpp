@@ -1,0 +1,168 @@
+// What sfxhost answers to the words a new user tries: each message names the
+// problem and the way out, and what reads like a command works as one.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "HostTestFiles.h"
+
+namespace {
+
+struct MessageCase {
+    const char* name;
+    std::vector<std::string> arguments; // "in.wav", a second of stereo at 48 kHz, is there
+    int status;
+    bool onStderr;                   // where the words are: stderr, else stdout
+    std::vector<std::string> words;  // each of them
+    std::vector<std::string> absent; // none of them, on either
+};
+
+void PrintTo(const MessageCase& test, std::ostream* out) { *out << test.name; }
+
+class Messages : public testing::TestWithParam<MessageCase> {};
+
+TEST_P(Messages, NameTheProblemAndTheWayOut)
+{
+    const MessageCase& test = GetParam();
+    ScratchFolder folder;
+    writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 48000, 48000);
+    const RunResult result = runSfxhost(test.arguments, RunOptions{folder.path()});
+    EXPECT_EQ(result.status, test.status) << result.out << result.err;
+    const std::string& text = test.onStderr ? result.err : result.out;
+    for (const std::string& words : test.words)
+        EXPECT_NE(text.find(words), std::string::npos) << "\"" << words << "\" in:\n" << text;
+    for (const std::string& words : test.absent)
+        EXPECT_EQ((result.out + result.err).find(words), std::string::npos) << result.out << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, Messages,
+    testing::Values(
+        // -n is an option like any other: before or after the files.
+        MessageCase{"NoAudioBeforeTheFiles",
+                    {"process", "-n", DELAY_MODULE, "in.wav"},
+                    0,
+                    false,
+                    {"in.wav -> no audio output: 1.00 s"},
+                    {"not expected"}},
+        MessageCase{"NoAudioAfterTheFiles",
+                    {"process", DELAY_MODULE, "in.wav", "--no-audio"},
+                    0,
+                    false,
+                    {"in.wav -> no audio output"},
+                    {}},
+        MessageCase{"NoAudioAndAnOutput",
+                    {"process", DELAY_MODULE, "in.wav", "out.wav", "-n"},
+                    2,
+                    true,
+                    {"-n (no audio) stands in place of OUTPUT, and OUTPUT out.wav is given too"},
+                    {}},
+        // A parameter's name cut short gets the whole one.
+        MessageCase{"ParameterByItsStart",
+                    {"process", "--set", "Thresh=-40", NOISEGATE_MODULE, "in.wav", "-n"},
+                    2,
+                    true,
+                    {"unknown parameter \"Thresh\" (did you mean Threshold?)"},
+                    {}},
+        MessageCase{"ThresholdInDbfs",
+                    {"process", "--set", "Threshold=-40dBFS", NOISEGATE_MODULE, "in.wav", "-n"},
+                    0,
+                    false,
+                    {"Threshold = -40 dB (normalized 0.7878788)"},
+                    {}},
+        MessageCase{"OtherUnitsStillRefused",
+                    {"process", "--set", "Threshold=-40Hz", NOISEGATE_MODULE, "in.wav", "-n"},
+                    2,
+                    true,
+                    {"Threshold is in dB, not \"Hz\""},
+                    {}},
+        MessageCase{"SampleTypeByItsBits",
+                    {"process", "--sample-type", "24", DELAY_MODULE, "in.wav", "out.flac"},
+                    0,
+                    false,
+                    {"in.wav -> out.flac: 1.00 s"},
+                    {"unknown sample type"}},
+        MessageCase{"UnknownSampleType",
+                    {"process", "--sample-type", "12", DELAY_MODULE, "in.wav", "out.wav"},
+                    2,
+                    true,
+                    {"unknown sample type \"12\"; known: pcm8, pcm16, pcm24, pcm32, float, double, vorbis, opus (8, "
+                     "16, 24 and 32 name the pcm types too)"},
+                    {}},
+        MessageCase{"HelpNamesTheProgram", {"--help"}, 0, false, {"Usage: sfxhost [OPTIONS] SUBCOMMAND"}, {}},
+        MessageCase{"SubcommandHelpNamesTheProgram",
+                    {"process", "--help"},
+                    0,
+                    false,
+                    {"Usage: sfxhost process [OPTIONS] MODULE [INPUT] [OUTPUT]", "-n,--no-audio"},
+                    {}},
+        MessageCase{"OutputWithoutExtension",
+                    {"process", DELAY_MODULE, "in.wav", "result"},
+                    2,
+                    true,
+                    {"result: the name has no extension to tell the output's format; add one (wav, ",
+                     "or name the format with --type"},
+                    {"unknown output format \".\""}},
+        MessageCase{"OutputWithoutExtensionButAType",
+                    {"process", DELAY_MODULE, "in.wav", "result", "--type", "flac"},
+                    0,
+                    false,
+                    {"in.wav -> result: 1.00 s"},
+                    {}},
+        MessageCase{"UnknownExtension",
+                    {"process", DELAY_MODULE, "in.wav", "out.xyz"},
+                    2,
+                    true,
+                    {"out.xyz: unknown output format \".xyz\"; known extensions: wav,", "(or --type names the format)"},
+                    {}},
+        // The gate stores what it is sent: a NaN reads back as NaN, which
+        // the interface leaves to it.
+        MessageCase{"StrictValidationOfTheGate",
+                    {"validate", "--strict", "--seed", "1", NOISEGATE_MODULE},
+                    0,
+                    false,
+                    {"PASS  parameter-round-trips", ", 0 failed"},
+                    {"reads nan"}},
+        // info shows the value behind the text, and every digit of the
+        // normalized value; either sets the default again exactly.
+        MessageCase{"InfoShowsTheExactDefault",
+                    {"info", NOISEGATE_MODULE},
+                    0,
+                    false,
+                    {"Threshold     dB    -48 (-48.1648)  -144 to -12 dB  0.72602427"},
+                    {}},
+        MessageCase{"TheExactDefaultIsKept",
+                    {"process", "--set", "Threshold=-48.1648", NOISEGATE_MODULE, "in.wav", "-n"},
+                    0,
+                    false,
+                    {"Threshold = -48.1648 dB (normalized 0.7260243; the effect shows -48)"},
+                    {}}),
+    [](const testing::TestParamInfo<MessageCase>& info) { return info.param.name; });
+
+// What the default threshold gives, --set reaches again bit for bit: by the
+// value `info` shows or by its normalized value; a whole number of dB is
+// another threshold.
+TEST(Messages, TheDefaultThresholdIsReachedExactly)
+{
+    ScratchFolder folder;
+    writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 48000, 48000 * 3, [](int64_t frame, int) {
+        // Bursts peaking at -48.1 dBFS, between the default threshold and
+        // -48 dB: the gate lets them through or not by its exact value.
+        return (frame / 4800) % 2 ? 0.003936f * static_cast<float>((frame % 97) - 48) / 48.0f : 0.0f;
+    });
+    auto gated = [&](const std::vector<std::string>& settings, const std::string& output) {
+        std::vector<std::string> arguments{"process", "--quiet", "--sample-type", "float"};
+        arguments.insert(arguments.end(), settings.begin(), settings.end());
+        arguments.insert(arguments.end(), {NOISEGATE_MODULE, "in.wav", output});
+        const RunResult result = runSfxhost(arguments, RunOptions{folder.path()});
+        EXPECT_EQ(result.status, 0) << result.err;
+        return readAudio(folder / output).samples;
+    };
+    const std::vector<float> byDefault = gated({}, "default.wav");
+    EXPECT_EQ(gated({"--set", "Threshold=-48.1648"}, "shown.wav"), byDefault);
+    EXPECT_EQ(gated({"--set", "Threshold=@0.72602427"}, "normalized.wav"), byDefault);
+    EXPECT_NE(gated({"--set", "Threshold=-48"}, "whole.wav"), byDefault);
+}
+
+} // namespace
