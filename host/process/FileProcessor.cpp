@@ -233,11 +233,14 @@ ProcessSummary processFile(const loader::PluginModule& module, audiofile::SoundF
     // What the rate will need, before the effects allocate it: the latency
     // an effect reports once it knows the rate, and again after it started.
     const int64_t budget = options.memoryBudget > 0 ? options.memoryBudget : defaultMemoryBudget();
+    SharedMemoryBudget::Share memoryShare;
     auto checkMemory = [&](int64_t latency) {
         const int32_t blockFrames = pipeline::BlockGrid::forCalls(options.blockSize, 0, channels).blockFrames;
         const int blocks = pipeline::PipelineShape{0, 0, options.overlap}.inputBlocks() + 3;
-        checkMemoryBudget(input, reader.sampleRate(),
-                          memoryNeeded(channels, std::max<int64_t>(latency, 0), blockFrames, blocks), budget);
+        const int64_t needed = memoryNeeded(channels, std::max<int64_t>(latency, 0), blockFrames, blocks);
+        if (!options.sharedMemory) return checkMemoryBudget(input, reader.sampleRate(), needed, budget);
+        memoryShare.release();
+        memoryShare = options.sharedMemory->take(input, reader.sampleRate(), needed);
     };
     checkMemory(effects.front()->descriptor().latency);
     for (const std::unique_ptr<loader::EffectInstance>& effect : effects)
