@@ -76,7 +76,7 @@ bool runBatch(const loader::PluginModule& module, const std::vector<BatchItem>& 
             perFile.streamType.clear();
             perFile.overlap = false;
             perFile.shareDone = &progress.share(index);
-            perFile.sharedMemory = &memory;
+            perFile.batchMemory = &memory;
             std::string line, status, reason;
             std::FILE* stream = stderr;
             std::vector<std::string> warnings;

@@ -238,9 +238,9 @@ ProcessSummary processFile(const loader::PluginModule& module, audiofile::SoundF
         const int32_t blockFrames = pipeline::BlockGrid::forCalls(options.blockSize, 0, channels).blockFrames;
         const int blocks = pipeline::PipelineShape{0, 0, options.overlap}.inputBlocks() + 3;
         const int64_t needed = memoryNeeded(channels, std::max<int64_t>(latency, 0), blockFrames, blocks);
-        if (!options.sharedMemory) return checkMemoryBudget(input, reader.sampleRate(), needed, budget);
+        if (!options.batchMemory) return checkMemoryBudget(input, reader.sampleRate(), needed, budget);
         memoryShare.release();
-        memoryShare = options.sharedMemory->take(input, reader.sampleRate(), needed);
+        memoryShare = options.batchMemory->take(input, reader.sampleRate(), needed);
     };
     checkMemory(effects.front()->descriptor().latency);
     for (const std::unique_ptr<loader::EffectInstance>& effect : effects)

@@ -23,20 +23,20 @@ struct ProcessOptions {
     int32_t program = -1;                         // the program to select first; -1 keeps the effect's
     std::vector<ParameterAssignment> assignments; // then these, in order
     pipeline::ChannelGrouping channels = pipeline::ChannelGrouping::automatic; // one effect for which channels
-    bool keepLatency = false;                   // leave the output delayed by the effect's latency
-    int32_t blockSize = 512;                    // frames per processing call
-    bool force = false;                         // replace existing output files
-    std::string sampleType;                     // see outputFormatFor; empty for the input's
-    std::string plotPath;                       // a PNG of what the effect did; empty for none
-    bool progress = false;                      // a progress bar on stderr
-    std::atomic<int32_t>* shareDone = nullptr;  // where the share of frames done goes, in millionths; or none
-    bool overlap = true;                        // read and write on threads of their own, beside the effect
-    bool strict = false;                        // damaged input is an error, not a warning
-    int64_t memoryBudget = 0;                   // bytes processing may take; 0 for defaultMemoryBudget()
-    double quality = -1;                        // lossy outputs: 0 (smallest) to 10 (best); -1 the coding's default
-    std::string bitrateMode;                    // lossy outputs: constant, average or variable; empty the default
-    std::string streamType;                     // the format of standard output (OUTPUT "-"), as an extension
-    SharedMemoryBudget* sharedMemory = nullptr; // a batch's budget, shared with its other files; or none
+    bool keepLatency = false;                  // leave the output delayed by the effect's latency
+    int32_t blockSize = 512;                   // frames per processing call
+    bool force = false;                        // replace existing output files
+    std::string sampleType;                    // see outputFormatFor; empty for the input's
+    std::string plotPath;                      // a PNG of what the effect did; empty for none
+    bool progress = false;                     // a progress bar on stderr
+    std::atomic<int32_t>* shareDone = nullptr; // where the share of frames done goes, in millionths; or none
+    bool overlap = true;                       // read and write on threads of their own, beside the effect
+    bool strict = false;                       // damaged input is an error, not a warning
+    int64_t memoryBudget = 0;                  // bytes processing may take; 0 for defaultMemoryBudget()
+    double quality = -1;                       // lossy outputs: 0 (smallest) to 10 (best); -1 the coding's default
+    std::string bitrateMode;                   // lossy outputs: constant, average or variable; empty the default
+    std::string streamType;                    // the format of standard output (OUTPUT "-"), as an extension
+    SharedMemoryBudget* batchMemory = nullptr; // a batch's budget, shared with its other files; or none
 };
 
 // OUTPUT names that are no file: standard output, and no audio output at all
