@@ -305,4 +305,9 @@ void writeGainPlot(int fd, const std::string& displayPath, const GateAnalysis& a
                                                                                      : cairo_status_to_string(status)));
 }
 
+#if defined(_WIN32)
+// Drawn in sfxhost.exe itself: nothing to load.
+void prepareGainPlot(const std::string&) {}
+#endif
+
 } // namespace sfxhost::analysis

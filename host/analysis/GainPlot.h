@@ -29,4 +29,8 @@ inline constexpr int plotSpans = 1400;
 // (failed), naming displayPath, when the picture cannot be made or written.
 void writeGainPlot(int fd, const std::string& displayPath, const GateAnalysis& analysis, const PlotCaption& caption);
 
+// Makes sure that pictures can be drawn, before any work: throws HostError
+// (failed), naming displayPath, where the drawing cannot be loaded.
+void prepareGainPlot(const std::string& displayPath);
+
 } // namespace sfxhost::analysis

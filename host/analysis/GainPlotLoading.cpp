@@ -42,16 +42,26 @@ Loaded load()
                          " or in ../lib/noisegate/ from it" + reasons};
 }
 
+const Loaded& loaded()
+{
+    static std::once_flag once;
+    static Loaded library;
+    std::call_once(once, [] { library = load(); });
+    return library;
+}
+
 } // namespace
+
+void prepareGainPlot(const std::string& displayPath)
+{
+    if (!loaded().entry) throw common::fileError(displayPath, loaded().error);
+}
 
 void writeGainPlot(int fd, const std::string& displayPath, const GateAnalysis& analysis, const PlotCaption& caption)
 {
-    static std::once_flag once;
-    static Loaded loaded;
-    std::call_once(once, [] { loaded = load(); });
-    if (!loaded.entry) throw common::fileError(displayPath, loaded.error);
+    prepareGainPlot(displayPath);
     std::string error;
-    if (loaded.entry(fd, displayPath, analysis, caption, error) != 0)
+    if (loaded().entry(fd, displayPath, analysis, caption, error) != 0)
         throw common::HostError(common::ExitStatus::failed, error);
 }
 

@@ -12,6 +12,7 @@
 #include "BatchRunner.h"
 #include "EffectInstance.h"
 #include "FileProcessor.h"
+#include "GainPlot.h"
 #include "HostError.h"
 #include "InfoReport.h"
 #include "InterruptCleanup.h"
@@ -295,6 +296,7 @@ struct ProcessCommand {
             output = defaultOutputFor(input);
             makeFolderFor(output);
         }
+        if (!options.plotPath.empty()) analysis::prepareGainPlot(options.plotPath);
         const loader::PluginModule module = loadModule(modulePath);
         // With the audio on standard output, every message goes to standard
         // error.
@@ -364,6 +366,7 @@ struct BatchCommand {
         const std::vector<process::BatchItem> all = process::planBatch(inputs, layout);
         const std::vector<process::BatchItem> items =
             shard.empty() ? all : process::shareOf(all, process::parseShard(shard));
+        if (layout.plot && !items.empty()) analysis::prepareGainPlot(items.front().plot);
         const loader::PluginModule module = loadModule(modulePath);
         process::BatchReport report(reportPath);
         const bool allDone = process::runBatch(module, items, options, jobs, report);
