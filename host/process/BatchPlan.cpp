@@ -1,5 +1,10 @@
 #include "BatchPlan.h"
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -150,6 +155,10 @@ std::vector<std::string> readFileList(const std::string& list, bool nulSeparated
 {
     std::string bytes;
     if (list == "-") {
+#if defined(_WIN32)
+        // Bytes as they come: text mode would stop at a Ctrl-Z.
+        _setmode(_fileno(stdin), _O_BINARY);
+#endif
         char chunk[65536];
         size_t got = 0;
         while ((got = std::fread(chunk, 1, sizeof chunk, stdin)) > 0)
@@ -167,7 +176,13 @@ std::vector<std::string> readFileList(const std::string& list, bool nulSeparated
     for (size_t at = 0; at < bytes.size();) {
         size_t end = bytes.find(separator, at);
         if (end == std::string::npos) end = bytes.size();
-        if (end > at) paths.push_back(bytes.substr(at, end - at));
+        size_t last = end;
+#if defined(_WIN32)
+        // Lists written on Windows end their lines with CR LF; no name
+        // there holds a CR.
+        if (!nulSeparated && last > at && bytes[last - 1] == '\r') --last;
+#endif
+        if (last > at) paths.push_back(bytes.substr(at, last - at));
         at = end + 1;
     }
     return paths;
