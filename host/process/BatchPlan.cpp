@@ -101,6 +101,18 @@ std::vector<BatchItem> planBatch(const std::vector<std::string>& inputs, const B
         inputPlaces.insert(places.of(absolutes.back()));
     }
 
+    // The results are kept apart from the inputs: the output folder is no
+    // input's folder (where they would take the inputs' names, or lie among
+    // them for the next search of the collection to take).
+    std::error_code unresolved;
+    fs::path outFolder = fs::weakly_canonical(fs::absolute(outDir), unresolved);
+    if (unresolved) outFolder = absoluteFolder(outDir);
+    if (outFolder.has_relative_path() && !outFolder.has_filename()) outFolder = outFolder.parent_path();
+    for (size_t index = 0; index < inputs.size(); ++index)
+        if (common::utf8Path(places.of(absolutes[index])).parent_path() == outFolder)
+            throw common::usageError("--out-dir " + layout.outDir + " is the folder of the input " + inputs[index] +
+                                     "; name a folder of its own for the results");
+
     std::vector<BatchItem> items;
     std::map<std::string, std::string> claimed;
     auto claim = [&](const std::string& place, const std::string& input, const fs::path& path) {

@@ -128,8 +128,9 @@ class Refused : public testing::TestWithParam<RefusedCase> {};
 TEST_P(Refused, BeforeAnyWorkAndLeavesNothing)
 {
     ScratchFolder folder;
-    fs::create_directories(folder / "in" / "sub");
-    for (const char* name : {"in/a.wav", "in/a.aiff", "in/sub/b.wav", "other.wav"})
+    fs::create_directories(folder / "in" / "sub" / "x");
+    fs::create_directories(folder / "in" / "x");
+    for (const char* name : {"in/a.wav", "in/a.aiff", "in/sub/b.wav", "in/x/b.wav", "in/sub/x/b.wav", "other.wav"})
         writeAudio(folder / name, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, 2000);
     writeBytes(folder / "list.txt", "in/a.wav\nin/sub/b.wav\n");
     writeBytes(folder / "empty.txt", "\n");
@@ -146,13 +147,21 @@ TEST_P(Refused, BeforeAnyWorkAndLeavesNothing)
 }
 
 const RefusedCase refusedCases[] = {
-    {"OutDirIsTheInputsFolder", {"--out-dir", "in", "in/a.wav", "in/sub/b.wav"}, "would replace an input"},
+    {"OutDirIsTheInputsFolder",
+     {"--out-dir", "in", "in/a.wav", "in/sub/b.wav"},
+     "--out-dir in is the folder of the input in/a.wav"},
     {"OutDirIsTheFolderSpelledAnotherWay",
      {"--out-dir", "in/sub/..", "in/a.wav", "in/sub/b.wav"},
-     "would replace an input"},
-    {"ConvertedOntoAnotherInput",
-     {"--out-dir", "in", "--type", "aiff", "in/a.wav", "in/a.aiff"},
-     "would replace an input"},
+     "--out-dir in/sub/.. is the folder of the input in/a.wav"},
+    {"OutDirIsTheFolderOfADeeperInput",
+     {"--out-dir", "in/sub/", "in/a.wav", "in/sub/b.wav"},
+     "--out-dir in/sub/ is the folder of the input in/sub/b.wav"},
+    {"ConvertedBesideTheInputs",
+     {"--out-dir", "in", "--type", "flac", "in/a.wav"},
+     "--out-dir in is the folder of the input in/a.wav"},
+    {"OutputOntoADeeperInput",
+     {"--out-dir", "in/sub", "in/x/b.wav", "in/sub/x/b.wav"},
+     "in/sub/x/b.wav, the result of in/x/b.wav, would replace an input"},
     {"TwoInputsOneOutput",
      {"--out-dir", "out", "--type", "flac", "in/a.wav", "in/a.aiff"},
      "in/a.aiff and in/a.wav would both be written to out/a.flac"},
