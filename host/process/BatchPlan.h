@@ -24,9 +24,9 @@ struct BatchItem {
 // The whole list's items, in its order. The base is found over the whole
 // list, so that every shard of one list places its files alike. Throws
 // HostError (usage) before any work: an input outside the base, standard
-// input as an input, an unknown type, two inputs with one output or
-// picture, an output or picture that would be one of the inputs (the
-// output folder being an input's folder, say).
+// input as an input, an unknown type, the output folder being an input's
+// folder, two inputs with one output or picture, an output or picture that
+// would be one of the inputs.
 std::vector<BatchItem> planBatch(const std::vector<std::string>& inputs, const BatchLayout& layout);
 
 // The inputs' common folder (absolute, lexically normal).
