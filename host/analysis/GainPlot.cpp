@@ -266,12 +266,12 @@ cairo_status_t writeToDescriptor(void* closure, const unsigned char* data, unsig
 
 void writeGainPlot(int fd, const std::string& displayPath, const GateAnalysis& analysis, const PlotCaption& caption)
 {
-#if defined(_WIN32)
-    // Cairo's text through the Windows font interface fails when two
-    // pictures are drawn at once (batch's jobs): one at a time.
+    // One picture at a time (batch's jobs draw theirs as they finish):
+    // Cairo's text fails through the Windows font interface, and writes
+    // shared glyph caches unguarded through fontconfig, when two are drawn
+    // at once.
     static std::mutex drawing;
     const std::lock_guard<std::mutex> one(drawing);
-#endif
     std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
         cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(width), static_cast<int>(height)),
         cairo_surface_destroy);
