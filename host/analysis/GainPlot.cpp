@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "HostError.h"
 
@@ -93,28 +94,6 @@ std::string format(const char* pattern, double value)
 }
 
 } // namespace
-
-TimeScale timeScale(double seconds)
-{
-    for (double decade = 1e-3; decade < 10; decade *= 10)
-        for (double factor : {1.0, 2.0, 5.0})
-            if (seconds / (factor * decade) <= 12) return {factor * decade, 1, "s"};
-    for (double step : {10.0, 15.0, 30.0})
-        if (seconds / step <= 12) return {step, 1, "s"};
-    for (double minutes : {1.0, 2.0, 5.0, 10.0, 15.0, 30.0})
-        if (seconds / (minutes * 60) <= 12) return {minutes * 60, 60, "min"};
-    for (double hours = 1;; hours *= 2)
-        if (seconds / (hours * 3600) <= 12) return {hours * 3600, 3600, "h"};
-}
-
-std::string timeLabel(double seconds, const TimeScale& scale)
-{
-    const double step = scale.step / scale.unitSeconds;
-    const int decimals = step >= 1 ? 0 : step >= 0.1 ? 1 : step >= 0.01 ? 2 : 3;
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, seconds / scale.unitSeconds);
-    return buffer;
-}
 
 namespace {
 
@@ -287,6 +266,12 @@ cairo_status_t writeToDescriptor(void* closure, const unsigned char* data, unsig
 
 void writeGainPlot(int fd, const std::string& displayPath, const GateAnalysis& analysis, const PlotCaption& caption)
 {
+    // One picture at a time (batch's jobs draw theirs as they finish):
+    // Cairo's text fails through the Windows font interface, and writes
+    // shared glyph caches unguarded through fontconfig, when two are drawn
+    // at once.
+    static std::mutex drawing;
+    const std::lock_guard<std::mutex> one(drawing);
     std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
         cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(width), static_cast<int>(height)),
         cairo_surface_destroy);
@@ -326,5 +311,10 @@ void writeGainPlot(int fd, const std::string& displayPath, const GateAnalysis& a
                                                  (status == CAIRO_STATUS_WRITE_ERROR ? std::strerror(errno)
                                                                                      : cairo_status_to_string(status)));
 }
+
+#if defined(_WIN32)
+// Drawn in sfxhost.exe itself: nothing to load.
+void prepareGainPlot(const std::string&) {}
+#endif
 
 } // namespace sfxhost::analysis

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "GateAnalysis.h"
+#include "PlotTimeAxis.h"
 
 namespace sfxhost::analysis {
 
@@ -14,19 +15,6 @@ struct PlotCaption {
     int sampleRate = 44100;
     std::optional<double> thresholdDb; // drawn over the input level, where the effect has one
 };
-
-// The picture's time axis: ticks every `step` seconds, labelled in `unit`
-// ("s", "min" or "h", the unit of the axis's title too, unitSeconds seconds
-// each); the step is the smallest of 1, 2, 5 times a power of ten seconds up
-// to 5 s, then 10, 15, 30 s, 1, 2, 5, 10, 15, 30 min, then 1, 2, 4, ... h
-// that leaves at most a dozen steps.
-struct TimeScale {
-    double step;
-    double unitSeconds;
-    const char* unit;
-};
-TimeScale timeScale(double seconds);
-std::string timeLabel(double seconds, const TimeScale& scale);
 
 // The width of the picture's time axis in pixels: one span of a GateAnalysis
 // per pixel column.
@@ -40,5 +28,9 @@ inline constexpr int plotSpans = 1400;
 // across all panels. Throws HostError
 // (failed), naming displayPath, when the picture cannot be made or written.
 void writeGainPlot(int fd, const std::string& displayPath, const GateAnalysis& analysis, const PlotCaption& caption);
+
+// Makes sure that pictures can be drawn, before any work: throws HostError
+// (failed), naming displayPath, where the drawing cannot be loaded.
+void prepareGainPlot(const std::string& displayPath);
 
 } // namespace sfxhost::analysis

@@ -134,6 +134,24 @@ int makeTemporaryFile(char* pattern, int& slot)
     return fd;
 }
 
+bool writeUninterrupted(int fd, const char* bytes, size_t size)
+{
+    // As a creator: the handler waits for this thread, which it never
+    // interrupts, before it ends the run.
+    const EndingSignalsBlocked blocked;
+    creating.fetch_add(1);
+    struct Uncount {
+        ~Uncount() { creating.fetch_sub(1); }
+    } uncount;
+    if (ending.load()) {
+        errno = EINTR;
+        return false;
+    }
+    const ssize_t written = write(fd, bytes, size);
+    if (written >= 0 && static_cast<size_t>(written) < size) errno = ENOSPC;
+    return written >= 0 && static_cast<size_t>(written) == size;
+}
+
 void releaseTemporaryFile(int slot)
 {
     if (slot < 0 || slot >= temporaryFileSlots) return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 namespace sfxhost::audiofile {
 
 // Temporary files that must not outlive an interrupted run. On SIGINT,
@@ -31,6 +33,13 @@ int makeTemporaryFile(char* pattern, int& slot);
 // long), ERROR_OPERATION_ABORTED when the run is being ended. Thread-safe.
 void* createTemporaryFile(const char* path, int& slot);
 #endif
+
+// Writes size bytes to fd (opened with O_APPEND for a log of lines) in one
+// write, which an interruption does not cut: the handler waits for it to end
+// before it ends the run, and once the run is ending nothing more is
+// written. Answers whether every byte was written (else errno tells why:
+// EINTR when the run is being ended). Thread-safe.
+bool writeUninterrupted(int fd, const char* bytes, size_t size);
 
 // The file of the slot no longer needs removing (it was renamed or removed).
 void releaseTemporaryFile(int slot);

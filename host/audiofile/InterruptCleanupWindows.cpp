@@ -8,9 +8,11 @@
 
 #include "InterruptCleanup.h"
 
+#include <io.h>
 #include <windows.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
 namespace sfxhost::audiofile {
@@ -96,6 +98,21 @@ void* createTemporaryFile(const char* path, int& slot)
     slots[index].armed.store(true, std::memory_order_release);
     slot = index;
     return file;
+}
+
+bool writeUninterrupted(int fd, const char* bytes, size_t size)
+{
+    creating.fetch_add(1);
+    struct Uncount {
+        ~Uncount() { creating.fetch_sub(1); }
+    } uncount;
+    if (ending.load()) {
+        errno = EINTR;
+        return false;
+    }
+    const int written = _write(fd, bytes, static_cast<unsigned>(size));
+    if (written >= 0 && static_cast<size_t>(written) < size) errno = ENOSPC;
+    return written >= 0 && static_cast<size_t>(written) == size;
 }
 
 void releaseTemporaryFile(int slot)

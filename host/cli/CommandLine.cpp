@@ -12,6 +12,7 @@
 #include "BatchRunner.h"
 #include "EffectInstance.h"
 #include "FileProcessor.h"
+#include "GainPlot.h"
 #include "HostError.h"
 #include "InfoReport.h"
 #include "InterruptCleanup.h"
@@ -300,6 +301,7 @@ struct ProcessCommand {
             output = defaultOutputFor(input);
             makeFolderFor(output);
         }
+        if (!options.plotPath.empty()) analysis::prepareGainPlot(options.plotPath);
         const loader::PluginModule module = loadModule(modulePath);
         // With the audio on standard output, every message goes to standard
         // error.
@@ -312,8 +314,10 @@ struct ProcessCommand {
 struct BatchCommand {
     std::string modulePath;
     SharedOptions shared;
-    std::string outDir;
+    process::BatchLayout layout;
     std::vector<std::string> inputs;
+    std::string filesFrom, shard, reportPath;
+    bool nulSeparated = false;
     int jobs = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, audiofile::temporaryFileSlots / 2);
 
     CLI::App* define(CLI::App& app)
@@ -323,20 +327,54 @@ struct BatchCommand {
                      "\"ok\" lines on stdout, \"FAIL\" and \"skip\" lines (an output that exists, unless --force) "
                      "and the closing totals on stderr");
         addProcessingOptions(*batch, shared);
-        batch->add_option("--out-dir", outDir, "folder for the results (same file names as the inputs)")->required();
+        batch
+            ->add_option("--out-dir", layout.outDir,
+                         "folder for the results, where the inputs' folders are mirrored (relative to --base) with "
+                         "the inputs' file names")
+            ->required();
+        batch->add_option("--base", layout.base,
+                          "the folder whose layout is mirrored under --out-dir (default: the inputs' common folder)");
+        batch->add_option("--type", layout.type,
+                          "the outputs' format, as an extension (" + audiofile::outputExtensions() +
+                              "); default: each input's own");
+        batch->add_flag("--plot", layout.plot,
+                        "draw a picture of each file beside its output, the output's name with .png");
+        batch->add_option("--files-from", filesFrom,
+                          "LIST: read the inputs from this file, one path a line (- for standard input), after any "
+                          "INPUT");
+        batch->add_flag("-0,--null", nulSeparated, "the --files-from list is NUL-separated (find -print0)");
+        batch->add_option("--shard", shard,
+                          "K/N: process only shard K (from 0) of N of the list: its files number K, K+N, K+2N, ... "
+                          "counted from 0 (a job array task's share, --shard $SLURM_ARRAY_TASK_ID/N)");
+        batch->add_option("--report", reportPath,
+                          "FILE.jsonl: append a JSON line per file (input, output, status, length, settings, silenced "
+                          "share, damage, time taken); each line whole, even when the batch is interrupted");
         batch->add_option("--jobs", jobs, "files processed at once (default: the number of cores)")
             ->check(CLI::Range(1, audiofile::temporaryFileSlots / 2));
         batch->add_option("MODULE", modulePath, "the module file")->required();
-        batch->add_option("INPUT", inputs, "audio files to process")->required();
+        batch->add_option("INPUT", inputs, "audio files to process");
         return batch;
     }
 
-    int run() const
+    int run()
     {
         const process::ProcessOptions options = processOptions(shared);
-        makeFolderFor(common::utf8String(common::utf8Path(outDir) / "x"));
+        if (nulSeparated && filesFrom.empty()) throw common::usageError("-0 is for the --files-from list");
+        if (!filesFrom.empty())
+            for (std::string& path : process::readFileList(filesFrom, nulSeparated))
+                inputs.push_back(std::move(path));
+        if (inputs.empty())
+            throw common::usageError(filesFrom.empty() ? "batch needs INPUT files or --files-from LIST"
+                                                       : "the list " + filesFrom + " names no file");
+        // The whole list is planned, so that every shard of it places its
+        // files alike, and refused before any work.
+        const std::vector<process::BatchItem> all = process::planBatch(inputs, layout);
+        const std::vector<process::BatchItem> items =
+            shard.empty() ? all : process::shareOf(all, process::parseShard(shard));
+        if (layout.plot && !items.empty()) analysis::prepareGainPlot(items.front().plot);
         const loader::PluginModule module = loadModule(modulePath);
-        const bool allDone = process::runBatch(module, inputs, outDir, options, jobs);
+        process::BatchReport report(reportPath);
+        const bool allDone = process::runBatch(module, items, options, jobs, report);
         return exitCode(allDone ? common::ExitStatus::success : common::ExitStatus::failed);
     }
 };

@@ -2,78 +2,134 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <map>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
 #include <thread>
 
 #include "BatchProgress.h"
 #include "HostError.h"
 #include "MemoryBudget.h"
+#include "OutputFolders.h"
 #include "Utf8Path.h"
 
 namespace sfxhost::process {
 
 namespace {
 
-std::vector<std::string> outputsFor(const std::vector<std::string>& inputs, const std::string& outDir)
+// Whether a failure was the disk (or the user's quota) running full.
+bool ranOutOfSpace(const std::string& reason)
 {
-    std::vector<std::string> outputs;
-    std::map<std::string, std::string> claimed;
-    for (const std::string& input : inputs) {
-        const std::string output = common::utf8String(common::utf8Path(outDir) / common::utf8Path(input).filename());
-        const auto [existing, fresh] = claimed.emplace(output, input);
-        if (!fresh)
-            throw common::usageError(input + " and " + existing->second + " would both be written to " + output);
-        outputs.push_back(output);
-    }
-    return outputs;
+    return reason.find(std::strerror(ENOSPC)) != std::string::npos ||
+#if defined(EDQUOT)
+           reason.find(std::strerror(EDQUOT)) != std::string::npos ||
+#endif
+           false;
+}
+
+std::vector<std::string> inputsOf(const std::vector<BatchItem>& items)
+{
+    std::vector<std::string> inputs;
+    for (const BatchItem& item : items)
+        inputs.push_back(item.input);
+    return inputs;
 }
 
 } // namespace
 
-bool runBatch(const loader::PluginModule& module, const std::vector<std::string>& inputs, const std::string& outDir,
-              const ProcessOptions& options, int jobs)
+bool runBatch(const loader::PluginModule& module, const std::vector<BatchItem>& items, const ProcessOptions& options,
+              int jobs, BatchReport& report)
 {
-    const std::vector<std::string> outputs = outputsFor(inputs, outDir);
-    // The memory budget is shared by the files processed at once.
-    const int64_t memoryBudget = (options.memoryBudget > 0 ? options.memoryBudget : defaultMemoryBudget()) /
-                                 std::clamp<int>(jobs, 1, static_cast<int>(std::max<size_t>(inputs.size(), 1)));
-    BatchProgress progress(options.progress, inputs);
+    const int threads = std::max(1, std::min<int>(jobs, static_cast<int>(items.size())));
+    SharedMemoryBudget memory(options.memoryBudget > 0 ? options.memoryBudget : defaultMemoryBudget(),
+                              options.memoryBudget > 0, threads);
+    BatchProgress progress(options.progress, inputsOf(items));
+    OutputFolders folders;
 
     std::atomic<size_t> next{0};
     std::atomic<int> done{0}, failed{0}, skipped{0}, damaged{0};
+    // Files run side by side hold `together` shared; a file tried again for
+    // lack of space holds it alone.
+    std::shared_mutex together;
+    std::mutex retryMutex;
+    std::vector<size_t> retries;
     auto work = [&] {
-        for (size_t index = next++; index < inputs.size(); index = next++) {
+        for (;;) {
+            size_t index = next++;
+            bool retry = false;
+            if (index >= items.size()) {
+                const std::lock_guard<std::mutex> lock(retryMutex);
+                if (retries.empty()) return;
+                index = retries.back();
+                retries.pop_back();
+                retry = true;
+            }
+            const BatchItem& item = items[index];
             ProcessOptions perFile = options;
             perFile.progress = false;
-            perFile.plotPath.clear();
+            perFile.plotPath = item.plot;
+            perFile.streamType.clear();
             perFile.overlap = false;
             perFile.shareDone = &progress.share(index);
-            perFile.memoryBudget = memoryBudget;
-            std::string line;
+            perFile.batchMemory = &memory;
+            std::string line, status, reason;
             std::FILE* stream = stderr;
             std::vector<std::string> warnings;
-            std::error_code error;
-            if (!options.force && std::filesystem::exists(std::filesystem::symlink_status(outputs[index], error))) {
-                line = "skip  " + inputs[index] + ": " + outputs[index] + " exists (--force replaces it)";
-                ++skipped;
-            } else {
-                try {
-                    const ProcessSummary summary = processFile(module, inputs[index], outputs[index], perFile);
-                    line = "ok    " + summaryLine(summary);
-                    stream = stdout;
-                    warnings = summary.warnings;
-                    ++done;
-                    if (summary.damaged) ++damaged;
-                } catch (const common::HostError& error) {
-                    line = "FAIL  " + std::string(error.what());
-                    ++failed;
-                } catch (const std::exception& error) {
-                    line = "FAIL  " + inputs[index] + ": " + error.what();
-                    ++failed;
+            std::optional<ProcessSummary> summary;
+            const auto started = std::chrono::steady_clock::now();
+            {
+                std::shared_lock<std::shared_mutex> side(together, std::defer_lock);
+                std::unique_lock<std::shared_mutex> alone(together, std::defer_lock);
+                if (retry)
+                    alone.lock();
+                else
+                    side.lock();
+                std::error_code error;
+                if (!options.force &&
+                    std::filesystem::exists(std::filesystem::symlink_status(common::utf8Path(item.output), error))) {
+                    status = "skipped";
+                    reason = item.output + " exists (--force replaces it)";
+                    line = "skip  " + item.input + ": " + reason;
+                } else {
+                    try {
+                        folders.makeFor(item.output);
+                        summary = processFile(module, item.input, item.output, perFile);
+                        status = "ok";
+                        line = "ok    " + summaryLine(*summary);
+                        stream = stdout;
+                        warnings = summary->warnings;
+                    } catch (const common::HostError& error) {
+                        status = "failed";
+                        reason = error.what();
+                        line = "FAIL  " + reason;
+                    } catch (const std::exception& error) {
+                        status = "failed";
+                        reason = item.input + ": " + error.what();
+                        line = "FAIL  " + reason;
+                    }
                 }
             }
+            if (status == "failed" && !retry && threads > 1 && ranOutOfSpace(reason)) {
+                progress.share(index).store(0, std::memory_order_relaxed);
+                const std::lock_guard<std::mutex> lock(retryMutex);
+                retries.push_back(index);
+                continue;
+            }
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            if (status == "ok") {
+                ++done;
+                if (summary->damaged) ++damaged;
+            } else if (status == "skipped") {
+                ++skipped;
+            } else {
+                ++failed;
+            }
+            report.add(item, status, summary ? &*summary : nullptr, reason, seconds);
             progress.finished(index);
             progress.print(stream, line);
             for (const std::string& warning : warnings)
@@ -81,7 +137,6 @@ bool runBatch(const loader::PluginModule& module, const std::vector<std::string>
         }
     };
 
-    const int threads = std::clamp<int>(jobs, 1, static_cast<int>(inputs.size()));
     std::vector<std::thread> workers;
     for (int t = 1; t < threads; ++t)
         workers.emplace_back(work);
@@ -89,11 +144,14 @@ bool runBatch(const loader::PluginModule& module, const std::vector<std::string>
     for (std::thread& worker : workers)
         worker.join();
     progress.finish();
+    folders.removeEmpty();
     // Damage is easily missed among many lines: the totals name it again.
-    std::string totals = batchTotals(inputs.size(), done, failed, skipped);
+    std::string totals = batchTotals(items.size(), done, failed, skipped);
     if (damaged > 0) totals += "; " + std::to_string(damaged.load()) + " from damaged input (see the warnings)";
     std::fprintf(stderr, "%s\n", totals.c_str());
-    return failed == 0;
+    const std::string reportError = report.error();
+    if (!reportError.empty()) std::fprintf(stderr, "sfxhost: %s\n", reportError.c_str());
+    return failed == 0 && reportError.empty();
 }
 
 std::string batchTotals(size_t files, int done, int failed, int skipped)

@@ -234,6 +234,7 @@ struct PreparedEffects {
     std::vector<std::unique_ptr<loader::EffectInstance>> effects;
     std::vector<pipeline::EffectLane> lanes;
     int32_t latency = 0;
+    SharedMemoryBudget::Share memoryShare; // held in a batch's budget while the file runs
 };
 
 // One effect for each group of channels, each set up alike; the lines of the
@@ -272,8 +273,10 @@ PreparedEffects prepareEffects(const loader::PluginModule& module, audiofile::So
     auto checkMemory = [&](int64_t latency) {
         const int32_t blockFrames = pipeline::BlockGrid::forCalls(options.blockSize, 0, channels).blockFrames;
         const int blocks = pipeline::PipelineShape{0, 0, options.overlap}.inputBlocks() + 3;
-        checkMemoryBudget(input, reader.sampleRate(),
-                          memoryNeeded(channels, std::max<int64_t>(latency, 0), blockFrames, blocks), budget);
+        const int64_t needed = memoryNeeded(channels, std::max<int64_t>(latency, 0), blockFrames, blocks);
+        if (!options.batchMemory) return checkMemoryBudget(input, reader.sampleRate(), needed, budget);
+        prepared.memoryShare.release();
+        prepared.memoryShare = options.batchMemory->take(input, reader.sampleRate(), needed);
     };
     checkMemory(prepared.effects.front()->descriptor().latency);
     for (const std::unique_ptr<loader::EffectInstance>& effect : prepared.effects)

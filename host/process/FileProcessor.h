@@ -16,6 +16,8 @@ class SoundFileReader;
 
 namespace sfxhost::process {
 
+class SharedMemoryBudget;
+
 // How to run a file through an effect.
 struct ProcessOptions {
     int32_t program = -1;                         // the program to select first; -1 keeps the effect's
@@ -34,6 +36,7 @@ struct ProcessOptions {
     double quality = -1;                       // lossy outputs: 0 (smallest) to 10 (best); -1 the coding's default
     std::string bitrateMode;                   // lossy outputs: constant, average or variable; empty the default
     std::string streamType; // the format as an extension, in place of the output's (OUTPUT "-" needs it)
+    SharedMemoryBudget* batchMemory = nullptr; // a batch's budget, shared with its other files; or none
 };
 
 // OUTPUT names that are no file: standard output, and no audio output at all

@@ -56,4 +56,53 @@ void checkMemoryBudget(const std::string& input, int sampleRate, int64_t needed,
                                        " (--max-memory MB raises it)");
 }
 
+SharedMemoryBudget::Share::Share(Share&& other) noexcept : owner_(other.owner_), bytes_(other.bytes_)
+{
+    other.owner_ = nullptr;
+}
+
+SharedMemoryBudget::Share& SharedMemoryBudget::Share::operator=(Share&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        owner_ = other.owner_;
+        bytes_ = other.bytes_;
+        other.owner_ = nullptr;
+    }
+    return *this;
+}
+
+void SharedMemoryBudget::Share::release()
+{
+    if (owner_) owner_->giveBack(bytes_);
+    owner_ = nullptr;
+}
+
+SharedMemoryBudget::Share SharedMemoryBudget::take(const std::string& input, int sampleRate, int64_t needed)
+{
+    if (needed > budget_) {
+        const std::string source = given_ ? "--max-memory " + std::to_string(budget_ >> 20)
+                                          : std::string("an eighth of this machine's memory");
+        const std::string jobs = jobs_ == 1 ? "the one job" : "the " + std::to_string(jobs_) + " jobs";
+        throw common::fileError(input, "at " + std::to_string(sampleRate) + " Hz the effect and sfxhost need about " +
+                                           mebibytes(needed) + ", more than the whole budget of " + mebibytes(budget_) +
+                                           " (" + source + ") that " + jobs +
+                                           " share, one file at a time or several; --max-memory " +
+                                           std::to_string((needed + (1 << 20) - 1) >> 20) + " or more runs it");
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    released_.wait(lock, [&] { return held_ + needed <= budget_; });
+    held_ += needed;
+    return Share(this, needed);
+}
+
+void SharedMemoryBudget::giveBack(int64_t bytes)
+{
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        held_ -= bytes;
+    }
+    released_.notify_all();
+}
+
 } // namespace sfxhost::process

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 namespace sfxhost::process {
@@ -23,5 +25,48 @@ int64_t memoryNeeded(int channels, int64_t latency, int32_t blockFrames, int rin
 // Throws HostError (failed) naming the file, its rate and the need when the
 // need passes the budget.
 void checkMemoryBudget(const std::string& input, int sampleRate, int64_t needed, int64_t budget);
+
+// The budget of a batch: the whole of it shared by the files processed at
+// once. A file takes what it needs for as long as it runs, waiting while the
+// others hold too much; one that needs more than the whole budget fails,
+// and the message names the budget, where it came from and the jobs.
+class SharedMemoryBudget {
+  public:
+    // given: the budget came from --max-memory (else it is the default).
+    SharedMemoryBudget(int64_t budget, bool given, int jobs) : budget_(budget), given_(given), jobs_(jobs) {}
+    SharedMemoryBudget(const SharedMemoryBudget&) = delete;
+    SharedMemoryBudget& operator=(const SharedMemoryBudget&) = delete;
+
+    // What one file holds; given back when it ends.
+    class Share {
+      public:
+        Share() = default;
+        Share(Share&& other) noexcept;
+        Share& operator=(Share&& other) noexcept;
+        ~Share() { release(); }
+        void release();
+
+      private:
+        friend class SharedMemoryBudget;
+        Share(SharedMemoryBudget* owner, int64_t bytes) : owner_(owner), bytes_(bytes) {}
+        SharedMemoryBudget* owner_ = nullptr;
+        int64_t bytes_ = 0;
+    };
+
+    // Takes `needed` bytes for the file, waiting until the others leave that
+    // much. Throws HostError (failed) naming the file, its rate and the need
+    // when the need passes the whole budget.
+    Share take(const std::string& input, int sampleRate, int64_t needed);
+
+  private:
+    void giveBack(int64_t bytes);
+
+    const int64_t budget_;
+    const bool given_;
+    const int jobs_;
+    int64_t held_ = 0;
+    std::mutex mutex_;
+    std::condition_variable released_;
+};
 
 } // namespace sfxhost::process

@@ -996,7 +996,7 @@ TEST(Batch, AFileThatNeedsTooMuchMemoryFailsAlone)
                                         RunOptions{folder.path()});
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find("FAIL  fast.wav: at 2147483647 Hz"), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("more than the budget of 512 MiB"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("more than the whole budget of 1024 MiB"), std::string::npos) << result.err;
     EXPECT_EQ(ScratchFolder::filesIn(folder / "results"), std::vector<std::string>{"slow.wav"});
 }
 
@@ -1047,18 +1047,6 @@ TEST(Batch, SkipsOutputsThatExistUnlessForced)
     EXPECT_EQ(forced.status, 0) << forced.err;
     EXPECT_EQ(forced.err, "2 files: 2 done, 0 failed, 0 skipped\n");
     EXPECT_EQ(readAudio(folder / "results" / "a.wav").frames(), 8000);
-}
-
-TEST(Batch, TwoInputsWithOneOutputNameAreAUsageError)
-{
-    ScratchFolder folder;
-    fs::create_directory(folder / "x");
-    writeTestWav(folder / "in.wav");
-    writeTestWav(folder / "x" / "in.wav");
-    const RunResult result =
-        runSfxhost({"batch", DELAY_MODULE, "--out-dir", "results", "in.wav", "x/in.wav"}, RunOptions{folder.path()});
-    EXPECT_EQ(result.status, 2);
-    EXPECT_NE(result.err.find("would both be written to results/in.wav"), std::string::npos) << result.err;
 }
 
 TEST(Info, JsonDescribesTheDescriptorParametersAndPrograms)
