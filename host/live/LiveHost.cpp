@@ -40,9 +40,9 @@ using process::applyAssignments;
 using process::findParameter;
 using process::NoiseFloor;
 using process::ParameterAssignment;
-using validate::RealtimeViolations;
-using validate::RealtimeWatchMode;
-namespace RealtimeWatch = validate::RealtimeWatch;
+using realtime::RealtimeViolations;
+using realtime::RealtimeWatchMode;
+namespace RealtimeWatch = realtime::RealtimeWatch;
 
 namespace {
 
