@@ -138,7 +138,7 @@ void addProcessingOptions(CLI::App& command, SharedOptions& shared)
 int32_t programNumber(const std::string& text)
 {
     if (text.empty()) return -1;
-    const std::optional<double> number = process::parseNumber(text);
+    const std::optional<double> number = parameters::parseNumber(text);
     if (!number || *number < 0 || *number != std::floor(*number))
         throw common::usageError("--program " + text + ": expected a program number, from 0");
     return *number >= 1e9 ? process::unreachableProgram : static_cast<int32_t>(*number);
@@ -150,7 +150,7 @@ process::ProcessOptions processOptions(const SharedOptions& shared)
     options.program = programNumber(shared.program);
     if (!shared.channels.empty()) options.channels = pipeline::channelGroupingNamed(shared.channels);
     for (const std::string& set : shared.sets)
-        options.assignments.push_back(process::ParameterAssignment::parse(set));
+        options.assignments.push_back(parameters::ParameterAssignment::parse(set));
     options.progress = !shared.quiet && process::ProgressBar::stderrIsTerminal();
     options.memoryBudget = shared.maxMemoryMb * (int64_t{1} << 20);
     return options;

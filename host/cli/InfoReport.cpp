@@ -51,7 +51,7 @@ struct ParameterInfo {
     int32_t index;
     std::string name, unit, text;
     float normalized;
-    std::optional<process::DisplayRange> range; // nothing when its texts are not numbers
+    std::optional<parameters::DisplayRange> range; // nothing when its texts are not numbers
 };
 
 std::string number(double value)
@@ -73,7 +73,7 @@ std::vector<ParameterInfo> parameters(loader::EffectInstance& effect)
     std::vector<ParameterInfo> list;
     for (int32_t index = 0; index < effect.descriptor().parameterCount; ++index)
         list.push_back({index, effect.parameterName(index), effect.parameterUnit(index), effect.parameterText(index),
-                        effect.getParameter(index), process::displayRange(effect, index)});
+                        effect.getParameter(index), parameters::displayRange(effect, index)});
     return list;
 }
 

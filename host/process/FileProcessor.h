@@ -16,6 +16,8 @@ class SoundFileReader;
 
 namespace sfxhost::process {
 
+using parameters::ParameterAssignment;
+
 // How to run a file through an effect.
 struct ProcessOptions {
     int32_t program = -1;                         // the program to select first; -1 keeps the effect's

@@ -118,7 +118,9 @@ bool replacesMalloc() noexcept { return SFX_REPLACE_MALLOC != 0; }
 // ---- The replaced functions -------------------------------------------------------------
 // Visible to the modules a program loads (sfxhost exports them, see
 // RealtimeWatch.symbols), whatever the build's default visibility.
+#if !defined(_WIN32)
 #pragma GCC visibility push(default)
+#endif
 
 void* operator new(std::size_t size) { return allocateOrThrow(size); }
 void* operator new[](std::size_t size) { return allocateOrThrow(size); }
@@ -194,4 +196,6 @@ void free(void* pointer) noexcept
 }
 #endif
 
+#if !defined(_WIN32)
 #pragma GCC visibility pop
+#endif

@@ -11,7 +11,7 @@
 #include "NameSuggestion.h"
 #include "NumberText.h"
 
-namespace sfxhost::process {
+namespace sfxhost::parameters {
 
 namespace {
 
@@ -171,4 +171,4 @@ DisplaySetting setParameterNear(loader::EffectInstance& effect, int32_t index, d
     return {setParameterByDisplay(effect, index, nearest), nearest};
 }
 
-} // namespace sfxhost::process
+} // namespace sfxhost::parameters

@@ -12,7 +12,7 @@
 #include "NumberText.h"
 #include "ParameterByDisplay.h"
 
-namespace sfxhost::process {
+namespace sfxhost::parameters {
 
 namespace {
 
@@ -153,4 +153,4 @@ std::vector<std::string> applyAssignments(loader::EffectInstance& effect,
     return lines;
 }
 
-} // namespace sfxhost::process
+} // namespace sfxhost::parameters
