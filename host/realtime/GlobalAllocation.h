@@ -8,7 +8,7 @@ namespace sfxhost::realtime {
 // calloc, realloc, the aligned allocations and free. Each reports to the
 // observer set here: the real-time watch counts calls inside an audio entry,
 // the tests count them and make one fail. They are linked into a program
-// only when it sets an observer.
+// only where they are observed (see CMakeLists.txt).
 //
 // The observer's functions run inside malloc and operator new themselves:
 // they may neither allocate nor lock.
