@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "BatchRunner.h"
@@ -36,8 +37,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // The bundled example and where `process` puts its result when no INPUT is
-// given. The example is looked for in the current directory first, then in
-// the source tree this program was built from.
+// given. The example is looked for in the current directory first, then
+// where an installed sfxhost has it (PREFIX/share/noisegate/examples, from
+// PREFIX/bin), then in the source tree this program was built from.
 constexpr const char* exampleInput = "examples/voice-with-noise.flac";
 constexpr const char* exampleOutput = "out/voice-gated.flac";
 constexpr const char* examplePlot = "out/voice-gated.png";
@@ -45,6 +47,14 @@ constexpr const char* examplePlot = "out/voice-gated.png";
 std::string findExample()
 {
     if (fs::exists(exampleInput)) return exampleInput;
+#if !defined(_WIN32)
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        const fs::path installed = self.parent_path().parent_path() / "share/noisegate" / exampleInput;
+        if (fs::exists(installed, error)) return installed.string();
+    }
+#endif
     const fs::path built = common::utf8Path(SFX_SOURCE_DIR) / exampleInput;
     if (fs::exists(built)) return common::utf8String(built);
     throw common::fileError(exampleInput, "not found here nor in " + std::string(SFX_SOURCE_DIR));
@@ -135,7 +145,7 @@ void addProcessingOptions(CLI::App& command, SharedOptions& shared)
 int32_t programNumber(const std::string& text)
 {
     if (text.empty()) return -1;
-    const std::optional<double> number = process::parseNumber(text);
+    const std::optional<double> number = parameters::parseNumber(text);
     if (!number || *number < 0 || *number != std::floor(*number))
         throw common::usageError("--program " + text + ": expected a program number, from 0");
     return *number >= 1e9 ? process::unreachableProgram : static_cast<int32_t>(*number);
@@ -147,7 +157,7 @@ process::ProcessOptions processOptions(const SharedOptions& shared)
     options.program = programNumber(shared.program);
     if (!shared.channels.empty()) options.channels = pipeline::channelGroupingNamed(shared.channels);
     for (const std::string& set : shared.sets)
-        options.assignments.push_back(process::ParameterAssignment::parse(set));
+        options.assignments.push_back(parameters::ParameterAssignment::parse(set));
     options.progress = !shared.quiet && process::ProgressBar::stderrIsTerminal();
     options.memoryBudget = shared.maxMemoryMb * (int64_t{1} << 20);
     return options;

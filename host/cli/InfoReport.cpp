@@ -51,8 +51,8 @@ struct ParameterInfo {
     int32_t index;
     std::string name, unit, text;
     float normalized;
-    std::optional<process::DisplayRange> range; // nothing when its texts are not numbers
-    std::optional<double> exact;                // the value behind the text (process::exactDisplayValue)
+    std::optional<parameters::DisplayRange> range; // nothing when its texts are not numbers
+    std::optional<double> exact;                   // the value behind the text (parameters::exactDisplayValue)
 };
 
 std::string number(double value)
@@ -74,8 +74,8 @@ std::vector<ParameterInfo> parameters(loader::EffectInstance& effect)
     std::vector<ParameterInfo> list;
     for (int32_t index = 0; index < effect.descriptor().parameterCount; ++index)
         list.push_back({index, effect.parameterName(index), effect.parameterUnit(index), effect.parameterText(index),
-                        effect.getParameter(index), process::displayRange(effect, index),
-                        process::exactDisplayValue(effect, index)});
+                        effect.getParameter(index), parameters::displayRange(effect, index),
+                        parameters::exactDisplayValue(effect, index)});
     return list;
 }
 

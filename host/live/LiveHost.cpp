@@ -37,13 +37,13 @@ using common::usageError;
 using loader::EffectInstance;
 using loader::PluginModule;
 using loader::StreamSettings;
-using process::applyAssignments;
-using process::findParameter;
-using process::NoiseFloor;
-using process::ParameterAssignment;
-using validate::RealtimeViolations;
-using validate::RealtimeWatchMode;
-namespace RealtimeWatch = validate::RealtimeWatch;
+using parameters::applyAssignments;
+using parameters::findParameter;
+using parameters::NoiseFloor;
+using parameters::ParameterAssignment;
+using realtime::RealtimeViolations;
+using realtime::RealtimeWatchMode;
+namespace RealtimeWatch = realtime::RealtimeWatch;
 
 namespace {
 

@@ -140,7 +140,7 @@ void LiveProcessor::process(float* const* inputs, float* const* outputs, uint32_
     const auto started = std::chrono::steady_clock::now();
     const int64_t startedBusy = threadProcessorTimeNs();
     {
-        validate::AudioEntryScope entry(watchRealtime_);
+        realtime::AudioEntryScope entry(watchRealtime_);
         uint64_t applied = appliedChanges_.load(std::memory_order_relaxed);
         while (const std::optional<ControlChange> change = queue_.pop()) {
             apply(*change);
@@ -179,7 +179,7 @@ void LiveProcessor::process(float* const* inputs, float* const* outputs, uint32_
     noteTime(busy, half, longestBusyNs_, busySlowPeriods_);
     busyNs_.fetch_add(busy, std::memory_order_relaxed);
     if (watchRealtime_) {
-        const validate::RealtimeViolations counted = validate::RealtimeWatch::counted();
+        const realtime::RealtimeViolations counted = realtime::RealtimeWatch::counted();
         allocations_.store(counted.allocations, std::memory_order_relaxed);
         locks_.store(counted.locks, std::memory_order_relaxed);
         sleeps_.store(counted.sleeps, std::memory_order_relaxed);

@@ -28,7 +28,7 @@ struct LiveReading {
     int64_t busyNs = 0;          // the audio thread's processor time in process(), all periods;
     int64_t longestBusyNs = 0;   //   it leaves out the time the thread waited for a processor
     uint64_t busySlowPeriods = 0;
-    validate::RealtimeViolations violations; // counted inside the audio path since it started
+    realtime::RealtimeViolations violations; // counted inside the audio path since it started
 };
 
 // The audio side of the live host: one period at a time through the effect,

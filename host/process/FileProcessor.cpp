@@ -25,7 +25,7 @@
 #include "GateAnalysis.h"
 #include "HostError.h"
 #include "MemoryBudget.h"
-#include "NoiseFloor.h"
+#include "NoiseFloorMeasurement.h"
 #include "OutputFormat.h"
 #include "ProgressBar.h"
 #include "SoundFileReader.h"

@@ -17,6 +17,7 @@ class SoundFileReader;
 namespace sfxhost::process {
 
 class SharedMemoryBudget;
+using parameters::ParameterAssignment;
 
 // How to run a file through an effect.
 struct ProcessOptions {

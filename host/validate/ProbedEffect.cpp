@@ -8,6 +8,8 @@
 
 namespace sfxhost::validate {
 
+using realtime::AudioEntryScope;
+
 namespace {
 
 // What a guarded text buffer holds before the request: a byte no text of this

@@ -10,6 +10,11 @@
 
 namespace sfxhost::validate {
 
+using realtime::AudioEntryScope;
+using realtime::RealtimeViolations;
+using realtime::RealtimeWatchMode;
+namespace RealtimeWatch = realtime::RealtimeWatch;
+
 namespace {
 
 std::string counted(int64_t count, const char* what) { return count == 0 ? "" : std::to_string(count) + " " + what; }

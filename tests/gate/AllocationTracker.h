@@ -2,12 +2,14 @@
 
 #include <cstdint>
 
-// Watches the heap of this test program: it replaces the global operator new
-// and delete in all their forms, and, on glibc builds without AddressSanitizer,
-// also malloc, calloc, realloc, the aligned allocations and free (the sanitizer
-// owns malloc itself, and Windows offers no way to replace it). Allocations
-// made through any of them while a tracker is alive are counted; a tracker can
-// also make one allocation fail, as memory running out would.
+// Watches the heap of this test program through the replaced global
+// allocation functions that sfxhost's real-time watch uses too
+// (host/realtime/GlobalAllocation.h): operator new and delete in all their
+// forms, and, on glibc builds without a sanitizer, also malloc, calloc,
+// realloc, the aligned allocations and free (a sanitizer owns malloc itself,
+// and Windows offers no way to replace it). Allocations made through any of
+// them while a tracker is alive are counted; a tracker can also make one
+// allocation fail, as memory running out would.
 class AllocationTracker {
   public:
     AllocationTracker();

@@ -29,9 +29,9 @@ using namespace std::chrono_literals;
 using sfxhost::loader::EffectInstance;
 using sfxhost::loader::PluginModule;
 using sfxhost::loader::StreamSettings;
-using sfxhost::process::applyAssignments;
-using sfxhost::process::NoiseFloor;
-using sfxhost::process::ParameterAssignment;
+using sfxhost::parameters::applyAssignments;
+using sfxhost::parameters::NoiseFloor;
+using sfxhost::parameters::ParameterAssignment;
 
 using Stereo = LiveFixture::Stereo;
 // The suite's name in the test list.

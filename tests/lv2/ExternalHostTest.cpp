@@ -334,8 +334,9 @@ TEST(Lv2Hosts, JalvRunsThePluginUnderJackAndStopsCleanly)
     EXPECT_NE(jackd.wait(15.0), -1) << "jackd did not stop";
 }
 
-// One command installs the bundle: with a prefix into PREFIX/lib/lv2, without
-// one (as CMake chose it) into ~/.lv2; there lilv finds both plug-ins.
+// One command installs the bundle: with a prefix into PREFIX/lib/lv2, alone
+// (--component lv2) without one (as CMake chose it) into ~/.lv2; there lilv
+// finds both plug-ins.
 TEST(Lv2Install, OneCommandInstallsTheBundle)
 {
     Scratch scratch;
@@ -349,8 +350,8 @@ TEST(Lv2Install, OneCommandInstallsTheBundle)
         std::cout << "this build folder was configured with a prefix; the install into ~/.lv2 is not tried\n";
     } else {
         fs::create_directories(home);
-        const RunResult toHome =
-            runProgram({CMAKE_COMMAND_PATH, "--install", BUILD_FOLDER}, {{{"HOME", home.string()}}, false});
+        const RunResult toHome = runProgram({CMAKE_COMMAND_PATH, "--install", BUILD_FOLDER, "--component", "lv2"},
+                                            {{{"HOME", home.string()}}, false});
         ASSERT_EQ(toHome.status, 0) << toHome.output;
         installed.push_back(home / ".lv2/noisegate.lv2");
     }

@@ -25,7 +25,7 @@
 namespace {
 
 using sfxhost::loader::PluginModule;
-using namespace sfxhost::validate;
+using namespace sfxhost::realtime;
 
 const LilvTestWorld& world()
 {

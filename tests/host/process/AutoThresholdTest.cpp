@@ -15,6 +15,7 @@
 #include "SpeechOverNoise.h"
 
 using namespace sfxhost::loader;
+using namespace sfxhost::parameters;
 using namespace sfxhost::process;
 
 namespace {

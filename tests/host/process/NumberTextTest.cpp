@@ -7,7 +7,7 @@
 
 #include "NumberText.h"
 
-using namespace sfxhost::process;
+using namespace sfxhost::parameters;
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "EffectInstance.h"
 #include "HostError.h"
 #include "HostTestFiles.h"
-#include "NoiseFloor.h"
+#include "NoiseFloorMeasurement.h"
 #include "ParameterByDisplay.h"
 #include "PluginModule.h"
 #include "SoundFileReader.h"
@@ -16,6 +16,7 @@
 using namespace sfxhost::common;
 using namespace sfxhost::loader;
 using namespace sfxhost::audiofile;
+using namespace sfxhost::parameters;
 using namespace sfxhost::process;
 
 namespace {

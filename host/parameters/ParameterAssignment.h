@@ -10,7 +10,7 @@ namespace sfxhost::loader {
 class EffectInstance;
 }
 
-namespace sfxhost::process {
+namespace sfxhost::parameters {
 
 // One --set NAME=VALUE of the command line. VALUE is a number in the
 // parameter's display units, @N for a raw normalized value N, or "auto" for a
@@ -44,4 +44,4 @@ std::vector<std::string> applyAssignments(loader::EffectInstance& effect,
                                           const std::function<NoiseFloor()>& measureNoiseFloor,
                                           std::vector<std::string>* chosen = nullptr);
 
-} // namespace sfxhost::process
+} // namespace sfxhost::parameters

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace sfxhost::process {
+namespace sfxhost::parameters {
 
 std::optional<LeadingNumber> parseLeadingNumber(const std::string& text)
 {
@@ -23,4 +23,4 @@ std::optional<double> parseNumber(const std::string& text)
     return leading->number;
 }
 
-} // namespace sfxhost::process
+} // namespace sfxhost::parameters

@@ -1,5 +1,7 @@
 #include "RealtimeWatch.h"
 
+#include "GlobalAllocation.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -46,11 +48,11 @@ namespace {
 // Plain thread-local state: the functions below run inside malloc and the
 // lock functions themselves, where nothing may allocate or lock.
 thread_local bool insideAudioEntry = false;
-thread_local sfxhost::validate::RealtimeViolations violations;
+thread_local sfxhost::realtime::RealtimeViolations violations;
 
 } // namespace
 
-namespace sfxhost::validate {
+namespace sfxhost::realtime {
 
 AudioEntryScope::AudioEntryScope(bool active) : active_(active)
 {
@@ -117,28 +119,32 @@ RealtimeViolations RealtimeWatch::counted() { return violations; }
 
 void RealtimeWatch::reset() { violations = {}; }
 
-} // namespace sfxhost::validate
+} // namespace sfxhost::realtime
 
 #if defined(SFX_WATCH_BY_COUNTING)
 // ---- The replaced functions -------------------------------------------------------------
 // Each counts when called inside an audio entry, then does what the C
-// library's own does: allocation through glibc's internal names, everything
-// else through the next definition, found once with dlsym.
-
-extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* pointer, size_t size);
-void* __libc_memalign(size_t alignment, size_t size);
-void __libc_free(void* pointer);
-}
+// library's own does, through the next definition, found once with dlsym.
+// The allocation functions are the program's one set (GlobalAllocation.h),
+// which report here.
 
 namespace {
 
-void countAllocation()
-{
-    if (insideAudioEntry) ++violations.allocations;
-}
+// Allocations through the program's replaced allocation functions.
+class AllocationCount final : public sfxhost::realtime::AllocationObserver {
+  public:
+    void allocated() noexcept override
+    {
+        if (insideAudioEntry) ++violations.allocations;
+    }
+    void released(void* block) noexcept override
+    {
+        if (block && insideAudioEntry) ++violations.allocations;
+    }
+};
+constinit AllocationCount allocationCount;
+[[maybe_unused]] const bool allocationsObserved = (sfxhost::realtime::observeAllocations(&allocationCount), true);
+
 void countLock()
 {
     if (insideAudioEntry) ++violations.locks;
@@ -185,46 +191,6 @@ mode_t modeArgument(int flags, va_list arguments)
 // build's default visibility.
 #pragma GCC visibility push(default)
 extern "C" {
-
-void* malloc(size_t size)
-{
-    countAllocation();
-    return __libc_malloc(size);
-}
-void* calloc(size_t count, size_t size)
-{
-    countAllocation();
-    return __libc_calloc(count, size);
-}
-void* realloc(void* pointer, size_t size)
-{
-    countAllocation();
-    return __libc_realloc(pointer, size);
-}
-void* memalign(size_t alignment, size_t size)
-{
-    countAllocation();
-    return __libc_memalign(alignment, size);
-}
-void* aligned_alloc(size_t alignment, size_t size)
-{
-    countAllocation();
-    return __libc_memalign(alignment, size);
-}
-int posix_memalign(void** place, size_t alignment, size_t size)
-{
-    countAllocation();
-    if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0) return EINVAL;
-    void* pointer = __libc_memalign(alignment, size);
-    if (!pointer) return ENOMEM;
-    *place = pointer;
-    return 0;
-}
-void free(void* pointer)
-{
-    if (pointer) countAllocation();
-    __libc_free(pointer);
-}
 
 int pthread_mutex_lock(pthread_mutex_t* mutex)
 {
@@ -427,65 +393,5 @@ int printf(const char* format, ...)
 
 } // extern "C"
 
-// operator new and delete in all their forms, counted once (not again in the
-// malloc they would otherwise call).
-namespace {
-
-void* allocate(std::size_t size)
-{
-    countAllocation();
-    return __libc_malloc(size != 0 ? size : 1);
-}
-void* allocateOrThrow(std::size_t size)
-{
-    void* pointer = allocate(size);
-    if (!pointer) throw std::bad_alloc();
-    return pointer;
-}
-void* allocateAligned(std::size_t size, std::align_val_t alignment)
-{
-    countAllocation();
-    return __libc_memalign(static_cast<std::size_t>(alignment), size != 0 ? size : 1);
-}
-void* allocateAlignedOrThrow(std::size_t size, std::align_val_t alignment)
-{
-    void* pointer = allocateAligned(size, alignment);
-    if (!pointer) throw std::bad_alloc();
-    return pointer;
-}
-void release(void* pointer) noexcept
-{
-    if (pointer) countAllocation();
-    __libc_free(pointer);
-}
-
-} // namespace
-
-void* operator new(std::size_t size) { return allocateOrThrow(size); }
-void* operator new[](std::size_t size) { return allocateOrThrow(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void* operator new(std::size_t size, std::align_val_t alignment) { return allocateAlignedOrThrow(size, alignment); }
-void* operator new[](std::size_t size, std::align_val_t alignment) { return allocateAlignedOrThrow(size, alignment); }
-void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
-{
-    return allocateAligned(size, alignment);
-}
-void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
-{
-    return allocateAligned(size, alignment);
-}
-void operator delete(void* pointer) noexcept { release(pointer); }
-void operator delete[](void* pointer) noexcept { release(pointer); }
-void operator delete(void* pointer, std::size_t) noexcept { release(pointer); }
-void operator delete[](void* pointer, std::size_t) noexcept { release(pointer); }
-void operator delete(void* pointer, const std::nothrow_t&) noexcept { release(pointer); }
-void operator delete[](void* pointer, const std::nothrow_t&) noexcept { release(pointer); }
-void operator delete(void* pointer, std::align_val_t) noexcept { release(pointer); }
-void operator delete[](void* pointer, std::align_val_t) noexcept { release(pointer); }
-void operator delete(void* pointer, std::size_t, std::align_val_t) noexcept { release(pointer); }
-void operator delete[](void* pointer, std::size_t, std::align_val_t) noexcept { release(pointer); }
-void operator delete(void* pointer, std::align_val_t, const std::nothrow_t&) noexcept { release(pointer); }
-void operator delete[](void* pointer, std::align_val_t, const std::nothrow_t&) noexcept { release(pointer); }
 #pragma GCC visibility pop
 #endif

@@ -1,4 +1,4 @@
-#include "NoiseFloor.h"
+#include "NoiseFloorMeasurement.h"
 
 #include <algorithm>
 #include <cmath>

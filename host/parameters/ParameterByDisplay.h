@@ -8,7 +8,7 @@ namespace sfxhost::loader {
 class EffectInstance;
 }
 
-namespace sfxhost::process {
+namespace sfxhost::parameters {
 
 // Setting a parameter by the value its text shows. The interface carries only
 // normalized values (0 to 1), and a parameter's text is its natural value cut
@@ -72,4 +72,4 @@ std::optional<double> exactDisplayValue(loader::EffectInstance& effect, int32_t 
 // A parameter's texts as a sentence part: "Threshold (-144 to -12 dB)".
 std::string describeParameter(loader::EffectInstance& effect, int32_t index);
 
-} // namespace sfxhost::process
+} // namespace sfxhost::parameters

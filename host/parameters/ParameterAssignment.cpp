@@ -12,7 +12,7 @@
 #include "NumberText.h"
 #include "ParameterByDisplay.h"
 
-namespace sfxhost::process {
+namespace sfxhost::parameters {
 
 namespace {
 
@@ -158,4 +158,4 @@ std::vector<std::string> applyAssignments(loader::EffectInstance& effect,
     return lines;
 }
 
-} // namespace sfxhost::process
+} // namespace sfxhost::parameters

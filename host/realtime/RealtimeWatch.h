@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace sfxhost::validate {
+namespace sfxhost::realtime {
 
 // Calls that have no place on the audio path, counted while an effect's
 // processing or set-parameter entry runs on this thread: they allocate, wait
@@ -45,4 +45,4 @@ class AudioEntryScope {
     bool active_;
 };
 
-} // namespace sfxhost::validate
+} // namespace sfxhost::realtime

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-namespace sfxhost::process {
+namespace sfxhost::parameters {
 
 // A number at the start of a text, as the command line and an effect's
 // display texts write them: a decimal (or strtod's other forms), finite,
@@ -19,4 +19,4 @@ std::optional<LeadingNumber> parseLeadingNumber(const std::string& text);
 // A text that is a number and nothing else but spaces.
 std::optional<double> parseNumber(const std::string& text);
 
-} // namespace sfxhost::process
+} // namespace sfxhost::parameters

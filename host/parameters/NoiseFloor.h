@@ -2,13 +2,10 @@
 
 #include <cstdint>
 
-namespace sfxhost::audiofile {
-class SoundFileReader;
-}
+namespace sfxhost::parameters {
 
-namespace sfxhost::process {
-
-// The two levels of a recording that "auto" places a threshold between,
+// The two levels of a recording that "auto" places a threshold between
+// (process/NoiseFloorMeasurement.h measures them in a file),
 // measured over its short windows (windows of digital silence left out: they
 // are no noise):
 // - the noise floor: the RMS level that the quietest tenth of the windows
@@ -25,9 +22,4 @@ struct NoiseFloor {
     int64_t windows = 0;  // windows measured
 };
 
-// Reads the whole file and rewinds it. Throws HostError (failed) when the
-// file holds nothing but digital silence, (usage) for a stream, which cannot
-// be rewound.
-NoiseFloor measureNoiseFloor(audiofile::SoundFileReader& reader);
-
-} // namespace sfxhost::process
+} // namespace sfxhost::parameters

@@ -11,7 +11,7 @@
 #include "NameSuggestion.h"
 #include "NumberText.h"
 
-namespace sfxhost::process {
+namespace sfxhost::parameters {
 
 namespace {
 
@@ -212,4 +212,4 @@ std::optional<double> exactDisplayValue(loader::EffectInstance& effect, int32_t 
     }
 }
 
-} // namespace sfxhost::process
+} // namespace sfxhost::parameters
