@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -160,9 +161,18 @@ ChildProcess::Options withLv2Path()
 
 TEST(Lv2Bundle, TurtlePassesTheSchemasWithoutErrorOrWarning)
 {
+    // The schemas are the bundles that declare a vocabulary (an LV2
+    // specification or an ontology); plug-ins installed beside them are not
+    // this test's concern.
     std::vector<std::string> arguments = {SORD_VALIDATE};
-    for (const auto& entry : fs::recursive_directory_iterator(LV2_SCHEMAS))
-        if (entry.path().extension() == ".ttl") arguments.push_back(entry.path().string());
+    for (const auto& bundleEntry : fs::directory_iterator(LV2_SCHEMAS)) {
+        std::ifstream manifest(bundleEntry.path() / "manifest.ttl");
+        const std::string text((std::istreambuf_iterator<char>(manifest)), std::istreambuf_iterator<char>());
+        if (text.find("lv2:Specification") == std::string::npos && text.find("owl:Ontology") == std::string::npos)
+            continue;
+        for (const auto& entry : fs::recursive_directory_iterator(bundleEntry.path()))
+            if (entry.path().extension() == ".ttl") arguments.push_back(entry.path().string());
+    }
     const size_t schemaFiles = arguments.size() - 1;
     ASSERT_GT(schemaFiles, 20u);
     arguments.push_back(bundle + "/manifest.ttl");
