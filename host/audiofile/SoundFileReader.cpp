@@ -419,12 +419,11 @@ void SoundFileReader::checkOpened()
     const long long announced = announcedDataBytes(file_);
     const int frameBytes = bytesPerSample(info_.format) * info_.channels;
     if (announced > 0 && frameBytes > 0 && !stream_ && promised_ < 0) promised_ = announced / frameBytes;
-    // A decoder that knows a stream's length from its header (MP3's) holds
-    // it to that length; a guess from the length of a stream, which is
+    // An MP3 stream whose header gives its length (a Xing or Info frame) is
+    // held to that length; a guess from the length of the stream, which is
     // unknown and taken as the largest there is, is none.
     constexpr sf_count_t largestLength = sf_count_t{1} << 40;
-    if (stream_ && !spool_ && promised_ < 0 && rawStart_ < 0 && info_.frames > 0 && info_.frames < largestLength)
-        promised_ = info_.frames;
+    if (mpegStream_ && promised_ < 0 && info_.frames > 0 && info_.frames < largestLength) promised_ = info_.frames;
     checksumAtStart_ = checksum_;
     for (int kind = SF_STR_FIRST; kind <= SF_STR_LAST; ++kind)
         if (const char* text = sf_get_string(file_, kind); text && *text) texts_.emplace_back(kind, text);

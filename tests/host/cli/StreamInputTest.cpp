@@ -6,7 +6,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -318,5 +318,73 @@ const StreamCase streamCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Process, LongStream, testing::ValuesIn(streamCases),
                          [](const testing::TestParamInfo<StreamCase>& info) { return info.param.name; });
+
+// An input of no frames, through a pipe: read as nothing, without a word.
+TEST(StreamOfNoFrames, IsReadAsNothing)
+{
+    ScratchFolder folder;
+    const std::pair<const char*, int> formats[] = {
+        {"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16}, {"rf64.wav", SF_FORMAT_RF64 | SF_FORMAT_PCM_16},
+        {"w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16}, {"aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+        {"caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16}, {"au", SF_FORMAT_AU | SF_FORMAT_PCM_16},
+    };
+    for (const auto& [extension, format] : formats) {
+        SCOPED_TRACE(extension);
+        const std::string input = std::string("empty.") + extension;
+        writeAudio(folder / input, format, 2, rate, 0);
+        ASSERT_EQ(mkfifo((folder / "stream").c_str(), 0600), 0);
+        RunOptions options{folder.path()};
+        options.standardInput = folder / "stream";
+        std::thread writer([&] { writeBytes(folder / "stream", readBytes(folder / input)); });
+        const RunResult result = runSfxhost({"process", "--quiet", DELAY_MODULE, "-", "out.wav"}, options);
+        writer.join();
+        fs::remove(folder / "stream");
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(readAudio(folder / "out.wav").frames(), 0);
+        fs::remove(folder / "out.wav");
+    }
+}
+
+// A stream that is read from a temporary copy (Ogg Vorbis) leaves nothing
+// in the temporary folder, whether it ends or the run is interrupted while
+// it is being copied.
+TEST(CopiedStream, LeavesNothingInTheTemporaryFolder)
+{
+    ScratchFolder folder;
+    fs::create_directory(folder / "temporary");
+    writeAudio(folder / "in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, rate, rate * 4, streamSignal);
+    const std::string bytes = readBytes(folder / "in.ogg");
+    setenv("TMPDIR", (folder / "temporary").c_str(), 1);
+    signal(SIGPIPE, SIG_IGN);
+    for (const bool interrupted : {false, true}) {
+        SCOPED_TRACE(interrupted ? "interrupted" : "to its end");
+        ASSERT_EQ(mkfifo((folder / "stream").c_str(), 0600), 0);
+        RunOptions options{folder.path()};
+        options.standardInput = folder / "stream";
+        SfxhostProcess run({"process", "--quiet", DELAY_MODULE, "-", "out.wav"}, options);
+        const int stream = open((folder / "stream").c_str(), O_WRONLY);
+        ASSERT_GE(stream, 0);
+        const size_t half = bytes.size() / 2;
+        EXPECT_EQ(write(stream, bytes.data(), half), static_cast<ssize_t>(half));
+        if (interrupted) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            kill(run.pid(), SIGTERM);
+        } else {
+            EXPECT_EQ(write(stream, bytes.data() + half, bytes.size() - half),
+                      static_cast<ssize_t>(bytes.size() - half));
+        }
+        close(stream);
+        const RunResult result = run.wait();
+        EXPECT_EQ(result.status, interrupted ? 143 : 0) << result.err;
+        // (The test's own capture of the output is made there too.)
+        for (const std::string& name : ScratchFolder::filesIn(folder / "temporary"))
+            EXPECT_EQ(name.rfind("sfxhost-test.", 0), 0u) << name;
+        EXPECT_EQ(fs::exists(folder / "out.wav"), !interrupted);
+        fs::remove(folder / "out.wav");
+        fs::remove(folder / "stream");
+    }
+    unsetenv("TMPDIR");
+}
 
 } // namespace
