@@ -282,6 +282,7 @@ void SoundFileReader::prepareStream(int descriptor)
         throw common::fileError(path_, std::string("cannot be read as a stream: its ") + container.name +
                                            " header holds more than 16 MiB before its samples");
     std::vector<char>& bytes = head.kept();
+    if (bytes.empty()) throw common::fileError(path_, "is empty");
     for (;;) {
         head.keepAtLeast(10);
         if (bytes.size() < 10 || std::memcmp(bytes.data(), "ID3", 3) != 0) break;
