@@ -270,6 +270,9 @@ const StreamCase streamCases[] = {
     {"Wav24", SF_FORMAT_WAV | SF_FORMAT_PCM_24, "wav", true},
     {"WavFloat", SF_FORMAT_WAV | SF_FORMAT_FLOAT, "wav", true},
     {"WavExtensible", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, "wav", true},
+    {"Rifx", SF_FORMAT_WAV | SF_FORMAT_PCM_16 | SF_ENDIAN_BIG, "wav", true},
+    // Compressed samples in a container read with seeks: from a copy.
+    {"WavImaAdpcm", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, "wav", false},
     {"Rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, "wav", true},
     {"W64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, "w64", true},
     {"Aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, "aiff", true},
