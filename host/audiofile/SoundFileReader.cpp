@@ -215,6 +215,7 @@ SoundFileReader::SoundFileReader(const std::string& path) : path_(path)
                 if (!file_ || savedFromAPipe || (cut && info_.frames < present))
                     readAsBareSamples(container, container.dataStart);
                 promised_ = container.framesPromised;
+                promiseRead_ = true;
             }
         }
         checkOpened();
@@ -419,7 +420,7 @@ void SoundFileReader::checkOpened()
     frames_ = stream_ || info_.frames == SF_COUNT_MAX ? -1 : info_.frames;
     const long long announced = announcedDataBytes(file_);
     const int frameBytes = bytesPerSample(info_.format) * info_.channels;
-    if (announced > 0 && frameBytes > 0 && !stream_ && promised_ < 0) promised_ = announced / frameBytes;
+    if (announced > 0 && frameBytes > 0 && !stream_ && !promiseRead_) promised_ = announced / frameBytes;
     // An MP3 stream whose header gives its length (a Xing or Info frame) is
     // held to that length; a guess from the length of the stream, which is
     // unknown and taken as the largest there is, is none.

@@ -116,6 +116,41 @@ std::vector<float> samplesOf(std::string bytes, SF_INFO info)
     return samples;
 }
 
+// A header whose length field is patched: the bytes at `at` (big-endian
+// where bigEndian) replaced by value's lowest `size` bytes.
+std::string patched(std::string bytes, size_t at, uint64_t value, int size, bool bigEndian)
+{
+    for (int i = 0; i < size; ++i)
+        bytes[at + static_cast<size_t>(bigEndian ? size - 1 - i : i)] = static_cast<char>(value >> (8 * i) & 0xFF);
+    return bytes;
+}
+
+// The lengths that a program streaming a file writes when it does not know
+// the length: all ones, 0 (a WAV's two sizes), -1 (CAF), and sox's
+// placeholders; each read to the end, promising nothing.
+TEST(ContainerHeaderLength, LeftOpenPromisesNothing)
+{
+    const std::string wav = fileOf(SF_FORMAT_WAV | SF_FORMAT_PCM_16), aiff = fileOf(SF_FORMAT_AIFF | SF_FORMAT_PCM_16),
+                      au = fileOf(SF_FORMAT_AU | SF_FORMAT_PCM_16), caf = fileOf(SF_FORMAT_CAF | SF_FORMAT_PCM_16);
+    const size_t wavData = wav.find("data") + 4, aiffData = aiff.find("SSND") + 4, cafData = caf.find("data") + 4;
+    const std::pair<const char*, std::string> cases[] = {
+        {"WAV of all ones", patched(patched(wav, 4, 0xFFFFFFFF, 4, false), wavData, 0xFFFFFFFF, 4, false)},
+        {"WAV left at 0", patched(patched(wav, 4, 0, 4, false), wavData, 0, 4, false)},
+        {"WAV from sox", patched(wav, wavData, 0x7FFFF000, 4, false)},
+        {"AIFF from sox", patched(aiff, aiffData, 0x7F000008, 4, true)},
+        {"AU of all ones", patched(au, 8, 0xFFFFFFFF, 4, true)},
+        {"CAF of -1", patched(caf, cafData, UINT64_MAX, 8, true)},
+    };
+    for (const auto& [name, bytes] : cases) {
+        Memory memory;
+        memory.bytes = bytes;
+        const UncompressedContainer found = readUncompressedContainer(memory);
+        EXPECT_EQ(found.kind, Kind::bare) << name;
+        EXPECT_EQ(found.dataBytes, -1) << name;
+        EXPECT_EQ(found.framesPromised, -1) << name;
+    }
+}
+
 struct Coding {
     const char* name;
     int format;

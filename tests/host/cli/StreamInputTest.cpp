@@ -312,6 +312,16 @@ const StreamCase streamCases[] = {
      [](const fs::path& w64) { return outputOf("sox -q '" + w64.string() + "' -t w64 - | cat"); }},
     {"CafFromSox", SF_FORMAT_CAF | SF_FORMAT_PCM_16, "caf", true,
      [](const fs::path& caf) { return outputOf("sox -q '" + caf.string() + "' -t caf - | cat"); }},
+    {"WavFromSox", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "wav", true,
+     [](const fs::path& wav) {
+         return outputOf("sox -q '" + wav.string() +
+                         "' -t raw - | sox -q -t raw -r 48000 -e signed -b 16 -c 2 - -t wav - | cat");
+     }},
+    {"AuFromSox", SF_FORMAT_AU | SF_FORMAT_PCM_16, "au", true,
+     [](const fs::path& au) {
+         return outputOf("sox -q '" + au.string() +
+                         "' -t raw - | sox -q -t raw -r 48000 -e signed -b 16 -c 2 - -t au - | cat");
+     }},
     {"AiffFromSox", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, "aiff", true,
      [](const fs::path& aiff) {
          return outputOf("sox -q '" + aiff.string() +
