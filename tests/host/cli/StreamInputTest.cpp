@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -331,6 +332,55 @@ const StreamCase streamCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Process, LongStream, testing::ValuesIn(streamCases),
                          [](const testing::TestParamInfo<StreamCase>& info) { return info.param.name; });
+
+// The most memory that sfxhost took reading a WAV stream of unknown length
+// (sizes of all ones) of the given bytes of samples from a pipe, its output
+// nowhere; -1 when the run failed.
+long peakKilobytesReading(int64_t sampleBytes)
+{
+    int input[2];
+    if (pipe(input) != 0) return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(input[0], STDIN_FILENO);
+        const int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, STDOUT_FILENO);
+        dup2(quiet, STDERR_FILENO);
+        close(input[0]);
+        close(input[1]);
+        execl(SFXHOST, SFXHOST, "process", "--quiet", DELAY_MODULE, "-", "-n", nullptr);
+        _exit(122);
+    }
+    close(input[0]);
+    std::string header = "RIFF\xFF\xFF\xFF\xFFWAVEfmt ";
+    const unsigned char format[20] = {16, 0, 0, 0, 1, 0, 2, 0, 0x80, 0xBB, 0, 0, 0, 0xEE, 2, 0, 4, 0, 16, 0};
+    header.append(reinterpret_cast<const char*>(format), sizeof format);
+    header += "data\xFF\xFF\xFF\xFF";
+    bool written = write(input[1], header.data(), header.size()) == static_cast<ssize_t>(header.size());
+    std::vector<int16_t> part(1 << 18);
+    for (int64_t done = 0; written && done < sampleBytes; done += static_cast<int64_t>(part.size() * 2)) {
+        for (size_t i = 0; i < part.size(); ++i)
+            part[i] = static_cast<int16_t>(
+                streamSignal(done / 4 + static_cast<int64_t>(i / 2), static_cast<int>(i % 2)) * 32768.0f);
+        written = write(input[1], part.data(), part.size() * 2) == static_cast<ssize_t>(part.size() * 2);
+    }
+    close(input[1]);
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    return written && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? usage.ru_maxrss : -1;
+}
+
+// Memory stays bounded whatever the stream's length: ten times as long a
+// stream takes no more than a few MiB more (what a sanitizer's own
+// bookkeeping may add), not ten times as much.
+TEST(StreamOfAnyLength, IsReadInBoundedMemory)
+{
+    const long shorter = peakKilobytesReading(int64_t{20} << 20), longer = peakKilobytesReading(int64_t{200} << 20);
+    ASSERT_GT(shorter, 0);
+    ASSERT_GT(longer, 0);
+    EXPECT_LT(longer, shorter + 16 * 1024) << shorter << " KiB for 20 MiB, " << longer << " KiB for 200 MiB";
+}
 
 // An input of no frames, through a pipe: read as nothing, without a word.
 TEST(StreamOfNoFrames, IsReadAsNothing)
