@@ -146,6 +146,52 @@ int64_t flacFrames(const std::vector<char>& bytes)
     return static_cast<int64_t>(field & ((uint64_t{1} << 36) - 1));
 }
 
+// A header read from a stream, in memory, as a file for the library to find
+// the texts in (the samples that follow it are not there).
+struct HeaderBytes {
+    const std::vector<char>& bytes;
+    sf_count_t position = 0;
+
+    static sf_count_t length(void* user)
+    {
+        return static_cast<sf_count_t>(static_cast<HeaderBytes*>(user)->bytes.size());
+    }
+    static sf_count_t seek(sf_count_t offset, int whence, void* user)
+    {
+        auto* header = static_cast<HeaderBytes*>(user);
+        const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? header->position : length(user);
+        if (base + offset < 0) return -1;
+        return header->position = std::min(base + offset, length(user));
+    }
+    static sf_count_t read(void* data, sf_count_t count, void* user)
+    {
+        auto* header = static_cast<HeaderBytes*>(user);
+        const sf_count_t taken = std::clamp<sf_count_t>(length(user) - header->position, 0, count);
+        std::memcpy(data, header->bytes.data() + header->position, static_cast<size_t>(taken));
+        header->position += taken;
+        return taken;
+    }
+    static sf_count_t write(const void*, sf_count_t, void*) { return 0; }
+    static sf_count_t tell(void* user) { return static_cast<HeaderBytes*>(user)->position; }
+};
+
+// The texts (title, artist, ...) in a stream's header, as the library finds
+// them in the file.
+SoundFileReader::Texts textsOfHeader(const std::vector<char>& bytes)
+{
+    SoundFileReader::Texts texts;
+    SF_VIRTUAL_IO io = {HeaderBytes::length, HeaderBytes::seek, HeaderBytes::read, HeaderBytes::write,
+                        HeaderBytes::tell};
+    HeaderBytes header{bytes};
+    SF_INFO info{};
+    SNDFILE* file = sf_open_virtual(&io, SFM_READ, &info, &header);
+    if (!file) return texts;
+    for (int kind = SF_STR_FIRST; kind <= SF_STR_LAST; ++kind)
+        if (const char* text = sf_get_string(file, kind); text && *text) texts.emplace_back(kind, text);
+    sf_close(file);
+    return texts;
+}
+
 // The library's error text without its "Error : " and closing full stop.
 std::string plainReason(std::string text)
 {
@@ -249,6 +295,7 @@ void SoundFileReader::prepareStream(int descriptor)
         UncompressedContainer samples = container;
         char magic[4] = {};
         size_t trailer = 0;
+        if (!head.lost()) texts_ = textsOfHeader(head.kept());
         head.discard(head.kept().size());
         for (int repeat = 0; repeat < 4 && samples.dataBytes <= 0; ++repeat) {
             head.keepAtLeast(sizeof magic);

@@ -382,6 +382,51 @@ TEST(StreamOfAnyLength, IsReadInBoundedMemory)
     EXPECT_LT(longer, shorter + 16 * 1024) << shorter << " KiB for 20 MiB, " << longer << " KiB for 200 MiB";
 }
 
+// A chunk inserted before a container's samples (its size, little- or
+// big-endian, after its name), the container's size left as it was.
+std::string withChunkBefore(const std::string& bytes, const char* samples, const std::string& name,
+                            const std::string& body, bool bigEndian)
+{
+    const auto size = static_cast<uint32_t>(body.size());
+    std::string chunk = name;
+    for (int i = 0; i < 4; ++i)
+        chunk += static_cast<char>(size >> (8 * (bigEndian ? 3 - i : i)) & 0xFF);
+    chunk += body;
+    if (body.size() % 2) chunk += '\0';
+    const size_t at = bytes.find(samples);
+    return bytes.substr(0, at) + chunk + bytes.substr(at);
+}
+
+// The texts in a stream's header, ahead of its samples, reach the output as
+// a file's do.
+TEST(StreamTexts, AreCopiedToTheOutput)
+{
+    ScratchFolder folder;
+    writeAudio(folder / "plain.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, rate, 4800);
+    writeAudio(folder / "plain.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, rate, 4800);
+    const std::string info = std::string("INFO") + "INAM" + std::string("\x08\0\0\0", 4) + "A title" + '\0';
+    writeBytes(folder / "in.wav", withChunkBefore(readBytes(folder / "plain.wav"), "data", "LIST", info, false));
+    writeBytes(folder / "in.aiff", withChunkBefore(readBytes(folder / "plain.aiff"), "SSND", "NAME", "A title", true));
+    for (const char* input : {"in.wav", "in.aiff"}) {
+        SCOPED_TRACE(input);
+        ASSERT_EQ(mkfifo((folder / "stream").c_str(), 0600), 0);
+        RunOptions options{folder.path()};
+        options.standardInput = folder / "stream";
+        std::thread writer([&] { writeBytes(folder / "stream", readBytes(folder / input)); });
+        const RunResult result = runSfxhost({"process", "--quiet", DELAY_MODULE, "-", "out.wav"}, options);
+        writer.join();
+        fs::remove(folder / "stream");
+        ASSERT_EQ(result.status, 0) << result.err;
+        SF_INFO info{};
+        SNDFILE* out = sf_open((folder / "out.wav").c_str(), SFM_READ, &info);
+        ASSERT_NE(out, nullptr);
+        const char* title = sf_get_string(out, SF_STR_TITLE);
+        EXPECT_STREQ(title ? title : "", "A title");
+        sf_close(out);
+        fs::remove(folder / "out.wav");
+    }
+}
+
 // An input of no frames, through a pipe: read as nothing, without a word.
 TEST(StreamOfNoFrames, IsReadAsNothing)
 {
