@@ -147,6 +147,52 @@ int64_t flacFrames(const std::vector<char>& bytes)
     return static_cast<int64_t>(field & ((uint64_t{1} << 36) - 1));
 }
 
+// A header read from a stream, in memory, as a file for the library to find
+// the texts in (the samples that follow it are not there).
+struct HeaderBytes {
+    const std::vector<char>& bytes;
+    sf_count_t position = 0;
+
+    static sf_count_t length(void* user)
+    {
+        return static_cast<sf_count_t>(static_cast<HeaderBytes*>(user)->bytes.size());
+    }
+    static sf_count_t seek(sf_count_t offset, int whence, void* user)
+    {
+        auto* header = static_cast<HeaderBytes*>(user);
+        const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? header->position : length(user);
+        if (base + offset < 0) return -1;
+        return header->position = std::min(base + offset, length(user));
+    }
+    static sf_count_t read(void* data, sf_count_t count, void* user)
+    {
+        auto* header = static_cast<HeaderBytes*>(user);
+        const sf_count_t taken = std::clamp<sf_count_t>(length(user) - header->position, 0, count);
+        std::memcpy(data, header->bytes.data() + header->position, static_cast<size_t>(taken));
+        header->position += taken;
+        return taken;
+    }
+    static sf_count_t write(const void*, sf_count_t, void*) { return 0; }
+    static sf_count_t tell(void* user) { return static_cast<HeaderBytes*>(user)->position; }
+};
+
+// The texts (title, artist, ...) in a stream's header, as the library finds
+// them in the file.
+SoundFileReader::Texts textsOfHeader(const std::vector<char>& bytes)
+{
+    SoundFileReader::Texts texts;
+    SF_VIRTUAL_IO io = {HeaderBytes::length, HeaderBytes::seek, HeaderBytes::read, HeaderBytes::write,
+                        HeaderBytes::tell};
+    HeaderBytes header{bytes};
+    SF_INFO info{};
+    SNDFILE* file = sf_open_virtual(&io, SFM_READ, &info, &header);
+    if (!file) return texts;
+    for (int kind = SF_STR_FIRST; kind <= SF_STR_LAST; ++kind)
+        if (const char* text = sf_get_string(file, kind); text && *text) texts.emplace_back(kind, text);
+    sf_close(file);
+    return texts;
+}
+
 // The library's error text without its "Error : " and closing full stop.
 std::string plainReason(std::string text)
 {
@@ -216,6 +262,7 @@ SoundFileReader::SoundFileReader(const std::string& path) : path_(path)
                 if (!file_ || savedFromAPipe || (cut && info_.frames < present))
                     readAsBareSamples(container, container.dataStart);
                 promised_ = container.framesPromised;
+                promiseRead_ = true;
             }
         }
         checkOpened();
@@ -249,6 +296,7 @@ void SoundFileReader::prepareStream(int descriptor)
         UncompressedContainer samples = container;
         char magic[4] = {};
         size_t trailer = 0;
+        if (!head.lost()) texts_ = textsOfHeader(head.kept());
         head.discard(head.kept().size());
         for (int repeat = 0; repeat < 4 && samples.dataBytes <= 0; ++repeat) {
             head.keepAtLeast(sizeof magic);
@@ -283,6 +331,7 @@ void SoundFileReader::prepareStream(int descriptor)
         throw common::fileError(path_, std::string("cannot be read as a stream: its ") + container.name +
                                            " header holds more than 16 MiB before its samples");
     std::vector<char>& bytes = head.kept();
+    if (bytes.empty()) throw common::fileError(path_, "is empty");
     for (;;) {
         head.keepAtLeast(10);
         if (bytes.size() < 10 || std::memcmp(bytes.data(), "ID3", 3) != 0) break;
@@ -419,13 +468,12 @@ void SoundFileReader::checkOpened()
     frames_ = stream_ || info_.frames == SF_COUNT_MAX ? -1 : info_.frames;
     const long long announced = announcedDataBytes(file_);
     const int frameBytes = bytesPerSample(info_.format) * info_.channels;
-    if (announced > 0 && frameBytes > 0 && !stream_ && promised_ < 0) promised_ = announced / frameBytes;
-    // A decoder that knows a stream's length from its header (MP3's) holds
-    // it to that length; a guess from the length of a stream, which is
+    if (announced > 0 && frameBytes > 0 && !stream_ && !promiseRead_) promised_ = announced / frameBytes;
+    // An MP3 stream whose header gives its length (a Xing or Info frame) is
+    // held to that length; a guess from the length of the stream, which is
     // unknown and taken as the largest there is, is none.
     constexpr sf_count_t largestLength = sf_count_t{1} << 40;
-    if (stream_ && !spool_ && promised_ < 0 && rawStart_ < 0 && info_.frames > 0 && info_.frames < largestLength)
-        promised_ = info_.frames;
+    if (mpegStream_ && promised_ < 0 && info_.frames > 0 && info_.frames < largestLength) promised_ = info_.frames;
     checksumAtStart_ = checksum_;
     for (int kind = SF_STR_FIRST; kind <= SF_STR_LAST; ++kind)
         if (const char* text = sf_get_string(file_, kind); text && *text) texts_.emplace_back(kind, text);

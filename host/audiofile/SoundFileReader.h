@@ -117,7 +117,8 @@ class SoundFileReader {
     static constexpr int mostSkips = 64;
     int skips_ = 0;
     int64_t lastSkipEnd_ = -1, lastSkip_ = -1;
-    int64_t promised_ = -1; // the header's length, where it is more than the file holds
+    int64_t promised_ = -1;    // the header's length, where it is more than the file holds
+    bool promiseRead_ = false; // promised_ is what sfxhost read in the container's header itself
     bool ended_ = false;
     std::optional<FlacChecksum> checksum_, checksumAtStart_;
     InputDamage damage_;

@@ -407,7 +407,7 @@ UncompressedContainer readAu(Reading& in, const uint8_t* magic)
     found.channels = static_cast<int>(std::min<uint32_t>(channels, mostChannels + 1));
     found.sampleRate = static_cast<int>(std::min<uint32_t>(rate, 0x7FFFFFFF));
     found.dataStart = in.at;
-    found.dataBytes = size == 0xFFFFFFFF ? -1 : size;
+    found.dataBytes = size == 0xFFFFFFFF ? -1 : int64_t{size};
     const int endian = little ? SF_ENDIAN_LITTLE : SF_ENDIAN_BIG;
     found.format = SF_FORMAT_AU | sampleType | (little ? SF_ENDIAN_LITTLE : 0);
     found.rawFormat = SF_FORMAT_RAW | sampleType | endian;

@@ -6,7 +6,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -270,6 +271,9 @@ const StreamCase streamCases[] = {
     {"Wav24", SF_FORMAT_WAV | SF_FORMAT_PCM_24, "wav", true},
     {"WavFloat", SF_FORMAT_WAV | SF_FORMAT_FLOAT, "wav", true},
     {"WavExtensible", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, "wav", true},
+    {"Rifx", SF_FORMAT_WAV | SF_FORMAT_PCM_16 | SF_ENDIAN_BIG, "wav", true},
+    // Compressed samples in a container read with seeks: from a copy.
+    {"WavImaAdpcm", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, "wav", false},
     {"Rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, "wav", true},
     {"W64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, "w64", true},
     {"Aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, "aiff", true},
@@ -309,6 +313,16 @@ const StreamCase streamCases[] = {
      [](const fs::path& w64) { return outputOf("sox -q '" + w64.string() + "' -t w64 - | cat"); }},
     {"CafFromSox", SF_FORMAT_CAF | SF_FORMAT_PCM_16, "caf", true,
      [](const fs::path& caf) { return outputOf("sox -q '" + caf.string() + "' -t caf - | cat"); }},
+    {"WavFromSox", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "wav", true,
+     [](const fs::path& wav) {
+         return outputOf("sox -q '" + wav.string() +
+                         "' -t raw - | sox -q -t raw -r 48000 -e signed -b 16 -c 2 - -t wav - | cat");
+     }},
+    {"AuFromSox", SF_FORMAT_AU | SF_FORMAT_PCM_16, "au", true,
+     [](const fs::path& au) {
+         return outputOf("sox -q '" + au.string() +
+                         "' -t raw - | sox -q -t raw -r 48000 -e signed -b 16 -c 2 - -t au - | cat");
+     }},
     {"AiffFromSox", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, "aiff", true,
      [](const fs::path& aiff) {
          return outputOf("sox -q '" + aiff.string() +
@@ -318,5 +332,167 @@ const StreamCase streamCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Process, LongStream, testing::ValuesIn(streamCases),
                          [](const testing::TestParamInfo<StreamCase>& info) { return info.param.name; });
+
+// The most memory that sfxhost took reading a WAV stream of unknown length
+// (sizes of all ones) of the given bytes of samples from a pipe, its output
+// nowhere; -1 when the run failed.
+long peakKilobytesReading(int64_t sampleBytes)
+{
+    int input[2];
+    if (pipe(input) != 0) return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(input[0], STDIN_FILENO);
+        const int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, STDOUT_FILENO);
+        dup2(quiet, STDERR_FILENO);
+        close(input[0]);
+        close(input[1]);
+        execl(SFXHOST, SFXHOST, "process", "--quiet", DELAY_MODULE, "-", "-n", nullptr);
+        _exit(122);
+    }
+    close(input[0]);
+    std::string header = "RIFF\xFF\xFF\xFF\xFFWAVEfmt ";
+    const unsigned char format[20] = {16, 0, 0, 0, 1, 0, 2, 0, 0x80, 0xBB, 0, 0, 0, 0xEE, 2, 0, 4, 0, 16, 0};
+    header.append(reinterpret_cast<const char*>(format), sizeof format);
+    header += "data\xFF\xFF\xFF\xFF";
+    bool written = write(input[1], header.data(), header.size()) == static_cast<ssize_t>(header.size());
+    std::vector<int16_t> part(1 << 18);
+    for (int64_t done = 0; written && done < sampleBytes; done += static_cast<int64_t>(part.size() * 2)) {
+        for (size_t i = 0; i < part.size(); ++i)
+            part[i] = static_cast<int16_t>(
+                streamSignal(done / 4 + static_cast<int64_t>(i / 2), static_cast<int>(i % 2)) * 32768.0f);
+        written = write(input[1], part.data(), part.size() * 2) == static_cast<ssize_t>(part.size() * 2);
+    }
+    close(input[1]);
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    return written && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? usage.ru_maxrss : -1;
+}
+
+// Memory stays bounded whatever the stream's length: ten times as long a
+// stream takes no more than a few MiB more (what a sanitizer's own
+// bookkeeping may add), not ten times as much.
+TEST(StreamOfAnyLength, IsReadInBoundedMemory)
+{
+    const long shorter = peakKilobytesReading(int64_t{20} << 20), longer = peakKilobytesReading(int64_t{200} << 20);
+    ASSERT_GT(shorter, 0);
+    ASSERT_GT(longer, 0);
+    EXPECT_LT(longer, shorter + 16 * 1024) << shorter << " KiB for 20 MiB, " << longer << " KiB for 200 MiB";
+}
+
+// A chunk inserted before a container's samples (its size, little- or
+// big-endian, after its name), the container's size left as it was.
+std::string withChunkBefore(const std::string& bytes, const char* samples, const std::string& name,
+                            const std::string& body, bool bigEndian)
+{
+    const auto size = static_cast<uint32_t>(body.size());
+    std::string chunk = name;
+    for (int i = 0; i < 4; ++i)
+        chunk += static_cast<char>(size >> (8 * (bigEndian ? 3 - i : i)) & 0xFF);
+    chunk += body;
+    if (body.size() % 2) chunk += '\0';
+    const size_t at = bytes.find(samples);
+    return bytes.substr(0, at) + chunk + bytes.substr(at);
+}
+
+// The texts in a stream's header, ahead of its samples, reach the output as
+// a file's do.
+TEST(StreamTexts, AreCopiedToTheOutput)
+{
+    ScratchFolder folder;
+    writeAudio(folder / "plain.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, rate, 4800);
+    writeAudio(folder / "plain.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, rate, 4800);
+    const std::string info = std::string("INFO") + "INAM" + std::string("\x08\0\0\0", 4) + "A title" + '\0';
+    writeBytes(folder / "in.wav", withChunkBefore(readBytes(folder / "plain.wav"), "data", "LIST", info, false));
+    writeBytes(folder / "in.aiff", withChunkBefore(readBytes(folder / "plain.aiff"), "SSND", "NAME", "A title", true));
+    for (const char* input : {"in.wav", "in.aiff"}) {
+        SCOPED_TRACE(input);
+        ASSERT_EQ(mkfifo((folder / "stream").c_str(), 0600), 0);
+        RunOptions options{folder.path()};
+        options.standardInput = folder / "stream";
+        std::thread writer([&] { writeBytes(folder / "stream", readBytes(folder / input)); });
+        const RunResult result = runSfxhost({"process", "--quiet", DELAY_MODULE, "-", "out.wav"}, options);
+        writer.join();
+        fs::remove(folder / "stream");
+        ASSERT_EQ(result.status, 0) << result.err;
+        SF_INFO info{};
+        SNDFILE* out = sf_open((folder / "out.wav").c_str(), SFM_READ, &info);
+        ASSERT_NE(out, nullptr);
+        const char* title = sf_get_string(out, SF_STR_TITLE);
+        EXPECT_STREQ(title ? title : "", "A title");
+        sf_close(out);
+        fs::remove(folder / "out.wav");
+    }
+}
+
+// An input of no frames, through a pipe: read as nothing, without a word.
+TEST(StreamOfNoFrames, IsReadAsNothing)
+{
+    ScratchFolder folder;
+    const std::pair<const char*, int> formats[] = {
+        {"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16}, {"rf64.wav", SF_FORMAT_RF64 | SF_FORMAT_PCM_16},
+        {"w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16}, {"aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+        {"caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16}, {"au", SF_FORMAT_AU | SF_FORMAT_PCM_16},
+    };
+    for (const auto& [extension, format] : formats) {
+        SCOPED_TRACE(extension);
+        const std::string input = std::string("empty.") + extension;
+        writeAudio(folder / input, format, 2, rate, 0);
+        ASSERT_EQ(mkfifo((folder / "stream").c_str(), 0600), 0);
+        RunOptions options{folder.path()};
+        options.standardInput = folder / "stream";
+        std::thread writer([&] { writeBytes(folder / "stream", readBytes(folder / input)); });
+        const RunResult result = runSfxhost({"process", "--quiet", DELAY_MODULE, "-", "out.wav"}, options);
+        writer.join();
+        fs::remove(folder / "stream");
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(readAudio(folder / "out.wav").frames(), 0);
+        fs::remove(folder / "out.wav");
+    }
+}
+
+// A stream that is read from a temporary copy (Ogg Vorbis) leaves nothing
+// in the temporary folder, whether it ends or the run is interrupted while
+// it is being copied.
+TEST(CopiedStream, LeavesNothingInTheTemporaryFolder)
+{
+    ScratchFolder folder;
+    fs::create_directory(folder / "temporary");
+    writeAudio(folder / "in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, rate, rate * 4, streamSignal);
+    const std::string bytes = readBytes(folder / "in.ogg");
+    setenv("TMPDIR", (folder / "temporary").c_str(), 1);
+    signal(SIGPIPE, SIG_IGN);
+    for (const bool interrupted : {false, true}) {
+        SCOPED_TRACE(interrupted ? "interrupted" : "to its end");
+        ASSERT_EQ(mkfifo((folder / "stream").c_str(), 0600), 0);
+        RunOptions options{folder.path()};
+        options.standardInput = folder / "stream";
+        SfxhostProcess run({"process", "--quiet", DELAY_MODULE, "-", "out.wav"}, options);
+        const int stream = open((folder / "stream").c_str(), O_WRONLY);
+        ASSERT_GE(stream, 0);
+        const size_t half = bytes.size() / 2;
+        EXPECT_EQ(write(stream, bytes.data(), half), static_cast<ssize_t>(half));
+        if (interrupted) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            kill(run.pid(), SIGTERM);
+        } else {
+            EXPECT_EQ(write(stream, bytes.data() + half, bytes.size() - half),
+                      static_cast<ssize_t>(bytes.size() - half));
+        }
+        close(stream);
+        const RunResult result = run.wait();
+        EXPECT_EQ(result.status, interrupted ? 143 : 0) << result.err;
+        // (The test's own capture of the output is made there too.)
+        for (const std::string& name : ScratchFolder::filesIn(folder / "temporary"))
+            EXPECT_EQ(name.rfind("sfxhost-test.", 0), 0u) << name;
+        EXPECT_EQ(fs::exists(folder / "out.wav"), !interrupted);
+        fs::remove(folder / "out.wav");
+        fs::remove(folder / "stream");
+    }
+    unsetenv("TMPDIR");
+}
 
 } // namespace
