@@ -175,7 +175,7 @@ struct OutputChoice {
     bool toStream = false, noAudio = false, toFile = false;
     std::string formatPath; // the name whose extension tells the format
     int format = 0;         // libsndfile's; 0 for no audio
-    int bitrateMode = -1; // libsndfile's; -1 the coding's default
+    int bitrateMode = -1;   // libsndfile's; -1 the coding's default
 };
 
 OutputChoice chooseOutput(const audiofile::SoundFileReader& reader, const std::string& output,
@@ -313,8 +313,8 @@ void openOutputs(OpenOutputs& outputs, const audiofile::SoundFileReader& reader,
     // size, RF64 made plain WAV at the end when it stayed small.
     const int64_t outputFrames =
         !reader.lengthKnown() ? -1 : reader.frames() + (summary.compensated ? 0 : summary.latency);
-    const int sized =
-        choice.toFile ? audiofile::sizedFormat(choice.formatPath, choice.format, channels, outputFrames) : choice.format;
+    const int sized = choice.toFile ? audiofile::sizedFormat(choice.formatPath, choice.format, channels, outputFrames)
+                                    : choice.format;
     // A WAV keeps the input's channel mask in the extensible form of its header.
     const int written = (sized & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV && !reader.channelMap().empty()
                             ? SF_FORMAT_WAVEX | (sized & SF_FORMAT_SUBMASK)
@@ -334,8 +334,7 @@ void openOutputs(OpenOutputs& outputs, const audiofile::SoundFileReader& reader,
     if (!outputs.writer) return;
     // Every tag and picture of the input goes onto the finished file; a
     // stream keeps the texts that the library writes into it.
-    outputs.inputTags =
-        tags::readTags(reader.canRewind() ? reader.path() : "", audiofile::keyedTexts(reader.texts()));
+    outputs.inputTags = tags::readTags(reader.canRewind() ? reader.path() : "", audiofile::keyedTexts(reader.texts()));
     for (const int kind : outputs.writer->setTexts(reader.texts()))
         outputs.keptByLibrary.push_back(audiofile::textKey(kind));
     outputs.writer->setChannelMap(reader.channelMap());

@@ -114,9 +114,11 @@ TEST_P(DamagedContainer, IsNamedInOneWarningOrRefusedWithStrict)
 
 // One byte of the audio flipped a quarter into a FLAC file: one frame that
 // cannot be decoded, or the checksum in its header that no longer matches.
-std::string flipped(std::string bytes, size_t at)
+// (Kept out of line: g++ 12 at -O3, inlining it into the table's lambdas,
+// takes the string for its short form and warns of a write past it.)
+[[gnu::noinline]] std::string flipped(std::string bytes, size_t at)
 {
-    bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
+    bytes.at(at) = static_cast<char>(bytes.at(at) ^ 0x01);
     return bytes;
 }
 
@@ -137,7 +139,10 @@ const DamageCase damageCases[] = {
     // From a file the frame is read as silence and reading goes on; a pipe
     // cannot be read on after it.
     {"FlacWithAnUndecodableFrame", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "flac",
-     [](std::string bytes) { return flipped(std::move(bytes), bytes.size() / 2); },
+     [](std::string bytes) {
+         const size_t middle = bytes.size() / 2;
+         return flipped(std::move(bytes), middle);
+     },
      "could not be decoded and are silence (4096 frames)", promises, false},
     {"FlacWhoseChecksumDoesNotMatch", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "flac",
      [](std::string bytes) { return flipped(std::move(bytes), 30); },
