@@ -39,10 +39,7 @@ struct Audio {
     int channels = 0;
     std::vector<float> samples; // interleaved
     int64_t frames() const { return channels ? static_cast<int64_t>(samples.size()) / channels : 0; }
-    float at(int64_t frame, int channel) const
-    {
-        return samples[static_cast<size_t>(frame * channels + channel)];
-    }
+    float at(int64_t frame, int channel) const { return samples[static_cast<size_t>(frame * channels + channel)]; }
 };
 
 Audio readAudio(const std::string& path)
@@ -220,8 +217,7 @@ int score(char** argv)
         }
     }
     std::printf("%.0f\t%.2f\t%d/%d\t%.2f\t%d/%d\t%d/%d\t%.1f\n", median(depths), median(closes), never, pauses,
-                pauseSeconds > 0 ? switches / pauseSeconds : 0.0, onsetsCut, onsets, loudCut, loud,
-                largestLoudLoss);
+                pauseSeconds > 0 ? switches / pauseSeconds : 0.0, onsetsCut, onsets, loudCut, loud, largestLoudLoss);
     return 0;
 }
 

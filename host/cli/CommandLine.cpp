@@ -79,6 +79,7 @@ struct SharedOptions {
     std::string channels;
     std::vector<std::string> sets;
     bool quiet = false;
+    bool noAuto = false;
     int64_t maxMemoryMb = 0;
     process::ProcessOptions process;
 };
@@ -101,6 +102,10 @@ void addProcessingOptions(CLI::App& command, SharedOptions& shared)
                     "dB below its loud parts (the peak level of its loudest tenth). Repeatable, applied in order")
         ->take_all()
         ->allow_extra_args(false);
+    command.add_flag("--no-auto", shared.noAuto,
+                     "do not measure the input to choose the settings: without --program and --set, the module's "
+                     "own (by default sfxhost chooses Threshold, Rel.Time, Rel.Sens., Attack.Sens. and the channel "
+                     "grouping that --program, --set and --channels leave open)");
     command
         .add_option("--channels", shared.channels,
                     "linked: all channels through one effect, as it links them (the default for mono and "
@@ -148,6 +153,7 @@ process::ProcessOptions processOptions(const SharedOptions& shared)
 {
     process::ProcessOptions options = shared.process;
     options.program = programNumber(shared.program);
+    options.autoSettings = !shared.noAuto;
     if (!shared.channels.empty()) options.channels = pipeline::channelGroupingNamed(shared.channels);
     for (const std::string& set : shared.sets)
         options.assignments.push_back(process::ParameterAssignment::parse(set));

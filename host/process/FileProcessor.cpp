@@ -13,6 +13,7 @@
 #include <sndfile.h>
 
 #include "AtomicOutputFile.h"
+#include "AutoSettings.h"
 #include "BlockGrid.h"
 #include "BlockPipeline.h"
 #include "BlockRing.h"
@@ -191,7 +192,14 @@ ProcessSummary processFile(const loader::PluginModule& module, audiofile::SoundF
     if ((options.quality >= 0 || bitrateMode >= 0) && !noAudio && !audiofile::isLossy(format))
         throw common::usageError("--quality and --bitrate-mode are for lossy outputs (.ogg, .opus, .mp3), not " +
                                  summaryName(output));
-    const pipeline::ChannelGrouping grouping = pipeline::resolvedGrouping(options.channels, channels);
+    // Auto measures the input and chooses what the options leave open.
+    AutoChoice choice;
+    if (options.autoSettings && options.program < 0)
+        choice = chooseSettings(module, reader, options.assignments, options.channels);
+    const pipeline::ChannelGrouping grouping =
+        pipeline::resolvedGrouping(choice.chosen ? choice.grouping : options.channels, channels);
+    const std::vector<ParameterAssignment> assignments =
+        choice.chosen ? withoutAuto(options.assignments) : options.assignments;
 
     ProcessSummary summary;
     if (options.sampleType.empty() && !noAudio) {
@@ -222,7 +230,10 @@ ProcessSummary processFile(const loader::PluginModule& module, audiofile::SoundF
         checkChannels(effect, input, group.count, channels);
         std::vector<std::string> settings, automatic;
         selectProgram(effect, options.program, settings);
-        for (std::string& line : applyAssignments(effect, options.assignments, measure, &automatic))
+        if (!choice.line.empty()) settings.push_back(choice.line);
+        applyChoice(effect, choice);
+        if (choice.chosen) automatic = choice.summary;
+        for (std::string& line : applyAssignments(effect, assignments, measure, &automatic))
             settings.push_back(line);
         if (effects.size() == 1) {
             summary.settings = std::move(settings);

@@ -1,0 +1,269 @@
+#include "AutoSettings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "AutoMeasurement.h"
+#include "EffectInstance.h"
+#include "HostError.h"
+#include "ParameterByDisplay.h"
+#include "SoundFileReader.h"
+
+namespace sfxhost::process {
+
+namespace {
+
+// The threshold auto places at the lowest it found closing, plus this.
+constexpr double spareDb = 2.0;
+// And never closer to the loud parts than this.
+constexpr double headroomDb = 20.0;
+// The envelope falls from full scale to the threshold within this time, the
+// fade takes this long, in the crossings of the quiet parts.
+constexpr double envelopeSeconds = 0.15;
+constexpr double fadeSeconds = 0.05;
+// A quiet part counts as closed when it is digitally silent for this share
+// of its windows once the envelope could have fallen from full scale to the
+// threshold and the fade run (half as long again, 0.3 s at least).
+constexpr double closingSeconds = 0.3;
+constexpr double closedShare = 0.97;
+// A channel is quiet when its loud parts stay this close to the threshold;
+// two channels unrelated when they correlate less than this.
+constexpr double quietChannelDb = 6.0;
+constexpr double relatedChannels = 0.5;
+
+double linear(double decibels) { return std::pow(10.0, decibels / 20); }
+
+// Release sensitivity and time for a threshold, from the crossings a second.
+GateSettings paced(double threshold, int attack, double crossingsPerSecond)
+{
+    const double crossings = std::max(1.0, crossingsPerSecond * envelopeSeconds);
+    const double coefficient = 1 - std::pow(10.0, threshold / 20 / crossings);
+    GateSettings settings;
+    settings.threshold = threshold;
+    settings.attackSensitivity = attack;
+    settings.releaseSensitivity = static_cast<int>(std::clamp(std::lround(coefficient * 1000), 1L, 100L));
+    settings.releaseTime = static_cast<int>(std::clamp(std::lround(crossingsPerSecond * fadeSeconds), 1L, 5000L));
+    return settings;
+}
+
+// The fixed settings keep their values, the rest take the chosen ones.
+GateSettings withFixed(GateSettings settings, const FixedSettings& fixed, const GateSettings& values)
+{
+    if (fixed.threshold) settings.threshold = values.threshold;
+    if (fixed.releaseTime) settings.releaseTime = values.releaseTime;
+    if (fixed.releaseSensitivity) settings.releaseSensitivity = values.releaseSensitivity;
+    if (fixed.attackSensitivity) settings.attackSensitivity = values.attackSensitivity;
+    return settings;
+}
+
+bool closes(const std::vector<float>& output, int32_t sampleRate, const GateSettings& settings,
+            double crossingsPerSecond)
+{
+    const double fall = std::log(linear(settings.threshold)) / std::log(1 - settings.releaseSensitivity * 0.001);
+    const double seconds = (fall + settings.releaseTime) / std::max(1.0, crossingsPerSecond);
+    const double from =
+        std::min(std::max(closingSeconds, 1.5 * seconds), 0.5 * static_cast<double>(output.size()) / sampleRate);
+    const auto window = static_cast<size_t>(std::max(1, sampleRate / 50));
+    int windows = 0, silent = 0;
+    for (auto w = static_cast<size_t>(from * sampleRate); w + window <= output.size(); w += window) {
+        ++windows;
+        silent += std::all_of(output.begin() + static_cast<std::ptrdiff_t>(w),
+                              output.begin() + static_cast<std::ptrdiff_t>(w + window), [](float s) { return s == 0; })
+                      ? 1
+                      : 0;
+    }
+    return windows > 0 && silent >= closedShare * windows;
+}
+
+std::string noiseName(const AutoMeasurement::Channel& channel)
+{
+    char text[120];
+    if (channel.crossingsPerSecond < 400)
+        std::snprintf(text, sizeof text, "hum at about %.0f Hz at %.0f dBFS", channel.crossingsPerSecond / 2,
+                      channel.floorDb);
+    else if (channel.crossingsPerSecond < 4000)
+        std::snprintf(text, sizeof text, "low-pitched noise at %.0f dBFS", channel.floorDb);
+    else
+        std::snprintf(text, sizeof text, "broadband noise at %.0f dBFS", channel.floorDb);
+    return text;
+}
+
+std::string formatNumber(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+// What a trial on every stretch did, channel by channel through effects of
+// their own: the cost of a candidate (lower is better).
+double trialCost(const loader::PluginModule& module, const AutoMeasurement& measured, const GateSettings& settings,
+                 const FixedSettings& fixed, const std::vector<ParameterAssignment>& assignments, int& trials)
+{
+    double cost = 0;
+    for (const auto& stretch : measured.stretches)
+        for (size_t c = 0; c < stretch.size(); ++c) {
+            const AutoMeasurement::Channel& channel = measured.channel[c];
+            if (channel.silent) continue;
+            const auto output = runGateTrial(module, measured.sampleRate, {stretch[c]}, settings, fixed, assignments);
+            ++trials;
+            const TrialScore score =
+                scoreTrial(stretch[c], output[0], measured.sampleRate, linear(channel.floorDb), linear(channel.loudDb));
+            cost += 4.0 * score.loudCut + 2.0 * score.onsetsCut + score.switchesPerSecond +
+                    (score.closedShare < 0.9 ? 10.0 * (0.9 - score.closedShare) : 0.0);
+        }
+    return cost;
+}
+
+} // namespace
+
+std::vector<ParameterAssignment> withoutAuto(const std::vector<ParameterAssignment>& assignments)
+{
+    std::vector<ParameterAssignment> kept;
+    for (const ParameterAssignment& assignment : assignments)
+        if (assignment.value != "auto") kept.push_back(assignment);
+    return kept;
+}
+
+void applyChoice(loader::EffectInstance& effect, const AutoChoice& choice)
+{
+    if (choice.chosen) applyGateSettings(effect, findGateParameters(effect), choice.settings, choice.fixed, {});
+}
+
+AutoChoice chooseSettings(const loader::PluginModule& module, audiofile::SoundFileReader& reader,
+                          const std::vector<ParameterAssignment>& assignments, pipeline::ChannelGrouping requested)
+{
+    AutoChoice choice;
+    const std::vector<ParameterAssignment> fixing = withoutAuto(assignments);
+    GateSettings fixedValues;
+    {
+        loader::EffectInstance probe(module, loader::StreamSettings{reader.sampleRate(), 512, 1});
+        const GateParameters parameters = findGateParameters(probe);
+        if (!parameters.complete()) return choice;
+        for (const ParameterAssignment& assignment : fixing) {
+            const int32_t index = findParameter(probe, assignment.name);
+            choice.fixed.threshold = choice.fixed.threshold || index == parameters.threshold;
+            choice.fixed.releaseTime = choice.fixed.releaseTime || index == parameters.releaseTime;
+            choice.fixed.releaseSensitivity = choice.fixed.releaseSensitivity || index == parameters.releaseSensitivity;
+            choice.fixed.attackSensitivity = choice.fixed.attackSensitivity || index == parameters.attackSensitivity;
+        }
+        applyAssignments(probe, fixing, [] { return NoiseFloor{}; });
+        fixedValues.threshold = std::strtod(probe.parameterText(parameters.threshold).c_str(), nullptr);
+        fixedValues.releaseTime = std::atoi(probe.parameterText(parameters.releaseTime).c_str());
+        fixedValues.releaseSensitivity = std::atoi(probe.parameterText(parameters.releaseSensitivity).c_str());
+        fixedValues.attackSensitivity = std::atoi(probe.parameterText(parameters.attackSensitivity).c_str());
+    }
+    const FixedSettings& fixed = choice.fixed;
+    if (fixed.threshold && fixed.releaseTime && fixed.releaseSensitivity && fixed.attackSensitivity &&
+        requested != pipeline::ChannelGrouping::automatic)
+        return choice;
+    if (!reader.canRewind()) {
+        choice.line = "auto: " + reader.path() +
+                      " is a stream, which cannot be read twice: nothing measured, the module's own settings "
+                      "(--set NAME=VALUE chooses; --set Threshold=auto is refused on a stream)";
+        return choice;
+    }
+
+    const AutoMeasurement measured = measureForAuto(reader);
+    const int32_t rate = measured.sampleRate;
+    double slowest = 1e9, loudest = -200;
+    size_t noisiest = 0;
+    for (size_t c = 0; c < measured.channel.size(); ++c) {
+        const AutoMeasurement::Channel& channel = measured.channel[c];
+        if (channel.silent) continue;
+        slowest = std::min(slowest, channel.crossingsPerSecond);
+        loudest = std::max(loudest, channel.loudDb);
+        if (measured.channel[noisiest].silent || channel.floorDb > measured.channel[noisiest].floorDb) noisiest = c;
+    }
+    if (loudest <= -200) {
+        choice.line = "auto: " + reader.path() + " holds only digital silence: the module's own settings";
+        return choice;
+    }
+
+    // Per attack sensitivity, the lowest threshold that closes every
+    // channel's quiet parts.
+    std::vector<int> attacks =
+        fixed.attackSensitivity ? std::vector<int>{fixedValues.attackSensitivity} : std::vector<int>{100, 50};
+    const double highest = std::min(-12.0, std::round(loudest - headroomDb));
+    std::vector<GateSettings> candidates;
+    std::vector<bool> crowdedCandidates;
+    for (int attack : attacks) {
+        double threshold = -144;
+        bool crowded = false;
+        for (const AutoMeasurement::Channel& channel : measured.channel) {
+            if (channel.silent || channel.quiet.empty()) continue;
+            double found = highest;
+            bool closed = false;
+            for (double t = std::max(-144.0, std::ceil(channel.floorDb)); t <= highest && !fixed.threshold; t += 1) {
+                const GateSettings trial = withFixed(paced(t, attack, slowest), fixed, fixedValues);
+                const auto output = runGateTrial(module, rate, {channel.quiet}, trial, fixed, fixing);
+                ++choice.trials;
+                if (closes(output[0], rate, trial, slowest)) {
+                    found = t;
+                    closed = true;
+                    break;
+                }
+            }
+            crowded = crowded || (!closed && !fixed.threshold);
+            threshold = std::max(threshold, closed ? std::min(found + spareDb, highest) : found);
+        }
+        candidates.push_back(withFixed(paced(threshold, attack, slowest), fixed, fixedValues));
+        crowdedCandidates.push_back(crowded);
+    }
+    size_t best = 0;
+    if (candidates.size() > 1) {
+        double bestCost = 0;
+        for (size_t k = 0; k < candidates.size(); ++k) {
+            const double cost = trialCost(module, measured, candidates[k], fixed, fixing, choice.trials);
+            if (k == 0 || cost < bestCost) {
+                best = k;
+                bestCost = cost;
+            }
+        }
+    }
+    choice.settings = candidates[best];
+    choice.chosen = true;
+    const bool crowded = crowdedCandidates[best];
+
+    // The channels.
+    std::string channelsText;
+    choice.grouping = requested;
+    if (requested == pipeline::ChannelGrouping::automatic && measured.channels > 1) {
+        const pipeline::ChannelGrouping usual = pipeline::resolvedGrouping(requested, measured.channels);
+        std::string reason;
+        for (size_t pair = 0; pair < measured.pairCorrelation.size() && reason.empty(); ++pair)
+            for (size_t c = 2 * pair; c < 2 * pair + 2 && reason.empty(); ++c)
+                if (measured.channel[c].silent ||
+                    measured.channel[c].loudDb < choice.settings.threshold + quietChannelDb)
+                    reason = "channel " + std::to_string(c + 1) + " is quiet";
+        for (size_t pair = 0; pair < measured.pairCorrelation.size() && reason.empty(); ++pair)
+            if (measured.pairCorrelation[pair] < relatedChannels)
+                reason = "channels " + std::to_string(2 * pair + 1) + " and " + std::to_string(2 * pair + 2) +
+                         " are unrelated, a microphone each";
+        choice.grouping = reason.empty() ? usual : pipeline::ChannelGrouping::each;
+        channelsText = "; channels " + pipeline::channelGroupingName(choice.grouping) + " (" +
+                       (reason.empty() ? std::string("the channels are alike") : reason) + ")";
+    }
+
+    const GateSettings& s = choice.settings;
+    auto part = [&](const char* name, double value, const char* unit, bool isFixed) {
+        choice.summary.push_back(std::string(name) + (isFixed ? " " : " auto ") + formatNumber(value) + unit);
+        return std::string(name) + " " + formatNumber(value) + unit + (isFixed ? " (set)" : "");
+    };
+    std::string line = "auto: " + part("Threshold", s.threshold, " dB", fixed.threshold) + ", " +
+                       part("Rel.Time", s.releaseTime, "", fixed.releaseTime) + ", " +
+                       part("Rel.Sens.", s.releaseSensitivity, "", fixed.releaseSensitivity) + ", " +
+                       part("Attack.Sens.", s.attackSensitivity, "", fixed.attackSensitivity);
+    char why[200];
+    std::snprintf(why, sizeof why, " (noise: %s, %.0f zero crossings a second; loud parts %.0f dBFS; %d trials%s)",
+                  noiseName(measured.channel[noisiest]).c_str(), measured.channel[noisiest].crossingsPerSecond, loudest,
+                  choice.trials,
+                  crowded ? "; the noise lies so close to the loud parts that no threshold closes the gate in "
+                            "the pauses and keeps them: it keeps them"
+                          : "");
+    choice.line = line + why + channelsText;
+    return choice;
+}
+
+} // namespace sfxhost::process

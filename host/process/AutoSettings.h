@@ -1,0 +1,58 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ChannelGrouping.h"
+#include "GateTrial.h"
+#include "ParameterAssignment.h"
+#include "PluginModule.h"
+
+namespace sfxhost::audiofile {
+class SoundFileReader;
+}
+
+namespace sfxhost::process {
+
+// What auto chose for a file, and why.
+struct AutoChoice {
+    bool chosen = false; // false: nothing measured (a stream, or a module without the gate's parameters)
+    GateSettings settings;
+    FixedSettings fixed;
+    pipeline::ChannelGrouping grouping = pipeline::ChannelGrouping::automatic;
+    std::string line;                  // "auto: Threshold -41 dB, ... (noise: ...); channels each (...)", or why none
+    std::vector<std::string> summary;  // what it chose, "NAME auto VALUE[ UNIT]", for the summary line
+    std::vector<std::string> warnings; // what a fixed --channels linked does to a loud channel
+    int trials = 0;                    // trial runs the search made
+};
+
+// Measures the input (reading it whole, then rewinding it) and chooses the
+// gate's four settings and, unless `requested` fixes it, the channel
+// grouping:
+// - per channel its noise floor, its loud parts and how often its quiet
+//   parts cross zero, which sets how fast the envelope and the fade must go
+//   (the gate counts both in crossings);
+// - per attack sensitivity tried, the lowest threshold at which the quiet
+//   parts, run through the effect, come out digitally silent after 0.3 s,
+//   with 2 dB to spare;
+// - each candidate run over the file (or stretches of a long one) and
+//   scored by what it did to the loud parts, the onsets and the quiet parts;
+//   the best one wins;
+// - channels each where a channel of a pair stays quiet (its loud parts
+//   under the threshold) or the two are unrelated (a microphone each),
+//   else the default grouping.
+// Settings that assignments fix (a --set other than auto) are kept as set.
+// The effect must have the parameters Threshold, Rel.Time, Rel.Sens. and
+// Attack.Sens.; otherwise, and for an input that cannot be rewound, nothing
+// is chosen and `line` says so (empty for another module).
+AutoChoice chooseSettings(const loader::PluginModule& module, audiofile::SoundFileReader& reader,
+                          const std::vector<ParameterAssignment>& assignments, pipeline::ChannelGrouping requested);
+
+// Sets what auto chose on an effect (not the fixed settings; those come from
+// the assignments, applied after).
+void applyChoice(loader::EffectInstance& effect, const AutoChoice& choice);
+
+// The assignments without those that ask for "auto" (auto chose those).
+std::vector<ParameterAssignment> withoutAuto(const std::vector<ParameterAssignment>& assignments);
+
+} // namespace sfxhost::process
