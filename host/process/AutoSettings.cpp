@@ -259,8 +259,8 @@ AutoChoice chooseSettings(const loader::PluginModule& module, audiofile::SoundFi
     std::snprintf(why, sizeof why, " (noise: %s, %.0f zero crossings a second; loud parts %.0f dBFS; %d trials%s)",
                   noiseName(measured.channel[noisiest]).c_str(), measured.channel[noisiest].crossingsPerSecond, loudest,
                   choice.trials,
-                  crowded ? "; the noise lies so close to the loud parts that no threshold closes the gate in "
-                            "the pauses and keeps them: it keeps them"
+                  crowded ? "; the quiet parts did not close in any trial up to 20 dB under the loud parts, "
+                            "and the threshold stays there to keep them"
                           : "");
     choice.line = line + why + channelsText;
     return choice;
