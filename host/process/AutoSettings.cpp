@@ -251,10 +251,11 @@ AutoChoice chooseSettings(const loader::PluginModule& module, audiofile::SoundFi
         choice.summary.push_back(std::string(name) + (isFixed ? " " : " auto ") + formatNumber(value) + unit);
         return std::string(name) + " " + formatNumber(value) + unit + (isFixed ? " (set)" : "");
     };
-    std::string line = "auto: " + part("Threshold", s.threshold, " dB", fixed.threshold) + ", " +
-                       part("Rel.Time", s.releaseTime, "", fixed.releaseTime) + ", " +
-                       part("Rel.Sens.", s.releaseSensitivity, "", fixed.releaseSensitivity) + ", " +
-                       part("Attack.Sens.", s.attackSensitivity, "", fixed.attackSensitivity);
+    // In order: the summary lists them as the line does.
+    std::string line = "auto: " + part("Threshold", s.threshold, " dB", fixed.threshold);
+    line += ", " + part("Rel.Time", s.releaseTime, "", fixed.releaseTime);
+    line += ", " + part("Rel.Sens.", s.releaseSensitivity, "", fixed.releaseSensitivity);
+    line += ", " + part("Attack.Sens.", s.attackSensitivity, "", fixed.attackSensitivity);
     char why[200];
     std::snprintf(why, sizeof why, " (noise: %s, %.0f zero crossings a second; loud parts %.0f dBFS; %d trials%s)",
                   noiseName(measured.channel[noisiest]).c_str(), measured.channel[noisiest].crossingsPerSecond, loudest,
