@@ -18,9 +18,13 @@
 // - switches: the gate's changes between digital silence and sound (in 1 ms
 //   steps) after the pause first closed, per second of pause;
 // - onsets: the words whose first 10 ms (from where the speech first reaches
-//   a tenth of the word's peak) lose more than 3 dB;
+//   a tenth of the word's peak) lose more than 3 dB of their speech;
 // - loud: the 20 ms windows where the speech peaks within 17 dB of its
-//   channel's peak, and those that lose more than 1 dB; the largest loss.
+//   channel's peak, and those that lose more than 1 dB of their speech; the
+//   largest loss.
+// What a window or onset loses is what the gate's gain (output over input,
+// sample by sample) does to the speech alone: the noise it takes away before
+// a word is its work, not a loss.
 
 #include <algorithm>
 #include <cmath>
@@ -128,6 +132,22 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+// How much of the speech in a stretch the gate kept, in dB lost: the gate
+// scales each sample of its input by a gain, so the gain is the output over
+// the input, and what it did to the speech is that gain on the speech alone
+// (not on the noise that it removes before a word, which is its work).
+double speechLossDb(const Audio& clean, const Audio& in, const Audio& out, int channel, int64_t begin, int64_t end)
+{
+    double speech = 0, kept = 0;
+    for (int64_t f = begin; f < end; ++f) {
+        const double s = clean.at(f, channel), x = in.at(f, channel), y = out.at(f, channel);
+        const double gain = x != 0 ? std::clamp(y / x, 0.0, 2.0) : 1.0;
+        speech += s * s;
+        kept += gain * gain * s * s;
+    }
+    return lossDb(speech, kept);
+}
+
 struct Span {
     int64_t begin, end;
 };
@@ -203,7 +223,7 @@ int score(char** argv)
                 ++start;
             const int64_t stop = std::min(frames, start + onset);
             ++onsets;
-            if (lossDb(energyOf(in, c, start, stop), energyOf(out, c, start, stop)) > 3.0) ++onsetsCut;
+            if (speechLossDb(clean, in, out, c, start, stop) > 3.0) ++onsetsCut;
         }
         for (int64_t w = 0; w + window <= frames; w += window) {
             float peak = 0;
@@ -211,9 +231,12 @@ int score(char** argv)
                 peak = std::max(peak, std::fabs(clean.at(f, c)));
             if (peak < 0.141f * channelPeak) continue;
             ++loud;
-            const double loss = lossDb(energyOf(in, c, w, w + window), energyOf(out, c, w, w + window));
+            const double loss = speechLossDb(clean, in, out, c, w, w + window);
             largestLoudLoss = std::max(largestLoudLoss, loss);
             if (loss > 1.0) ++loudCut;
+            if (loss > 1.0 && std::getenv("GATE_QUALITY_SHOW"))
+                std::fprintf(stderr, "channel %d: loud window at %.3f s loses %.1f dB\n", c + 1,
+                             static_cast<double>(w) / rate, loss);
         }
     }
     std::printf("%.0f\t%.2f\t%d/%d\t%.2f\t%d/%d\t%d/%d\t%.1f\n", median(depths), median(closes), never, pauses,

@@ -122,7 +122,7 @@ AutoMeasurement measureForAuto(audiofile::SoundFileReader& reader)
             for (size_t w = 0; w + static_cast<size_t>(windowFrames) <= samples.size();
                  w += static_cast<size_t>(windowFrames)) {
                 const Window window = windowOf(samples.data() + w, windowFrames);
-                if (window.peak == 0 || window.rms > std::sqrt(2.0) * floor) continue;
+                if (window.peak == 0 || window.rms > 1.12 * floor) continue;
                 // From the sample before the window, so that a crossing at its start counts.
                 crossings.push_back(w > 0 ? crossingsOf(samples.data() + w - 1, windowFrames + 1)
                                           : crossingsOf(samples.data(), windowFrames));

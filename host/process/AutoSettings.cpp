@@ -16,11 +16,13 @@ namespace {
 
 // The threshold auto places at the lowest it found closing, plus this.
 constexpr double spareDb = 2.0;
-// And never closer to the loud parts than this.
+// And never closer to the loud parts than this, unless the quiet parts do
+// not close below it: then as low as they close, up to the last limit.
 constexpr double headroomDb = 20.0;
+constexpr double lastHeadroomDb = 18.0;
 // The envelope falls from full scale to the threshold within this time, the
 // fade takes this long, in the crossings of the quiet parts.
-constexpr double envelopeSeconds = 0.15;
+constexpr double envelopeSeconds = 0.1;
 constexpr double fadeSeconds = 0.05;
 // A quiet part counts as closed when it is digitally silent for this share
 // of its windows once the envelope could have fallen from full scale to the
@@ -32,7 +34,21 @@ constexpr double closedShare = 0.97;
 constexpr double quietChannelDb = 6.0;
 constexpr double relatedChannels = 0.5;
 
+// A candidate whose quiet parts never closed costs this much more; one that
+// costs this little more than the cheapest counts as good.
+constexpr double crowdedCost = 2.0;
+constexpr double nearlyAsCheap = 1.0;
+
 double linear(double decibels) { return std::pow(10.0, decibels / 20); }
+
+// What a candidate holds besides its threshold: its attack sensitivity, and
+// whether its release is paced by the crossings or as fast as it goes (which
+// over broadband noise close to the speech keeps the envelope nearer the
+// noise's typical peaks than its highest ones).
+struct Recipe {
+    int attack;
+    bool fastRelease;
+};
 
 // Release sensitivity and time for a threshold, from the crossings a second.
 GateSettings paced(double threshold, int attack, double crossingsPerSecond)
@@ -44,6 +60,13 @@ GateSettings paced(double threshold, int attack, double crossingsPerSecond)
     settings.attackSensitivity = attack;
     settings.releaseSensitivity = static_cast<int>(std::clamp(std::lround(coefficient * 1000), 1L, 100L));
     settings.releaseTime = static_cast<int>(std::clamp(std::lround(crossingsPerSecond * fadeSeconds), 1L, 5000L));
+    return settings;
+}
+
+GateSettings made(const Recipe& recipe, double threshold, double crossingsPerSecond)
+{
+    GateSettings settings = paced(threshold, recipe.attack, crossingsPerSecond);
+    if (recipe.fastRelease) settings.releaseSensitivity = 100;
     return settings;
 }
 
@@ -110,7 +133,7 @@ double trialCost(const loader::PluginModule& module, const AutoMeasurement& meas
             ++trials;
             const TrialScore score =
                 scoreTrial(stretch[c], output[0], measured.sampleRate, linear(channel.floorDb), linear(channel.loudDb));
-            cost += 4.0 * score.loudCut + 2.0 * score.onsetsCut + score.switchesPerSecond +
+            cost += 4.0 * score.loudCut + 2.0 * score.onsetsCut + 4.0 * score.switchesPerSecond +
                     (score.closedShare < 0.9 ? 10.0 * (0.9 - score.closedShare) : 0.0);
         }
     return cost;
@@ -181,22 +204,26 @@ AutoChoice chooseSettings(const loader::PluginModule& module, audiofile::SoundFi
         return choice;
     }
 
-    // Per attack sensitivity, the lowest threshold that closes every
-    // channel's quiet parts.
-    std::vector<int> attacks =
-        fixed.attackSensitivity ? std::vector<int>{fixedValues.attackSensitivity} : std::vector<int>{100, 50};
+    // Per recipe, the lowest threshold that closes every channel's quiet
+    // parts.
+    std::vector<Recipe> recipes;
+    for (const int attack :
+         fixed.attackSensitivity ? std::vector<int>{fixedValues.attackSensitivity} : std::vector<int>{100, 50})
+        for (const bool fast : fixed.releaseSensitivity ? std::vector<bool>{false} : std::vector<bool>{false, true})
+            recipes.push_back({attack, fast});
     const double highest = std::min(-12.0, std::round(loudest - headroomDb));
+    const double last = std::min(-12.0, std::round(loudest - lastHeadroomDb));
     std::vector<GateSettings> candidates;
     std::vector<bool> crowdedCandidates;
-    for (int attack : attacks) {
+    for (const Recipe& recipe : recipes) {
         double threshold = -144;
         bool crowded = false;
         for (const AutoMeasurement::Channel& channel : measured.channel) {
             if (channel.silent || channel.quiet.empty()) continue;
             double found = highest;
             bool closed = false;
-            for (double t = std::max(-144.0, std::ceil(channel.floorDb)); t <= highest && !fixed.threshold; t += 1) {
-                const GateSettings trial = withFixed(paced(t, attack, slowest), fixed, fixedValues);
+            for (double t = std::max(-144.0, std::ceil(channel.floorDb)); t <= last && !fixed.threshold; t += 1) {
+                const GateSettings trial = withFixed(made(recipe, t, slowest), fixed, fixedValues);
                 const auto output = runGateTrial(module, rate, {channel.quiet}, trial, fixed, fixing);
                 ++choice.trials;
                 if (closes(output[0], rate, trial, slowest)) {
@@ -206,21 +233,24 @@ AutoChoice chooseSettings(const loader::PluginModule& module, audiofile::SoundFi
                 }
             }
             crowded = crowded || (!closed && !fixed.threshold);
-            threshold = std::max(threshold, closed ? std::min(found + spareDb, highest) : found);
+            threshold = std::max(threshold, closed ? std::max(found, std::min(found + spareDb, highest)) : found);
         }
-        candidates.push_back(withFixed(paced(threshold, attack, slowest), fixed, fixedValues));
+        candidates.push_back(withFixed(made(recipe, threshold, slowest), fixed, fixedValues));
         crowdedCandidates.push_back(crowded);
     }
+    // The first candidate (in the order of the recipes: the fastest attack
+    // first, which keeps onsets) that costs at most a little more than the
+    // cheapest; the cost of the quiet parts is an estimate.
     size_t best = 0;
     if (candidates.size() > 1) {
-        double bestCost = 0;
+        std::vector<double> costs;
         for (size_t k = 0; k < candidates.size(); ++k) {
             const double cost = trialCost(module, measured, candidates[k], fixed, fixing, choice.trials);
-            if (k == 0 || cost < bestCost) {
-                best = k;
-                bestCost = cost;
-            }
+            costs.push_back(cost + (crowdedCandidates[k] ? crowdedCost : 0.0));
         }
+        const double cheapest = *std::min_element(costs.begin(), costs.end());
+        while (costs[best] > cheapest + nearlyAsCheap)
+            ++best;
     }
     choice.settings = candidates[best];
     choice.chosen = true;

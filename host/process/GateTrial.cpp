@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "EffectInstance.h"
 #include "ParameterByDisplay.h"
@@ -25,6 +26,21 @@ double energyOf(const std::vector<float>& samples, size_t begin, size_t end)
     for (size_t f = begin; f < end; ++f)
         energy += static_cast<double>(samples[f]) * samples[f];
     return energy;
+}
+
+// The energy of the samples at least `above` in size, in the input and in
+// the output: what the gate did to the sound that stands out of the noise,
+// not to the noise it takes away before a word.
+std::pair<double, double> energiesAbove(const std::vector<float>& input, const std::vector<float>& output, size_t begin,
+                                        size_t end, double above)
+{
+    double in = 0, out = 0;
+    for (size_t f = begin; f < end; ++f)
+        if (std::fabs(input[f]) >= above) {
+            in += static_cast<double>(input[f]) * input[f];
+            out += static_cast<double>(output[f]) * output[f];
+        }
+    return {in, out};
 }
 
 double lossDb(double in, double out)
@@ -103,48 +119,69 @@ TrialScore scoreTrial(const std::vector<float>& input, const std::vector<float>&
     const size_t frames = std::min(input.size(), output.size());
     const double quietEnergy = 4 * floor * floor * static_cast<double>(window);
     std::vector<double> depths;
-    bool closedOnce = false, closed = false, previousQuiet = false;
-    double switches = 0;
-    int quiet = 0, silent = 0;
+    // Per window whether it is quiet and whether it came out silent.
+    std::vector<char> quietWindows, silentWindows;
     for (size_t w = 0; w + window <= frames; w += window) {
         const double in = energyOf(input, w, w + window), out = energyOf(output, w, w + window);
         float peak = 0;
         for (size_t f = w; f < w + window; ++f)
             peak = std::max(peak, std::fabs(input[f]));
-        if (in > 0 && in <= quietEnergy) {
-            ++quiet;
-            depths.push_back(lossDb(in, out));
-            const bool isSilent = out == 0;
-            silent += isSilent ? 1 : 0;
-            if (closedOnce && previousQuiet && isSilent != closed) switches += 1;
-            closed = isSilent;
-            closedOnce = closedOnce || isSilent;
-            previousQuiet = true;
-        } else {
-            previousQuiet = false;
-        }
-        if (peak >= 0.141 * loud && peak > 0) {
+        const bool isQuiet = in > 0 && in <= quietEnergy;
+        quietWindows.push_back(isQuiet ? 1 : 0);
+        silentWindows.push_back(out == 0 ? 1 : 0);
+        if (isQuiet) depths.push_back(lossDb(in, out));
+        if (peak >= std::max(0.141 * loud, 10 * floor) && peak > 0) {
             ++score.loud;
-            const double cut = lossDb(in, out);
+            const auto [loudIn, loudOut] =
+                energiesAbove(input, output, w, w + window, std::max(0.05 * loud, 4 * floor));
+            const double cut = lossDb(loudIn, loudOut);
             score.worstLoudCutDb = std::max(score.worstLoudCutDb, cut);
             if (cut > 1.0) ++score.loudCut;
         }
     }
+    // Pauses: runs of quiet windows of 0.3 s or more. Their first closing is
+    // the gate's work; changes after that are switches.
+    const size_t shortestPause = static_cast<size_t>(0.3 * sampleRate) / window;
+    double switches = 0;
+    size_t pauseWindows = 0, silent = 0;
+    for (size_t w = 0; w < quietWindows.size();) {
+        size_t end = w;
+        while (end < quietWindows.size() && quietWindows[end])
+            ++end;
+        // Without its last 60 ms, where the next sound may open the gate.
+        const size_t last = end - std::min<size_t>(end - w, 3);
+        if (end - w >= std::max<size_t>(4, shortestPause)) {
+            pauseWindows += last - w;
+            bool closedOnce = false;
+            for (size_t k = w; k < last; ++k) {
+                silent += silentWindows[k] ? 1 : 0;
+                if (closedOnce && silentWindows[k] != silentWindows[k - 1]) switches += 1;
+                closedOnce = closedOnce || silentWindows[k];
+            }
+        }
+        w = std::max(end, w + 1);
+    }
     if (!depths.empty()) {
         std::nth_element(depths.begin(), depths.begin() + static_cast<std::ptrdiff_t>(depths.size() / 2), depths.end());
         score.pauseDepthDb = depths[depths.size() / 2];
-        score.closedShare = static_cast<double>(silent) / quiet;
-        score.switchesPerSecond = switches / (quiet * static_cast<double>(window) / sampleRate);
     }
-    // Onsets: a 10 ms step 20 dB over the floor after ten quiet ones.
+    if (pauseWindows > 0) {
+        score.closedShare = static_cast<double>(silent) / static_cast<double>(pauseWindows);
+        score.switchesPerSecond =
+            switches / (static_cast<double>(pauseWindows) * static_cast<double>(window) / sampleRate);
+    } else {
+        score.closedShare = 1;
+    }
+    // Onsets: a 10 ms step 12 dB over the floor after ten quiet ones.
     const double stepQuiet = 4 * floor * floor * static_cast<double>(step);
-    const double stepLoud = 100 * floor * floor * static_cast<double>(step);
+    const double stepLoud = 16 * floor * floor * static_cast<double>(step);
     int quietSteps = 0;
     for (size_t s = 0; s + step <= frames; s += step) {
         const double in = energyOf(input, s, s + step);
         if (in >= stepLoud && quietSteps >= 10) {
             ++score.onsets;
-            if (lossDb(in, energyOf(output, s, s + step)) > 3.0) ++score.onsetsCut;
+            const auto [onsetIn, onsetOut] = energiesAbove(input, output, s, s + step, 4 * floor);
+            if (lossDb(onsetIn, onsetOut) > 3.0) ++score.onsetsCut;
         }
         quietSteps = in <= stepQuiet ? quietSteps + 1 : 0;
     }

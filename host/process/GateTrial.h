@@ -52,11 +52,17 @@ std::vector<std::vector<float>> runGateTrial(const loader::PluginModule& module,
 // How a trial treated one channel, found from the input and output alone,
 // with the channel's noise floor and loud level (linear) to tell its parts:
 struct TrialScore {
-    double pauseDepthDb = 0;      // median dB quieter over the quiet windows (RMS within 6 dB of the floor); 120 silent
-    double closedShare = 0;       // share of the quiet windows that came out digitally silent
-    double switchesPerSecond = 0; // changes between silent and not over the quiet windows, after the first silent one
-    int onsets = 0, onsetsCut = 0; // 10 ms where the level rises 20 dB over the floor after 100 ms of quiet; cut > 3 dB
-    int loud = 0, loudCut = 0;     // 20 ms windows peaking within 17 dB of the loud level; cut > 1 dB
+    double pauseDepthDb = 0; // median dB quieter over the quiet windows (RMS within 6 dB of the floor); 120 silent
+    double closedShare = 0;  // share of the quiet windows that came out digitally silent
+    double switchesPerSecond =
+        0; // changes between silent and not in a run of quiet windows, after its first silent one
+    // 10 ms where the level rises 12 dB over the floor after 100 ms of quiet,
+    // and those whose samples over 12 dB above the floor lose more than 3 dB.
+    int onsets = 0, onsetsCut = 0;
+    // 20 ms windows peaking within 17 dB of the loud level (and 20 dB over the
+    // floor), and those whose
+    // samples within 26 dB of it (and 12 dB over the floor) lose more than 1 dB.
+    int loud = 0, loudCut = 0;
     double worstLoudCutDb = 0;
 };
 
