@@ -119,6 +119,61 @@ std::string formatNumber(double value)
     return text;
 }
 
+// How much quieter the output of a channel is than its input over its loud
+// samples (within 20 dB of its loud level and 20 dB over its floor).
+struct LoudEnergy {
+    double in = 0, out = 0;
+    void add(const std::vector<float>& input, const std::vector<float>& output, const AutoMeasurement::Channel& channel)
+    {
+        const double above = std::max(0.1 * linear(channel.loudDb), 10 * linear(channel.floorDb));
+        for (size_t f = 0; f < input.size() && f < output.size(); ++f)
+            if (std::fabs(input[f]) >= above) {
+                in += static_cast<double>(input[f]) * input[f];
+                out += static_cast<double>(output[f]) * output[f];
+            }
+    }
+    double lossDb() const { return in <= 0 ? 0.0 : out <= 0 ? 120.0 : 10 * std::log10(in / out); }
+};
+
+// Where a fixed linked grouping lowers a loud channel by more than this
+// because of its partner, the run says so.
+constexpr double partnerLossDb = 6.0;
+
+// For channels linked in pairs (or two linked): what the link costs each
+// loud channel, from trials on the stretches linked and on its own.
+std::vector<std::string> linkWarnings(const loader::PluginModule& module, const AutoMeasurement& measured,
+                                      const GateSettings& settings, const FixedSettings& fixed,
+                                      const std::vector<ParameterAssignment>& assignments, int& trials)
+{
+    std::vector<std::string> warnings;
+    for (size_t c = 0; c + 1 < measured.channel.size(); c += 2) {
+        LoudEnergy linked[2], alone[2];
+        for (const auto& stretch : measured.stretches) {
+            const auto both =
+                runGateTrial(module, measured.sampleRate, {stretch[c], stretch[c + 1]}, settings, fixed, assignments);
+            ++trials;
+            for (size_t k = 0; k < 2; ++k) {
+                const auto own =
+                    runGateTrial(module, measured.sampleRate, {stretch[c + k]}, settings, fixed, assignments);
+                ++trials;
+                linked[k].add(stretch[c + k], both[k], measured.channel[c + k]);
+                alone[k].add(stretch[c + k], own[0], measured.channel[c + k]);
+            }
+        }
+        for (size_t k = 0; k < 2; ++k) {
+            const double cost = linked[k].lossDb() - alone[k].lossDb();
+            if (measured.channel[c + k].silent || cost <= partnerLossDb) continue;
+            char text[240];
+            std::snprintf(text, sizeof text,
+                          "channel %zu loses %.0f dB in its loud parts because it is linked with channel %zu (the "
+                          "gate closes only when both are quiet and lowers both alike); --channels each keeps it",
+                          c + k + 1, cost, c + (1 - k) + 1);
+            warnings.push_back(text);
+        }
+    }
+    return warnings;
+}
+
 // What a trial on every stretch did, channel by channel through effects of
 // their own: the cost of a candidate (lower is better).
 double trialCost(const loader::PluginModule& module, const AutoMeasurement& measured, const GateSettings& settings,
@@ -294,6 +349,11 @@ AutoChoice chooseSettings(const loader::PluginModule& module, audiofile::SoundFi
                             "and the threshold stays there to keep them"
                           : "");
     choice.line = line + why + channelsText;
+    const pipeline::ChannelGrouping grouping = pipeline::resolvedGrouping(choice.grouping, measured.channels);
+    if (requested != pipeline::ChannelGrouping::automatic && measured.channels > 1 &&
+        (grouping == pipeline::ChannelGrouping::pairs ||
+         (grouping == pipeline::ChannelGrouping::linked && measured.channels == 2)))
+        choice.warnings = linkWarnings(module, measured, choice.settings, fixed, fixing, choice.trials);
     return choice;
 }
 

@@ -202,6 +202,7 @@ ProcessSummary processFile(const loader::PluginModule& module, audiofile::SoundF
         choice.chosen ? withoutAuto(options.assignments) : options.assignments;
 
     ProcessSummary summary;
+    summary.warnings = choice.warnings;
     if (options.sampleType.empty() && !noAudio) {
         if (const std::string change = audiofile::sampleTypeChange(reader.format(), format); !change.empty())
             summary.notes.push_back(change);

@@ -94,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(NoiseFloors, AutoSettings,
 
 // Two microphones: a voice on each, the second voice later and 10 dB lower,
 // each channel over its own noise; and a loud channel beside one of faint
-// noise only. Neither is linked, and each loud channel keeps its level.
+// noise only. Neither is linked, and each loud channel keeps its level; a
+// link that --channels fixes is named for what it costs.
 TEST(AutoChannels, TwoMicrophonesAndAFaintChannelAreNotLinked)
 {
     const SpeechOverNoise first = speechOverNoise("white", -60), faint = speechOverNoise("pink", -80),
@@ -104,14 +105,15 @@ TEST(AutoChannels, TwoMicrophonesAndAFaintChannelAreNotLinked)
         std::string name;
         std::string reason;
         std::vector<float> right;
+        bool linkCosts; // linked, channel 1 loses more than 6 dB (a second voice mostly speaks with the first)
     };
     std::vector<float> twoMics(frames), faintNoise(frames);
     for (size_t f = 0; f < frames; ++f) {
         twoMics[f] = (second.mixed[f] - second.speech[f]) + 0.316f * second.speech[(f + frames - shift) % frames];
         faintNoise[f] = faint.mixed[f] - faint.speech[f];
     }
-    for (const Case& test :
-         {Case{"two microphones", "are unrelated", twoMics}, Case{"faint", "channel 2 is quiet", faintNoise}}) {
+    for (const Case& test : {Case{"two microphones", "are unrelated", twoMics, false},
+                             Case{"faint", "channel 2 is quiet", faintNoise, true}}) {
         SCOPED_TRACE(test.name);
         ScratchFolder folder;
         writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, SpeechOverNoise::sampleRate,
@@ -132,6 +134,15 @@ TEST(AutoChannels, TwoMicrophonesAndAFaintChannelAreNotLinked)
         for (size_t f = 0; f < frames; ++f)
             left[f] = out.samples[2 * f];
         EXPECT_LE(gatingOutcome(first, left).largestLoudDropDb, 1.0) << line;
+
+        // With the channels linked by --channels, the link lowers the loud
+        // channel, and the summary says so.
+        options.channels = sfxhost::pipeline::ChannelGrouping::linked;
+        const ProcessSummary linked = processFile(module, folder / "in.wav", folder / "linked.wav", options);
+        ASSERT_EQ(linked.warnings.size(), test.linkCosts ? 1u : 0u);
+        if (!test.linkCosts) continue;
+        EXPECT_EQ(linked.warnings[0].rfind("channel 1 loses ", 0), 0u) << linked.warnings[0];
+        EXPECT_NE(linked.warnings[0].find("--channels each"), std::string::npos) << linked.warnings[0];
     }
 }
 
