@@ -58,17 +58,21 @@ std::vector<int64_t> stretchStarts(int64_t frames, int64_t trialFrames, int64_t 
 
 } // namespace
 
-AutoMeasurement measureForAuto(audiofile::SoundFileReader& reader)
+namespace {
+
+// Reads interleaved frames, up to the count asked for; 0 at the end.
+using FrameSource = std::function<int64_t(float* interleaved, int64_t frames)>;
+
+AutoMeasurement measureFrames(const FrameSource& read, int32_t sampleRate, int channels, int64_t totalFrames)
 {
     AutoMeasurement measured;
-    measured.sampleRate = reader.sampleRate();
-    measured.channels = reader.channels();
-    const int channels = measured.channels;
-    const double rate = reader.sampleRate();
+    measured.sampleRate = sampleRate;
+    measured.channels = channels;
+    const double rate = sampleRate;
     const auto windowFrames = std::max<int64_t>(1, std::llround(rate * AutoMeasurement::windowSeconds));
     const auto trialFrames = static_cast<int64_t>(rate * AutoMeasurement::trialSeconds);
     const auto stretchFrames = static_cast<int64_t>(rate * AutoMeasurement::stretchSeconds);
-    const std::vector<int64_t> starts = stretchStarts(reader.frames(), trialFrames, stretchFrames);
+    const std::vector<int64_t> starts = stretchStarts(totalFrames, trialFrames, stretchFrames);
     const int64_t keep = starts.size() == 1 ? trialFrames : stretchFrames;
 
     std::vector<std::vector<double>> levels(static_cast<size_t>(channels)), peaks(static_cast<size_t>(channels));
@@ -76,7 +80,7 @@ AutoMeasurement measureForAuto(audiofile::SoundFileReader& reader)
     std::vector<float> one(static_cast<size_t>(windowFrames));
     size_t stretch = 0;
     for (int64_t at = 0;;) {
-        const int64_t frames = reader.read(block.data(), windowFrames);
+        const int64_t frames = read(block.data(), windowFrames);
         if (frames == 0) break;
         for (int c = 0; c < channels; ++c) {
             for (int64_t f = 0; f < frames; ++f)
@@ -104,7 +108,6 @@ AutoMeasurement measureForAuto(audiofile::SoundFileReader& reader)
         at += frames;
         if (frames < windowFrames) break;
     }
-    reader.rewind();
 
     measured.channel.resize(static_cast<size_t>(channels));
     const auto quietLimit = static_cast<size_t>(4 * rate);
@@ -166,6 +169,34 @@ AutoMeasurement measureForAuto(audiofile::SoundFileReader& reader)
         measured.pairCorrelation.push_back(left > 0 && right > 0 ? both / std::sqrt(left * right) : 0.0);
     }
     return measured;
+}
+
+} // namespace
+
+AutoMeasurement measureForAuto(audiofile::SoundFileReader& reader)
+{
+    AutoMeasurement measured =
+        measureFrames([&](float* interleaved, int64_t frames) { return reader.read(interleaved, frames); },
+                      reader.sampleRate(), reader.channels(), reader.frames());
+    reader.rewind();
+    return measured;
+}
+
+AutoMeasurement measureForAuto(const std::vector<std::vector<float>>& channels, int32_t sampleRate)
+{
+    const auto count = static_cast<int>(channels.size());
+    const int64_t total = channels.empty() ? 0 : static_cast<int64_t>(channels[0].size());
+    int64_t at = 0;
+    return measureFrames(
+        [&](float* interleaved, int64_t frames) {
+            const int64_t taken = std::min(frames, total - at);
+            for (int64_t f = 0; f < taken; ++f)
+                for (int c = 0; c < count; ++c)
+                    interleaved[f * count + c] = channels[static_cast<size_t>(c)][static_cast<size_t>(at + f)];
+            at += taken;
+            return taken;
+        },
+        sampleRate, count, total);
 }
 
 } // namespace sfxhost::process

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace sfxhost::audiofile {
@@ -40,5 +41,8 @@ struct AutoMeasurement {
 
 // Reads the whole input and rewinds it; the input must be able to rewind.
 AutoMeasurement measureForAuto(audiofile::SoundFileReader& reader);
+// The same for samples in memory (channel[c][frame]; up to trialSeconds of
+// them are tried).
+AutoMeasurement measureForAuto(const std::vector<std::vector<float>>& channels, int32_t sampleRate);
 
 } // namespace sfxhost::process

@@ -209,29 +209,39 @@ void applyChoice(loader::EffectInstance& effect, const AutoChoice& choice)
     if (choice.chosen) applyGateSettings(effect, findGateParameters(effect), choice.settings, choice.fixed, {});
 }
 
+namespace {
+
+// Which settings the assignments fix, and their values; false when the
+// effect lacks one of the gate's parameters.
+bool findFixed(const loader::PluginModule& module, int32_t sampleRate, const std::vector<ParameterAssignment>& fixing,
+               FixedSettings& fixed, GateSettings& values)
+{
+    loader::EffectInstance probe(module, loader::StreamSettings{sampleRate, 512, 1});
+    const GateParameters parameters = findGateParameters(probe);
+    if (!parameters.complete()) return false;
+    for (const ParameterAssignment& assignment : fixing) {
+        const int32_t index = findParameter(probe, assignment.name);
+        fixed.threshold = fixed.threshold || index == parameters.threshold;
+        fixed.releaseTime = fixed.releaseTime || index == parameters.releaseTime;
+        fixed.releaseSensitivity = fixed.releaseSensitivity || index == parameters.releaseSensitivity;
+        fixed.attackSensitivity = fixed.attackSensitivity || index == parameters.attackSensitivity;
+    }
+    applyAssignments(probe, fixing, [] { return NoiseFloor{}; });
+    values.threshold = std::strtod(probe.parameterText(parameters.threshold).c_str(), nullptr);
+    values.releaseTime = std::atoi(probe.parameterText(parameters.releaseTime).c_str());
+    values.releaseSensitivity = std::atoi(probe.parameterText(parameters.releaseSensitivity).c_str());
+    values.attackSensitivity = std::atoi(probe.parameterText(parameters.attackSensitivity).c_str());
+    return true;
+}
+
+} // namespace
+
 AutoChoice chooseSettings(const loader::PluginModule& module, audiofile::SoundFileReader& reader,
                           const std::vector<ParameterAssignment>& assignments, pipeline::ChannelGrouping requested)
 {
     AutoChoice choice;
-    const std::vector<ParameterAssignment> fixing = withoutAuto(assignments);
-    GateSettings fixedValues;
-    {
-        loader::EffectInstance probe(module, loader::StreamSettings{reader.sampleRate(), 512, 1});
-        const GateParameters parameters = findGateParameters(probe);
-        if (!parameters.complete()) return choice;
-        for (const ParameterAssignment& assignment : fixing) {
-            const int32_t index = findParameter(probe, assignment.name);
-            choice.fixed.threshold = choice.fixed.threshold || index == parameters.threshold;
-            choice.fixed.releaseTime = choice.fixed.releaseTime || index == parameters.releaseTime;
-            choice.fixed.releaseSensitivity = choice.fixed.releaseSensitivity || index == parameters.releaseSensitivity;
-            choice.fixed.attackSensitivity = choice.fixed.attackSensitivity || index == parameters.attackSensitivity;
-        }
-        applyAssignments(probe, fixing, [] { return NoiseFloor{}; });
-        fixedValues.threshold = std::strtod(probe.parameterText(parameters.threshold).c_str(), nullptr);
-        fixedValues.releaseTime = std::atoi(probe.parameterText(parameters.releaseTime).c_str());
-        fixedValues.releaseSensitivity = std::atoi(probe.parameterText(parameters.releaseSensitivity).c_str());
-        fixedValues.attackSensitivity = std::atoi(probe.parameterText(parameters.attackSensitivity).c_str());
-    }
+    GateSettings values;
+    if (!findFixed(module, reader.sampleRate(), withoutAuto(assignments), choice.fixed, values)) return choice;
     const FixedSettings& fixed = choice.fixed;
     if (fixed.threshold && fixed.releaseTime && fixed.releaseSensitivity && fixed.attackSensitivity &&
         requested != pipeline::ChannelGrouping::automatic)
@@ -242,8 +252,17 @@ AutoChoice chooseSettings(const loader::PluginModule& module, audiofile::SoundFi
                       "(--set NAME=VALUE chooses; --set Threshold=auto is refused on a stream)";
         return choice;
     }
+    return chooseSettings(module, measureForAuto(reader), reader.path(), assignments, requested);
+}
 
-    const AutoMeasurement measured = measureForAuto(reader);
+AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurement& measured, const std::string& name,
+                          const std::vector<ParameterAssignment>& assignments, pipeline::ChannelGrouping requested)
+{
+    AutoChoice choice;
+    const std::vector<ParameterAssignment> fixing = withoutAuto(assignments);
+    GateSettings fixedValues;
+    if (!findFixed(module, measured.sampleRate, fixing, choice.fixed, fixedValues)) return choice;
+    const FixedSettings& fixed = choice.fixed;
     const int32_t rate = measured.sampleRate;
     double slowest = 1e9, loudest = -200;
     size_t noisiest = 0;
@@ -255,7 +274,7 @@ AutoChoice chooseSettings(const loader::PluginModule& module, audiofile::SoundFi
         if (measured.channel[noisiest].silent || channel.floorDb > measured.channel[noisiest].floorDb) noisiest = c;
     }
     if (loudest <= -200) {
-        choice.line = "auto: " + reader.path() + " holds only digital silence: the module's own settings";
+        choice.line = "auto: " + name + " holds only digital silence: the module's own settings";
         return choice;
     }
 

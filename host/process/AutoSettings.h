@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "AutoMeasurement.h"
 #include "ChannelGrouping.h"
 #include "GateTrial.h"
 #include "ParameterAssignment.h"
@@ -46,6 +47,10 @@ struct AutoChoice {
 // Attack.Sens.; otherwise, and for an input that cannot be rewound, nothing
 // is chosen and `line` says so (empty for another module).
 AutoChoice chooseSettings(const loader::PluginModule& module, audiofile::SoundFileReader& reader,
+                          const std::vector<ParameterAssignment>& assignments, pipeline::ChannelGrouping requested);
+
+// The same from a measurement already made (of what `name` holds).
+AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurement& measured, const std::string& name,
                           const std::vector<ParameterAssignment>& assignments, pipeline::ChannelGrouping requested);
 
 // Sets what auto chose on an effect (not the fixed settings; those come from
