@@ -408,6 +408,10 @@ struct LiveCommand {
             ->take_all()
             ->allow_extra_args(false);
         live->add_flag("--no-connect", options.noConnect, "no connections to the system's ports by default");
+        live->add_option("--auto", options.autoSeconds,
+                         "SECONDS: once that much input has come in, measure it and choose the gate's settings as "
+                         "process does (the command auto does it again, over the last SECONDS; default 10)")
+            ->check(CLI::Range(1.0, 600.0));
         live->add_option("--name", options.clientName, "JACK client name")->capture_default_str();
         live->add_flag("--status", status, "show the status line also when stderr is not a terminal");
         live->add_flag("--quiet", quiet, "no status line");

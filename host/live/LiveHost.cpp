@@ -16,8 +16,10 @@
 #include <deque>
 #include <optional>
 
+#include "AutoSettings.h"
 #include "EffectInstance.h"
 #include "HostError.h"
+#include "InputCapture.h"
 #include "JackClient.h"
 #include "LiveCommand.h"
 #include "LiveProcessor.h"
@@ -373,8 +375,14 @@ class LiveRun {
     void queue(const ControlChange& change, const std::string& acknowledgement);
     void acknowledge();
     void followTheServer();
+    void chooseAutomatically();
+    double autoSeconds() const
+    {
+        return options_.autoSeconds > 0 ? options_.autoSeconds : LiveOptions::defaultAutoSeconds;
+    }
 
     const LiveOptions& options_;
+    std::vector<ParameterAssignment> assignments_; // --set: auto keeps what they fix
     Terminal terminal_;
     Session session_;
     std::optional<PluginModule> module_;
@@ -384,6 +392,7 @@ class LiveRun {
     // only from the audio thread.
     std::optional<EffectInstance> probe_;
     std::optional<LiveProcessor> processor_;
+    std::optional<InputCapture> capture_; // the input of the last seconds, for auto
     // Last, so that it goes first: no callback runs once it is closed.
     std::optional<JackClient> client_;
     uint32_t rate_ = 0;
@@ -410,8 +419,10 @@ void LiveRun::acknowledge()
 {
     const uint64_t applied = processor_->appliedChanges();
     while (!pending_.empty() && pending_.front().change < applied) {
-        terminal_.say(pending_.front().text + " from frame " +
-                      std::to_string(processor_->appliedAtFrame(pending_.front().change)));
+        // The changes of one command after its first are told with it.
+        if (!pending_.front().text.empty())
+            terminal_.say(pending_.front().text + " from frame " +
+                          std::to_string(processor_->appliedAtFrame(pending_.front().change)));
         pending_.pop_front();
     }
 }
@@ -444,9 +455,45 @@ void LiveRun::handle(const std::string& line)
             queue({ControlChange::Kind::bypass, command.bypass ? 1 : 0, 0.0f},
                   std::string("bypass ") + (command.bypass ? "on" : "off"));
             break;
+        case LiveCommand::Kind::automatic: chooseAutomatically(); break;
         }
     } catch (const HostError& error) {
         terminal_.complain(error.what());
+    }
+}
+
+// Auto on what came in: measured and tried on the control thread (the
+// trials run effects of their own), the choice sent through the queue.
+void LiveRun::chooseAutomatically()
+{
+    const std::vector<std::vector<float>> samples = capture_->last(static_cast<size_t>(autoSeconds() * rate_));
+    if (samples.empty() || samples[0].size() < rate_) {
+        terminal_.complain("auto: less than a second of input has come in yet");
+        return;
+    }
+    char name[80];
+    std::snprintf(name, sizeof name, "the last %.1f s of input", static_cast<double>(samples[0].size()) / rate_);
+    const process::AutoChoice choice =
+        process::chooseSettings(*module_, process::measureForAuto(samples, static_cast<int32_t>(rate_)), name,
+                                assignments_, pipeline::ChannelGrouping::linked);
+    if (!choice.chosen) {
+        terminal_.complain(choice.line.empty() ? "auto: the effect has no Threshold, Rel.Time, Rel.Sens. and "
+                                                 "Attack.Sens. to choose"
+                                               : choice.line);
+        return;
+    }
+    process::applyChoice(*probe_, choice);
+    const process::GateParameters parameters = process::findGateParameters(*probe_);
+    const std::pair<int32_t, bool> chosen[] = {{parameters.threshold, choice.fixed.threshold},
+                                               {parameters.releaseTime, choice.fixed.releaseTime},
+                                               {parameters.releaseSensitivity, choice.fixed.releaseSensitivity},
+                                               {parameters.attackSensitivity, choice.fixed.attackSensitivity}};
+    bool first = true;
+    for (const auto& [index, fixed] : chosen) {
+        if (fixed) continue;
+        queue({ControlChange::Kind::parameter, index, probe_->getParameter(index)},
+              first ? choice.line + " (measured over " + name + ")" : "");
+        first = false;
     }
 }
 
@@ -470,6 +517,9 @@ void LiveRun::followTheServer()
         effect_->announce(settings);
         now = resumeAt(*effect_);
         rate_ = rate;
+        capture_.reset();
+        capture_.emplace(effect_->settings().channels, autoSeconds(), rate_);
+        processor_->capture(&*capture_);
     }
     processor_->prepare(now, effect_->settings().blockSize, rate_);
     processor_->release();
@@ -484,7 +534,7 @@ void LiveRun::followTheServer()
 
 int LiveRun::run()
 {
-    std::vector<ParameterAssignment> assignments;
+    std::vector<ParameterAssignment>& assignments = assignments_;
     for (const std::string& set : options_.sets)
         assignments.push_back(ParameterAssignment::parse(set));
 
@@ -526,6 +576,8 @@ int LiveRun::run()
 
     processor_.emplace(*effect_, inputs, outputs, RealtimeWatch::mode() != RealtimeWatchMode::unavailable);
     processor_->prepare(latency, block, rate_);
+    capture_.emplace(inputs, autoSeconds(), rate_);
+    processor_->capture(&*capture_);
     session_.processor = &*processor_;
     session_.reportedLatency.store(static_cast<uint32_t>(latency));
     latency_ = latency;
@@ -550,7 +602,14 @@ int LiveRun::run()
     CommandInput input;
     int status = static_cast<int>(ExitStatus::success);
     auto nextStatus = Clock::now();
+    bool autoDue = options_.autoSeconds > 0;
+    const auto autoAt = started + std::chrono::duration_cast<Clock::duration>(
+                                      std::chrono::duration<double>(std::max(options_.autoSeconds, 0.0)));
     while (!quit_) {
+        if (autoDue && Clock::now() >= autoAt) {
+            autoDue = false;
+            chooseAutomatically();
+        }
         const auto now = Clock::now();
         const auto wait =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::max(nextStatus - now, Clock::duration::zero()));

@@ -50,6 +50,11 @@ struct MonoCase {
 
 void PrintTo(const MonoCase& test, std::ostream* out) { *out << test.kind << " at " << test.rmsDb << " dBFS"; }
 
+std::string caseName(const testing::TestParamInfo<MonoCase>& info)
+{
+    return info.param.kind + "At" + std::to_string(static_cast<int>(-info.param.rmsDb)) + "dB";
+}
+
 class AutoSettings : public testing::TestWithParam<MonoCase> {};
 
 // The pauses close within half a second and stay closed, the loud parts keep
@@ -90,7 +95,8 @@ TEST_P(AutoSettings, GatesEveryPauseAndKeepsTheSpeech)
 INSTANTIATE_TEST_SUITE_P(NoiseFloors, AutoSettings,
                          testing::Values(MonoCase{"hum", -50, "hum at about 50 Hz", false},
                                          MonoCase{"white", -40, "broadband noise", true},
-                                         MonoCase{"brown", -60, "low-pitched noise", true}));
+                                         MonoCase{"brown", -60, "low-pitched noise", true}),
+                         caseName);
 
 // Two microphones: a voice on each, the second voice later and 10 dB lower,
 // each channel over its own noise; and a loud channel beside one of faint
