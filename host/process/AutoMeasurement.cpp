@@ -70,8 +70,13 @@ AutoMeasurement measureFrames(const FrameSource& read, int32_t sampleRate, int c
     measured.channels = channels;
     const double rate = sampleRate;
     const auto windowFrames = std::max<int64_t>(1, std::llround(rate * AutoMeasurement::windowSeconds));
-    const auto trialFrames = static_cast<int64_t>(rate * AutoMeasurement::trialSeconds);
-    const auto stretchFrames = static_cast<int64_t>(rate * AutoMeasurement::stretchSeconds);
+    // At high rates and with many channels, shorter: the trials hold no more
+    // samples than a minute of stereo at 48 kHz.
+    const double scale = std::min(1.0, static_cast<double>(AutoMeasurement::trialSamples) /
+                                           (rate * AutoMeasurement::trialSeconds * std::max(channels, 1)));
+    const auto trialFrames = std::max<int64_t>(1, static_cast<int64_t>(rate * AutoMeasurement::trialSeconds * scale));
+    const auto stretchFrames =
+        std::max<int64_t>(1, static_cast<int64_t>(rate * AutoMeasurement::stretchSeconds * scale));
     const std::vector<int64_t> starts = stretchStarts(totalFrames, trialFrames, stretchFrames);
     const int64_t keep = starts.size() == 1 ? trialFrames : stretchFrames;
 

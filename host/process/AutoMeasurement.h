@@ -19,6 +19,9 @@ struct AutoMeasurement {
     // stretchSeconds spread evenly over it, as many as fit in this.
     static constexpr double trialSeconds = 60.0;
     static constexpr double stretchSeconds = 10.0;
+    // But no more samples than this (the times shrink at high rates and for
+    // many channels).
+    static constexpr int64_t trialSamples = 60 * 48000 * 2;
 
     struct Channel {
         double floorDb = -200;         // RMS level that the quietest tenth of the windows stay under

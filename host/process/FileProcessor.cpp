@@ -192,10 +192,26 @@ ProcessSummary processFile(const loader::PluginModule& module, audiofile::SoundF
     if ((options.quality >= 0 || bitrateMode >= 0) && !noAudio && !audiofile::isLossy(format))
         throw common::usageError("--quality and --bitrate-mode are for lossy outputs (.ogg, .opus, .mp3), not " +
                                  summaryName(output));
-    // Auto measures the input and chooses what the options leave open.
+    // What the rate will need, before the effects allocate it: the latency
+    // an effect reports once it knows the rate, and again after it started.
+    const int64_t budget = options.memoryBudget > 0 ? options.memoryBudget : defaultMemoryBudget();
+    auto checkMemory = [&](int64_t latency) {
+        const int32_t blockFrames = pipeline::BlockGrid::forCalls(options.blockSize, 0, channels).blockFrames;
+        const int blocks = pipeline::PipelineShape{0, 0, options.overlap}.inputBlocks() + 3;
+        checkMemoryBudget(input, reader.sampleRate(),
+                          memoryNeeded(channels, std::max<int64_t>(latency, 0), blockFrames, blocks), budget);
+    };
+
+    // Auto measures the input and chooses what the options leave open; its
+    // trials need what the run needs, so a rate beyond the budget is
+    // refused first.
     AutoChoice choice;
-    if (options.autoSettings && options.program < 0)
+    if (options.autoSettings && options.program < 0) {
+        checkMemory(loader::EffectInstance(module, loader::StreamSettings{reader.sampleRate(), options.blockSize, 1})
+                        .descriptor()
+                        .latency);
         choice = chooseSettings(module, reader, options.assignments, options.channels);
+    }
     const pipeline::ChannelGrouping grouping =
         pipeline::resolvedGrouping(choice.chosen ? choice.grouping : options.channels, channels);
     const std::vector<ParameterAssignment> assignments =
@@ -242,15 +258,6 @@ ProcessSummary processFile(const loader::PluginModule& module, audiofile::SoundF
         }
     }
 
-    // What the rate will need, before the effects allocate it: the latency
-    // an effect reports once it knows the rate, and again after it started.
-    const int64_t budget = options.memoryBudget > 0 ? options.memoryBudget : defaultMemoryBudget();
-    auto checkMemory = [&](int64_t latency) {
-        const int32_t blockFrames = pipeline::BlockGrid::forCalls(options.blockSize, 0, channels).blockFrames;
-        const int blocks = pipeline::PipelineShape{0, 0, options.overlap}.inputBlocks() + 3;
-        checkMemoryBudget(input, reader.sampleRate(),
-                          memoryNeeded(channels, std::max<int64_t>(latency, 0), blockFrames, blocks), budget);
-    };
     checkMemory(effects.front()->descriptor().latency);
     for (const std::unique_ptr<loader::EffectInstance>& effect : effects)
         effect->resume();
