@@ -97,9 +97,10 @@ void addProcessingOptions(CLI::App& command, SharedOptions& shared)
                     "NAME=VALUE: set a parameter (name or index) to VALUE in its display units, the unit "
                     "after the number or not (Threshold=-40.5dB); a value between the whole numbers its text "
                     "shows is kept where the effect holds fractions, else the nearest whole number is taken "
-                    "and printed. NAME=@N sets the normalized value N; NAME=auto sets a level in dB 10 dB above "
-                    "the input's noise floor (the RMS level of its quietest tenth of 20 ms windows), but 25 to 45 "
-                    "dB below its loud parts (the peak level of its loudest tenth). Repeatable, applied in order")
+                    "and printed. NAME=@N sets the normalized value N; NAME=auto leaves NAME to auto, and with "
+                    "--no-auto sets a level in dB 10 dB above the input's noise floor (the RMS level of its "
+                    "quietest tenth of 20 ms windows), but 25 to 45 dB below its loud parts (the peak level of its "
+                    "loudest tenth). Repeatable, applied in order")
         ->take_all()
         ->allow_extra_args(false);
     command.add_flag("--no-auto", shared.noAuto,
