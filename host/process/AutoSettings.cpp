@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "AutoMeasurement.h"
 #include "EffectInstance.h"
-#include "HostError.h"
 #include "ParameterByDisplay.h"
 #include "SoundFileReader.h"
 
@@ -309,6 +309,7 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
             crowded = crowded || (!closed && !fixed.threshold);
             threshold = std::max(threshold, closed ? std::max(found, std::min(found + spareDb, highest)) : found);
         }
+        if (fixed.threshold) threshold = fixedValues.threshold;
         candidates.push_back(withFixed(made(recipe, threshold, slowest), fixed, fixedValues));
         crowdedCandidates.push_back(crowded);
     }
