@@ -87,6 +87,7 @@ AutoMeasurement measureFrames(const FrameSource& read, int32_t sampleRate, int c
     for (int64_t at = 0;;) {
         const int64_t frames = read(block.data(), windowFrames);
         if (frames == 0) break;
+        if (frames == windowFrames) ++measured.windows;
         for (int c = 0; c < channels; ++c) {
             for (int64_t f = 0; f < frames; ++f)
                 one[static_cast<size_t>(f)] = block[static_cast<size_t>(f * channels + c)];

@@ -33,6 +33,7 @@ struct AutoMeasurement {
 
     int32_t sampleRate = 0;
     int channels = 0;
+    int64_t windows = 0; // whole windows read (a shorter end is left out)
     // The stretches, each a channel after another (stretch[c][frame]).
     std::vector<std::vector<std::vector<float>>> stretches;
     std::vector<Channel> channel;

@@ -34,6 +34,9 @@ constexpr double closedShare = 0.97;
 constexpr double quietChannelDb = 6.0;
 constexpr double relatedChannels = 0.5;
 
+// Fewer windows of 20 ms than this are too few to measure.
+constexpr int64_t shortestWindows = 10;
+
 // A candidate whose quiet parts never closed costs this much more; one that
 // costs this little more than the cheapest counts as good.
 constexpr double crowdedCost = 2.0;
@@ -272,6 +275,10 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
         slowest = std::min(slowest, channel.crossingsPerSecond);
         loudest = std::max(loudest, channel.loudDb);
         if (measured.channel[noisiest].silent || channel.floorDb > measured.channel[noisiest].floorDb) noisiest = c;
+    }
+    if (measured.windows < shortestWindows) {
+        choice.line = "auto: " + name + " is too short to measure (less than 0.2 s): the module's own settings";
+        return choice;
     }
     if (loudest <= -200) {
         choice.line = "auto: " + name + " holds only digital silence: the module's own settings";
