@@ -375,7 +375,10 @@ class LiveRun {
     void queue(const ControlChange& change, const std::string& acknowledgement);
     void acknowledge();
     void followTheServer();
-    void chooseAutomatically();
+    // Measures and chooses; with waitForSound, input of silence only (or
+    // less than a second of it) is left for later without a word. Answers
+    // whether it is done: chosen, or told why not.
+    bool chooseAutomatically(bool waitForSound = false);
     double autoSeconds() const
     {
         return options_.autoSeconds > 0 ? options_.autoSeconds : LiveOptions::defaultAutoSeconds;
@@ -464,12 +467,16 @@ void LiveRun::handle(const std::string& line)
 
 // Auto on what came in: measured and tried on the control thread (the
 // trials run effects of their own), the choice sent through the queue.
-void LiveRun::chooseAutomatically()
+bool LiveRun::chooseAutomatically(bool waitForSound)
 {
     const std::vector<std::vector<float>> samples = capture_->last(static_cast<size_t>(autoSeconds() * rate_));
-    if (samples.empty() || samples[0].size() < rate_) {
+    const bool silent = std::all_of(samples.begin(), samples.end(), [](const std::vector<float>& channel) {
+        return std::all_of(channel.begin(), channel.end(), [](float sample) { return sample == 0.0f; });
+    });
+    if (samples.empty() || samples[0].size() < rate_ || (waitForSound && silent)) {
+        if (waitForSound) return false;
         terminal_.complain("auto: less than a second of input has come in yet");
-        return;
+        return true;
     }
     char name[80];
     std::snprintf(name, sizeof name, "the last %.1f s of input", static_cast<double>(samples[0].size()) / rate_);
@@ -480,7 +487,7 @@ void LiveRun::chooseAutomatically()
         terminal_.complain(choice.line.empty() ? "auto: the effect has no Threshold, Rel.Time, Rel.Sens. and "
                                                  "Attack.Sens. to choose"
                                                : choice.line);
-        return;
+        return true;
     }
     process::applyChoice(*probe_, choice);
     const process::GateParameters parameters = process::findGateParameters(*probe_);
@@ -495,6 +502,7 @@ void LiveRun::chooseAutomatically()
               first ? choice.line + " (measured over " + name + ")" : "");
         first = false;
     }
+    return true;
 }
 
 // A new rate from the server: suspend, announce it, resume. A new latency
@@ -602,13 +610,15 @@ int LiveRun::run()
     CommandInput input;
     int status = static_cast<int>(ExitStatus::success);
     auto nextStatus = Clock::now();
+    // --auto: once that much input has come in; while it holds nothing to
+    // measure (silence, nothing connected yet), again every second.
     bool autoDue = options_.autoSeconds > 0;
-    const auto autoAt = started + std::chrono::duration_cast<Clock::duration>(
-                                      std::chrono::duration<double>(std::max(options_.autoSeconds, 0.0)));
+    auto autoAt = started + std::chrono::duration_cast<Clock::duration>(
+                                std::chrono::duration<double>(std::max(options_.autoSeconds, 0.0)));
     while (!quit_) {
         if (autoDue && Clock::now() >= autoAt) {
-            autoDue = false;
-            chooseAutomatically();
+            autoDue = !chooseAutomatically(/*waitForSound=*/true);
+            autoAt = Clock::now() + std::chrono::seconds(1);
         }
         const auto now = Clock::now();
         const auto wait =
