@@ -49,7 +49,7 @@ int crossingsOf(const float* samples, int64_t frames)
 std::vector<int64_t> stretchStarts(int64_t frames, int64_t trialFrames, int64_t stretchFrames)
 {
     if (frames < 0 || frames <= trialFrames) return {0};
-    const int64_t count = trialFrames / stretchFrames;
+    const int64_t count = std::max<int64_t>(2, trialFrames / stretchFrames);
     std::vector<int64_t> starts;
     for (int64_t k = 0; k < count; ++k)
         starts.push_back(k * (frames - stretchFrames) / (count - 1));
