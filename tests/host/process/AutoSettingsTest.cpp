@@ -98,6 +98,36 @@ INSTANTIATE_TEST_SUITE_P(NoiseFloors, AutoSettings,
                                          MonoCase{"brown", -60, "low-pitched noise", true}),
                          caseName);
 
+// A file longer than a minute is tried on stretches of it, spread over its
+// length: the choice holds for its last minute as for its first.
+TEST(AutoSettingsLong, StretchesOfALongFileChooseForAllOfIt)
+{
+    const SpeechOverNoise material = speechOverNoise("hum", -50);
+    const size_t length = material.mixed.size();
+    const size_t repeats = static_cast<size_t>(130.0 * SpeechOverNoise::sampleRate) / length + 1;
+    std::vector<float> samples;
+    for (size_t k = 0; k < repeats; ++k)
+        samples.insert(samples.end(), material.mixed.begin(), material.mixed.end());
+    ScratchFolder folder;
+    const ProcessSummary summary = processMono(samples, "out.wav", {}, folder);
+    ASSERT_GT(summary.frames, 2 * 60 * SpeechOverNoise::sampleRate);
+    const std::string line = autoLine(summary);
+    EXPECT_NE(line.find("noise: hum at about 50 Hz"), std::string::npos) << line;
+    const std::vector<float> output = readAudio(folder / "out.wav").samples;
+    ASSERT_EQ(output.size(), samples.size());
+    for (const size_t k : {size_t{1}, repeats - 1}) {
+        SCOPED_TRACE("repetition " + std::to_string(k));
+        const std::vector<float> part(output.begin() + static_cast<std::ptrdiff_t>(k * length),
+                                      output.begin() + static_cast<std::ptrdiff_t>((k + 1) * length));
+        const GatingOutcome outcome = gatingOutcome(material, part);
+        EXPECT_LE(outcome.largestLoudDropDb, 1.0) << line;
+        for (size_t p = 0; p < outcome.closingSeconds.size(); ++p) {
+            EXPECT_GE(outcome.closingSeconds[p], 0.0) << "pause " << p << " never silent; " << line;
+            EXPECT_LE(outcome.closingSeconds[p], closingSeconds) << "pause " << p << "; " << line;
+        }
+    }
+}
+
 // Two microphones: a voice on each, the second voice later and 10 dB lower,
 // each channel over its own noise; and a loud channel beside one of faint
 // noise only. Neither is linked, and each loud channel keeps its level; a
