@@ -33,15 +33,22 @@ struct AutoChoice {
 // - per channel its noise floor, its loud parts and how often its quiet
 //   parts cross zero, which sets how fast the envelope and the fade must go
 //   (the gate counts both in crossings);
-// - per attack sensitivity tried, the lowest threshold at which the quiet
-//   parts, run through the effect, come out digitally silent after 0.3 s,
-//   with 2 dB to spare;
+// - candidates: attack sensitivity 100 or 50, with the release paced by the
+//   crossings or as fast as it goes; for each, the lowest threshold at which
+//   the quietest windows, run through the effect, come out digitally silent
+//   once the envelope could have fallen, with 2 dB to spare, 20 dB (at the
+//   most 18) under the loud parts;
 // - each candidate run over the file (or stretches of a long one) and
-//   scored by what it did to the loud parts, the onsets and the quiet parts;
-//   the best one wins;
+//   scored by what it did to the loud parts, the onsets and the pauses; the
+//   first, fastest attack first, that costs little more than the cheapest
+//   is chosen;
 // - channels each where a channel of a pair stays quiet (its loud parts
-//   under the threshold) or the two are unrelated (a microphone each),
-//   else the default grouping.
+//   within 6 dB of the threshold) or the two are unrelated (a microphone
+//   each), else the default grouping; with a grouping that links channels
+//   fixed, a warning for a loud channel that its partner lowers by more
+//   than 6 dB.
+// A measurement too short (under 0.2 s) or of digital silence only chooses
+// nothing, and `line` says so.
 // Settings that assignments fix (a --set other than auto) are kept as set.
 // The effect must have the parameters Threshold, Rel.Time, Rel.Sens. and
 // Attack.Sens.; otherwise, and for an input that cannot be rewound, nothing
