@@ -90,6 +90,7 @@ struct SharedOptions {
     std::string channels;
     std::vector<std::string> sets;
     bool quiet = false;
+    bool noAuto = false;
     int64_t maxMemoryMb = 0;
     process::ProcessOptions process;
 };
@@ -103,11 +104,16 @@ void addProcessingOptions(CLI::App& command, SharedOptions& shared)
                     "NAME=VALUE: set a parameter (name or index) to VALUE in its display units, the unit "
                     "after the number or not (Threshold=-40.5dB); a value between the whole numbers its text "
                     "shows is kept where the effect holds fractions, else the nearest whole number is taken "
-                    "and printed. NAME=@N sets the normalized value N; NAME=auto sets a level in dB 10 dB above "
-                    "the input's noise floor (the RMS level of its quietest tenth of 20 ms windows), but 25 to 45 "
-                    "dB below its loud parts (the peak level of its loudest tenth). Repeatable, applied in order")
+                    "and printed. NAME=@N sets the normalized value N; NAME=auto leaves NAME to auto, and with "
+                    "--no-auto sets a level in dB 10 dB above the input's noise floor (the RMS level of its "
+                    "quietest tenth of 20 ms windows), but 25 to 45 dB below its loud parts (the peak level of its "
+                    "loudest tenth). Repeatable, applied in order")
         ->take_all()
         ->allow_extra_args(false);
+    command.add_flag("--no-auto", shared.noAuto,
+                     "do not measure the input to choose the settings: without --program and --set, the module's "
+                     "own (by default sfxhost chooses Threshold, Rel.Time, Rel.Sens., Attack.Sens. and the channel "
+                     "grouping that --program, --set and --channels leave open)");
     command
         .add_option("--channels", shared.channels,
                     "linked: all channels through one effect, as it links them (the default for mono and "
@@ -155,6 +161,7 @@ process::ProcessOptions processOptions(const SharedOptions& shared)
 {
     process::ProcessOptions options = shared.process;
     options.program = programNumber(shared.program);
+    options.autoSettings = !shared.noAuto;
     if (!shared.channels.empty()) options.channels = pipeline::channelGroupingNamed(shared.channels);
     for (const std::string& set : shared.sets)
         options.assignments.push_back(parameters::ParameterAssignment::parse(set));
@@ -456,6 +463,10 @@ struct LiveCommand {
             ->take_all()
             ->allow_extra_args(false);
         live->add_flag("--no-connect", options.noConnect, "no connections to the system's ports by default");
+        live->add_option("--auto", options.autoSeconds,
+                         "SECONDS: once that much input has come in, measure it and choose the gate's settings as "
+                         "process does (the command auto does it again, over the last SECONDS; default 10)")
+            ->check(CLI::Range(1.0, 600.0));
         live->add_option("--name", options.clientName, "JACK client name")->capture_default_str();
         live->add_flag("--status", status, "show the status line also when stderr is not a terminal");
         live->add_flag("--quiet", quiet, "no status line");

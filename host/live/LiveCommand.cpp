@@ -38,6 +38,8 @@ LiveCommand LiveCommand::parse(const std::string& line)
 
     if (word[0] == "quit" && word.size() == 1) {
         command.kind = Kind::quit;
+    } else if (word[0] == "auto" && word.size() == 1) {
+        command.kind = Kind::automatic;
     } else if (word[0] == "set" && word.size() >= 3) {
         command.kind = Kind::set;
         // The name is everything between "set" and the last word.

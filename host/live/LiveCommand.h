@@ -9,9 +9,10 @@ namespace sfxhost::live {
 //   set NAME VALUE    a parameter by name (or index), VALUE as --set takes it
 //   program N         select program N
 //   bypass on|off     the input, delayed by the effect's latency, instead of the effect's output
+//   auto              measure the input of the last seconds and choose the gate's settings
 //   quit              stop
 struct LiveCommand {
-    enum class Kind { none, set, program, bypass, quit };
+    enum class Kind { none, set, program, bypass, automatic, quit };
 
     Kind kind = Kind::none; // none: an empty line
     std::string name;       // set: the parameter (may hold spaces)
@@ -24,6 +25,6 @@ struct LiveCommand {
 };
 
 // The commands, for the start-up note and error messages.
-inline constexpr const char* liveCommandsHelp = "set NAME VALUE, program N, bypass on|off, quit";
+inline constexpr const char* liveCommandsHelp = "set NAME VALUE, program N, bypass on|off, auto, quit";
 
 } // namespace sfxhost::live

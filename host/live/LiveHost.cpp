@@ -17,8 +17,10 @@
 #include <deque>
 #include <optional>
 
+#include "AutoSettings.h"
 #include "EffectInstance.h"
 #include "HostError.h"
+#include "InputCapture.h"
 #include "JackClient.h"
 #include "LiveCommand.h"
 #include "LiveProcessor.h"
@@ -442,8 +444,17 @@ class LiveRun {
     void acknowledge();
     bool drained() const { return waiting_.empty() && pending_.empty(); }
     void followTheServer();
+    // Measures and chooses; with waitForSound, input of silence only (or
+    // less than a second of it) is left for later without a word. Answers
+    // whether it is done: chosen, or told why not.
+    bool chooseAutomatically(bool waitForSound = false);
+    double autoSeconds() const
+    {
+        return options_.autoSeconds > 0 ? options_.autoSeconds : LiveOptions::defaultAutoSeconds;
+    }
 
     const LiveOptions& options_;
+    std::vector<ParameterAssignment> assignments_; // --set: auto keeps what they fix
     Terminal terminal_;
     Session session_;
     std::optional<PluginModule> module_;
@@ -453,6 +464,7 @@ class LiveRun {
     // only from the audio thread.
     std::optional<EffectInstance> probe_;
     std::optional<LiveProcessor> processor_;
+    std::optional<InputCapture> capture_; // the input of the last seconds, for auto
     // Last, so that it goes first: no callback runs once it is closed.
     std::optional<JackClient> client_;
     uint32_t rate_ = 0;
@@ -501,8 +513,10 @@ void LiveRun::acknowledge()
 {
     const uint64_t applied = processor_->appliedChanges();
     while (!pending_.empty() && pending_.front().change < applied) {
-        terminal_.say(pending_.front().text + " from frame " +
-                      std::to_string(processor_->appliedAtFrame(pending_.front().change)));
+        // The changes of one command after its first are told with it.
+        if (!pending_.front().text.empty())
+            terminal_.say(pending_.front().text + " from frame " +
+                          std::to_string(processor_->appliedAtFrame(pending_.front().change)));
         pending_.pop_front();
     }
     sendWaiting();
@@ -536,10 +550,51 @@ void LiveRun::handle(const std::string& line)
             queue({ControlChange::Kind::bypass, command.bypass ? 1 : 0, 0.0f},
                   std::string("bypass ") + (command.bypass ? "on" : "off"));
             break;
+        case LiveCommand::Kind::automatic: chooseAutomatically(); break;
         }
     } catch (const HostError& error) {
         terminal_.complain(error.what());
     }
+}
+
+// Auto on what came in: measured and tried on the control thread (the
+// trials run effects of their own), the choice sent through the queue.
+bool LiveRun::chooseAutomatically(bool waitForSound)
+{
+    const std::vector<std::vector<float>> samples = capture_->last(static_cast<size_t>(autoSeconds() * rate_));
+    const bool silent = std::all_of(samples.begin(), samples.end(), [](const std::vector<float>& channel) {
+        return std::all_of(channel.begin(), channel.end(), [](float sample) { return sample == 0.0f; });
+    });
+    if (samples.empty() || samples[0].size() < rate_ || (waitForSound && silent)) {
+        if (waitForSound) return false;
+        terminal_.complain("auto: less than a second of input has come in yet");
+        return true;
+    }
+    char name[80];
+    std::snprintf(name, sizeof name, "the last %.1f s of input", static_cast<double>(samples[0].size()) / rate_);
+    const process::AutoChoice choice =
+        process::chooseSettings(*module_, process::measureForAuto(samples, static_cast<int32_t>(rate_)), name,
+                                assignments_, pipeline::ChannelGrouping::linked);
+    if (!choice.chosen) {
+        terminal_.complain(choice.line.empty() ? "auto: the effect has no Threshold, Rel.Time, Rel.Sens. and "
+                                                 "Attack.Sens. to choose"
+                                               : choice.line);
+        return true;
+    }
+    process::applyChoice(*probe_, choice);
+    const process::GateParameters parameters = process::findGateParameters(*probe_);
+    const std::pair<int32_t, bool> chosen[] = {{parameters.threshold, choice.fixed.threshold},
+                                               {parameters.releaseTime, choice.fixed.releaseTime},
+                                               {parameters.releaseSensitivity, choice.fixed.releaseSensitivity},
+                                               {parameters.attackSensitivity, choice.fixed.attackSensitivity}};
+    bool first = true;
+    for (const auto& [index, fixed] : chosen) {
+        if (fixed) continue;
+        queue({ControlChange::Kind::parameter, index, probe_->getParameter(index)},
+              first ? choice.line + " (measured over " + name + ")" : "");
+        first = false;
+    }
+    return true;
 }
 
 // A new rate from the server: suspend, announce it, resume. A new latency
@@ -562,6 +617,9 @@ void LiveRun::followTheServer()
         effect_->announce(settings);
         now = resumeAt(*effect_);
         rate_ = rate;
+        capture_.reset();
+        capture_.emplace(effect_->settings().channels, autoSeconds(), rate_);
+        processor_->capture(&*capture_);
     }
     processor_->prepare(now, effect_->settings().blockSize, rate_);
     processor_->release();
@@ -589,7 +647,7 @@ int LiveRun::run()
 
 int32_t LiveRun::openEffect()
 {
-    std::vector<ParameterAssignment> assignments;
+    std::vector<ParameterAssignment>& assignments = assignments_;
     for (const std::string& set : options_.sets)
         assignments.push_back(ParameterAssignment::parse(set));
 
@@ -636,6 +694,8 @@ void LiveRun::prepareProcessing(int32_t latency)
     processor_.emplace(*effect_, session_.inputCount, session_.outputCount,
                        RealtimeWatch::mode() != RealtimeWatchMode::unavailable);
     processor_->prepare(latency, period_, rate_);
+    capture_.emplace(session_.inputCount, autoSeconds(), rate_);
+    processor_->capture(&*capture_);
     session_.processor = &*processor_;
     session_.reportedLatency.store(static_cast<uint32_t>(latency));
     latency_ = latency;
@@ -665,7 +725,16 @@ int LiveRun::followCommands()
     CommandInput input;
     auto nextStatus = Clock::now();
     lastProgress_ = Clock::now();
+    // --auto: once that much input has come in; while it holds nothing to
+    // measure (silence, nothing connected yet), again every second.
+    bool autoDue = options_.autoSeconds > 0;
+    auto autoAt = started_ + std::chrono::duration_cast<Clock::duration>(
+                                 std::chrono::duration<double>(std::max(options_.autoSeconds, 0.0)));
     while (!(quit_ && drained())) {
+        if (autoDue && !quit_ && Clock::now() >= autoAt) {
+            autoDue = !chooseAutomatically(/*waitForSound=*/true);
+            autoAt = Clock::now() + std::chrono::seconds(1);
+        }
         auto wait = std::min(std::chrono::duration_cast<std::chrono::milliseconds>(
                                  std::max(nextStatus - Clock::now(), Clock::duration::zero())),
                              std::chrono::milliseconds(50));

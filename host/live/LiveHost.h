@@ -19,6 +19,11 @@ struct LiveOptions {
     std::string clientName = "sfxhost";
     enum class Status { automatic, on, off };
     Status status = Status::automatic; // automatic: when stderr is a terminal
+    // Auto (the command, and once at the start when --auto gives seconds)
+    // measures the input of the last this many seconds; 0: the command only,
+    // over defaultAutoSeconds.
+    double autoSeconds = 0;
+    static constexpr double defaultAutoSeconds = 10.0;
 };
 
 // Runs until `quit`, a signal (SIGINT, SIGTERM, SIGHUP) or the server's end,

@@ -150,6 +150,7 @@ void LiveProcessor::process(float* const* inputs, float* const* outputs, uint32_
 
         for (int channel = 0; channel < inputs_; ++channel)
             raisePeak(inputPeak_[channel], inputs[channel], frames);
+        if (capture_) capture_->write(inputs, frames);
 
         // Periods longer than the block the effect was told about go through
         // in pieces of that size.

@@ -7,6 +7,7 @@
 
 #include "ControlChange.h"
 #include "ControlQueue.h"
+#include "InputCapture.h"
 #include "RealtimeWatch.h"
 
 namespace sfxhost::loader {
@@ -56,6 +57,9 @@ class LiveProcessor {
     // it was told about (longer periods go through in pieces) and the sample
     // rate. Sizes the bypass delay, so it allocates.
     void prepare(int32_t latency, int32_t blockSize, uint32_t sampleRate);
+    // Only while holding the effect: where each period's input is copied
+    // (for auto), or nowhere.
+    void capture(InputCapture* capture) { capture_ = capture; }
     void release();
     void acquire();
 
@@ -103,6 +107,7 @@ class LiveProcessor {
     bool bypassed_ = false;
     std::array<std::vector<float>, maxChannels> bypassRing_; // each output's input, latency frames ago
     size_t bypassPosition_ = 0;
+    InputCapture* capture_ = nullptr;
 
     // Published by the audio thread.
     std::atomic<uint64_t> appliedChanges_{0};

@@ -133,6 +133,11 @@ std::vector<std::string> applyAssignments(loader::EffectInstance& effect,
                                   effect.parameterUnit(index));
             continue;
         }
+        // A value set after "auto" replaces what auto chose.
+        if (chosen) {
+            const std::string prefix = effect.parameterName(index) + " auto ";
+            std::erase_if(*chosen, [&](const std::string& entry) { return entry.rfind(prefix, 0) == 0; });
+        }
         float normalized;
         if (!assignment.value.empty() && assignment.value[0] == '@') {
             const std::optional<double> raw = parseNumber(assignment.value.substr(1));

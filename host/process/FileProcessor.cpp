@@ -13,6 +13,7 @@
 #include <sndfile.h>
 
 #include "AtomicOutputFile.h"
+#include "AutoSettings.h"
 #include "BlockGrid.h"
 #include "BlockPipeline.h"
 #include "BlockRing.h"
@@ -209,6 +210,36 @@ OutputChoice chooseOutput(const audiofile::SoundFileReader& reader, const std::s
     return choice;
 }
 
+// What a file at the reader's rate needs with an effect of this latency: the
+// effect's look-ahead and the host's rings.
+int64_t memoryNeededFor(const audiofile::SoundFileReader& reader, const ProcessOptions& options, int64_t latency)
+{
+    const int32_t blockFrames = pipeline::BlockGrid::forCalls(options.blockSize, 0, reader.channels()).blockFrames;
+    const int blocks = pipeline::PipelineShape{0, 0, options.overlap}.inputBlocks() + 3;
+    return memoryNeeded(reader.channels(), std::max<int64_t>(latency, 0), blockFrames, blocks);
+}
+
+int64_t wholeBudget(const ProcessOptions& options)
+{
+    return options.memoryBudget > 0 ? options.memoryBudget : defaultMemoryBudget();
+}
+
+// Auto measures the input and chooses what the options leave open; its
+// trials need what the run needs, so a rate beyond the budget is refused
+// first.
+AutoChoice chooseAuto(const loader::PluginModule& module, audiofile::SoundFileReader& reader,
+                      const ProcessOptions& options)
+{
+    if (!options.autoSettings || options.program >= 0) return {};
+    const int32_t latency =
+        loader::EffectInstance(module, loader::StreamSettings{reader.sampleRate(), options.blockSize, 1})
+            .descriptor()
+            .latency;
+    checkMemoryBudget(reader.path(), reader.sampleRate(), memoryNeededFor(reader, options, latency),
+                      wholeBudget(options));
+    return chooseSettings(module, reader, options.assignments, options.channels);
+}
+
 // What the summary knows before processing.
 ProcessSummary startSummary(const audiofile::SoundFileReader& reader, const std::string& output,
                             const OutputChoice& choice, pipeline::ChannelGrouping grouping,
@@ -242,9 +273,11 @@ struct PreparedEffects {
 // will need is checked before the effects allocate it: with the latency an
 // effect reports once it knows the rate, and again after it started.
 PreparedEffects prepareEffects(const loader::PluginModule& module, audiofile::SoundFileReader& reader,
-                               pipeline::ChannelGrouping grouping, const ProcessOptions& options,
-                               ProcessSummary& summary)
+                               pipeline::ChannelGrouping grouping, const AutoChoice& choice,
+                               const ProcessOptions& options, ProcessSummary& summary)
 {
+    const std::vector<ParameterAssignment> assignments =
+        choice.chosen ? withoutAuto(options.assignments) : options.assignments;
     const std::string& input = reader.path();
     const int channels = reader.channels();
     std::optional<NoiseFloor> floor;
@@ -261,7 +294,10 @@ PreparedEffects prepareEffects(const loader::PluginModule& module, audiofile::So
         checkChannels(effect, input, group.count, channels);
         std::vector<std::string> settings, automatic;
         selectProgram(effect, options.program, settings);
-        for (std::string& line : applyAssignments(effect, options.assignments, measure, &automatic))
+        if (!choice.line.empty()) settings.push_back(choice.line);
+        applyChoice(effect, choice);
+        if (choice.chosen) automatic = choice.summary;
+        for (std::string& line : applyAssignments(effect, assignments, measure, &automatic))
             settings.push_back(line);
         if (prepared.effects.size() == 1) {
             summary.settings = std::move(settings);
@@ -269,12 +305,9 @@ PreparedEffects prepareEffects(const loader::PluginModule& module, audiofile::So
         }
     }
 
-    const int64_t budget = options.memoryBudget > 0 ? options.memoryBudget : defaultMemoryBudget();
     auto checkMemory = [&](int64_t latency) {
-        const int32_t blockFrames = pipeline::BlockGrid::forCalls(options.blockSize, 0, channels).blockFrames;
-        const int blocks = pipeline::PipelineShape{0, 0, options.overlap}.inputBlocks() + 3;
-        const int64_t needed = memoryNeeded(channels, std::max<int64_t>(latency, 0), blockFrames, blocks);
-        if (!options.batchMemory) return checkMemoryBudget(input, reader.sampleRate(), needed, budget);
+        const int64_t needed = memoryNeededFor(reader, options, latency);
+        if (!options.batchMemory) return checkMemoryBudget(input, reader.sampleRate(), needed, wholeBudget(options));
         prepared.memoryShare.release();
         prepared.memoryShare = options.batchMemory->take(input, reader.sampleRate(), needed);
     };
@@ -456,9 +489,12 @@ ProcessSummary processFile(const loader::PluginModule& module, audiofile::SoundF
 {
     refuseClashingOutputs(output, options);
     const OutputChoice choice = chooseOutput(reader, output, options);
-    const pipeline::ChannelGrouping grouping = pipeline::resolvedGrouping(options.channels, reader.channels());
+    const AutoChoice autoChoice = chooseAuto(module, reader, options);
+    const pipeline::ChannelGrouping grouping =
+        pipeline::resolvedGrouping(autoChoice.chosen ? autoChoice.grouping : options.channels, reader.channels());
     ProcessSummary summary = startSummary(reader, output, choice, grouping, options);
-    PreparedEffects prepared = prepareEffects(module, reader, grouping, options, summary);
+    summary.warnings = autoChoice.warnings;
+    PreparedEffects prepared = prepareEffects(module, reader, grouping, autoChoice, options, summary);
     OpenOutputs outputs;
     openOutputs(outputs, reader, output, choice, options, summary);
 

@@ -23,6 +23,7 @@ using parameters::ParameterAssignment;
 struct ProcessOptions {
     int32_t program = -1;                         // the program to select first; -1 keeps the effect's
     std::vector<ParameterAssignment> assignments; // then these, in order
+    bool autoSettings = false; // without a program, choose the settings that assignments leave (chooseSettings)
     pipeline::ChannelGrouping channels = pipeline::ChannelGrouping::automatic; // one effect for which channels
     bool keepLatency = false;                  // leave the output delayed by the effect's latency
     int32_t blockSize = 512;                   // frames per processing call

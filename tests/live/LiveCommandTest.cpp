@@ -34,6 +34,7 @@ TEST(LiveCommand, ReadsEachCommand)
         {"program 15", LiveCommand::Kind::program, "", "", 15, false},
         {"bypass on", LiveCommand::Kind::bypass, "", "", 0, true},
         {"bypass off", LiveCommand::Kind::bypass, "", "", 0, false},
+        {"auto", LiveCommand::Kind::automatic, "", "", 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);

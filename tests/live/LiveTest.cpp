@@ -160,6 +160,38 @@ TEST_F(Live, SetOnStandardInputChangesTheOutputFromTheNextPeriodAndQuitLeavesThe
     EXPECT_EQ(firstDifference(changed.output, clients.received()), "");
 }
 
+// auto measures the input of the last seconds off the audio thread and sends
+// its choice through the queue; --auto does it once that much came in.
+TEST_F(Live, AutoChoosesTheSettingsFromWhatCameIn)
+{
+    constexpr int period = 256;
+    startServer(period, JackServer::Mode::synchronous);
+    ASSERT_EQ(startLive({"--no-connect", "--name", liveName, "--auto", "2", NOISEGATE_MODULE}), "");
+    StreamClients& clients = play(speech(4.0), rate / 2);
+    const std::string first = live->waitForLine("auto: Threshold ", 20s);
+    ASSERT_NE(first, "") << live->errors();
+    EXPECT_NE(first.find(" from frame "), std::string::npos) << first;
+    while (clients.recorded() < leadIn + 3 * rate)
+        std::this_thread::sleep_for(10ms);
+    live->send("auto");
+    // The command's choice: a second such line, over the last 2 s.
+    auto choices = [&] {
+        const std::string text = live->output();
+        size_t count = 0;
+        for (size_t at = text.find("auto: Threshold "); at != std::string::npos;
+             at = text.find("auto: Threshold ", at + 1))
+            ++count;
+        return count;
+    };
+    for (int tries = 0; tries < 1000 && choices() < 2; ++tries)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(choices(), 2u) << live->output() << live->errors();
+    const std::string text = live->output();
+    const std::string again = text.substr(text.rfind("auto: Threshold "));
+    EXPECT_NE(again.find("measured over the last 2.0 s of input"), std::string::npos) << again;
+    ASSERT_EQ(quitAndWait(), "");
+}
+
 TEST_F(Live, ParameterProgramAndBypassChangesWhilePlaying)
 {
     startServer(64, JackServer::Mode::synchronous);

@@ -136,10 +136,12 @@ std::string describe(const Settings& settings)
     return text.empty() ? "defaults" : text;
 }
 
-// The module's rendering with the latency kept: sfxhost process.
+// The module's rendering with the latency kept: sfxhost process, without
+// auto (the module's own values for what the settings leave, its channels
+// linked as the plug-in links them).
 Audio throughSfxhost(const Scratch& scratch, const fs::path& input, const Settings& settings)
 {
-    std::vector<std::string> arguments = {SFXHOST, "process", "--keep-latency", "--quiet", "--force"};
+    std::vector<std::string> arguments = {SFXHOST, "process", "--no-auto", "--keep-latency", "--quiet", "--force"};
     for (const auto& [symbol, value] : settings.controls) {
         arguments.push_back("--set");
         arguments.push_back(parameterNames.at(symbol) + "=" + value);

@@ -1140,6 +1140,45 @@ TEST(Process, WithoutInputGatesTheBundledExample)
     EXPECT_EQ(runSfxhost({"process", NOISEGATE_MODULE}, RunOptions{folder.path()}).status, 0);
 }
 
+// With no program, process and batch choose the gate's settings and say so;
+// --set fixes one, --no-auto keeps the module's own, and a stream, which
+// cannot be read twice, keeps them too and says why.
+TEST(Process, ChoosesTheGatesSettingsUnlessToldNotTo)
+{
+    ScratchFolder folder;
+    writeTestWav(folder / "in.wav", 1, 24000);
+    const RunResult chosen = runSfxhost({"process", NOISEGATE_MODULE, "in.wav", "auto.wav"}, RunOptions{folder.path()});
+    ASSERT_EQ(chosen.status, 0) << chosen.err;
+    EXPECT_EQ(chosen.out.rfind("auto: Threshold ", 0), 0u) << chosen.out;
+    EXPECT_NE(chosen.out.find("; Threshold auto "), std::string::npos) << chosen.out;
+
+    const RunResult fixed = runSfxhost({"process", NOISEGATE_MODULE, "in.wav", "fixed.wav", "--set", "Rel.Time=20"},
+                                       RunOptions{folder.path()});
+    ASSERT_EQ(fixed.status, 0) << fixed.err;
+    EXPECT_NE(fixed.out.find(", Rel.Time 20 (set), "), std::string::npos) << fixed.out;
+    EXPECT_NE(fixed.out.find("\nRel.Time = 20 "), std::string::npos) << fixed.out;
+
+    const RunResult own =
+        runSfxhost({"process", "--no-auto", NOISEGATE_MODULE, "in.wav", "own.wav"}, RunOptions{folder.path()});
+    ASSERT_EQ(own.status, 0) << own.err;
+    EXPECT_EQ(own.out.find("auto"), std::string::npos) << own.out;
+
+    RunOptions stream{folder.path()};
+    stream.standardInput = folder / "in.wav";
+    const RunResult piped = runSfxhost({"process", NOISEGATE_MODULE, "-", "piped.wav"}, stream);
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_NE(piped.out.find("is a stream, which cannot be read twice: nothing measured, the module's own settings"),
+              std::string::npos)
+        << piped.out;
+    EXPECT_EQ(readAudio(folder / "piped.wav").samples, readAudio(folder / "own.wav").samples);
+
+    const RunResult batch =
+        runSfxhost({"batch", NOISEGATE_MODULE, "--out-dir", "batch", "in.wav"}, RunOptions{folder.path()});
+    ASSERT_EQ(batch.status, 0) << batch.err;
+    EXPECT_NE(batch.out.find("; Threshold auto "), std::string::npos) << batch.out;
+    EXPECT_EQ(readAudio(folder / "batch" / "in.wav").samples, readAudio(folder / "auto.wav").samples);
+}
+
 // The words around the subcommands: what there is, and the version.
 TEST(CommandLine, NamesTheSubcommandsAndItsVersion)
 {

@@ -1,0 +1,208 @@
+#include "AutoMeasurement.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "SoundFileReader.h"
+
+namespace sfxhost::process {
+
+namespace {
+
+double decibels(double level) { return level > 0 ? 20.0 * std::log10(level) : -200.0; }
+
+// The value that the given share of the values stay under; reorders values.
+double shareStaysUnder(std::vector<double>& values, double share)
+{
+    if (values.empty()) return 0;
+    const auto count = static_cast<size_t>(std::ceil(static_cast<double>(values.size()) * share));
+    const auto nth = values.begin() + static_cast<std::ptrdiff_t>(std::clamp<size_t>(count, 1, values.size()) - 1);
+    std::nth_element(values.begin(), nth, values.end());
+    return *nth;
+}
+
+struct Window {
+    double rms;
+    float peak;
+};
+
+Window windowOf(const float* samples, int64_t frames)
+{
+    double energy = 0;
+    float peak = 0;
+    for (int64_t f = 0; f < frames; ++f) {
+        energy += static_cast<double>(samples[f]) * samples[f];
+        peak = std::max(peak, std::fabs(samples[f]));
+    }
+    return {frames > 0 ? std::sqrt(energy / static_cast<double>(frames)) : 0.0, peak};
+}
+
+int crossingsOf(const float* samples, int64_t frames)
+{
+    int crossings = 0;
+    for (int64_t f = 1; f < frames; ++f)
+        if (samples[f - 1] != 0.0f && samples[f - 1] * samples[f] <= 0.0f) ++crossings;
+    return crossings;
+}
+
+// Where the stretches begin, for a file of `frames` frames.
+std::vector<int64_t> stretchStarts(int64_t frames, int64_t trialFrames, int64_t stretchFrames)
+{
+    if (frames < 0 || frames <= trialFrames) return {0};
+    const int64_t count = std::max<int64_t>(2, trialFrames / stretchFrames);
+    std::vector<int64_t> starts;
+    for (int64_t k = 0; k < count; ++k)
+        starts.push_back(k * (frames - stretchFrames) / (count - 1));
+    return starts;
+}
+
+} // namespace
+
+namespace {
+
+// Reads interleaved frames, up to the count asked for; 0 at the end.
+using FrameSource = std::function<int64_t(float* interleaved, int64_t frames)>;
+
+AutoMeasurement measureFrames(const FrameSource& read, int32_t sampleRate, int channels, int64_t totalFrames)
+{
+    AutoMeasurement measured;
+    measured.sampleRate = sampleRate;
+    measured.channels = channels;
+    const double rate = sampleRate;
+    const auto windowFrames = std::max<int64_t>(1, std::llround(rate * AutoMeasurement::windowSeconds));
+    // At high rates and with many channels, shorter: the trials hold no more
+    // samples than a minute of stereo at 48 kHz.
+    const double scale = std::min(1.0, static_cast<double>(AutoMeasurement::trialSamples) /
+                                           (rate * AutoMeasurement::trialSeconds * std::max(channels, 1)));
+    const auto trialFrames = std::max<int64_t>(1, static_cast<int64_t>(rate * AutoMeasurement::trialSeconds * scale));
+    const auto stretchFrames =
+        std::max<int64_t>(1, static_cast<int64_t>(rate * AutoMeasurement::stretchSeconds * scale));
+    const std::vector<int64_t> starts = stretchStarts(totalFrames, trialFrames, stretchFrames);
+    const int64_t keep = starts.size() == 1 ? trialFrames : stretchFrames;
+
+    std::vector<std::vector<double>> levels(static_cast<size_t>(channels)), peaks(static_cast<size_t>(channels));
+    std::vector<float> block(static_cast<size_t>(windowFrames * channels));
+    std::vector<float> one(static_cast<size_t>(windowFrames));
+    size_t stretch = 0;
+    for (int64_t at = 0;;) {
+        const int64_t frames = read(block.data(), windowFrames);
+        if (frames == 0) break;
+        if (frames == windowFrames) ++measured.windows;
+        for (int c = 0; c < channels; ++c) {
+            for (int64_t f = 0; f < frames; ++f)
+                one[static_cast<size_t>(f)] = block[static_cast<size_t>(f * channels + c)];
+            const Window window = windowOf(one.data(), frames);
+            if (window.peak > 0 && frames == windowFrames) {
+                levels[static_cast<size_t>(c)].push_back(window.rms);
+                peaks[static_cast<size_t>(c)].push_back(window.peak);
+            }
+        }
+        // The frames that fall into the current stretch.
+        while (stretch < starts.size() && at >= starts[stretch] + keep)
+            ++stretch;
+        if (stretch < starts.size()) {
+            if (measured.stretches.size() <= stretch)
+                measured.stretches.resize(stretch + 1, std::vector<std::vector<float>>(static_cast<size_t>(channels)));
+            for (int64_t f = 0; f < frames; ++f) {
+                const int64_t frame = at + f;
+                if (frame < starts[stretch] || frame >= starts[stretch] + keep) continue;
+                for (int c = 0; c < channels; ++c)
+                    measured.stretches[stretch][static_cast<size_t>(c)].push_back(
+                        block[static_cast<size_t>(f * channels + c)]);
+            }
+        }
+        at += frames;
+        if (frames < windowFrames) break;
+    }
+
+    measured.channel.resize(static_cast<size_t>(channels));
+    const auto quietLimit = static_cast<size_t>(4 * rate);
+    for (int c = 0; c < channels; ++c) {
+        AutoMeasurement::Channel& channel = measured.channel[static_cast<size_t>(c)];
+        if (levels[static_cast<size_t>(c)].empty()) continue;
+        channel.silent = false;
+        const double floor = shareStaysUnder(levels[static_cast<size_t>(c)], 0.1);
+        channel.floorDb = decibels(floor);
+        channel.loudDb = decibels(shareStaysUnder(peaks[static_cast<size_t>(c)], 0.9));
+        // The quiet windows of the stretches, and their crossings.
+        std::vector<double> crossings;
+        for (const auto& part : measured.stretches) {
+            const std::vector<float>& samples = part[static_cast<size_t>(c)];
+            for (size_t w = 0; w + static_cast<size_t>(windowFrames) <= samples.size();
+                 w += static_cast<size_t>(windowFrames)) {
+                const Window window = windowOf(samples.data() + w, windowFrames);
+                if (window.peak == 0 || window.rms > 1.12 * floor) continue;
+                // From the sample before the window, so that a crossing at its start counts.
+                crossings.push_back(w > 0 ? crossingsOf(samples.data() + w - 1, windowFrames + 1)
+                                          : crossingsOf(samples.data(), windowFrames));
+                if (channel.quiet.size() < quietLimit)
+                    channel.quiet.insert(channel.quiet.end(), samples.begin() + static_cast<std::ptrdiff_t>(w),
+                                         samples.begin() + static_cast<std::ptrdiff_t>(w) + windowFrames);
+            }
+        }
+        // The middle half of the windows: the soft ends of words among the
+        // quiet windows cross zero more often than the noise.
+        std::sort(crossings.begin(), crossings.end());
+        double middle = 0;
+        const size_t first = crossings.size() / 4, last = std::max(first + 1, crossings.size() - crossings.size() / 4);
+        for (size_t w = first; w < last && w < crossings.size(); ++w)
+            middle += crossings[w];
+        channel.crossingsPerSecond =
+            crossings.empty() ? 0
+                              : middle / static_cast<double>(last - first) * rate / static_cast<double>(windowFrames);
+    }
+
+    // Pairs of channels: their correlation where both are loud.
+    for (int c = 0; c + 1 < channels; c += 2) {
+        const double leftLoud = std::pow(10.0, measured.channel[static_cast<size_t>(c)].loudDb / 20) * 0.1;
+        const double rightLoud = std::pow(10.0, measured.channel[static_cast<size_t>(c + 1)].loudDb / 20) * 0.1;
+        double both = 0, left = 0, right = 0;
+        for (const auto& part : measured.stretches) {
+            const std::vector<float>& a = part[static_cast<size_t>(c)];
+            const std::vector<float>& b = part[static_cast<size_t>(c + 1)];
+            for (size_t w = 0; w + static_cast<size_t>(windowFrames) <= a.size();
+                 w += static_cast<size_t>(windowFrames)) {
+                if (windowOf(a.data() + w, windowFrames).peak < leftLoud ||
+                    windowOf(b.data() + w, windowFrames).peak < rightLoud)
+                    continue;
+                for (size_t f = w; f < w + static_cast<size_t>(windowFrames); ++f) {
+                    both += static_cast<double>(a[f]) * b[f];
+                    left += static_cast<double>(a[f]) * a[f];
+                    right += static_cast<double>(b[f]) * b[f];
+                }
+            }
+        }
+        measured.pairCorrelation.push_back(left > 0 && right > 0 ? both / std::sqrt(left * right) : 0.0);
+    }
+    return measured;
+}
+
+} // namespace
+
+AutoMeasurement measureForAuto(audiofile::SoundFileReader& reader)
+{
+    AutoMeasurement measured =
+        measureFrames([&](float* interleaved, int64_t frames) { return reader.read(interleaved, frames); },
+                      reader.sampleRate(), reader.channels(), reader.frames());
+    reader.rewind();
+    return measured;
+}
+
+AutoMeasurement measureForAuto(const std::vector<std::vector<float>>& channels, int32_t sampleRate)
+{
+    const auto count = static_cast<int>(channels.size());
+    const int64_t total = channels.empty() ? 0 : static_cast<int64_t>(channels[0].size());
+    int64_t at = 0;
+    return measureFrames(
+        [&](float* interleaved, int64_t frames) {
+            const int64_t taken = std::min(frames, total - at);
+            for (int64_t f = 0; f < taken; ++f)
+                for (int c = 0; c < count; ++c)
+                    interleaved[f * count + c] = channels[static_cast<size_t>(c)][static_cast<size_t>(at + f)];
+            at += taken;
+            return taken;
+        },
+        sampleRate, count, total);
+}
+
+} // namespace sfxhost::process

@@ -1,0 +1,392 @@
+#include "AutoSettings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "AutoMeasurement.h"
+#include "EffectInstance.h"
+#include "ParameterByDisplay.h"
+#include "SoundFileReader.h"
+
+namespace sfxhost::process {
+
+using parameters::findParameter;
+using parameters::NoiseFloor;
+using parameters::setParameterByDisplay;
+using parameters::setParameterNear;
+
+namespace {
+
+// The threshold auto places at the lowest it found closing, plus this.
+constexpr double spareDb = 2.0;
+// And never closer to the loud parts than this, unless the quiet parts do
+// not close below it: then as low as they close, up to the last limit.
+constexpr double headroomDb = 20.0;
+constexpr double lastHeadroomDb = 18.0;
+// The envelope falls from full scale to the threshold within this time, the
+// fade takes this long, in the crossings of the quiet parts.
+constexpr double envelopeSeconds = 0.1;
+constexpr double fadeSeconds = 0.05;
+// A quiet part counts as closed when it is digitally silent for this share
+// of its windows once the envelope could have fallen from full scale to the
+// threshold and the fade run (half as long again, 0.3 s at least).
+constexpr double closingSeconds = 0.3;
+constexpr double closedShare = 0.97;
+// A channel is quiet when its loud parts stay this close to the threshold;
+// two channels unrelated when they correlate less than this.
+constexpr double quietChannelDb = 6.0;
+constexpr double relatedChannels = 0.5;
+
+// Fewer windows of 20 ms than this are too few to measure.
+constexpr int64_t shortestWindows = 10;
+
+// A candidate whose quiet parts never closed costs this much more; one that
+// costs this little more than the cheapest counts as good.
+constexpr double crowdedCost = 2.0;
+constexpr double nearlyAsCheap = 1.0;
+
+double linear(double decibels) { return std::pow(10.0, decibels / 20); }
+
+// What a candidate holds besides its threshold: its attack sensitivity, and
+// whether its release is paced by the crossings or as fast as it goes (which
+// over broadband noise close to the speech keeps the envelope nearer the
+// noise's typical peaks than its highest ones).
+struct Recipe {
+    int attack;
+    bool fastRelease;
+};
+
+// Release sensitivity and time for a threshold, from the crossings a second.
+GateSettings paced(double threshold, int attack, double crossingsPerSecond)
+{
+    const double crossings = std::max(1.0, crossingsPerSecond * envelopeSeconds);
+    const double coefficient = 1 - std::pow(10.0, threshold / 20 / crossings);
+    GateSettings settings;
+    settings.threshold = threshold;
+    settings.attackSensitivity = attack;
+    settings.releaseSensitivity = static_cast<int>(std::clamp(std::lround(coefficient * 1000), 1L, 100L));
+    settings.releaseTime = static_cast<int>(std::clamp(std::lround(crossingsPerSecond * fadeSeconds), 1L, 5000L));
+    return settings;
+}
+
+GateSettings made(const Recipe& recipe, double threshold, double crossingsPerSecond)
+{
+    GateSettings settings = paced(threshold, recipe.attack, crossingsPerSecond);
+    if (recipe.fastRelease) settings.releaseSensitivity = 100;
+    return settings;
+}
+
+// The fixed settings keep their values, the rest take the chosen ones.
+GateSettings withFixed(GateSettings settings, const FixedSettings& fixed, const GateSettings& values)
+{
+    if (fixed.threshold) settings.threshold = values.threshold;
+    if (fixed.releaseTime) settings.releaseTime = values.releaseTime;
+    if (fixed.releaseSensitivity) settings.releaseSensitivity = values.releaseSensitivity;
+    if (fixed.attackSensitivity) settings.attackSensitivity = values.attackSensitivity;
+    return settings;
+}
+
+bool closes(const std::vector<float>& output, int32_t sampleRate, const GateSettings& settings,
+            double crossingsPerSecond)
+{
+    const double fall = std::log(linear(settings.threshold)) / std::log(1 - settings.releaseSensitivity * 0.001);
+    const double seconds = (fall + settings.releaseTime) / std::max(1.0, crossingsPerSecond);
+    const double from =
+        std::min(std::max(closingSeconds, 1.5 * seconds), 0.5 * static_cast<double>(output.size()) / sampleRate);
+    const auto window = static_cast<size_t>(std::max(1, sampleRate / 50));
+    int windows = 0, silent = 0;
+    for (auto w = static_cast<size_t>(from * sampleRate); w + window <= output.size(); w += window) {
+        ++windows;
+        silent += std::all_of(output.begin() + static_cast<std::ptrdiff_t>(w),
+                              output.begin() + static_cast<std::ptrdiff_t>(w + window), [](float s) { return s == 0; })
+                      ? 1
+                      : 0;
+    }
+    return windows > 0 && silent >= closedShare * windows;
+}
+
+std::string noiseName(const AutoMeasurement::Channel& channel)
+{
+    char text[120];
+    if (channel.crossingsPerSecond < 400)
+        std::snprintf(text, sizeof text, "hum at about %.0f Hz at %.0f dBFS", channel.crossingsPerSecond / 2,
+                      channel.floorDb);
+    else if (channel.crossingsPerSecond < 4000)
+        std::snprintf(text, sizeof text, "low-pitched noise at %.0f dBFS", channel.floorDb);
+    else
+        std::snprintf(text, sizeof text, "broadband noise at %.0f dBFS", channel.floorDb);
+    return text;
+}
+
+std::string formatNumber(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+// How much quieter the output of a channel is than its input over its loud
+// samples (within 20 dB of its loud level and 20 dB over its floor).
+struct LoudEnergy {
+    double in = 0, out = 0;
+    void add(const std::vector<float>& input, const std::vector<float>& output, const AutoMeasurement::Channel& channel)
+    {
+        const double above = std::max(0.1 * linear(channel.loudDb), 10 * linear(channel.floorDb));
+        for (size_t f = 0; f < input.size() && f < output.size(); ++f)
+            if (std::fabs(input[f]) >= above) {
+                in += static_cast<double>(input[f]) * input[f];
+                out += static_cast<double>(output[f]) * output[f];
+            }
+    }
+    double lossDb() const { return in <= 0 ? 0.0 : out <= 0 ? 120.0 : 10 * std::log10(in / out); }
+};
+
+// Where a fixed linked grouping lowers a loud channel by more than this
+// because of its partner, the run says so.
+constexpr double partnerLossDb = 6.0;
+
+// For channels linked in pairs (or two linked): what the link costs each
+// loud channel, from trials on the stretches linked and on its own.
+std::vector<std::string> linkWarnings(const loader::PluginModule& module, const AutoMeasurement& measured,
+                                      const GateSettings& settings, const FixedSettings& fixed,
+                                      const std::vector<ParameterAssignment>& assignments, int& trials)
+{
+    std::vector<std::string> warnings;
+    for (size_t c = 0; c + 1 < measured.channel.size(); c += 2) {
+        LoudEnergy linked[2], alone[2];
+        for (const auto& stretch : measured.stretches) {
+            const auto both =
+                runGateTrial(module, measured.sampleRate, {stretch[c], stretch[c + 1]}, settings, fixed, assignments);
+            ++trials;
+            for (size_t k = 0; k < 2; ++k) {
+                const auto own =
+                    runGateTrial(module, measured.sampleRate, {stretch[c + k]}, settings, fixed, assignments);
+                ++trials;
+                linked[k].add(stretch[c + k], both[k], measured.channel[c + k]);
+                alone[k].add(stretch[c + k], own[0], measured.channel[c + k]);
+            }
+        }
+        for (size_t k = 0; k < 2; ++k) {
+            const double cost = linked[k].lossDb() - alone[k].lossDb();
+            if (measured.channel[c + k].silent || cost <= partnerLossDb) continue;
+            char text[240];
+            std::snprintf(text, sizeof text,
+                          "channel %zu loses %.0f dB in its loud parts because it is linked with channel %zu (the "
+                          "gate closes only when both are quiet and lowers both alike); --channels each keeps it",
+                          c + k + 1, cost, c + (1 - k) + 1);
+            warnings.push_back(text);
+        }
+    }
+    return warnings;
+}
+
+// What a trial on every stretch did, channel by channel through effects of
+// their own: the cost of a candidate (lower is better).
+double trialCost(const loader::PluginModule& module, const AutoMeasurement& measured, const GateSettings& settings,
+                 const FixedSettings& fixed, const std::vector<ParameterAssignment>& assignments, int& trials)
+{
+    double cost = 0;
+    for (const auto& stretch : measured.stretches)
+        for (size_t c = 0; c < stretch.size(); ++c) {
+            const AutoMeasurement::Channel& channel = measured.channel[c];
+            if (channel.silent) continue;
+            const auto output = runGateTrial(module, measured.sampleRate, {stretch[c]}, settings, fixed, assignments);
+            ++trials;
+            const TrialScore score =
+                scoreTrial(stretch[c], output[0], measured.sampleRate, linear(channel.floorDb), linear(channel.loudDb));
+            cost += 4.0 * score.loudCut + 2.0 * score.onsetsCut + 4.0 * score.switchesPerSecond +
+                    (score.closedShare < 0.9 ? 10.0 * (0.9 - score.closedShare) : 0.0);
+        }
+    return cost;
+}
+
+} // namespace
+
+std::vector<ParameterAssignment> withoutAuto(const std::vector<ParameterAssignment>& assignments)
+{
+    std::vector<ParameterAssignment> kept;
+    for (const ParameterAssignment& assignment : assignments)
+        if (assignment.value != "auto") kept.push_back(assignment);
+    return kept;
+}
+
+void applyChoice(loader::EffectInstance& effect, const AutoChoice& choice)
+{
+    if (choice.chosen) applyGateSettings(effect, findGateParameters(effect), choice.settings, choice.fixed, {});
+}
+
+namespace {
+
+// Which settings the assignments fix, and their values; false when the
+// effect lacks one of the gate's parameters.
+bool findFixed(const loader::PluginModule& module, int32_t sampleRate, const std::vector<ParameterAssignment>& fixing,
+               FixedSettings& fixed, GateSettings& values)
+{
+    loader::EffectInstance probe(module, loader::StreamSettings{sampleRate, 512, 1});
+    const GateParameters parameters = findGateParameters(probe);
+    if (!parameters.complete()) return false;
+    for (const ParameterAssignment& assignment : fixing) {
+        const int32_t index = findParameter(probe, assignment.name);
+        fixed.threshold = fixed.threshold || index == parameters.threshold;
+        fixed.releaseTime = fixed.releaseTime || index == parameters.releaseTime;
+        fixed.releaseSensitivity = fixed.releaseSensitivity || index == parameters.releaseSensitivity;
+        fixed.attackSensitivity = fixed.attackSensitivity || index == parameters.attackSensitivity;
+    }
+    applyAssignments(probe, fixing, [] { return NoiseFloor{}; });
+    values.threshold = std::strtod(probe.parameterText(parameters.threshold).c_str(), nullptr);
+    values.releaseTime = std::atoi(probe.parameterText(parameters.releaseTime).c_str());
+    values.releaseSensitivity = std::atoi(probe.parameterText(parameters.releaseSensitivity).c_str());
+    values.attackSensitivity = std::atoi(probe.parameterText(parameters.attackSensitivity).c_str());
+    return true;
+}
+
+} // namespace
+
+AutoChoice chooseSettings(const loader::PluginModule& module, audiofile::SoundFileReader& reader,
+                          const std::vector<ParameterAssignment>& assignments, pipeline::ChannelGrouping requested)
+{
+    AutoChoice choice;
+    GateSettings values;
+    if (!findFixed(module, reader.sampleRate(), withoutAuto(assignments), choice.fixed, values)) return choice;
+    const FixedSettings& fixed = choice.fixed;
+    if (fixed.threshold && fixed.releaseTime && fixed.releaseSensitivity && fixed.attackSensitivity &&
+        requested != pipeline::ChannelGrouping::automatic)
+        return choice;
+    if (!reader.canRewind()) {
+        choice.line = "auto: " + reader.path() +
+                      " is a stream, which cannot be read twice: nothing measured, the module's own settings "
+                      "(--set NAME=VALUE chooses; --set Threshold=auto is refused on a stream)";
+        return choice;
+    }
+    return chooseSettings(module, measureForAuto(reader), reader.path(), assignments, requested);
+}
+
+AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurement& measured, const std::string& name,
+                          const std::vector<ParameterAssignment>& assignments, pipeline::ChannelGrouping requested)
+{
+    AutoChoice choice;
+    const std::vector<ParameterAssignment> fixing = withoutAuto(assignments);
+    GateSettings fixedValues;
+    if (!findFixed(module, measured.sampleRate, fixing, choice.fixed, fixedValues)) return choice;
+    const FixedSettings& fixed = choice.fixed;
+    const int32_t rate = measured.sampleRate;
+    double slowest = 1e9, loudest = -200;
+    size_t noisiest = 0;
+    for (size_t c = 0; c < measured.channel.size(); ++c) {
+        const AutoMeasurement::Channel& channel = measured.channel[c];
+        if (channel.silent) continue;
+        slowest = std::min(slowest, channel.crossingsPerSecond);
+        loudest = std::max(loudest, channel.loudDb);
+        if (measured.channel[noisiest].silent || channel.floorDb > measured.channel[noisiest].floorDb) noisiest = c;
+    }
+    if (measured.windows < shortestWindows) {
+        choice.line = "auto: " + name + " is too short to measure (less than 0.2 s): the module's own settings";
+        return choice;
+    }
+    if (loudest <= -200) {
+        choice.line = "auto: " + name + " holds only digital silence: the module's own settings";
+        return choice;
+    }
+
+    // Per recipe, the lowest threshold that closes every channel's quiet
+    // parts.
+    std::vector<Recipe> recipes;
+    for (const int attack :
+         fixed.attackSensitivity ? std::vector<int>{fixedValues.attackSensitivity} : std::vector<int>{100, 50})
+        for (const bool fast : fixed.releaseSensitivity ? std::vector<bool>{false} : std::vector<bool>{false, true})
+            recipes.push_back({attack, fast});
+    const double highest = std::min(-12.0, std::round(loudest - headroomDb));
+    const double last = std::min(-12.0, std::round(loudest - lastHeadroomDb));
+    std::vector<GateSettings> candidates;
+    std::vector<bool> crowdedCandidates;
+    for (const Recipe& recipe : recipes) {
+        double threshold = -144;
+        bool crowded = false;
+        for (const AutoMeasurement::Channel& channel : measured.channel) {
+            if (channel.silent || channel.quiet.empty()) continue;
+            double found = highest;
+            bool closed = false;
+            for (double t = std::max(-144.0, std::ceil(channel.floorDb)); t <= last && !fixed.threshold; t += 1) {
+                const GateSettings trial = withFixed(made(recipe, t, slowest), fixed, fixedValues);
+                const auto output = runGateTrial(module, rate, {channel.quiet}, trial, fixed, fixing);
+                ++choice.trials;
+                if (closes(output[0], rate, trial, slowest)) {
+                    found = t;
+                    closed = true;
+                    break;
+                }
+            }
+            crowded = crowded || (!closed && !fixed.threshold);
+            threshold = std::max(threshold, closed ? std::max(found, std::min(found + spareDb, highest)) : found);
+        }
+        if (fixed.threshold) threshold = fixedValues.threshold;
+        candidates.push_back(withFixed(made(recipe, threshold, slowest), fixed, fixedValues));
+        crowdedCandidates.push_back(crowded);
+    }
+    // The first candidate (in the order of the recipes: the fastest attack
+    // first, which keeps onsets) that costs at most a little more than the
+    // cheapest; the cost of the quiet parts is an estimate.
+    size_t best = 0;
+    if (candidates.size() > 1) {
+        std::vector<double> costs;
+        for (size_t k = 0; k < candidates.size(); ++k) {
+            const double cost = trialCost(module, measured, candidates[k], fixed, fixing, choice.trials);
+            costs.push_back(cost + (crowdedCandidates[k] ? crowdedCost : 0.0));
+        }
+        const double cheapest = *std::min_element(costs.begin(), costs.end());
+        while (costs[best] > cheapest + nearlyAsCheap)
+            ++best;
+    }
+    choice.settings = candidates[best];
+    choice.chosen = true;
+    const bool crowded = crowdedCandidates[best];
+
+    // The channels.
+    std::string channelsText;
+    choice.grouping = requested;
+    if (requested == pipeline::ChannelGrouping::automatic && measured.channels > 1) {
+        const pipeline::ChannelGrouping usual = pipeline::resolvedGrouping(requested, measured.channels);
+        std::string reason;
+        for (size_t pair = 0; pair < measured.pairCorrelation.size() && reason.empty(); ++pair)
+            for (size_t c = 2 * pair; c < 2 * pair + 2 && reason.empty(); ++c)
+                if (measured.channel[c].silent ||
+                    measured.channel[c].loudDb < choice.settings.threshold + quietChannelDb)
+                    reason = "channel " + std::to_string(c + 1) + " is quiet";
+        for (size_t pair = 0; pair < measured.pairCorrelation.size() && reason.empty(); ++pair)
+            if (measured.pairCorrelation[pair] < relatedChannels)
+                reason = "channels " + std::to_string(2 * pair + 1) + " and " + std::to_string(2 * pair + 2) +
+                         " are unrelated, a microphone each";
+        choice.grouping = reason.empty() ? usual : pipeline::ChannelGrouping::each;
+        channelsText = "; channels " + pipeline::channelGroupingName(choice.grouping) + " (" +
+                       (reason.empty() ? std::string("the channels are alike") : reason) + ")";
+    }
+
+    const GateSettings& s = choice.settings;
+    auto part = [&](const char* name, double value, const char* unit, bool isFixed) {
+        choice.summary.push_back(std::string(name) + (isFixed ? " " : " auto ") + formatNumber(value) + unit);
+        return std::string(name) + " " + formatNumber(value) + unit + (isFixed ? " (set)" : "");
+    };
+    // In order: the summary lists them as the line does.
+    std::string line = "auto: " + part("Threshold", s.threshold, " dB", fixed.threshold);
+    line += ", " + part("Rel.Time", s.releaseTime, "", fixed.releaseTime);
+    line += ", " + part("Rel.Sens.", s.releaseSensitivity, "", fixed.releaseSensitivity);
+    line += ", " + part("Attack.Sens.", s.attackSensitivity, "", fixed.attackSensitivity);
+    char why[200];
+    std::snprintf(why, sizeof why, " (noise: %s, %.0f zero crossings a second; loud parts %.0f dBFS; %d trials%s)",
+                  noiseName(measured.channel[noisiest]).c_str(), measured.channel[noisiest].crossingsPerSecond, loudest,
+                  choice.trials,
+                  crowded ? "; the quiet parts did not close in any trial up to 20 dB under the loud parts, "
+                            "and the threshold stays there to keep them"
+                          : "");
+    choice.line = line + why + channelsText;
+    const pipeline::ChannelGrouping grouping = pipeline::resolvedGrouping(choice.grouping, measured.channels);
+    if (requested != pipeline::ChannelGrouping::automatic && measured.channels > 1 &&
+        (grouping == pipeline::ChannelGrouping::pairs ||
+         (grouping == pipeline::ChannelGrouping::linked && measured.channels == 2)))
+        choice.warnings = linkWarnings(module, measured, choice.settings, fixed, fixing, choice.trials);
+    return choice;
+}
+
+} // namespace sfxhost::process

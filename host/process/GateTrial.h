@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "ParameterAssignment.h"
+#include "PluginModule.h"
+
+namespace sfxhost::loader {
+class EffectInstance;
+}
+
+namespace sfxhost::process {
+
+using parameters::ParameterAssignment;
+
+// The four settings of a gate that auto chooses, in display units.
+struct GateSettings {
+    double threshold = -48; // dB
+    int releaseTime = 100;
+    int releaseSensitivity = 10;
+    int attackSensitivity = 50;
+};
+
+// Where a module's effect keeps them: the parameter indices, -1 where it has
+// no parameter of that name.
+struct GateParameters {
+    int32_t threshold = -1, releaseTime = -1, releaseSensitivity = -1, attackSensitivity = -1;
+    bool complete() const
+    {
+        return threshold >= 0 && releaseTime >= 0 && releaseSensitivity >= 0 && attackSensitivity >= 0;
+    }
+};
+
+GateParameters findGateParameters(loader::EffectInstance& effect);
+
+// Which of the four the command line fixed (by --set), so that auto leaves them.
+struct FixedSettings {
+    bool threshold = false, releaseTime = false, releaseSensitivity = false, attackSensitivity = false;
+};
+
+// Sets the settings auto chose (those not fixed), then the assignments that
+// fix the others (those whose value is not "auto").
+void applyGateSettings(loader::EffectInstance& effect, const GateParameters& parameters, const GateSettings& settings,
+                       const FixedSettings& fixed, const std::vector<ParameterAssignment>& assignments);
+
+// Runs one or two channels (channel[c][frame]) through a fresh effect of the
+// module with these settings and answers the output, the latency removed.
+std::vector<std::vector<float>> runGateTrial(const loader::PluginModule& module, int32_t sampleRate,
+                                             const std::vector<std::vector<float>>& input, const GateSettings& settings,
+                                             const FixedSettings& fixed,
+                                             const std::vector<ParameterAssignment>& assignments);
+
+// How a trial treated one channel, found from the input and output alone,
+// with the channel's noise floor and loud level (linear) to tell its parts:
+struct TrialScore {
+    double pauseDepthDb = 0; // median dB quieter over the quiet windows (RMS within 6 dB of the floor); 120 silent
+    double closedShare = 0;  // share of the quiet windows that came out digitally silent
+    double switchesPerSecond =
+        0; // changes between silent and not in a run of quiet windows, after its first silent one
+    // 10 ms where the level rises 12 dB over the floor after 100 ms of quiet,
+    // and those whose samples over 12 dB above the floor lose more than 3 dB.
+    int onsets = 0, onsetsCut = 0;
+    // 20 ms windows peaking within 17 dB of the loud level (and 20 dB over the
+    // floor), and those whose
+    // samples within 26 dB of it (and 12 dB over the floor) lose more than 1 dB.
+    int loud = 0, loudCut = 0;
+    double worstLoudCutDb = 0;
+};
+
+TrialScore scoreTrial(const std::vector<float>& input, const std::vector<float>& output, int32_t sampleRate,
+                      double floor, double loud);
+
+} // namespace sfxhost::process
