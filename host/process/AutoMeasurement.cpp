@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "NonFiniteSamples.h"
 #include "SoundFileReader.h"
 
 namespace sfxhost::process {
@@ -181,9 +182,17 @@ AutoMeasurement measureFrames(const FrameSource& read, int32_t sampleRate, int c
 
 AutoMeasurement measureForAuto(audiofile::SoundFileReader& reader)
 {
-    AutoMeasurement measured =
-        measureFrames([&](float* interleaved, int64_t frames) { return reader.read(interleaved, frames); },
-                      reader.sampleRate(), reader.channels(), reader.frames());
+    // Samples that are not finite are measured as the 0 the effect is given.
+    pipeline::NonFiniteSamples nonFinite;
+    int64_t at = 0;
+    AutoMeasurement measured = measureFrames(
+        [&](float* interleaved, int64_t frames) {
+            const int64_t read = reader.read(interleaved, frames);
+            nonFinite.replace(interleaved, read * reader.channels(), reader.channels(), at, reader.path());
+            at += read;
+            return read;
+        },
+        reader.sampleRate(), reader.channels(), reader.frames());
     reader.rewind();
     return measured;
 }

@@ -235,8 +235,13 @@ AutoChoice chooseAuto(const loader::PluginModule& module, audiofile::SoundFileRe
         loader::EffectInstance(module, loader::StreamSettings{reader.sampleRate(), options.blockSize, 1})
             .descriptor()
             .latency;
-    checkMemoryBudget(reader.path(), reader.sampleRate(), memoryNeededFor(reader, options, latency),
-                      wholeBudget(options));
+    const int64_t needed = memoryNeededFor(reader, options, latency);
+    // In a batch the trials hold their share of its budget while they run.
+    SharedMemoryBudget::Share share;
+    if (options.batchMemory)
+        share = options.batchMemory->take(reader.path(), reader.sampleRate(), needed);
+    else
+        checkMemoryBudget(reader.path(), reader.sampleRate(), needed, wholeBudget(options));
     return chooseSettings(module, reader, options.assignments, options.channels);
 }
 

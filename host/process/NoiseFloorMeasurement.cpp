@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "HostError.h"
+#include "NonFiniteSamples.h"
 #include "SoundFileReader.h"
 
 namespace sfxhost::process {
@@ -35,9 +36,13 @@ NoiseFloor measureNoiseFloor(audiofile::SoundFileReader& reader)
     std::vector<float> window(static_cast<size_t>(windowFrames * channels));
     std::vector<double> levels, peaks;
 
-    // Full windows only, except for a file shorter than one window.
-    for (;;) {
+    // Full windows only, except for a file shorter than one window. Samples
+    // that are not finite are measured as the 0 the effect is given.
+    pipeline::NonFiniteSamples nonFinite;
+    for (int64_t at = 0;;) {
         const int64_t frames = reader.read(window.data(), windowFrames);
+        nonFinite.replace(window.data(), frames * channels, channels, at, reader.path());
+        at += frames;
         if (frames == 0 || (frames < windowFrames && !peaks.empty())) break;
         const int64_t samples = frames * channels;
         float peak = 0.0f;

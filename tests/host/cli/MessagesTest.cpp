@@ -152,7 +152,8 @@ TEST(Messages, TheDefaultThresholdIsReachedExactly)
         return (frame / 4800) % 2 ? 0.003936f * static_cast<float>((frame % 97) - 48) / 48.0f : 0.0f;
     });
     auto gated = [&](const std::vector<std::string>& settings, const std::string& output) {
-        std::vector<std::string> arguments{"process", "--quiet", "--sample-type", "float"};
+        // The module's own settings but the one set: auto would choose the others.
+        std::vector<std::string> arguments{"process", "--quiet", "--no-auto", "--sample-type", "float"};
         arguments.insert(arguments.end(), settings.begin(), settings.end());
         arguments.insert(arguments.end(), {NOISEGATE_MODULE, "in.wav", output});
         const RunResult result = runSfxhost(arguments, RunOptions{folder.path()});
