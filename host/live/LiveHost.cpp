@@ -1,5 +1,6 @@
 #include "LiveHost.h"
 
+#include <fcntl.h>
 #include <jack/jack.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -60,11 +61,25 @@ constexpr auto longestWaitAfterQuit = std::chrono::seconds(5);
 
 volatile sig_atomic_t stopSignal = 0;
 
-extern "C" void onStopSignal(int signal) { stopSignal = signal; }
+// The first signal asks the run to stop; a second one, while the run waits
+// to leave (a server that no longer answers keeps the client's goodbye
+// waiting as long as it likes), ends the program at once as that signal does.
+extern "C" void onStopSignal(int signal)
+{
+    if (stopSignal == 0) {
+        stopSignal = signal;
+        return;
+    }
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signal, &fallback, nullptr);
+    raise(signal);
+}
 
 // SIGINT, SIGTERM and SIGHUP end the run cleanly instead of the program, for
-// this scope's life; SIGPIPE is ignored (a closed stdout is not a reason to
-// leave the effect half torn down).
+// this scope's life (a second one ends the program); SIGPIPE is ignored (a
+// closed stdout is not a reason to leave the effect half torn down).
 class StopSignals {
   public:
     StopSignals()
@@ -336,10 +351,17 @@ class CommandInput {
 
     // Answers the complete lines that arrived within timeout, at most one
     // read's worth (none at the end of the input, after which it waits out
-    // the timeout).
-    std::vector<std::string> lines(std::chrono::milliseconds timeout)
+    // the timeout). A line longer than longestLine is not kept: it comes as
+    // its first bytes with tooLong set, so that memory and the time to find
+    // the line's end stay bounded whatever the input holds.
+    struct Line {
+        std::string text;
+        bool tooLong = false;
+    };
+    static constexpr size_t longestLine = 4096;
+    std::vector<Line> lines(std::chrono::milliseconds timeout)
     {
-        std::vector<std::string> complete;
+        std::vector<Line> complete;
         if (ended_) {
             ::poll(nullptr, 0, static_cast<int>(timeout.count()));
             return complete;
@@ -350,21 +372,35 @@ class CommandInput {
         const ssize_t count = ::read(STDIN_FILENO, bytes, sizeof bytes);
         if (count <= 0) {
             if (count == 0 || (errno != EINTR && errno != EAGAIN)) ended_ = true;
-            if (ended_ && !pending_.empty()) complete.push_back(pending_);
+            if (ended_ && (!pending_.empty() || tooLong_)) complete.push_back(finish());
             return complete;
         }
-        pending_.append(bytes, static_cast<size_t>(count));
-        for (size_t end; (end = pending_.find('\n')) != std::string::npos;) {
-            std::string line = pending_.substr(0, end);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            complete.push_back(line);
-            pending_.erase(0, end + 1);
+        for (const char* at = bytes; at < bytes + count;) {
+            const char* end = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(bytes + count - at)));
+            const char* stop = end ? end : bytes + count;
+            const size_t room = longestLine - pending_.size();
+            const auto length = static_cast<size_t>(stop - at);
+            pending_.append(at, std::min(length, room));
+            tooLong_ = tooLong_ || length > room;
+            if (!end) break;
+            complete.push_back(finish());
+            at = end + 1;
         }
         return complete;
     }
 
   private:
+    Line finish()
+    {
+        Line line{std::move(pending_), tooLong_};
+        if (!line.tooLong && !line.text.empty() && line.text.back() == '\r') line.text.pop_back();
+        pending_.clear();
+        tooLong_ = false;
+        return line;
+    }
+
     std::string pending_;
+    bool tooLong_ = false;
     bool carriesCommands_ = true;
     bool ended_ = false;
 };
@@ -689,8 +725,12 @@ void LiveRun::takeCommands(CommandInput& input, std::chrono::milliseconds wait)
         ::poll(nullptr, 0, static_cast<int>(wait.count()));
         return;
     }
-    for (const std::string& line : input.lines(wait)) {
-        handle(line);
+    for (const CommandInput::Line& line : input.lines(wait)) {
+        if (line.tooLong)
+            terminal_.complain("a line longer than " + std::to_string(CommandInput::longestLine) +
+                               " bytes on standard input: ignored");
+        else
+            handle(line.text);
         if (quit_) return; // what follows quit is not read
     }
     if (input.ended() && input.carriesCommands()) {
@@ -770,10 +810,27 @@ void LiveRun::printSummary(const LiveReading& last)
     terminal_.say(watchSummary(last.violations));
 }
 
+// A standard stream that was closed (`<&-`, `>&-`) would go to the first
+// file the run opens, a socket to the JACK server or its metadata database:
+// they would be read as commands and overwritten by the messages. /dev/null
+// takes its place: no commands (live runs until a signal), messages nowhere.
+void openClosedStandardStreams()
+{
+    for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(stream, F_GETFD) != -1 || errno != EBADF) continue;
+        const int null = ::open("/dev/null", stream == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != stream) {
+            ::dup2(null, stream);
+            ::close(null);
+        }
+    }
+}
+
 } // namespace
 
 int runLive(const LiveOptions& options)
 {
+    openClosedStandardStreams();
     LiveRun run(options);
     return run.run();
 }

@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 LiveProcess::LiveProcess(const std::string& server, const std::vector<std::string>& arguments,
-                         const std::vector<std::string>& extraEnvironment, Input input)
+                         const std::vector<std::string>& extraEnvironment, Input input, bool outputClosed)
 {
     // The inherited environment, less what is set here.
     std::vector<std::string> environment{"JACK_DEFAULT_SERVER=" + server};
@@ -49,10 +49,15 @@ LiveProcess::LiveProcess(const std::string& server, const std::vector<std::strin
         if (input == Input::devNull) {
             const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
             dup2(null, STDIN_FILENO);
+        } else if (input == Input::closed) {
+            close(STDIN_FILENO);
         } else {
             dup2(in[0], STDIN_FILENO);
         }
-        dup2(out[1], STDOUT_FILENO);
+        if (outputClosed)
+            close(STDOUT_FILENO);
+        else
+            dup2(out[1], STDOUT_FILENO);
         dup2(err[1], STDERR_FILENO);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);

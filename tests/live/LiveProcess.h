@@ -14,11 +14,13 @@
 // when the object goes, and when the test process dies.
 class LiveProcess {
   public:
-    // Standard input: a pipe that send() writes, or /dev/null.
-    enum class Input { pipe, devNull };
+    // Standard input: a pipe that send() writes, /dev/null, or closed.
+    enum class Input { pipe, devNull, closed };
     // extraEnvironment: NAME=VALUE pairs added to the child's environment.
+    // outputClosed: the child starts with its standard output closed.
     LiveProcess(const std::string& server, const std::vector<std::string>& arguments,
-                const std::vector<std::string>& extraEnvironment = {}, Input input = Input::pipe);
+                const std::vector<std::string>& extraEnvironment = {}, Input input = Input::pipe,
+                bool outputClosed = false);
     ~LiveProcess();
     LiveProcess(const LiveProcess&) = delete;
     LiveProcess& operator=(const LiveProcess&) = delete;

@@ -26,6 +26,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 using sfxhost::loader::EffectInstance;
 using sfxhost::loader::PluginModule;
 using sfxhost::loader::StreamSettings;
@@ -287,6 +288,83 @@ TEST_F(Live, WithoutCommandsOnStandardInputItRunsUntilASignal)
     live->signal(SIGTERM);
     EXPECT_EQ(live->waitForExit(30s), 128 + SIGTERM) << live->errors();
     EXPECT_EQ(live->output().find("end of the commands"), std::string::npos) << live->output();
+}
+
+// What a stranger's standard input may hold: a line of megabytes (past the
+// longest line kept and past every read), binary garbage with a terminal's
+// escape sequences, NUL bytes inside commands. Each is refused with one
+// bounded message that shows no control byte, the commands around them are
+// applied, and memory stays bounded.
+TEST_F(Live, OverlongLinesGarbageAndNulBytesOnStandardInputAreRefusedBriefly)
+{
+    std::string garbage;
+    uint32_t state = 12345;
+    for (int n = 0; n < 200000; ++n) {
+        state = state * 1664525u + 1013904223u;
+        const char byte = static_cast<char>(state >> 24);
+        garbage += byte == '\n' ? ' ' : byte;
+        if (n % 3000 == 2999) garbage += "\x1b[2J\n";
+    }
+    const std::string script = "set Threshold -30\n" + std::string(5'000'000, 'a') + "\n" + garbage + "\n" +
+                               "set Threshold\0 -40\nprogram 1\0\nquit\0\n"s + "set Threshold -31\nquit";
+    startServer(256, JackServer::Mode::asynchronous);
+    ASSERT_EQ(startLive({"--no-connect", "--quiet", "--name", liveName, NOISEGATE_MODULE}), "");
+    ASSERT_TRUE(live->send(script));
+    ASSERT_EQ(live->waitForExit(60s), 0) << live->errors().substr(0, 2000);
+    ASSERT_NE(live->waitForLine("stopped after", 1s), "");
+    EXPECT_EQ(acknowledgements(live->output()),
+              (std::vector<std::string>{"Threshold = -30 dB (normalized 0.8636363)",
+                                        "Threshold = -31 dB (normalized 0.8560606)"}));
+    const std::string errors = live->errors();
+    EXPECT_NE(errors.find("a line longer than 4096 bytes on standard input: ignored"), std::string::npos);
+    EXPECT_NE(errors.find("\"set Threshold\\x00 -40\": a command holds no control bytes"), std::string::npos)
+        << errors.substr(0, 2000);
+    EXPECT_LT(errors.size(), 100u * 300u); // some 45 lines of garbage, each told in one short line
+    EXPECT_EQ(errors.find('\x1b'), std::string::npos);
+    EXPECT_EQ(errors.find('\0'), std::string::npos);
+}
+
+// A closed standard stream is not handed on to the files JACK opens: a closed
+// input carries no commands (live runs until a signal) instead of reading the
+// server's socket, and messages for a closed output do not land in JACK's
+// metadata database.
+TEST_F(Live, ClosedStandardStreamsAreNeitherReadAsCommandsNorWrittenIntoJacksFiles)
+{
+    startServer(256, JackServer::Mode::asynchronous);
+    ASSERT_EQ(startLive({"--no-connect", "--quiet", "--name", liveName, NOISEGATE_MODULE}, LiveProcess::Input::closed),
+              "");
+    EXPECT_EQ(live->waitForExit(1500ms), -1) << live->errors();
+    live->signal(SIGTERM);
+    EXPECT_EQ(live->waitForExit(30s), 128 + SIGTERM) << live->errors();
+    EXPECT_EQ(live->errors(), "");
+    EXPECT_EQ(live->output().find("end of the commands"), std::string::npos) << live->output();
+
+    live.reset();
+    LiveProcess silent(server->name(), {"--no-connect", "--quiet", "--name", liveName, NOISEGATE_MODULE},
+                       childEnvironment(), LiveProcess::Input::pipe, true);
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(silent.send("set Threshold -30\nprogram 1\nquit"));
+    EXPECT_EQ(silent.waitForExit(30s), 0) << silent.errors();
+    EXPECT_EQ(silent.errors(), "");
+}
+
+// A server that stops answering (here stopped outright) keeps the client's
+// goodbye after a signal waiting as long as it is stopped; a second signal
+// ends live at once, as that signal does.
+TEST_F(Live, ASecondSignalEndsLiveWhileAFrozenServerKeepsItsGoodbyeWaiting)
+{
+    startServer(256, JackServer::Mode::asynchronous);
+    ASSERT_EQ(startLive({"--no-connect", "--quiet", "--name", liveName, NOISEGATE_MODULE}), "");
+    ASSERT_TRUE(live->send("set Threshold -30"));
+    ASSERT_NE(live->waitForLine("from frame", 10s), "");
+    server->freeze();
+    ASSERT_TRUE(live->send("set Threshold -40\nprogram 2"));
+    std::this_thread::sleep_for(300ms);
+    live->signal(SIGTERM);
+    EXPECT_EQ(live->waitForExit(1s), -1) << "left a frozen server at once";
+    live->signal(SIGTERM);
+    EXPECT_EQ(live->waitForExit(5s), 128 + SIGTERM) << live->errors();
+    server->thaw();
 }
 
 // ---- Real time --------------------------------------------------------------------------------
