@@ -11,12 +11,16 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "EffectInstance.h"
 #include "HostError.h"
@@ -56,6 +60,8 @@ constexpr int32_t longestLatencySeconds = 60;
 constexpr auto waitingPoll = std::chrono::milliseconds(1);
 // How long quit waits for periods that take no change before it leaves them.
 constexpr auto longestWaitAfterQuit = std::chrono::seconds(5);
+// How long the client's goodbye (deactivate, close) waits for the server.
+constexpr auto longestGoodbye = std::chrono::seconds(3);
 
 // ---- Signals ----------------------------------------------------------------------------------
 
@@ -461,6 +467,7 @@ class LiveRun {
     // Takes the effect back, closes it and leaves the server; answers the
     // audio side's last reading.
     LiveReading stop();
+    void leaveTheServer();
     void printSummary(const LiveReading& last);
 
     // followCommands' parts: the commands that arrive within wait; the exit
@@ -490,7 +497,7 @@ class LiveRun {
     std::optional<EffectInstance> probe_;
     std::optional<LiveProcessor> processor_;
     // Last, so that it goes first: no callback runs once it is closed.
-    std::optional<JackClient> client_;
+    std::unique_ptr<JackClient> client_;
     uint32_t rate_ = 0;
     int32_t period_ = 0;  // the server's period in frames: at the start, and at the end for the summary
     int32_t latency_ = 0; // as last seen and reported
@@ -512,6 +519,7 @@ class LiveRun {
     };
     std::deque<Pending> pending_;
     bool quit_ = false;
+    bool serverSilent_ = false; // the server did not answer the goodbye
 };
 
 // Commands are never dropped: a change that finds the queue full waits for
@@ -620,6 +628,12 @@ int LiveRun::run()
     const int status = followCommands();
     acknowledge(); // what the periods applied, after a signal too
     printSummary(stop());
+    if (serverSilent_) {
+        // The client still belongs to the silent server: end here.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(status == 0 ? static_cast<int>(ExitStatus::failed) : status);
+    }
     return status;
 }
 
@@ -631,7 +645,7 @@ int32_t LiveRun::openEffect()
 
     module_.emplace(options_.modulePath);
     if (!module_->valid()) throw fileError(options_.modulePath, module_->error());
-    client_.emplace(options_.clientName);
+    client_ = std::make_unique<JackClient>(options_.clientName);
     session_.client = client_->handle();
     rate_ = jack_get_sample_rate(session_.client);
     period_ = static_cast<int32_t>(jack_get_buffer_size(session_.client));
@@ -760,8 +774,9 @@ bool LiveRun::changesStalled()
         return false;
     }
     if (!quit_ || Clock::now() - lastProgress_ <= longestWaitAfterQuit) return false;
-    terminal_.complain(std::to_string(waiting_.size() + pending_.size()) +
-                       " changes were not applied: the audio thread took none for " +
+    const size_t unapplied = waiting_.size() + pending_.size();
+    terminal_.complain(std::to_string(unapplied) + (unapplied == 1 ? " change was" : " changes were") +
+                       " not applied: the audio thread took none for " +
                        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(longestWaitAfterQuit).count()) +
                        " s");
     return true;
@@ -785,12 +800,39 @@ LiveReading LiveRun::stop()
     if (!serverGone) period_ = static_cast<int32_t>(jack_get_buffer_size(session_.client));
     effect_.reset();
     probe_.reset();
-    if (serverGone)
+    if (serverGone) {
         client_->serverGone();
-    else
-        client_->deactivate();
-    client_.reset();
+        client_.reset();
+    } else {
+        leaveTheServer();
+    }
     return last;
+}
+
+// Deactivates and closes the client, which waits for the server's answers:
+// on a thread of its own, for at most longestGoodbye. A server that does not
+// answer by then (stopped, hung) is left without the goodbye; run then ends
+// the program at once, before the client's threads could call into what the
+// run frees.
+void LiveRun::leaveTheServer()
+{
+    struct Goodbye {
+        std::mutex mutex;
+        std::condition_variable said;
+        bool done = false;
+    };
+    auto goodbye = std::make_shared<Goodbye>();
+    std::thread([client = client_.release(), goodbye] {
+        delete client; // deactivates and closes
+        const std::lock_guard lock(goodbye->mutex);
+        goodbye->done = true;
+        goodbye->said.notify_all();
+    }).detach();
+    std::unique_lock lock(goodbye->mutex);
+    if (goodbye->said.wait_for(lock, longestGoodbye, [&] { return goodbye->done; })) return;
+    serverSilent_ = true;
+    terminal_.complain("the JACK server did not answer the client's goodbye within " +
+                       std::to_string(longestGoodbye.count()) + " s: leaving without it");
 }
 
 void LiveRun::printSummary(const LiveReading& last)

@@ -349,22 +349,47 @@ TEST_F(Live, ClosedStandardStreamsAreNeitherReadAsCommandsNorWrittenIntoJacksFil
 }
 
 // A server that stops answering (here stopped outright) keeps the client's
-// goodbye after a signal waiting as long as it is stopped; a second signal
-// ends live at once, as that signal does.
-TEST_F(Live, ASecondSignalEndsLiveWhileAFrozenServerKeepsItsGoodbyeWaiting)
+// goodbye waiting as long as it is stopped: live leaves without it after a
+// few seconds, or at once on a second signal, with a status that says it
+// did not end well, also after a quit whose change the periods never took.
+TEST_F(Live, AServerThatStopsAnsweringIsLeftWithinSecondsAfterASignalOrAQuit)
 {
-    startServer(256, JackServer::Mode::asynchronous);
-    ASSERT_EQ(startLive({"--no-connect", "--quiet", "--name", liveName, NOISEGATE_MODULE}), "");
-    ASSERT_TRUE(live->send("set Threshold -30"));
-    ASSERT_NE(live->waitForLine("from frame", 10s), "");
-    server->freeze();
-    ASSERT_TRUE(live->send("set Threshold -40\nprogram 2"));
-    std::this_thread::sleep_for(300ms);
-    live->signal(SIGTERM);
-    EXPECT_EQ(live->waitForExit(1s), -1) << "left a frozen server at once";
-    live->signal(SIGTERM);
-    EXPECT_EQ(live->waitForExit(5s), 128 + SIGTERM) << live->errors();
-    server->thaw();
+    struct Leaving {
+        const char* what;
+        int signals;       // sent 300 ms apart; none: "program 2" and quit
+        int status;        // the exit status expected
+        double longestS;   // from the first signal or the quit to the end
+        const char* error; // on stderr
+    };
+    const Leaving cases[] = {
+        {"one SIGTERM", 1, 128 + SIGTERM, 3.0 + 2, "did not answer the client's goodbye within 3 s"},
+        {"two SIGTERMs", 2, 128 + SIGTERM, 1.0, ""},
+        {"quit after a change", 0, 1, 5.0 + 3.0 + 2, "1 change was not applied"},
+    };
+    for (const Leaving& leaving : cases) {
+        SCOPED_TRACE(leaving.what);
+        startServer(256, JackServer::Mode::asynchronous);
+        ASSERT_EQ(startLive({"--no-connect", "--quiet", "--name", liveName, NOISEGATE_MODULE}), "");
+        ASSERT_TRUE(live->send("set Threshold -30"));
+        ASSERT_NE(live->waitForLine("from frame", 10s), "");
+        server->freeze();
+        const auto start = std::chrono::steady_clock::now();
+        if (leaving.signals == 0) {
+            ASSERT_TRUE(live->send("program 2\nquit"));
+        }
+        for (int n = 0; n < leaving.signals; ++n) {
+            if (n > 0) std::this_thread::sleep_for(300ms);
+            live->signal(SIGTERM);
+        }
+        EXPECT_EQ(live->waitForExit(std::chrono::milliseconds(static_cast<int>(leaving.longestS * 1000))),
+                  leaving.status)
+            << live->errors();
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(took, leaving.longestS);
+        EXPECT_NE(live->errors().find(leaving.error), std::string::npos) << live->errors();
+        live->signal(SIGKILL); // should it still run
+        server->thaw();
+    }
 }
 
 // ---- Real time --------------------------------------------------------------------------------
