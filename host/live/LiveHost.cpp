@@ -354,6 +354,8 @@ class CommandInput {
     // Whether the input has ended (or holds no commands); the lines before
     // its end have been answered.
     bool ended() const { return ended_; }
+    // The error that ended the input (a directory, an I/O error), or 0.
+    int readError() const { return readError_; }
 
     // Answers the complete lines that arrived within timeout, at most one
     // read's worth (none at the end of the input, after which it waits out
@@ -377,7 +379,8 @@ class CommandInput {
         char bytes[4096];
         const ssize_t count = ::read(STDIN_FILENO, bytes, sizeof bytes);
         if (count <= 0) {
-            if (count == 0 || (errno != EINTR && errno != EAGAIN)) ended_ = true;
+            if (count < 0 && errno != EINTR && errno != EAGAIN) readError_ = errno;
+            if (count == 0 || readError_ != 0) ended_ = true;
             if (ended_ && (!pending_.empty() || tooLong_)) complete.push_back(finish());
             return complete;
         }
@@ -407,6 +410,7 @@ class CommandInput {
 
     std::string pending_;
     bool tooLong_ = false;
+    int readError_ = 0;
     bool carriesCommands_ = true;
     bool ended_ = false;
 };
@@ -520,6 +524,7 @@ class LiveRun {
     std::deque<Pending> pending_;
     bool quit_ = false;
     bool serverSilent_ = false; // the server did not answer the goodbye
+    bool inputFailed_ = false;  // reading standard input failed
 };
 
 // Commands are never dropped: a change that finds the queue full waits for
@@ -728,7 +733,7 @@ int LiveRun::followCommands()
         if (changesStalled()) return static_cast<int>(ExitStatus::failed);
         if (Clock::now() >= nextStatus) showStatus(nextStatus);
     }
-    return static_cast<int>(ExitStatus::success);
+    return static_cast<int>(inputFailed_ ? ExitStatus::failed : ExitStatus::success);
 }
 
 void LiveRun::takeCommands(CommandInput& input, std::chrono::milliseconds wait)
@@ -748,7 +753,14 @@ void LiveRun::takeCommands(CommandInput& input, std::chrono::milliseconds wait)
         if (quit_) return; // what follows quit is not read
     }
     if (input.ended() && input.carriesCommands()) {
-        terminal_.say("end of the commands on standard input: quit");
+        if (input.readError() != 0) {
+            // An input that fails is not one that ended: quit, and say so in the status.
+            terminal_.complain(std::string("cannot read standard input (") + std::strerror(input.readError()) +
+                               "): quit");
+            inputFailed_ = true;
+        } else {
+            terminal_.say("end of the commands on standard input: quit");
+        }
         quit_ = true;
     }
 }

@@ -49,6 +49,9 @@ LiveProcess::LiveProcess(const std::string& server, const std::vector<std::strin
         if (input == Input::devNull) {
             const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
             dup2(null, STDIN_FILENO);
+        } else if (input == Input::directory) {
+            const int directory = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            dup2(directory, STDIN_FILENO);
         } else if (input == Input::closed) {
             close(STDIN_FILENO);
         } else {

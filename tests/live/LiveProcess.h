@@ -14,8 +14,9 @@
 // when the object goes, and when the test process dies.
 class LiveProcess {
   public:
-    // Standard input: a pipe that send() writes, /dev/null, or closed.
-    enum class Input { pipe, devNull, closed };
+    // Standard input: a pipe that send() writes, /dev/null, closed, or a
+    // directory (which cannot be read).
+    enum class Input { pipe, devNull, closed, directory };
     // extraEnvironment: NAME=VALUE pairs added to the child's environment.
     // outputClosed: the child starts with its standard output closed.
     LiveProcess(const std::string& server, const std::vector<std::string>& arguments,

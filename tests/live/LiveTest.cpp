@@ -324,6 +324,20 @@ TEST_F(Live, OverlongLinesGarbageAndNulBytesOnStandardInputAreRefusedBriefly)
     EXPECT_EQ(errors.find('\0'), std::string::npos);
 }
 
+// Standard input that cannot be read (here a directory) is no end of the
+// commands: live says why, quits and leaves with status 1.
+TEST_F(Live, AStandardInputThatCannotBeReadQuitsWithStatus1)
+{
+    startServer(256, JackServer::Mode::asynchronous);
+    ASSERT_EQ(
+        startLive({"--no-connect", "--quiet", "--name", liveName, NOISEGATE_MODULE}, LiveProcess::Input::directory),
+        "");
+    EXPECT_EQ(live->waitForExit(30s), 1) << live->errors();
+    EXPECT_NE(live->errors().find("cannot read standard input (Is a directory): quit"), std::string::npos)
+        << live->errors();
+    EXPECT_EQ(live->output().find("end of the commands"), std::string::npos) << live->output();
+}
+
 // A closed standard stream is not handed on to the files JACK opens: a closed
 // input carries no commands (live runs until a signal) instead of reading the
 // server's socket, and messages for a closed output do not land in JACK's
