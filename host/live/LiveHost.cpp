@@ -62,6 +62,8 @@ constexpr auto waitingPoll = std::chrono::milliseconds(1);
 constexpr auto longestWaitAfterQuit = std::chrono::seconds(5);
 // How long the client's goodbye (deactivate, close) waits for the server.
 constexpr auto longestGoodbye = std::chrono::seconds(3);
+// How long a line waits for a reader of its output once a signal asked the run to stop.
+constexpr auto longestWriteWhileStopping = std::chrono::milliseconds(200);
 
 // ---- Signals ----------------------------------------------------------------------------------
 
@@ -113,6 +115,38 @@ class StopSignals {
     static constexpr std::array<int, 3> signals{SIGINT, SIGTERM, SIGHUP};
     std::array<struct sigaction, 3> previous_{};
     struct sigaction previousPipe_ {};
+};
+
+// The stop signals held back on the threads started while this scope lives
+// (JACK's, which the client starts when it opens and activates), so that
+// they reach the control thread alone: there a signal also ends a write to
+// an output that nobody reads, or any other wait. The calling thread takes
+// them again when it calls receive() (or the scope ends); what came
+// meanwhile arrives then.
+class SignalsForThisThread {
+  public:
+    SignalsForThisThread()
+    {
+        sigemptyset(&held_);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+            sigaddset(&held_, signal);
+        pthread_sigmask(SIG_BLOCK, &held_, &previous_);
+    }
+    ~SignalsForThisThread() { receive(); }
+    SignalsForThisThread(const SignalsForThisThread&) = delete;
+    SignalsForThisThread& operator=(const SignalsForThisThread&) = delete;
+
+    void receive()
+    {
+        if (received_) return;
+        received_ = true;
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+
+  private:
+    sigset_t held_{};
+    sigset_t previous_{};
+    bool received_ = false;
 };
 
 // ---- What the JACK callbacks share ---------------------------------------------------------
@@ -299,17 +333,19 @@ class Terminal {
     void say(const std::string& line)
     {
         clearStatus();
+        if (!writable(stdout, stdoutAbandoned_)) return;
         std::printf("%s\n", line.c_str());
         std::fflush(stdout);
     }
     void complain(const std::string& line)
     {
         clearStatus();
+        if (!writable(stderr, stderrAbandoned_)) return;
         std::fprintf(stderr, "sfxhost: %s\n", line.c_str());
     }
     void status(const std::string& line)
     {
-        if (!status_) return;
+        if (!status_ || !writable(stderr, stderrAbandoned_)) return;
         if (statusTerminal_) {
             std::fprintf(stderr, "\r%s\033[K", line.c_str());
             shown_ = true;
@@ -322,14 +358,33 @@ class Terminal {
   private:
     void clearStatus()
     {
-        if (!shown_) return;
+        if (!shown_ || !writable(stderr, stderrAbandoned_)) return;
         std::fputs("\r\033[K", stderr);
         shown_ = false;
+    }
+
+    // While the run goes, a write waits for its reader as long as it takes.
+    // Once a signal asked it to stop, a stream that takes nothing for
+    // longestWriteWhileStopping (its reader stopped reading; the signal ended
+    // the write that waited) is given up, so that leaving does not wait
+    // for it. A line is far shorter than what a pipe that polls writable
+    // takes without waiting.
+    static bool writable(std::FILE* stream, bool& abandoned)
+    {
+        if (abandoned) return false;
+        if (stopSignal == 0) return true;
+        pollfd output{::fileno(stream), POLLOUT, 0};
+        if (::poll(&output, 1, static_cast<int>(longestWriteWhileStopping.count())) == 1 && (output.revents & POLLOUT))
+            return true;
+        abandoned = true;
+        return false;
     }
 
     bool statusTerminal_;
     bool status_;
     bool shown_ = false;
+    bool stdoutAbandoned_ = false;
+    bool stderrAbandoned_ = false;
 };
 
 // Lines from standard input, without waiting longer than asked. A terminal,
@@ -625,11 +680,13 @@ void LiveRun::followTheServer()
 
 int LiveRun::run()
 {
+    SignalsForThisThread onlyHere;
     const int32_t latency = openEffect();
     const std::vector<Connection> connections = registerPorts();
     prepareProcessing(latency);
     StopSignals signals;
     goLive(connections);
+    onlyHere.receive();
     const int status = followCommands();
     acknowledge(); // what the periods applied, after a signal too
     printSummary(stop());

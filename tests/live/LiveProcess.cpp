@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 LiveProcess::LiveProcess(const std::string& server, const std::vector<std::string>& arguments,
-                         const std::vector<std::string>& extraEnvironment, Input input, bool outputClosed)
+                         const std::vector<std::string>& extraEnvironment, Input input, Output output)
 {
     // The inherited environment, less what is set here.
     std::vector<std::string> environment{"JACK_DEFAULT_SERVER=" + server};
@@ -57,7 +57,7 @@ LiveProcess::LiveProcess(const std::string& server, const std::vector<std::strin
         } else {
             dup2(in[0], STDIN_FILENO);
         }
-        if (outputClosed)
+        if (output == Output::closed)
             close(STDOUT_FILENO);
         else
             dup2(out[1], STDOUT_FILENO);
@@ -69,7 +69,12 @@ LiveProcess::LiveProcess(const std::string& server, const std::vector<std::strin
     close(out[1]);
     close(err[1]);
     input_ = in[1];
-    outputReader_ = std::thread([this, fd = out[0]] { readInto(fd, output_); });
+    if (output == Output::unread) {
+        unreadOutput_ = out[0];
+        openStreams_ = 1;
+    } else {
+        outputReader_ = std::thread([this, fd = out[0]] { readInto(fd, output_); });
+    }
     errorReader_ = std::thread([this, fd = err[0]] { readInto(fd, errors_); });
 }
 
@@ -80,7 +85,8 @@ LiveProcess::~LiveProcess()
         waitForExit(std::chrono::seconds(10));
     }
     if (input_ >= 0) close(input_);
-    outputReader_.join();
+    if (unreadOutput_ >= 0) close(unreadOutput_);
+    if (outputReader_.joinable()) outputReader_.join();
     errorReader_.join();
 }
 

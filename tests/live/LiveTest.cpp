@@ -355,7 +355,7 @@ TEST_F(Live, ClosedStandardStreamsAreNeitherReadAsCommandsNorWrittenIntoJacksFil
 
     live.reset();
     LiveProcess silent(server->name(), {"--no-connect", "--quiet", "--name", liveName, NOISEGATE_MODULE},
-                       childEnvironment(), LiveProcess::Input::pipe, true);
+                       childEnvironment(), LiveProcess::Input::pipe, LiveProcess::Output::closed);
     std::this_thread::sleep_for(500ms);
     ASSERT_TRUE(silent.send("set Threshold -30\nprogram 1\nquit"));
     EXPECT_EQ(silent.waitForExit(30s), 0) << silent.errors();
@@ -404,6 +404,25 @@ TEST_F(Live, AServerThatStopsAnsweringIsLeftWithinSecondsAfterASignalOrAQuit)
         live->signal(SIGKILL); // should it still run
         server->thaw();
     }
+}
+
+// Signals reach the control thread, not JACK's: there they also end a write
+// to a standard output that nobody reads, which would otherwise hold live
+// until a second signal.
+TEST_F(Live, OneSignalEndsLiveWhileItsOutputIsNotRead)
+{
+    std::string script;
+    for (int n = 0; n < 3000; ++n)
+        script += "set Threshold " + std::to_string(-30 - n % 60) + "\n";
+    startServer(256, JackServer::Mode::asynchronous);
+    live = std::make_unique<LiveProcess>(
+        server->name(), std::vector<std::string>{"--no-connect", "--quiet", "--name", liveName, NOISEGATE_MODULE},
+        childEnvironment(), LiveProcess::Input::pipe, LiveProcess::Output::unread);
+    ASSERT_TRUE(live->send(script)); // some 190 kB of acknowledgements: past any pipe's buffer
+    std::this_thread::sleep_for(2s);
+    ASSERT_EQ(live->waitForExit(0ms), -1) << live->errors();
+    live->signal(SIGTERM);
+    EXPECT_EQ(live->waitForExit(5s), 128 + SIGTERM) << live->errors();
 }
 
 // ---- Real time --------------------------------------------------------------------------------
