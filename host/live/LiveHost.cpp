@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <jack/jack.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,11 +70,20 @@ constexpr auto longestWriteWhileStopping = std::chrono::milliseconds(200);
 
 volatile sig_atomic_t stopSignal = 0;
 
+// The thread that follows the commands. A signal that reaches another one
+// (JACK's) is passed on to it, so that it also ends a write there to an
+// output that nobody reads, or any other wait.
+pthread_t controlThread;
+
 // The first signal asks the run to stop; a second one, while the run waits
 // to leave (a server that no longer answers keeps the client's goodbye
 // waiting as long as it likes), ends the program at once as that signal does.
 extern "C" void onStopSignal(int signal)
 {
+    if (!pthread_equal(pthread_self(), controlThread)) {
+        pthread_kill(controlThread, signal);
+        return;
+    }
     if (stopSignal == 0) {
         stopSignal = signal;
         return;
@@ -93,6 +103,7 @@ class StopSignals {
     StopSignals()
     {
         stopSignal = 0;
+        controlThread = pthread_self();
         struct sigaction action {};
         action.sa_handler = onStopSignal;
         sigemptyset(&action.sa_mask);
@@ -115,38 +126,6 @@ class StopSignals {
     static constexpr std::array<int, 3> signals{SIGINT, SIGTERM, SIGHUP};
     std::array<struct sigaction, 3> previous_{};
     struct sigaction previousPipe_ {};
-};
-
-// The stop signals held back on the threads started while this scope lives
-// (JACK's, which the client starts when it opens and activates), so that
-// they reach the control thread alone: there a signal also ends a write to
-// an output that nobody reads, or any other wait. The calling thread takes
-// them again when it calls receive() (or the scope ends); what came
-// meanwhile arrives then.
-class SignalsForThisThread {
-  public:
-    SignalsForThisThread()
-    {
-        sigemptyset(&held_);
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-            sigaddset(&held_, signal);
-        pthread_sigmask(SIG_BLOCK, &held_, &previous_);
-    }
-    ~SignalsForThisThread() { receive(); }
-    SignalsForThisThread(const SignalsForThisThread&) = delete;
-    SignalsForThisThread& operator=(const SignalsForThisThread&) = delete;
-
-    void receive()
-    {
-        if (received_) return;
-        received_ = true;
-        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-    }
-
-  private:
-    sigset_t held_{};
-    sigset_t previous_{};
-    bool received_ = false;
 };
 
 // ---- What the JACK callbacks share ---------------------------------------------------------
@@ -680,13 +659,11 @@ void LiveRun::followTheServer()
 
 int LiveRun::run()
 {
-    SignalsForThisThread onlyHere;
     const int32_t latency = openEffect();
     const std::vector<Connection> connections = registerPorts();
     prepareProcessing(latency);
     StopSignals signals;
     goLive(connections);
-    onlyHere.receive();
     const int status = followCommands();
     acknowledge(); // what the periods applied, after a signal too
     printSummary(stop());

@@ -404,6 +404,17 @@ TEST_F(Live, AServerThatStopsAnsweringIsLeftWithinSecondsAfterASignalOrAQuit)
         live->signal(SIGKILL); // should it still run
         server->thaw();
     }
+
+    // Before live runs, a signal ends it as the signal does, also while the
+    // server keeps its start waiting.
+    startServer(256, JackServer::Mode::asynchronous);
+    server->freeze();
+    LiveProcess starting(server->name(), {"--no-connect", "--quiet", "--name", liveName, NOISEGATE_MODULE},
+                         childEnvironment());
+    std::this_thread::sleep_for(500ms);
+    starting.signal(SIGINT);
+    EXPECT_EQ(starting.waitForExit(2s), 128 + SIGINT) << starting.errors();
+    server->thaw();
 }
 
 // Signals reach the control thread, not JACK's: there they also end a write
