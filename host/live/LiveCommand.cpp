@@ -1,6 +1,8 @@
 #include "LiveCommand.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <vector>
@@ -23,15 +25,48 @@ std::vector<std::string> words(const std::string& line)
     return found;
 }
 
+// The line as a message may show it: at most shownBytes of it, bytes that are
+// not printable ASCII (a terminal's control sequences among them) as \xNN.
+std::string shown(const std::string& line)
+{
+    constexpr size_t shownBytes = 60;
+    std::string text;
+    for (size_t at = 0; at < line.size() && at < shownBytes; ++at) {
+        const auto byte = static_cast<unsigned char>(line[at]);
+        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+            text += static_cast<char>(byte);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            text += escaped;
+        }
+    }
+    if (line.size() > shownBytes) text += "... (" + std::to_string(line.size()) + " bytes)";
+    return "\"" + text + "\"";
+}
+
 HostError unknown(const std::string& line)
 {
-    return usageError("\"" + line + "\": the commands are " + liveCommandsHelp);
+    return usageError(shown(line) + ": the commands are " + liveCommandsHelp);
+}
+
+// A NUL or another control byte (a tab is a space) would cut the line short
+// for the C functions the words go to, or be read past by them.
+bool holdsControlBytes(const std::string& line)
+{
+    return std::any_of(line.begin(), line.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && byte != '\t') || byte == 0x7F;
+    });
 }
 
 } // namespace
 
 LiveCommand LiveCommand::parse(const std::string& line)
 {
+    if (holdsControlBytes(line))
+        throw usageError(shown(line) + ": a command holds no control bytes (NUL and the like); the commands are " +
+                         liveCommandsHelp);
     const std::vector<std::string> word = words(line);
     LiveCommand command;
     if (word.empty()) return command;

@@ -1,7 +1,9 @@
 #include "LiveHost.h"
 
+#include <fcntl.h>
 #include <jack/jack.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,12 +12,16 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "AutoSettings.h"
 #include "EffectInstance.h"
@@ -57,21 +63,49 @@ constexpr int32_t longestLatencySeconds = 60;
 constexpr auto waitingPoll = std::chrono::milliseconds(1);
 // How long quit waits for periods that take no change before it leaves them.
 constexpr auto longestWaitAfterQuit = std::chrono::seconds(5);
+// How long the client's goodbye (deactivate, close) waits for the server.
+constexpr auto longestGoodbye = std::chrono::seconds(3);
+// How long a line waits for a reader of its output once a signal asked the run to stop.
+constexpr auto longestWriteWhileStopping = std::chrono::milliseconds(200);
 
 // ---- Signals ----------------------------------------------------------------------------------
 
 volatile sig_atomic_t stopSignal = 0;
 
-extern "C" void onStopSignal(int signal) { stopSignal = signal; }
+// The thread that follows the commands. A signal that reaches another one
+// (JACK's) is passed on to it, so that it also ends a write there to an
+// output that nobody reads, or any other wait.
+pthread_t controlThread;
+
+// The first signal asks the run to stop; a second one, while the run waits
+// to leave (a server that no longer answers keeps the client's goodbye
+// waiting as long as it likes), ends the program at once as that signal does.
+extern "C" void onStopSignal(int signal)
+{
+    if (!pthread_equal(pthread_self(), controlThread)) {
+        pthread_kill(controlThread, signal);
+        return;
+    }
+    if (stopSignal == 0) {
+        stopSignal = signal;
+        return;
+    }
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signal, &fallback, nullptr);
+    raise(signal);
+}
 
 // SIGINT, SIGTERM and SIGHUP end the run cleanly instead of the program, for
-// this scope's life; SIGPIPE is ignored (a closed stdout is not a reason to
-// leave the effect half torn down).
+// this scope's life (a second one ends the program); SIGPIPE is ignored (a
+// closed stdout is not a reason to leave the effect half torn down).
 class StopSignals {
   public:
     StopSignals()
     {
         stopSignal = 0;
+        controlThread = pthread_self();
         struct sigaction action {};
         action.sa_handler = onStopSignal;
         sigemptyset(&action.sa_mask);
@@ -280,17 +314,19 @@ class Terminal {
     void say(const std::string& line)
     {
         clearStatus();
+        if (!writable(stdout, stdoutAbandoned_)) return;
         std::printf("%s\n", line.c_str());
         std::fflush(stdout);
     }
     void complain(const std::string& line)
     {
         clearStatus();
+        if (!writable(stderr, stderrAbandoned_)) return;
         std::fprintf(stderr, "sfxhost: %s\n", line.c_str());
     }
     void status(const std::string& line)
     {
-        if (!status_) return;
+        if (!status_ || !writable(stderr, stderrAbandoned_)) return;
         if (statusTerminal_) {
             std::fprintf(stderr, "\r%s\033[K", line.c_str());
             shown_ = true;
@@ -303,14 +339,33 @@ class Terminal {
   private:
     void clearStatus()
     {
-        if (!shown_) return;
+        if (!shown_ || !writable(stderr, stderrAbandoned_)) return;
         std::fputs("\r\033[K", stderr);
         shown_ = false;
+    }
+
+    // While the run goes, a write waits for its reader as long as it takes.
+    // Once a signal asked it to stop, a stream that takes nothing for
+    // longestWriteWhileStopping (its reader stopped reading; the signal ended
+    // the write that waited) is given up, so that leaving does not wait
+    // for it. A line is far shorter than what a pipe that polls writable
+    // takes without waiting.
+    static bool writable(std::FILE* stream, bool& abandoned)
+    {
+        if (abandoned) return false;
+        if (stopSignal == 0) return true;
+        pollfd output{::fileno(stream), POLLOUT, 0};
+        if (::poll(&output, 1, static_cast<int>(longestWriteWhileStopping.count())) == 1 && (output.revents & POLLOUT))
+            return true;
+        abandoned = true;
+        return false;
     }
 
     bool statusTerminal_;
     bool status_;
     bool shown_ = false;
+    bool stdoutAbandoned_ = false;
+    bool stderrAbandoned_ = false;
 };
 
 // Lines from standard input, without waiting longer than asked. A terminal,
@@ -335,13 +390,22 @@ class CommandInput {
     // Whether the input has ended (or holds no commands); the lines before
     // its end have been answered.
     bool ended() const { return ended_; }
+    // The error that ended the input (a directory, an I/O error), or 0.
+    int readError() const { return readError_; }
 
     // Answers the complete lines that arrived within timeout, at most one
     // read's worth (none at the end of the input, after which it waits out
-    // the timeout).
-    std::vector<std::string> lines(std::chrono::milliseconds timeout)
+    // the timeout). A line longer than longestLine is not kept: it comes as
+    // its first bytes with tooLong set, so that memory and the time to find
+    // the line's end stay bounded whatever the input holds.
+    struct Line {
+        std::string text;
+        bool tooLong = false;
+    };
+    static constexpr size_t longestLine = 4096;
+    std::vector<Line> lines(std::chrono::milliseconds timeout)
     {
-        std::vector<std::string> complete;
+        std::vector<Line> complete;
         if (ended_) {
             ::poll(nullptr, 0, static_cast<int>(timeout.count()));
             return complete;
@@ -351,22 +415,38 @@ class CommandInput {
         char bytes[4096];
         const ssize_t count = ::read(STDIN_FILENO, bytes, sizeof bytes);
         if (count <= 0) {
-            if (count == 0 || (errno != EINTR && errno != EAGAIN)) ended_ = true;
-            if (ended_ && !pending_.empty()) complete.push_back(pending_);
+            if (count < 0 && errno != EINTR && errno != EAGAIN) readError_ = errno;
+            if (count == 0 || readError_ != 0) ended_ = true;
+            if (ended_ && (!pending_.empty() || tooLong_)) complete.push_back(finish());
             return complete;
         }
-        pending_.append(bytes, static_cast<size_t>(count));
-        for (size_t end; (end = pending_.find('\n')) != std::string::npos;) {
-            std::string line = pending_.substr(0, end);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            complete.push_back(line);
-            pending_.erase(0, end + 1);
+        for (const char* at = bytes; at < bytes + count;) {
+            const char* end = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(bytes + count - at)));
+            const char* stop = end ? end : bytes + count;
+            const size_t room = longestLine - pending_.size();
+            const auto length = static_cast<size_t>(stop - at);
+            pending_.append(at, std::min(length, room));
+            tooLong_ = tooLong_ || length > room;
+            if (!end) break;
+            complete.push_back(finish());
+            at = end + 1;
         }
         return complete;
     }
 
   private:
+    Line finish()
+    {
+        Line line{std::move(pending_), tooLong_};
+        if (!line.tooLong && !line.text.empty() && line.text.back() == '\r') line.text.pop_back();
+        pending_.clear();
+        tooLong_ = false;
+        return line;
+    }
+
     std::string pending_;
+    bool tooLong_ = false;
+    int readError_ = 0;
     bool carriesCommands_ = true;
     bool ended_ = false;
 };
@@ -427,6 +507,7 @@ class LiveRun {
     // Takes the effect back, closes it and leaves the server; answers the
     // audio side's last reading.
     LiveReading stop();
+    void leaveTheServer();
     void printSummary(const LiveReading& last);
 
     // followCommands' parts: the commands that arrive within wait; the exit
@@ -466,7 +547,7 @@ class LiveRun {
     std::optional<LiveProcessor> processor_;
     std::optional<InputCapture> capture_; // the input of the last seconds, for auto
     // Last, so that it goes first: no callback runs once it is closed.
-    std::optional<JackClient> client_;
+    std::unique_ptr<JackClient> client_;
     uint32_t rate_ = 0;
     int32_t period_ = 0;  // the server's period in frames: at the start, and at the end for the summary
     int32_t latency_ = 0; // as last seen and reported
@@ -488,6 +569,8 @@ class LiveRun {
     };
     std::deque<Pending> pending_;
     bool quit_ = false;
+    bool serverSilent_ = false; // the server did not answer the goodbye
+    bool inputFailed_ = false;  // reading standard input failed
 };
 
 // Commands are never dropped: a change that finds the queue full waits for
@@ -642,6 +725,12 @@ int LiveRun::run()
     const int status = followCommands();
     acknowledge(); // what the periods applied, after a signal too
     printSummary(stop());
+    if (serverSilent_) {
+        // The client still belongs to the silent server: end here.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(status == 0 ? static_cast<int>(ExitStatus::failed) : status);
+    }
     return status;
 }
 
@@ -653,7 +742,7 @@ int32_t LiveRun::openEffect()
 
     module_.emplace(options_.modulePath);
     if (!module_->valid()) throw fileError(options_.modulePath, module_->error());
-    client_.emplace(options_.clientName);
+    client_ = std::make_unique<JackClient>(options_.clientName);
     session_.client = client_->handle();
     rate_ = jack_get_sample_rate(session_.client);
     period_ = static_cast<int32_t>(jack_get_buffer_size(session_.client));
@@ -747,7 +836,7 @@ int LiveRun::followCommands()
         if (changesStalled()) return static_cast<int>(ExitStatus::failed);
         if (Clock::now() >= nextStatus) showStatus(nextStatus);
     }
-    return static_cast<int>(ExitStatus::success);
+    return static_cast<int>(inputFailed_ ? ExitStatus::failed : ExitStatus::success);
 }
 
 void LiveRun::takeCommands(CommandInput& input, std::chrono::milliseconds wait)
@@ -758,12 +847,23 @@ void LiveRun::takeCommands(CommandInput& input, std::chrono::milliseconds wait)
         ::poll(nullptr, 0, static_cast<int>(wait.count()));
         return;
     }
-    for (const std::string& line : input.lines(wait)) {
-        handle(line);
+    for (const CommandInput::Line& line : input.lines(wait)) {
+        if (line.tooLong)
+            terminal_.complain("a line longer than " + std::to_string(CommandInput::longestLine) +
+                               " bytes on standard input: ignored");
+        else
+            handle(line.text);
         if (quit_) return; // what follows quit is not read
     }
     if (input.ended() && input.carriesCommands()) {
-        terminal_.say("end of the commands on standard input: quit");
+        if (input.readError() != 0) {
+            // An input that fails is not one that ended: quit, and say so in the status.
+            terminal_.complain(std::string("cannot read standard input (") + std::strerror(input.readError()) +
+                               "): quit");
+            inputFailed_ = true;
+        } else {
+            terminal_.say("end of the commands on standard input: quit");
+        }
         quit_ = true;
     }
 }
@@ -789,8 +889,9 @@ bool LiveRun::changesStalled()
         return false;
     }
     if (!quit_ || Clock::now() - lastProgress_ <= longestWaitAfterQuit) return false;
-    terminal_.complain(std::to_string(waiting_.size() + pending_.size()) +
-                       " changes were not applied: the audio thread took none for " +
+    const size_t unapplied = waiting_.size() + pending_.size();
+    terminal_.complain(std::to_string(unapplied) + (unapplied == 1 ? " change was" : " changes were") +
+                       " not applied: the audio thread took none for " +
                        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(longestWaitAfterQuit).count()) +
                        " s");
     return true;
@@ -814,12 +915,39 @@ LiveReading LiveRun::stop()
     if (!serverGone) period_ = static_cast<int32_t>(jack_get_buffer_size(session_.client));
     effect_.reset();
     probe_.reset();
-    if (serverGone)
+    if (serverGone) {
         client_->serverGone();
-    else
-        client_->deactivate();
-    client_.reset();
+        client_.reset();
+    } else {
+        leaveTheServer();
+    }
     return last;
+}
+
+// Deactivates and closes the client, which waits for the server's answers:
+// on a thread of its own, for at most longestGoodbye. A server that does not
+// answer by then (stopped, hung) is left without the goodbye; run then ends
+// the program at once, before the client's threads could call into what the
+// run frees.
+void LiveRun::leaveTheServer()
+{
+    struct Goodbye {
+        std::mutex mutex;
+        std::condition_variable said;
+        bool done = false;
+    };
+    auto goodbye = std::make_shared<Goodbye>();
+    std::thread([client = client_.release(), goodbye] {
+        delete client; // deactivates and closes
+        const std::lock_guard lock(goodbye->mutex);
+        goodbye->done = true;
+        goodbye->said.notify_all();
+    }).detach();
+    std::unique_lock lock(goodbye->mutex);
+    if (goodbye->said.wait_for(lock, longestGoodbye, [&] { return goodbye->done; })) return;
+    serverSilent_ = true;
+    terminal_.complain("the JACK server did not answer the client's goodbye within " +
+                       std::to_string(longestGoodbye.count()) + " s: leaving without it");
 }
 
 void LiveRun::printSummary(const LiveReading& last)
@@ -839,10 +967,27 @@ void LiveRun::printSummary(const LiveReading& last)
     terminal_.say(watchSummary(last.violations));
 }
 
+// A standard stream that was closed (`<&-`, `>&-`) would go to the first
+// file the run opens, a socket to the JACK server or its metadata database:
+// they would be read as commands and overwritten by the messages. /dev/null
+// takes its place: no commands (live runs until a signal), messages nowhere.
+void openClosedStandardStreams()
+{
+    for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(stream, F_GETFD) != -1 || errno != EBADF) continue;
+        const int null = ::open("/dev/null", stream == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != stream) {
+            ::dup2(null, stream);
+            ::close(null);
+        }
+    }
+}
+
 } // namespace
 
 int runLive(const LiveOptions& options)
 {
+    openClosedStandardStreams();
     LiveRun run(options);
     return run.run();
 }

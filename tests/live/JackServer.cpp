@@ -93,9 +93,20 @@ bool JackServer::start(const std::string& name, bool synchronous)
 
 JackServer::~JackServer() { stop(); }
 
+void JackServer::freeze()
+{
+    if (pid_ > 0) kill(pid_, SIGSTOP);
+}
+
+void JackServer::thaw()
+{
+    if (pid_ > 0) kill(pid_, SIGCONT);
+}
+
 void JackServer::stop() noexcept
 {
     if (pid_ <= 0) return;
+    kill(pid_, SIGCONT); // a frozen server would not take the SIGTERM
     kill(pid_, SIGTERM);
     for (int waited = 0; waited < 200; ++waited) {
         if (!running(pid_)) {

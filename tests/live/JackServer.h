@@ -31,6 +31,10 @@ class JackServer {
     const std::string& name() const { return name_; }
     // Stops the server now (the destructor does it otherwise).
     void stop() noexcept;
+    // Stops the server's process where it is (SIGSTOP), so that it answers
+    // nothing, and lets it go on (SIGCONT).
+    void freeze();
+    void thaw();
     int periodFrames() const { return periodFrames_; }
     static constexpr int sampleRate = 48000;
 

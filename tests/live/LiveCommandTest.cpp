@@ -8,6 +8,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 using sfxhost::common::ExitStatus;
 using sfxhost::common::HostError;
 using sfxhost::live::LiveCommand;
@@ -59,6 +61,38 @@ TEST(LiveCommand, RefusesWhatItDoesNotKnow)
             EXPECT_EQ(error.status(), ExitStatus::usage);
         }
     }
+}
+
+// A NUL or another control byte is refused, though C functions would read
+// "program 1" in "program 1\0x" or the name before it; the message shows the
+// line's first bytes, anything that is not printable ASCII as \xNN, so that
+// garbage on standard input reaches no terminal as control sequences.
+TEST(LiveCommand, ControlBytesAreRefusedAndShownEscapedAndCut)
+{
+    struct Case {
+        std::string line;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"program 1\0"s, "\"program 1\\x00\": a command holds no control bytes"},
+        {"set Threshold\0 -30"s, "\"set Threshold\\x00 -30\": a command holds no control bytes"},
+        {"quit\0"s, "\"quit\\x00\": a command holds no control bytes"},
+        {"\x1b]0;title\x07", "\"\\x1B]0;title\\x07\": a command holds no control bytes"},
+        {"stop \xC2\x9B\\", "\"stop \\xC2\\x9B\\x5C\": the commands are"},
+        {std::string(100, 'x'),
+         "\"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx... (100 bytes)\": the commands are"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        try {
+            LiveCommand::parse(c.line);
+            ADD_FAILURE() << "accepted";
+        } catch (const HostError& error) {
+            EXPECT_EQ(error.status(), ExitStatus::usage);
+            EXPECT_EQ(std::string(error.what()).rfind(c.message, 0), 0u) << error.what();
+        }
+    }
+    EXPECT_EQ(LiveCommand::parse("set\tThreshold\t-30").value, "-30");
 }
 
 TEST(StatusLine, ShowsLevelsGateXrunsAndLatency)

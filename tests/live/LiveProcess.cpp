@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 LiveProcess::LiveProcess(const std::string& server, const std::vector<std::string>& arguments,
-                         const std::vector<std::string>& extraEnvironment, Input input)
+                         const std::vector<std::string>& extraEnvironment, Input input, Output output)
 {
     // The inherited environment, less what is set here.
     std::vector<std::string> environment{"JACK_DEFAULT_SERVER=" + server};
@@ -49,10 +49,18 @@ LiveProcess::LiveProcess(const std::string& server, const std::vector<std::strin
         if (input == Input::devNull) {
             const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
             dup2(null, STDIN_FILENO);
+        } else if (input == Input::directory) {
+            const int directory = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            dup2(directory, STDIN_FILENO);
+        } else if (input == Input::closed) {
+            close(STDIN_FILENO);
         } else {
             dup2(in[0], STDIN_FILENO);
         }
-        dup2(out[1], STDOUT_FILENO);
+        if (output == Output::closed)
+            close(STDOUT_FILENO);
+        else
+            dup2(out[1], STDOUT_FILENO);
         dup2(err[1], STDERR_FILENO);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
@@ -61,7 +69,12 @@ LiveProcess::LiveProcess(const std::string& server, const std::vector<std::strin
     close(out[1]);
     close(err[1]);
     input_ = in[1];
-    outputReader_ = std::thread([this, fd = out[0]] { readInto(fd, output_); });
+    if (output == Output::unread) {
+        unreadOutput_ = out[0];
+        openStreams_ = 1;
+    } else {
+        outputReader_ = std::thread([this, fd = out[0]] { readInto(fd, output_); });
+    }
     errorReader_ = std::thread([this, fd = err[0]] { readInto(fd, errors_); });
 }
 
@@ -72,7 +85,8 @@ LiveProcess::~LiveProcess()
         waitForExit(std::chrono::seconds(10));
     }
     if (input_ >= 0) close(input_);
-    outputReader_.join();
+    if (unreadOutput_ >= 0) close(unreadOutput_);
+    if (outputReader_.joinable()) outputReader_.join();
     errorReader_.join();
 }
 

@@ -14,11 +14,16 @@
 // when the object goes, and when the test process dies.
 class LiveProcess {
   public:
-    // Standard input: a pipe that send() writes, or /dev/null.
-    enum class Input { pipe, devNull };
+    // Standard input: a pipe that send() writes, /dev/null, closed, or a
+    // directory (which cannot be read).
+    enum class Input { pipe, devNull, closed, directory };
     // extraEnvironment: NAME=VALUE pairs added to the child's environment.
+    // Standard output: a pipe that output() reads, closed, or a pipe that
+    // nobody reads (a write blocks once it is full).
+    enum class Output { pipe, closed, unread };
     LiveProcess(const std::string& server, const std::vector<std::string>& arguments,
-                const std::vector<std::string>& extraEnvironment = {}, Input input = Input::pipe);
+                const std::vector<std::string>& extraEnvironment = {}, Input input = Input::pipe,
+                Output output = Output::pipe);
     ~LiveProcess();
     LiveProcess(const LiveProcess&) = delete;
     LiveProcess& operator=(const LiveProcess&) = delete;
@@ -44,6 +49,7 @@ class LiveProcess {
 
     pid_t pid_ = -1;
     int input_ = -1;
+    int unreadOutput_ = -1;
     int exitStatus_ = -1;
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -26,6 +26,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 using sfxhost::loader::EffectInstance;
 using sfxhost::loader::PluginModule;
 using sfxhost::loader::StreamSettings;
@@ -319,6 +320,152 @@ TEST_F(Live, WithoutCommandsOnStandardInputItRunsUntilASignal)
     live->signal(SIGTERM);
     EXPECT_EQ(live->waitForExit(30s), 128 + SIGTERM) << live->errors();
     EXPECT_EQ(live->output().find("end of the commands"), std::string::npos) << live->output();
+}
+
+// What a stranger's standard input may hold: a line of megabytes (past the
+// longest line kept and past every read), binary garbage with a terminal's
+// escape sequences, NUL bytes inside commands. Each is refused with one
+// bounded message that shows no control byte, the commands around them are
+// applied, and memory stays bounded.
+TEST_F(Live, OverlongLinesGarbageAndNulBytesOnStandardInputAreRefusedBriefly)
+{
+    std::string garbage;
+    uint32_t state = 12345;
+    for (int n = 0; n < 200000; ++n) {
+        state = state * 1664525u + 1013904223u;
+        const char byte = static_cast<char>(state >> 24);
+        garbage += byte == '\n' ? ' ' : byte;
+        if (n % 3000 == 2999) garbage += "\x1b[2J\n";
+    }
+    const std::string script = "set Threshold -30\n" + std::string(5'000'000, 'a') + "\n" + garbage + "\n" +
+                               "set Threshold\0 -40\nprogram 1\0\nquit\0\n"s + "set Threshold -31\nquit";
+    startServer(256, JackServer::Mode::asynchronous);
+    ASSERT_EQ(startLive({"--no-connect", "--quiet", "--name", liveName, NOISEGATE_MODULE}), "");
+    ASSERT_TRUE(live->send(script));
+    ASSERT_EQ(live->waitForExit(60s), 0) << live->errors().substr(0, 2000);
+    ASSERT_NE(live->waitForLine("stopped after", 1s), "");
+    EXPECT_EQ(acknowledgements(live->output()),
+              (std::vector<std::string>{"Threshold = -30 dB (normalized 0.8636363)",
+                                        "Threshold = -31 dB (normalized 0.8560606)"}));
+    const std::string errors = live->errors();
+    EXPECT_NE(errors.find("a line longer than 4096 bytes on standard input: ignored"), std::string::npos);
+    EXPECT_NE(errors.find("\"set Threshold\\x00 -40\": a command holds no control bytes"), std::string::npos)
+        << errors.substr(0, 2000);
+    EXPECT_LT(errors.size(), 100u * 300u); // some 45 lines of garbage, each told in one short line
+    EXPECT_EQ(errors.find('\x1b'), std::string::npos);
+    EXPECT_EQ(errors.find('\0'), std::string::npos);
+}
+
+// Standard input that cannot be read (here a directory) is no end of the
+// commands: live says why, quits and leaves with status 1.
+TEST_F(Live, AStandardInputThatCannotBeReadQuitsWithStatus1)
+{
+    startServer(256, JackServer::Mode::asynchronous);
+    ASSERT_EQ(
+        startLive({"--no-connect", "--quiet", "--name", liveName, NOISEGATE_MODULE}, LiveProcess::Input::directory),
+        "");
+    EXPECT_EQ(live->waitForExit(30s), 1) << live->errors();
+    EXPECT_NE(live->errors().find("cannot read standard input (Is a directory): quit"), std::string::npos)
+        << live->errors();
+    EXPECT_EQ(live->output().find("end of the commands"), std::string::npos) << live->output();
+}
+
+// A closed standard stream is not handed on to the files JACK opens: a closed
+// input carries no commands (live runs until a signal) instead of reading the
+// server's socket, and messages for a closed output do not land in JACK's
+// metadata database.
+TEST_F(Live, ClosedStandardStreamsAreNeitherReadAsCommandsNorWrittenIntoJacksFiles)
+{
+    startServer(256, JackServer::Mode::asynchronous);
+    ASSERT_EQ(startLive({"--no-connect", "--quiet", "--name", liveName, NOISEGATE_MODULE}, LiveProcess::Input::closed),
+              "");
+    EXPECT_EQ(live->waitForExit(1500ms), -1) << live->errors();
+    live->signal(SIGTERM);
+    EXPECT_EQ(live->waitForExit(30s), 128 + SIGTERM) << live->errors();
+    EXPECT_EQ(live->errors(), "");
+    EXPECT_EQ(live->output().find("end of the commands"), std::string::npos) << live->output();
+
+    live.reset();
+    LiveProcess silent(server->name(), {"--no-connect", "--quiet", "--name", liveName, NOISEGATE_MODULE},
+                       childEnvironment(), LiveProcess::Input::pipe, LiveProcess::Output::closed);
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(silent.send("set Threshold -30\nprogram 1\nquit"));
+    EXPECT_EQ(silent.waitForExit(30s), 0) << silent.errors();
+    EXPECT_EQ(silent.errors(), "");
+}
+
+// A server that stops answering (here stopped outright) keeps the client's
+// goodbye waiting as long as it is stopped: live leaves without it after a
+// few seconds, or at once on a second signal, with a status that says it
+// did not end well, also after a quit whose change the periods never took.
+TEST_F(Live, AServerThatStopsAnsweringIsLeftWithinSecondsAfterASignalOrAQuit)
+{
+    struct Leaving {
+        const char* what;
+        int signals;       // sent 300 ms apart; none: "program 2" and quit
+        int status;        // the exit status expected
+        double longestS;   // from the first signal or the quit to the end
+        const char* error; // on stderr
+    };
+    const Leaving cases[] = {
+        {"one SIGTERM", 1, 128 + SIGTERM, 3.0 + 2, "did not answer the client's goodbye within 3 s"},
+        {"two SIGTERMs", 2, 128 + SIGTERM, 1.0, ""},
+        {"quit after a change", 0, 1, 5.0 + 3.0 + 2, "1 change was not applied"},
+    };
+    for (const Leaving& leaving : cases) {
+        SCOPED_TRACE(leaving.what);
+        startServer(256, JackServer::Mode::asynchronous);
+        ASSERT_EQ(startLive({"--no-connect", "--quiet", "--name", liveName, NOISEGATE_MODULE}), "");
+        ASSERT_TRUE(live->send("set Threshold -30"));
+        ASSERT_NE(live->waitForLine("from frame", 10s), "");
+        server->freeze();
+        const auto start = std::chrono::steady_clock::now();
+        if (leaving.signals == 0) {
+            ASSERT_TRUE(live->send("program 2\nquit"));
+        }
+        for (int n = 0; n < leaving.signals; ++n) {
+            if (n > 0) std::this_thread::sleep_for(300ms);
+            live->signal(SIGTERM);
+        }
+        EXPECT_EQ(live->waitForExit(std::chrono::milliseconds(static_cast<int>(leaving.longestS * 1000))),
+                  leaving.status)
+            << live->errors();
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(took, leaving.longestS);
+        EXPECT_NE(live->errors().find(leaving.error), std::string::npos) << live->errors();
+        live->signal(SIGKILL); // should it still run
+        server->thaw();
+    }
+
+    // Before live runs, a signal ends it as the signal does, also while the
+    // server keeps its start waiting.
+    startServer(256, JackServer::Mode::asynchronous);
+    server->freeze();
+    LiveProcess starting(server->name(), {"--no-connect", "--quiet", "--name", liveName, NOISEGATE_MODULE},
+                         childEnvironment());
+    std::this_thread::sleep_for(500ms);
+    starting.signal(SIGINT);
+    EXPECT_EQ(starting.waitForExit(2s), 128 + SIGINT) << starting.errors();
+    server->thaw();
+}
+
+// Signals reach the control thread, not JACK's: there they also end a write
+// to a standard output that nobody reads, which would otherwise hold live
+// until a second signal.
+TEST_F(Live, OneSignalEndsLiveWhileItsOutputIsNotRead)
+{
+    std::string script;
+    for (int n = 0; n < 3000; ++n)
+        script += "set Threshold " + std::to_string(-30 - n % 60) + "\n";
+    startServer(256, JackServer::Mode::asynchronous);
+    live = std::make_unique<LiveProcess>(
+        server->name(), std::vector<std::string>{"--no-connect", "--quiet", "--name", liveName, NOISEGATE_MODULE},
+        childEnvironment(), LiveProcess::Input::pipe, LiveProcess::Output::unread);
+    ASSERT_TRUE(live->send(script)); // some 190 kB of acknowledgements: past any pipe's buffer
+    std::this_thread::sleep_for(2s);
+    ASSERT_EQ(live->waitForExit(0ms), -1) << live->errors();
+    live->signal(SIGTERM);
+    EXPECT_EQ(live->waitForExit(5s), 128 + SIGTERM) << live->errors();
 }
 
 // ---- Real time --------------------------------------------------------------------------------
