@@ -162,7 +162,7 @@ process::ProcessOptions processOptions(const SharedOptions& shared)
     process::ProcessOptions options = shared.process;
     options.program = programNumber(shared.program);
     options.autoSettings = !shared.noAuto;
-    if (!shared.channels.empty()) options.channels = pipeline::channelGroupingNamed(shared.channels);
+    if (!shared.channels.empty()) options.channels = common::channelGroupingNamed(shared.channels);
     for (const std::string& set : shared.sets)
         options.assignments.push_back(parameters::ParameterAssignment::parse(set));
     options.progress = !shared.quiet && process::ProgressBar::stderrIsTerminal();

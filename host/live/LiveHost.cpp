@@ -655,17 +655,17 @@ bool LiveRun::chooseAutomatically(bool waitForSound)
     }
     char name[80];
     std::snprintf(name, sizeof name, "the last %.1f s of input", static_cast<double>(samples[0].size()) / rate_);
-    const process::AutoChoice choice =
-        process::chooseSettings(*module_, process::measureForAuto(samples, static_cast<int32_t>(rate_)), name,
-                                assignments_, pipeline::ChannelGrouping::linked);
+    const autoset::AutoChoice choice =
+        autoset::chooseSettings(*module_, autoset::measureForAuto(samples, static_cast<int32_t>(rate_)), name,
+                                assignments_, common::ChannelGrouping::linked);
     if (!choice.chosen) {
         terminal_.complain(choice.line.empty() ? "auto: the effect has no Threshold, Rel.Time, Rel.Sens. and "
                                                  "Attack.Sens. to choose"
                                                : choice.line);
         return true;
     }
-    process::applyChoice(*probe_, choice);
-    const process::GateParameters parameters = process::findGateParameters(*probe_);
+    autoset::applyChoice(*probe_, choice);
+    const autoset::GateParameters parameters = autoset::findGateParameters(*probe_);
     const std::pair<int32_t, bool> chosen[] = {{parameters.threshold, choice.fixed.threshold},
                                                {parameters.releaseTime, choice.fixed.releaseTime},
                                                {parameters.releaseSensitivity, choice.fixed.releaseSensitivity},

@@ -15,7 +15,7 @@ namespace sfxhost::pipeline {
 // One effect of the stage and the channels of the rings it processes.
 struct EffectLane {
     loader::EffectInstance& effect;
-    ChannelGroup channels;
+    common::ChannelGroup channels;
 };
 
 // The middle stage of processing: the effects over each block of the input
@@ -40,7 +40,7 @@ class EffectStage {
     struct Lane {
         Lane(const EffectLane& lane, int32_t callFrames);
         loader::EffectInstance& effect;
-        ChannelGroup channels;
+        common::ChannelGroup channels;
         ChannelBuffers silentInputs, spareOutputs;
         std::vector<float*> inputs, outputs;
     };

@@ -27,6 +27,7 @@
 #include "HostError.h"
 #include "MemoryBudget.h"
 #include "NoiseFloorMeasurement.h"
+#include "NonFiniteSamples.h"
 #include "OutputFormat.h"
 #include "ProgressBar.h"
 #include "SoundFileReader.h"
@@ -64,14 +65,14 @@ void checkChannels(const loader::EffectInstance& effect, const std::string& inpu
 }
 
 // The channels as the summary and the picture name them.
-std::string layoutName(int channels, pipeline::ChannelGrouping grouping)
+std::string layoutName(int channels, common::ChannelGrouping grouping)
 {
     if (channels == 1) return "mono";
-    if (channels == 2 && grouping == pipeline::ChannelGrouping::linked) return "stereo";
+    if (channels == 2 && grouping == common::ChannelGrouping::linked) return "stereo";
     return std::to_string(channels) + " channels " +
-           (grouping == pipeline::ChannelGrouping::linked  ? std::string("linked")
-            : grouping == pipeline::ChannelGrouping::pairs ? std::string("in pairs")
-                                                           : std::string("each on its own"));
+           (grouping == common::ChannelGrouping::linked  ? std::string("linked")
+            : grouping == common::ChannelGrouping::pairs ? std::string("in pairs")
+                                                         : std::string("each on its own"));
 }
 
 void selectProgram(loader::EffectInstance& effect, int32_t program, std::vector<std::string>& settings)
@@ -227,8 +228,8 @@ int64_t wholeBudget(const ProcessOptions& options)
 // Auto measures the input and chooses what the options leave open; its
 // trials need what the run needs, so a rate beyond the budget is refused
 // first.
-AutoChoice chooseAuto(const loader::PluginModule& module, audiofile::SoundFileReader& reader,
-                      const ProcessOptions& options)
+autoset::AutoChoice chooseAuto(const loader::PluginModule& module, audiofile::SoundFileReader& reader,
+                               const ProcessOptions& options)
 {
     if (!options.autoSettings || options.program >= 0) return {};
     const int32_t latency =
@@ -242,13 +243,28 @@ AutoChoice chooseAuto(const loader::PluginModule& module, audiofile::SoundFileRe
         share = options.batchMemory->take(reader.path(), reader.sampleRate(), needed);
     else
         checkMemoryBudget(reader.path(), reader.sampleRate(), needed, wholeBudget(options));
-    return chooseSettings(module, reader, options.assignments, options.channels);
+    // Samples that are not finite are measured as the 0 the effect is given.
+    const autoset::AutoInput input{reader.path(), reader.sampleRate(), reader.canRewind(), [&] {
+                                       pipeline::NonFiniteSamples nonFinite;
+                                       int64_t at = 0;
+                                       const autoset::AutoMeasurement measured = autoset::measureForAuto(
+                                           [&](float* interleaved, int64_t frames) {
+                                               const int64_t read = reader.read(interleaved, frames);
+                                               nonFinite.replace(interleaved, read * reader.channels(),
+                                                                 reader.channels(), at, reader.path());
+                                               at += read;
+                                               return read;
+                                           },
+                                           reader.sampleRate(), reader.channels(), reader.frames());
+                                       reader.rewind();
+                                       return measured;
+                                   }};
+    return autoset::chooseSettings(module, input, options.assignments, options.channels);
 }
 
 // What the summary knows before processing.
 ProcessSummary startSummary(const audiofile::SoundFileReader& reader, const std::string& output,
-                            const OutputChoice& choice, pipeline::ChannelGrouping grouping,
-                            const ProcessOptions& options)
+                            const OutputChoice& choice, common::ChannelGrouping grouping, const ProcessOptions& options)
 {
     ProcessSummary summary;
     if (options.sampleType.empty() && !choice.noAudio) {
@@ -278,11 +294,11 @@ struct PreparedEffects {
 // will need is checked before the effects allocate it: with the latency an
 // effect reports once it knows the rate, and again after it started.
 PreparedEffects prepareEffects(const loader::PluginModule& module, audiofile::SoundFileReader& reader,
-                               pipeline::ChannelGrouping grouping, const AutoChoice& choice,
+                               common::ChannelGrouping grouping, const autoset::AutoChoice& choice,
                                const ProcessOptions& options, ProcessSummary& summary)
 {
     const std::vector<ParameterAssignment> assignments =
-        choice.chosen ? withoutAuto(options.assignments) : options.assignments;
+        choice.chosen ? autoset::withoutAuto(options.assignments) : options.assignments;
     const std::string& input = reader.path();
     const int channels = reader.channels();
     std::optional<NoiseFloor> floor;
@@ -291,7 +307,7 @@ PreparedEffects prepareEffects(const loader::PluginModule& module, audiofile::So
         return *floor;
     };
     PreparedEffects prepared;
-    for (const pipeline::ChannelGroup& group : pipeline::channelGroups(grouping, channels)) {
+    for (const common::ChannelGroup& group : common::channelGroups(grouping, channels)) {
         prepared.effects.push_back(std::make_unique<loader::EffectInstance>(
             module, loader::StreamSettings{reader.sampleRate(), options.blockSize, group.count}));
         loader::EffectInstance& effect = *prepared.effects.back();
@@ -300,7 +316,7 @@ PreparedEffects prepareEffects(const loader::PluginModule& module, audiofile::So
         std::vector<std::string> settings, automatic;
         selectProgram(effect, options.program, settings);
         if (!choice.line.empty()) settings.push_back(choice.line);
-        applyChoice(effect, choice);
+        autoset::applyChoice(effect, choice);
         if (choice.chosen) automatic = choice.summary;
         for (std::string& line : applyAssignments(effect, assignments, measure, &automatic))
             settings.push_back(line);
@@ -494,9 +510,9 @@ ProcessSummary processFile(const loader::PluginModule& module, audiofile::SoundF
 {
     refuseClashingOutputs(output, options);
     const OutputChoice choice = chooseOutput(reader, output, options);
-    const AutoChoice autoChoice = chooseAuto(module, reader, options);
-    const pipeline::ChannelGrouping grouping =
-        pipeline::resolvedGrouping(autoChoice.chosen ? autoChoice.grouping : options.channels, reader.channels());
+    const autoset::AutoChoice autoChoice = chooseAuto(module, reader, options);
+    const common::ChannelGrouping grouping =
+        common::resolvedGrouping(autoChoice.chosen ? autoChoice.grouping : options.channels, reader.channels());
     ProcessSummary summary = startSummary(reader, output, choice, grouping, options);
     summary.warnings = autoChoice.warnings;
     PreparedEffects prepared = prepareEffects(module, reader, grouping, autoChoice, options, summary);

@@ -24,7 +24,7 @@ struct ProcessOptions {
     int32_t program = -1;                         // the program to select first; -1 keeps the effect's
     std::vector<ParameterAssignment> assignments; // then these, in order
     bool autoSettings = false; // without a program, choose the settings that assignments leave (chooseSettings)
-    pipeline::ChannelGrouping channels = pipeline::ChannelGrouping::automatic; // one effect for which channels
+    common::ChannelGrouping channels = common::ChannelGrouping::automatic; // one effect for which channels
     bool keepLatency = false;                  // leave the output delayed by the effect's latency
     int32_t blockSize = 512;                   // frames per processing call
     bool force = false;                        // replace existing output files

@@ -16,6 +16,7 @@
 #include "PluginModule.h"
 
 using namespace sfxhost::loader;
+using namespace sfxhost::common;
 using namespace sfxhost::pipeline;
 
 namespace {

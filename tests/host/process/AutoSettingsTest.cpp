@@ -173,7 +173,7 @@ TEST(AutoChannels, TwoMicrophonesAndAFaintChannelAreNotLinked)
 
         // With the channels linked by --channels, the link lowers the loud
         // channel, and the summary says so.
-        options.channels = sfxhost::pipeline::ChannelGrouping::linked;
+        options.channels = sfxhost::common::ChannelGrouping::linked;
         const ProcessSummary linked = processFile(module, folder / "in.wav", folder / "linked.wav", options);
         ASSERT_EQ(linked.warnings.size(), test.linkCosts ? 1u : 0u);
         if (!test.linkCosts) continue;

@@ -17,7 +17,7 @@
 using namespace sfxhost::common;
 using namespace sfxhost::loader;
 using namespace sfxhost::process;
-using sfxhost::pipeline::ChannelGrouping;
+using sfxhost::common::ChannelGrouping;
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "HostError.h"
 #include "NameSuggestion.h"
 
-namespace sfxhost::pipeline {
+namespace sfxhost::common {
 
 using common::didYouMean;
 using common::usageError;
@@ -57,4 +57,4 @@ std::vector<ChannelGroup> channelGroups(ChannelGrouping grouping, int channels)
     return groups;
 }
 
-} // namespace sfxhost::pipeline
+} // namespace sfxhost::common

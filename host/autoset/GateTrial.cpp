@@ -7,7 +7,7 @@
 #include "EffectInstance.h"
 #include "ParameterByDisplay.h"
 
-namespace sfxhost::process {
+namespace sfxhost::autoset {
 
 using parameters::findParameter;
 using parameters::NoiseFloor;
@@ -193,4 +193,4 @@ TrialScore scoreTrial(const std::vector<float>& input, const std::vector<float>&
     return score;
 }
 
-} // namespace sfxhost::process
+} // namespace sfxhost::autoset

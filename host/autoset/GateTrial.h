@@ -10,7 +10,7 @@ namespace sfxhost::loader {
 class EffectInstance;
 }
 
-namespace sfxhost::process {
+namespace sfxhost::autoset {
 
 using parameters::ParameterAssignment;
 
@@ -71,4 +71,4 @@ struct TrialScore {
 TrialScore scoreTrial(const std::vector<float>& input, const std::vector<float>& output, int32_t sampleRate,
                       double floor, double loud);
 
-} // namespace sfxhost::process
+} // namespace sfxhost::autoset

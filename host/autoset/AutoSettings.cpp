@@ -8,9 +8,8 @@
 #include "AutoMeasurement.h"
 #include "EffectInstance.h"
 #include "ParameterByDisplay.h"
-#include "SoundFileReader.h"
 
-namespace sfxhost::process {
+namespace sfxhost::autoset {
 
 using parameters::findParameter;
 using parameters::NoiseFloor;
@@ -244,27 +243,27 @@ bool findFixed(const loader::PluginModule& module, int32_t sampleRate, const std
 
 } // namespace
 
-AutoChoice chooseSettings(const loader::PluginModule& module, audiofile::SoundFileReader& reader,
-                          const std::vector<ParameterAssignment>& assignments, pipeline::ChannelGrouping requested)
+AutoChoice chooseSettings(const loader::PluginModule& module, const AutoInput& input,
+                          const std::vector<ParameterAssignment>& assignments, common::ChannelGrouping requested)
 {
     AutoChoice choice;
     GateSettings values;
-    if (!findFixed(module, reader.sampleRate(), withoutAuto(assignments), choice.fixed, values)) return choice;
+    if (!findFixed(module, input.sampleRate, withoutAuto(assignments), choice.fixed, values)) return choice;
     const FixedSettings& fixed = choice.fixed;
     if (fixed.threshold && fixed.releaseTime && fixed.releaseSensitivity && fixed.attackSensitivity &&
-        requested != pipeline::ChannelGrouping::automatic)
+        requested != common::ChannelGrouping::automatic)
         return choice;
-    if (!reader.canRewind()) {
-        choice.line = "auto: " + reader.path() +
+    if (!input.measurable) {
+        choice.line = "auto: " + input.name +
                       " is a stream, which cannot be read twice: nothing measured, the module's own settings "
                       "(--set NAME=VALUE chooses; --set Threshold=auto is refused on a stream)";
         return choice;
     }
-    return chooseSettings(module, measureForAuto(reader), reader.path(), assignments, requested);
+    return chooseSettings(module, input.measure(), input.name, assignments, requested);
 }
 
 AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurement& measured, const std::string& name,
-                          const std::vector<ParameterAssignment>& assignments, pipeline::ChannelGrouping requested)
+                          const std::vector<ParameterAssignment>& assignments, common::ChannelGrouping requested)
 {
     AutoChoice choice;
     const std::vector<ParameterAssignment> fixing = withoutAuto(assignments);
@@ -346,8 +345,8 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
     // The channels.
     std::string channelsText;
     choice.grouping = requested;
-    if (requested == pipeline::ChannelGrouping::automatic && measured.channels > 1) {
-        const pipeline::ChannelGrouping usual = pipeline::resolvedGrouping(requested, measured.channels);
+    if (requested == common::ChannelGrouping::automatic && measured.channels > 1) {
+        const common::ChannelGrouping usual = common::resolvedGrouping(requested, measured.channels);
         std::string reason;
         for (size_t pair = 0; pair < measured.pairCorrelation.size() && reason.empty(); ++pair)
             for (size_t c = 2 * pair; c < 2 * pair + 2 && reason.empty(); ++c)
@@ -358,8 +357,8 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
             if (measured.pairCorrelation[pair] < relatedChannels)
                 reason = "channels " + std::to_string(2 * pair + 1) + " and " + std::to_string(2 * pair + 2) +
                          " are unrelated, a microphone each";
-        choice.grouping = reason.empty() ? usual : pipeline::ChannelGrouping::each;
-        channelsText = "; channels " + pipeline::channelGroupingName(choice.grouping) + " (" +
+        choice.grouping = reason.empty() ? usual : common::ChannelGrouping::each;
+        channelsText = "; channels " + common::channelGroupingName(choice.grouping) + " (" +
                        (reason.empty() ? std::string("the channels are alike") : reason) + ")";
     }
 
@@ -381,12 +380,12 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
                             "and the threshold stays there to keep them"
                           : "");
     choice.line = line + why + channelsText;
-    const pipeline::ChannelGrouping grouping = pipeline::resolvedGrouping(choice.grouping, measured.channels);
-    if (requested != pipeline::ChannelGrouping::automatic && measured.channels > 1 &&
-        (grouping == pipeline::ChannelGrouping::pairs ||
-         (grouping == pipeline::ChannelGrouping::linked && measured.channels == 2)))
+    const common::ChannelGrouping grouping = common::resolvedGrouping(choice.grouping, measured.channels);
+    if (requested != common::ChannelGrouping::automatic && measured.channels > 1 &&
+        (grouping == common::ChannelGrouping::pairs ||
+         (grouping == common::ChannelGrouping::linked && measured.channels == 2)))
         choice.warnings = linkWarnings(module, measured, choice.settings, fixed, fixing, choice.trials);
     return choice;
 }
 
-} // namespace sfxhost::process
+} // namespace sfxhost::autoset

@@ -4,11 +4,7 @@
 #include <functional>
 #include <vector>
 
-namespace sfxhost::audiofile {
-class SoundFileReader;
-}
-
-namespace sfxhost::process {
+namespace sfxhost::autoset {
 
 // What auto measures of a file before it chooses settings: the stretches of
 // it that the trial runs go through, and per channel the levels and the zero
@@ -44,9 +40,14 @@ struct AutoMeasurement {
 };
 
 // Reads the whole input and rewinds it; the input must be able to rewind.
-AutoMeasurement measureForAuto(audiofile::SoundFileReader& reader);
+// Reads interleaved frames, up to the count asked for; 0 at the end.
+using FrameSource = std::function<int64_t(float* interleaved, int64_t frames)>;
+
+// The measurement of what `read` gives: sampleRate, channels, and
+// totalFrames, the length where it is known in advance (else 0).
+AutoMeasurement measureForAuto(const FrameSource& read, int32_t sampleRate, int channels, int64_t totalFrames);
 // The same for samples in memory (channel[c][frame]; up to trialSeconds of
 // them are tried).
 AutoMeasurement measureForAuto(const std::vector<std::vector<float>>& channels, int32_t sampleRate);
 
-} // namespace sfxhost::process
+} // namespace sfxhost::autoset

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace sfxhost::pipeline {
+namespace sfxhost::common {
 
 // How a file's channels are shared out among effects, each effect a
 // processor of one or two channels of its own:
@@ -32,4 +32,4 @@ struct ChannelGroup {
 std::vector<ChannelGroup> channelGroups(ChannelGrouping grouping, int channels);
 ChannelGrouping resolvedGrouping(ChannelGrouping grouping, int channels);
 
-} // namespace sfxhost::pipeline
+} // namespace sfxhost::common

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,18 +10,14 @@
 #include "ParameterAssignment.h"
 #include "PluginModule.h"
 
-namespace sfxhost::audiofile {
-class SoundFileReader;
-}
-
-namespace sfxhost::process {
+namespace sfxhost::autoset {
 
 // What auto chose for a file, and why.
 struct AutoChoice {
     bool chosen = false; // false: nothing measured (a stream, or a module without the gate's parameters)
     GateSettings settings;
     FixedSettings fixed;
-    pipeline::ChannelGrouping grouping = pipeline::ChannelGrouping::automatic;
+    common::ChannelGrouping grouping = common::ChannelGrouping::automatic;
     std::string line;                  // "auto: Threshold -41 dB, ... (noise: ...); channels each (...)", or why none
     std::vector<std::string> summary;  // what it chose, "NAME auto VALUE[ UNIT]", for the summary line
     std::vector<std::string> warnings; // what a fixed --channels linked does to a loud channel
@@ -53,12 +50,20 @@ struct AutoChoice {
 // The effect must have the parameters Threshold, Rel.Time, Rel.Sens. and
 // Attack.Sens.; otherwise, and for an input that cannot be rewound, nothing
 // is chosen and `line` says so (empty for another module).
-AutoChoice chooseSettings(const loader::PluginModule& module, audiofile::SoundFileReader& reader,
-                          const std::vector<ParameterAssignment>& assignments, pipeline::ChannelGrouping requested);
+// What auto is to measure: a file's name and rate, whether it can be read
+// for measuring (a stream cannot be read twice), and the measurement.
+struct AutoInput {
+    std::string name;
+    int32_t sampleRate = 0;
+    bool measurable = true;
+    std::function<AutoMeasurement()> measure;
+};
+AutoChoice chooseSettings(const loader::PluginModule& module, const AutoInput& input,
+                          const std::vector<ParameterAssignment>& assignments, common::ChannelGrouping requested);
 
 // The same from a measurement already made (of what `name` holds).
 AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurement& measured, const std::string& name,
-                          const std::vector<ParameterAssignment>& assignments, pipeline::ChannelGrouping requested);
+                          const std::vector<ParameterAssignment>& assignments, common::ChannelGrouping requested);
 
 // Sets what auto chose on an effect (not the fixed settings; those come from
 // the assignments, applied after).
@@ -67,4 +72,4 @@ void applyChoice(loader::EffectInstance& effect, const AutoChoice& choice);
 // The assignments without those that ask for "auto" (auto chose those).
 std::vector<ParameterAssignment> withoutAuto(const std::vector<ParameterAssignment>& assignments);
 
-} // namespace sfxhost::process
+} // namespace sfxhost::autoset

@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "NonFiniteSamples.h"
-#include "SoundFileReader.h"
-
-namespace sfxhost::process {
+namespace sfxhost::autoset {
 
 namespace {
 
@@ -59,12 +56,7 @@ std::vector<int64_t> stretchStarts(int64_t frames, int64_t trialFrames, int64_t 
 
 } // namespace
 
-namespace {
-
-// Reads interleaved frames, up to the count asked for; 0 at the end.
-using FrameSource = std::function<int64_t(float* interleaved, int64_t frames)>;
-
-AutoMeasurement measureFrames(const FrameSource& read, int32_t sampleRate, int channels, int64_t totalFrames)
+AutoMeasurement measureForAuto(const FrameSource& read, int32_t sampleRate, int channels, int64_t totalFrames)
 {
     AutoMeasurement measured;
     measured.sampleRate = sampleRate;
@@ -178,31 +170,12 @@ AutoMeasurement measureFrames(const FrameSource& read, int32_t sampleRate, int c
     return measured;
 }
 
-} // namespace
-
-AutoMeasurement measureForAuto(audiofile::SoundFileReader& reader)
-{
-    // Samples that are not finite are measured as the 0 the effect is given.
-    pipeline::NonFiniteSamples nonFinite;
-    int64_t at = 0;
-    AutoMeasurement measured = measureFrames(
-        [&](float* interleaved, int64_t frames) {
-            const int64_t read = reader.read(interleaved, frames);
-            nonFinite.replace(interleaved, read * reader.channels(), reader.channels(), at, reader.path());
-            at += read;
-            return read;
-        },
-        reader.sampleRate(), reader.channels(), reader.frames());
-    reader.rewind();
-    return measured;
-}
-
 AutoMeasurement measureForAuto(const std::vector<std::vector<float>>& channels, int32_t sampleRate)
 {
     const auto count = static_cast<int>(channels.size());
     const int64_t total = channels.empty() ? 0 : static_cast<int64_t>(channels[0].size());
     int64_t at = 0;
-    return measureFrames(
+    return measureForAuto(
         [&](float* interleaved, int64_t frames) {
             const int64_t taken = std::min(frames, total - at);
             for (int64_t f = 0; f < taken; ++f)
@@ -214,4 +187,4 @@ AutoMeasurement measureForAuto(const std::vector<std::vector<float>>& channels, 
         sampleRate, count, total);
 }
 
-} // namespace sfxhost::process
+} // namespace sfxhost::autoset
