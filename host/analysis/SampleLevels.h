@@ -45,6 +45,22 @@ class LevelGatherer {
         sumOfSquares_ += laneSum(squares_);
         squares_ = SampleVector{};
     }
+    // count samples in chunks of their own, as levelsOf() measures them: a
+    // run measured in pieces of whole chunks (multiples of chunkSamples but
+    // the last) gives what the run would give at once, to the bit.
+    static constexpr int32_t chunkSamples = chunkVectors * sampleVectorWidth;
+    [[gnu::always_inline]] void addSamples(const float* samples, int32_t count)
+    {
+        for (int32_t start = 0; start < count; start += chunkSamples) {
+            const int32_t end = std::min(count, start + chunkSamples);
+            int32_t index = start;
+            for (; index + 2 * sampleVectorWidth <= end; index += 2 * sampleVectorWidth)
+                add(loadSamples(samples + index), loadSamples(samples + index + sampleVectorWidth));
+            for (; index < end; index += sampleVectorWidth)
+                add(loadSamplesPadded(samples + index, std::min(end - index, sampleVectorWidth)));
+            endChunk();
+        }
+    }
     // After the last endChunk().
     SampleLevels levels() const
     {

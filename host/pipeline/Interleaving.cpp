@@ -1,13 +1,74 @@
 #include "Interleaving.h"
 
 #include <algorithm>
+#include <cstring>
+#include <numeric>
 
 namespace sfxhost::pipeline {
 
-// Stereo, the case that matters, in vector shuffles with the levels gathered
-// on the way; any other count channel by channel, then measured.
+// Stereo, the case that matters most, in vector shuffles with the levels
+// gathered on the way. More channels go in tiles of eight frames, four
+// channels at a time: four rows of a frame's four samples, turned into four
+// channels' eight frames (or back) by in-lane shuffles of eight-sample
+// vectors. A last group of fewer than four channels reads (and writes) the
+// first samples of the next frame too; that frame is always in the run and
+// rewritten after, so a tile stops a frame short of the run's end, and the
+// frames left go one by one. The levels are then measured over the
+// interleaved samples of each piece while they are in the cache, in pieces
+// of whole chunks of squares, so that they come out as a measure of the
+// whole run would give them. Mono has no pass of its own.
 
 namespace {
+
+using TileVector = float __attribute__((vector_size(32))); // a channel's eight frames, or two frames' four samples
+constexpr int32_t tileFrames = 8;
+
+// Frames measured at a time: whole tiles and whole chunks of squares, about
+// 4096 samples.
+int32_t pieceFrames(int channels)
+{
+    constexpr int32_t chunk = analysis::LevelGatherer::chunkSamples;
+    int32_t frames = chunk / std::gcd(chunk, channels);
+    frames = std::lcm(frames, tileFrames);
+    while (static_cast<int64_t>(frames) * 2 * channels <= 4096)
+        frames *= 2;
+    return frames;
+}
+
+// Frames f and f + 4 of four channels from c on.
+// (The tile helpers take their vectors by reference: they are always
+// inlined, and a vector of eight samples passed by value is passed
+// differently with and without AVX.)
+[[gnu::always_inline]] inline void loadRow(TileVector& row, const float* interleaved, int channels, int64_t f, int c)
+{
+    const analysis::SampleVector a = analysis::loadSamples(interleaved + f * channels + c);
+    const analysis::SampleVector b = analysis::loadSamples(interleaved + (f + 4) * channels + c);
+    row = __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+// Four rows of two frames' four samples into four channels' eight frames, or
+// back: the same shuffles either way.
+[[gnu::always_inline]] inline void transpose(TileVector& a, TileVector& b, TileVector& c, TileVector& d)
+{
+    const TileVector ab0 = __builtin_shufflevector(a, b, 0, 8, 1, 9, 4, 12, 5, 13);
+    const TileVector ab1 = __builtin_shufflevector(a, b, 2, 10, 3, 11, 6, 14, 7, 15);
+    const TileVector cd0 = __builtin_shufflevector(c, d, 0, 8, 1, 9, 4, 12, 5, 13);
+    const TileVector cd1 = __builtin_shufflevector(c, d, 2, 10, 3, 11, 6, 14, 7, 15);
+    a = __builtin_shufflevector(ab0, cd0, 0, 1, 8, 9, 4, 5, 12, 13);
+    b = __builtin_shufflevector(ab0, cd0, 2, 3, 10, 11, 6, 7, 14, 15);
+    c = __builtin_shufflevector(ab1, cd1, 0, 1, 8, 9, 4, 5, 12, 13);
+    d = __builtin_shufflevector(ab1, cd1, 2, 3, 10, 11, 6, 7, 14, 15);
+}
+
+[[gnu::always_inline]] inline void loadTile(TileVector& vector, const float* samples)
+{
+    std::memcpy(&vector, samples, sizeof vector);
+}
+
+[[gnu::always_inline]] inline void storeTile(float* samples, const TileVector& vector)
+{
+    std::memcpy(samples, &vector, sizeof vector);
+}
 
 constexpr int32_t stereoChunkFrames = analysis::LevelGatherer::chunkVectors * analysis::sampleVectorWidth / 2;
 
@@ -20,19 +81,107 @@ inline void gatherRest(analysis::LevelGatherer& gatherer, const float* interleav
             analysis::loadSamplesPadded(interleaved + index, std::min(samples - index, analysis::sampleVectorWidth)));
 }
 
+// One tile of the channels c to c + real - 1 (real 1 to 4).
+template <int real>
+[[gnu::always_inline]] inline void splitGroup(const float* __restrict in, float* const* planar, int32_t at,
+                                              int channels, int32_t f, int c)
+{
+    TileVector rows[4];
+#pragma GCC unroll 4
+    for (int r = 0; r < 4; ++r)
+        loadRow(rows[r], in, channels, f + r, c);
+    transpose(rows[0], rows[1], rows[2], rows[3]);
+#pragma GCC unroll 4
+    for (int r = 0; r < real; ++r)
+        storeTile(planar[c + r] + at, rows[r]);
+}
+
+// Frames `from` to `to` - 1 of the run, the tiles first, then one by one.
+[[gnu::always_inline]] inline void splitFrames(const float* __restrict in, float* const* planar, int32_t offset,
+                                               int channels, int32_t from, int32_t to, int32_t runFrames)
+{
+    // A tile whose last group reads into the next frame needs that frame.
+    const int32_t reach = channels % 4 == 0 ? 0 : 1;
+    const int whole = channels / 4 * 4;
+    int32_t f = from;
+    for (; f + tileFrames <= to && f + tileFrames + reach <= runFrames; f += tileFrames) {
+        for (int c = 0; c < whole; c += 4)
+            splitGroup<4>(in, planar, offset + f, channels, f, c);
+        switch (channels - whole) {
+        case 1: splitGroup<1>(in, planar, offset + f, channels, f, whole); break;
+        case 2: splitGroup<2>(in, planar, offset + f, channels, f, whole); break;
+        case 3: splitGroup<3>(in, planar, offset + f, channels, f, whole); break;
+        default: break;
+        }
+    }
+    for (; f < to; ++f)
+        for (int c = 0; c < channels; ++c)
+            planar[c][offset + f] = in[static_cast<int64_t>(f) * channels + c];
+}
+
+// One tile into the channels c to c + real - 1 (real 1 to 4); with fewer
+// than 4, the first samples of the next frame are written too (with 0).
+template <int real>
+[[gnu::always_inline]] inline void joinGroup(const float* const* planar, float* __restrict out, int32_t at,
+                                             int channels, int32_t f, int c)
+{
+    TileVector rows[4] = {};
+#pragma GCC unroll 4
+    for (int r = 0; r < real; ++r)
+        loadTile(rows[r], planar[c + r] + at);
+    transpose(rows[0], rows[1], rows[2], rows[3]);
+#pragma GCC unroll 4
+    for (int r = 0; r < 4; ++r)
+        analysis::storeSamples(out + static_cast<int64_t>(f + r) * channels + c,
+                               __builtin_shufflevector(rows[r], rows[r], 0, 1, 2, 3));
+#pragma GCC unroll 4
+    for (int r = 0; r < 4; ++r)
+        analysis::storeSamples(out + static_cast<int64_t>(f + 4 + r) * channels + c,
+                               __builtin_shufflevector(rows[r], rows[r], 4, 5, 6, 7));
+}
+
+// The same the other way. A frame's last group goes first, as it writes into
+// the next frame's first group, which follows.
+[[gnu::always_inline]] inline void joinFrames(const float* const* planar, float* __restrict out, int32_t offset,
+                                              int channels, int32_t from, int32_t to, int32_t runFrames)
+{
+    const int32_t reach = channels % 4 == 0 ? 0 : 1;
+    const int whole = channels / 4 * 4;
+    int32_t f = from;
+    for (; f + tileFrames <= to && f + tileFrames + reach <= runFrames; f += tileFrames) {
+        switch (channels - whole) {
+        case 1: joinGroup<1>(planar, out, offset + f, channels, f, whole); break;
+        case 2: joinGroup<2>(planar, out, offset + f, channels, f, whole); break;
+        case 3: joinGroup<3>(planar, out, offset + f, channels, f, whole); break;
+        default: break;
+        }
+        for (int c = 0; c < whole; c += 4)
+            joinGroup<4>(planar, out, offset + f, channels, f, c);
+    }
+    for (; f < to; ++f)
+        for (int c = 0; c < channels; ++c)
+            out[static_cast<int64_t>(f) * channels + c] = planar[c][offset + f];
+}
+
 } // namespace
 
 SAMPLE_PASS analysis::SampleLevels deinterleave(const float* interleaved, float* const* planar, int32_t offset,
                                                 int channels, int32_t frames)
 {
     const float* __restrict in = interleaved + static_cast<int64_t>(offset) * channels;
+    if (channels == 1) {
+        std::copy_n(in, frames, planar[0] + offset);
+        return analysis::levelsOf(in, frames);
+    }
     if (channels != 2) {
-        for (int c = 0; c < channels; ++c) {
-            float* __restrict samples = planar[c] + offset;
-            for (int32_t f = 0; f < frames; ++f)
-                samples[f] = in[static_cast<int64_t>(f) * channels + c];
+        analysis::LevelGatherer gatherer;
+        const int32_t piece = pieceFrames(channels);
+        for (int32_t start = 0; start < frames; start += piece) {
+            const int32_t end = std::min(frames, start + piece);
+            splitFrames(in, planar, offset, channels, start, end, frames);
+            gatherer.addSamples(in + static_cast<int64_t>(start) * channels, (end - start) * channels);
         }
-        return analysis::levelsOf(in, frames * channels);
+        return gatherer.levels();
     }
 
     float* __restrict left = planar[0] + offset;
@@ -62,13 +211,19 @@ SAMPLE_PASS analysis::SampleLevels interleave(const float* const* planar, float*
                                               int channels, int32_t frames)
 {
     float* __restrict out = interleaved + static_cast<int64_t>(offset) * channels;
+    if (channels == 1) {
+        std::copy_n(planar[0] + offset, frames, out);
+        return analysis::levelsOf(out, frames);
+    }
     if (channels != 2) {
-        for (int c = 0; c < channels; ++c) {
-            const float* __restrict samples = planar[c] + offset;
-            for (int32_t f = 0; f < frames; ++f)
-                out[static_cast<int64_t>(f) * channels + c] = samples[f];
+        analysis::LevelGatherer gatherer;
+        const int32_t piece = pieceFrames(channels);
+        for (int32_t start = 0; start < frames; start += piece) {
+            const int32_t end = std::min(frames, start + piece);
+            joinFrames(planar, out, offset, channels, start, end, frames);
+            gatherer.addSamples(out + static_cast<int64_t>(start) * channels, (end - start) * channels);
         }
-        return analysis::levelsOf(out, frames * channels);
+        return gatherer.levels();
     }
 
     const float* __restrict left = planar[0] + offset;
