@@ -40,6 +40,27 @@ class LevelGatherer {
         high_ = high_ < high ? high : high_;
         squares_ += a * a + b * b;
     }
+    // Eight samples: the same result as add(a, b) of their two halves.
+    [[gnu::always_inline]] void add(const WideSampleVector& v)
+    {
+        wideLow_ = v < wideLow_ ? v : wideLow_;
+        wideHigh_ = wideHigh_ < v ? v : wideHigh_;
+        const WideSampleVector squares = v * v;
+        squares_ += __builtin_shufflevector(squares, squares, 0, 1, 2, 3) +
+                    __builtin_shufflevector(squares, squares, 4, 5, 6, 7);
+    }
+    // Frames of two channels, four in each half of l and r: the same result
+    // as add(l, r) of the first halves, then of the second.
+    [[gnu::always_inline]] void addFrames(const WideSampleVector& l, const WideSampleVector& r)
+    {
+        const WideSampleVector low = r < l ? r : l;
+        const WideSampleVector high = l < r ? r : l;
+        wideLow_ = low < wideLow_ ? low : wideLow_;
+        wideHigh_ = wideHigh_ < high ? high : wideHigh_;
+        const WideSampleVector squares = l * l + r * r;
+        squares_ += __builtin_shufflevector(squares, squares, 0, 1, 2, 3);
+        squares_ += __builtin_shufflevector(squares, squares, 4, 5, 6, 7);
+    }
     void endChunk()
     {
         sumOfSquares_ += laneSum(squares_);
@@ -69,12 +90,19 @@ class LevelGatherer {
             levels.min = std::min(levels.min, low_[lane]);
             levels.max = std::max(levels.max, high_[lane]);
         }
+        for (int lane = 0; lane < 2 * sampleVectorWidth; ++lane) {
+            levels.min = std::min(levels.min, wideLow_[lane]);
+            levels.max = std::max(levels.max, wideHigh_[lane]);
+        }
         levels.sumOfSquares = sumOfSquares_;
         return levels;
     }
 
   private:
+    // The range in four lanes and in eight (where eight samples were added
+    // at once; a range does not depend on the order of its samples).
     SampleVector low_{}, high_{}, squares_{};
+    WideSampleVector wideLow_{}, wideHigh_{};
     double sumOfSquares_ = 0.0;
 };
 

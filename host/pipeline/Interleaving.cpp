@@ -20,7 +20,7 @@ namespace sfxhost::pipeline {
 
 namespace {
 
-using TileVector = float __attribute__((vector_size(32))); // a channel's eight frames, or two frames' four samples
+using TileVector = analysis::WideSampleVector; // a channel's eight frames, or two frames' four samples
 constexpr int32_t tileFrames = 8;
 
 // Frames measured at a time: whole tiles and whole chunks of squares, about
@@ -190,6 +190,15 @@ SAMPLE_PASS analysis::SampleLevels deinterleave(const float* interleaved, float*
     for (int32_t start = 0; start < frames; start += stereoChunkFrames) {
         const int32_t end = std::min(frames, start + stereoChunkFrames);
         int32_t f = start;
+        for (; f + 2 * analysis::sampleVectorWidth <= end; f += 2 * analysis::sampleVectorWidth) {
+            analysis::WideSampleVector a, b;
+            analysis::loadWide(a, in + 2 * f);
+            analysis::loadWide(b, in + 2 * f + 2 * analysis::sampleVectorWidth);
+            gatherer.add(a);
+            gatherer.add(b);
+            analysis::storeWide(left + f, __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14));
+            analysis::storeWide(right + f, __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15));
+        }
         for (; f + analysis::sampleVectorWidth <= end; f += analysis::sampleVectorWidth) {
             const analysis::SampleVector a = analysis::loadSamples(in + 2 * f);
             const analysis::SampleVector b = analysis::loadSamples(in + 2 * f + analysis::sampleVectorWidth);
@@ -232,6 +241,15 @@ SAMPLE_PASS analysis::SampleLevels interleave(const float* const* planar, float*
     for (int32_t start = 0; start < frames; start += stereoChunkFrames) {
         const int32_t end = std::min(frames, start + stereoChunkFrames);
         int32_t f = start;
+        for (; f + 2 * analysis::sampleVectorWidth <= end; f += 2 * analysis::sampleVectorWidth) {
+            analysis::WideSampleVector l, r;
+            analysis::loadWide(l, left + f);
+            analysis::loadWide(r, right + f);
+            gatherer.addFrames(l, r);
+            analysis::storeWide(out + 2 * f, __builtin_shufflevector(l, r, 0, 8, 1, 9, 2, 10, 3, 11));
+            analysis::storeWide(out + 2 * f + 2 * analysis::sampleVectorWidth,
+                                __builtin_shufflevector(l, r, 4, 12, 5, 13, 6, 14, 7, 15));
+        }
         for (; f + analysis::sampleVectorWidth <= end; f += analysis::sampleVectorWidth) {
             const analysis::SampleVector l = analysis::loadSamples(left + f);
             const analysis::SampleVector r = analysis::loadSamples(right + f);
