@@ -72,6 +72,12 @@ inline SampleVector magnitudes(SampleVector v)
     return reinterpret_cast<SampleVector>(reinterpret_cast<SampleMask>(v) & 0x7fffffff);
 }
 
+// |v|, lane by lane, in place.
+[[gnu::always_inline]] inline void takeMagnitudes(WideSampleVector& v)
+{
+    v = reinterpret_cast<WideSampleVector>(reinterpret_cast<WideSampleMask>(v) & 0x7fffffff);
+}
+
 // The lanes of a where mask is true, of b elsewhere.
 inline SampleVector select(SampleMask mask, SampleVector a, SampleVector b)
 {
