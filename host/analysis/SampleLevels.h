@@ -75,8 +75,11 @@ class LevelGatherer {
         for (int32_t start = 0; start < count; start += chunkSamples) {
             const int32_t end = std::min(count, start + chunkSamples);
             int32_t index = start;
-            for (; index + 2 * sampleVectorWidth <= end; index += 2 * sampleVectorWidth)
-                add(loadSamples(samples + index), loadSamples(samples + index + sampleVectorWidth));
+            for (; index + 2 * sampleVectorWidth <= end; index += 2 * sampleVectorWidth) {
+                WideSampleVector v;
+                loadWide(v, samples + index);
+                add(v);
+            }
             for (; index < end; index += sampleVectorWidth)
                 add(loadSamplesPadded(samples + index, std::min(end - index, sampleVectorWidth)));
             endChunk();

@@ -81,84 +81,104 @@ inline void gatherRest(analysis::LevelGatherer& gatherer, const float* interleav
             analysis::loadSamplesPadded(interleaved + index, std::min(samples - index, analysis::sampleVectorWidth)));
 }
 
-// One tile of the channels c to c + real - 1 (real 1 to 4).
-template <int real>
-[[gnu::always_inline]] inline void splitGroup(const float* __restrict in, float* const* planar, int32_t at,
-                                              int channels, int32_t f, int c)
+// The frames from `from` on that tiles cover: whole tiles up to `to`; a
+// tile whose last group reads or writes into the next frame needs that
+// frame in the run.
+inline int32_t tiledEnd(int channels, int32_t from, int32_t to, int32_t runFrames)
 {
-    TileVector rows[4];
-#pragma GCC unroll 4
-    for (int r = 0; r < 4; ++r)
-        loadRow(rows[r], in, channels, f + r, c);
-    transpose(rows[0], rows[1], rows[2], rows[3]);
-#pragma GCC unroll 4
-    for (int r = 0; r < real; ++r)
-        storeTile(planar[c + r] + at, rows[r]);
+    const int32_t reach = channels % 4 == 0 ? 0 : 1;
+    const int32_t end = std::min(to, runFrames - reach);
+    return end <= from ? from : from + (end - from) / tileFrames * tileFrames;
 }
 
-// Frames `from` to `to` - 1 of the run, the tiles first, then one by one.
+// The tiles of the channels c to c + real - 1 (real 1 to 4), frames `from`
+// to `to` - 1.
+template <int real>
+[[gnu::always_inline]] inline void splitGroup(const float* __restrict in, float* const* planar, int32_t offset,
+                                              int channels, int c, int32_t from, int32_t to)
+{
+    float* __restrict into[4] = {};
+#pragma GCC unroll 4
+    for (int r = 0; r < real; ++r)
+        into[r] = planar[c + r] + offset;
+    for (int32_t f = from; f < to; f += tileFrames) {
+        TileVector rows[4];
+#pragma GCC unroll 4
+        for (int r = 0; r < 4; ++r)
+            loadRow(rows[r], in, channels, f + r, c);
+        transpose(rows[0], rows[1], rows[2], rows[3]);
+#pragma GCC unroll 4
+        for (int r = 0; r < real; ++r)
+            storeTile(into[r] + f, rows[r]);
+    }
+}
+
+// Frames `from` to `to` - 1 of the run: the tiles group by group, then the
+// frames left one by one.
 [[gnu::always_inline]] inline void splitFrames(const float* __restrict in, float* const* planar, int32_t offset,
                                                int channels, int32_t from, int32_t to, int32_t runFrames)
 {
-    // A tile whose last group reads into the next frame needs that frame.
-    const int32_t reach = channels % 4 == 0 ? 0 : 1;
+    const int32_t tiled = tiledEnd(channels, from, to, runFrames);
     const int whole = channels / 4 * 4;
-    int32_t f = from;
-    for (; f + tileFrames <= to && f + tileFrames + reach <= runFrames; f += tileFrames) {
-        for (int c = 0; c < whole; c += 4)
-            splitGroup<4>(in, planar, offset + f, channels, f, c);
-        switch (channels - whole) {
-        case 1: splitGroup<1>(in, planar, offset + f, channels, f, whole); break;
-        case 2: splitGroup<2>(in, planar, offset + f, channels, f, whole); break;
-        case 3: splitGroup<3>(in, planar, offset + f, channels, f, whole); break;
-        default: break;
-        }
+    for (int c = 0; c < whole; c += 4)
+        splitGroup<4>(in, planar, offset, channels, c, from, tiled);
+    switch (channels - whole) {
+    case 1: splitGroup<1>(in, planar, offset, channels, whole, from, tiled); break;
+    case 2: splitGroup<2>(in, planar, offset, channels, whole, from, tiled); break;
+    case 3: splitGroup<3>(in, planar, offset, channels, whole, from, tiled); break;
+    default: break;
     }
-    for (; f < to; ++f)
+    for (int32_t f = tiled; f < to; ++f)
         for (int c = 0; c < channels; ++c)
             planar[c][offset + f] = in[static_cast<int64_t>(f) * channels + c];
 }
 
-// One tile into the channels c to c + real - 1 (real 1 to 4); with fewer
-// than 4, the first samples of the next frame are written too (with 0).
+// The tiles into the channels c to c + real - 1 (real 1 to 4); with fewer
+// than 4, each frame's store writes the first samples of the next frame too
+// (with 0), which a later store rewrites.
 template <int real>
-[[gnu::always_inline]] inline void joinGroup(const float* const* planar, float* __restrict out, int32_t at,
-                                             int channels, int32_t f, int c)
+[[gnu::always_inline]] inline void joinGroup(const float* const* planar, float* __restrict out, int32_t offset,
+                                             int channels, int c, int32_t from, int32_t to)
 {
-    TileVector rows[4] = {};
+    const float* __restrict from4[4] = {};
 #pragma GCC unroll 4
     for (int r = 0; r < real; ++r)
-        loadTile(rows[r], planar[c + r] + at);
-    transpose(rows[0], rows[1], rows[2], rows[3]);
+        from4[r] = planar[c + r] + offset;
+    for (int32_t f = from; f < to; f += tileFrames) {
+        TileVector rows[4] = {};
 #pragma GCC unroll 4
-    for (int r = 0; r < 4; ++r)
-        analysis::storeSamples(out + static_cast<int64_t>(f + r) * channels + c,
-                               __builtin_shufflevector(rows[r], rows[r], 0, 1, 2, 3));
+        for (int r = 0; r < real; ++r)
+            loadTile(rows[r], from4[r] + f);
+        transpose(rows[0], rows[1], rows[2], rows[3]);
 #pragma GCC unroll 4
-    for (int r = 0; r < 4; ++r)
-        analysis::storeSamples(out + static_cast<int64_t>(f + 4 + r) * channels + c,
-                               __builtin_shufflevector(rows[r], rows[r], 4, 5, 6, 7));
+        for (int r = 0; r < 4; ++r)
+            analysis::storeSamples(out + static_cast<int64_t>(f + r) * channels + c,
+                                   __builtin_shufflevector(rows[r], rows[r], 0, 1, 2, 3));
+#pragma GCC unroll 4
+        for (int r = 0; r < 4; ++r)
+            analysis::storeSamples(out + static_cast<int64_t>(f + 4 + r) * channels + c,
+                                   __builtin_shufflevector(rows[r], rows[r], 4, 5, 6, 7));
+    }
 }
 
-// The same the other way. A frame's last group goes first, as it writes into
-// the next frame's first group, which follows.
+// The same the other way. The last group goes first, as its stores reach
+// into the next frame's first group, which the first group's then rewrite;
+// a last group that is the first (3 channels) goes frame after frame, each
+// store rewriting what the one before reached.
 [[gnu::always_inline]] inline void joinFrames(const float* const* planar, float* __restrict out, int32_t offset,
                                               int channels, int32_t from, int32_t to, int32_t runFrames)
 {
-    const int32_t reach = channels % 4 == 0 ? 0 : 1;
+    const int32_t tiled = tiledEnd(channels, from, to, runFrames);
     const int whole = channels / 4 * 4;
-    int32_t f = from;
-    for (; f + tileFrames <= to && f + tileFrames + reach <= runFrames; f += tileFrames) {
-        switch (channels - whole) {
-        case 1: joinGroup<1>(planar, out, offset + f, channels, f, whole); break;
-        case 2: joinGroup<2>(planar, out, offset + f, channels, f, whole); break;
-        case 3: joinGroup<3>(planar, out, offset + f, channels, f, whole); break;
-        default: break;
-        }
-        for (int c = 0; c < whole; c += 4)
-            joinGroup<4>(planar, out, offset + f, channels, f, c);
+    switch (channels - whole) {
+    case 1: joinGroup<1>(planar, out, offset, channels, whole, from, tiled); break;
+    case 2: joinGroup<2>(planar, out, offset, channels, whole, from, tiled); break;
+    case 3: joinGroup<3>(planar, out, offset, channels, whole, from, tiled); break;
+    default: break;
     }
-    for (; f < to; ++f)
+    for (int c = 0; c < whole; c += 4)
+        joinGroup<4>(planar, out, offset, channels, c, from, tiled);
+    for (int32_t f = tiled; f < to; ++f)
         for (int c = 0; c < channels; ++c)
             out[static_cast<int64_t>(f) * channels + c] = planar[c][offset + f];
 }
