@@ -5,8 +5,10 @@
 // "Level" (in dB, default -144: nothing). It writes down what the host does,
 // in order, for tests that load it into their own process.
 //
-// Built twice: as delay_module, and with DELAY_EFFECT_SLOW as slow_module,
-// which takes a few milliseconds per block so that a test can interrupt it.
+// Built three times: as delay_module, with DELAY_EFFECT_SLOW as slow_module,
+// which takes a few milliseconds per block so that a test can interrupt it,
+// and with DELAY_EFFECT_SPARSE as sparse_module, which does not declare that
+// it can overwrite and leaves every other output frame unwritten.
 
 #include <chrono>
 #include <cmath>
@@ -48,7 +50,9 @@ class DelayEffect : public AudioEffectX {
         setInputCount(2);
         setOutputCount(2);
         setEffectId(fourCharCode("TDly"));
+#if !defined(DELAY_EFFECT_SPARSE)
         setCanOverwrite(true);
+#endif
     }
 
     void open() override
@@ -134,6 +138,9 @@ class DelayEffect : public AudioEffectX {
                 }
                 rings_[c][slot] = inputs[c][f];
                 const float delayed = rings_[c][oldest];
+#if defined(DELAY_EFFECT_SPARSE)
+                if (f % 2 == 1) continue;
+#endif
                 outputs[c][f] = std::fabs(delayed) < floor ? 0.0f : delayed * gain;
             }
         }
