@@ -154,9 +154,11 @@ void runPipeline(const PipelineShape& shape, const PipelineStages& stages)
     if (!shape.overlap) return runInTurn(shape, stages);
 
     StageCounts counts(shape.blocks);
-    // A stage that must wait waits for two blocks, which the rings allow
-    // (they keep readAhead and writeBehind blocks, at least two): it is
-    // woken half as often, and the others keep busy meanwhile.
+    // The reader and the writer, once they must wait, wait for two blocks,
+    // which the rings allow (they keep readAhead and writeBehind blocks, at
+    // least two): they are woken half as often. The effect, the stage that
+    // sets the pace, goes on as soon as a block is there (made to wait for
+    // two, it ran measurably slower).
     constexpr int64_t batch = 2;
     static_assert(batch <= PipelineShape::readAhead && batch <= PipelineShape::writeBehind);
     auto guarded = [&counts](auto loop) {
@@ -180,8 +182,8 @@ void runPipeline(const PipelineShape& shape, const PipelineStages& stages)
     };
     auto processing = [&] {
         for (int64_t block = 0;; ++block) {
-            if (!counts.awaitBlock(StageCounts::processing, StageCounts::read, block, batch) ||
-                !counts.await(StageCounts::processing, StageCounts::written, block - shape.outputBlocks() + 1, batch))
+            if (!counts.awaitBlock(StageCounts::processing, StageCounts::read, block) ||
+                !counts.await(StageCounts::processing, StageCounts::written, block - shape.outputBlocks() + 1))
                 return;
             stages.process(block);
             counts.finished(StageCounts::processed, block + 1);
