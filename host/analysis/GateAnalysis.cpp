@@ -115,7 +115,7 @@ template <int knownChannels>
     int32_t start = 0;
     for (; start + wide <= count; start += chunk) {
         const int32_t end = start + std::min(chunk, (count - start) / wide * wide);
-        WideSampleMask silenced{}, lowered{};
+        WideSampleMask silenced{}, lowered{}; // counts, lane by lane
         for (int32_t index = start; index < end; index += wide) {
             const int32_t at = offset + index;
             WideSampleVector level, made;
@@ -132,12 +132,13 @@ template <int knownChannels>
                 made = louder ? other : made;
             }
             takeMagnitudes(made);
-            const WideSampleMask madeSomething = made != 0.0f;
-            silenced -= (level != 0.0f) & ~madeSomething;
-            lowered |= (made < level) & madeSomething;
+            const WideSampleMask madeNothing = made == 0.0f;
+            silenced -= (level != 0.0f) & madeNothing;
+            lowered -= (made < level) & (made > 0.0f); // made is not 0 (nor NaN)
         }
-        const SampleMask anyLowered = __builtin_shufflevector(lowered, lowered, 0, 1, 2, 3) |
-                                      __builtin_shufflevector(lowered, lowered, 4, 5, 6, 7);
+        // Counts (of lowered pairs, lane by lane): a mask of the lanes not 0.
+        const SampleMask anyLowered = (__builtin_shufflevector(lowered, lowered, 0, 1, 2, 3) |
+                                       __builtin_shufflevector(lowered, lowered, 4, 5, 6, 7)) != 0;
         if (anyLane(anyLowered)) {
             const RunPairs exact =
                 pairsAs<false, knownChannels>(input, output, offset + start, anyChannels, end - start);
