@@ -99,6 +99,68 @@ template <bool withEnergy, int knownChannels>
     return run;
 }
 
+// The pairs of count frames without their energies (no spans kept), eight
+// frames at a time: the silenced ones counted lane by lane, and whether any
+// was lowered only noted; a chunk that holds a lowered pair (a fade) is
+// gone through again by pairsAs, which judges each exactly. The counts are
+// those of pairsAs, in whatever order they are made.
+template <int knownChannels>
+[[gnu::always_inline]] inline RunPairs countPairs(const float* const* input, const float* const* output, int32_t offset,
+                                                  int anyChannels, int32_t count)
+{
+    const int channels = knownChannels > 0 ? knownChannels : anyChannels;
+    constexpr int32_t wide = 2 * sampleVectorWidth;
+    constexpr int32_t chunk = 256;
+    RunPairs run;
+    int32_t start = 0;
+    for (; start + wide <= count; start += chunk) {
+        const int32_t end = start + std::min(chunk, (count - start) / wide * wide);
+        WideSampleMask silenced{}, lowered{}; // counts, lane by lane
+        for (int32_t index = start; index < end; index += wide) {
+            const int32_t at = offset + index;
+            WideSampleVector level, made;
+            loadWide(level, input[0] + at);
+            loadWide(made, output[0] + at);
+            takeMagnitudes(level);
+            for (int c = 1; c < channels; ++c) {
+                WideSampleVector candidate, other;
+                loadWide(candidate, input[c] + at);
+                loadWide(other, output[c] + at);
+                takeMagnitudes(candidate);
+                const WideSampleMask louder = candidate > level;
+                level = louder ? candidate : level;
+                made = louder ? other : made;
+            }
+            takeMagnitudes(made);
+            const WideSampleMask madeNothing = made == 0.0f;
+            silenced -= (level != 0.0f) & madeNothing;
+            lowered -= (made < level) & (made > 0.0f); // made is not 0 (nor NaN)
+        }
+        // Counts (of lowered pairs, lane by lane): a mask of the lanes not 0.
+        const SampleMask anyLowered = (__builtin_shufflevector(lowered, lowered, 0, 1, 2, 3) |
+                                       __builtin_shufflevector(lowered, lowered, 4, 5, 6, 7)) != 0;
+        if (anyLane(anyLowered)) {
+            const RunPairs exact =
+                pairsAs<false, knownChannels>(input, output, offset + start, anyChannels, end - start);
+            run.silenced += exact.silenced;
+            run.attenuated += exact.attenuated;
+        } else {
+            for (int lane = 0; lane < wide; ++lane)
+                run.silenced += silenced[lane];
+        }
+        if (end - start < chunk) {
+            start = end;
+            break;
+        }
+    }
+    if (start < count) {
+        const RunPairs rest = pairsAs<false, knownChannels>(input, output, offset + start, anyChannels, count - start);
+        run.silenced += rest.silenced;
+        run.attenuated += rest.attenuated;
+    }
+    return run;
+}
+
 // Mono and stereo, the cases that matter, unrolled.
 SAMPLE_PASS RunPairs pairsOf(const float* const* input, const float* const* output, int32_t offset, int channels,
                              int32_t count, bool withEnergy)
@@ -106,13 +168,13 @@ SAMPLE_PASS RunPairs pairsOf(const float* const* input, const float* const* outp
     switch (channels) {
     case 1:
         return withEnergy ? pairsAs<true, 1>(input, output, offset, channels, count)
-                          : pairsAs<false, 1>(input, output, offset, channels, count);
+                          : countPairs<1>(input, output, offset, channels, count);
     case 2:
         return withEnergy ? pairsAs<true, 2>(input, output, offset, channels, count)
-                          : pairsAs<false, 2>(input, output, offset, channels, count);
+                          : countPairs<2>(input, output, offset, channels, count);
     default:
         return withEnergy ? pairsAs<true, 0>(input, output, offset, channels, count)
-                          : pairsAs<false, 0>(input, output, offset, channels, count);
+                          : countPairs<0>(input, output, offset, channels, count);
     }
 }
 

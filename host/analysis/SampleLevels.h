@@ -40,10 +40,50 @@ class LevelGatherer {
         high_ = high_ < high ? high : high_;
         squares_ += a * a + b * b;
     }
+    // Eight samples: the same result as add(a, b) of their two halves.
+    [[gnu::always_inline]] void add(const WideSampleVector& v)
+    {
+        wideLow_ = v < wideLow_ ? v : wideLow_;
+        wideHigh_ = wideHigh_ < v ? v : wideHigh_;
+        const WideSampleVector squares = v * v;
+        squares_ += __builtin_shufflevector(squares, squares, 0, 1, 2, 3) +
+                    __builtin_shufflevector(squares, squares, 4, 5, 6, 7);
+    }
+    // Frames of two channels, four in each half of l and r: the same result
+    // as add(l, r) of the first halves, then of the second.
+    [[gnu::always_inline]] void addFrames(const WideSampleVector& l, const WideSampleVector& r)
+    {
+        const WideSampleVector low = r < l ? r : l;
+        const WideSampleVector high = l < r ? r : l;
+        wideLow_ = low < wideLow_ ? low : wideLow_;
+        wideHigh_ = wideHigh_ < high ? high : wideHigh_;
+        const WideSampleVector squares = l * l + r * r;
+        squares_ += __builtin_shufflevector(squares, squares, 0, 1, 2, 3);
+        squares_ += __builtin_shufflevector(squares, squares, 4, 5, 6, 7);
+    }
     void endChunk()
     {
         sumOfSquares_ += laneSum(squares_);
         squares_ = SampleVector{};
+    }
+    // count samples in chunks of their own, as levelsOf() measures them: a
+    // run measured in pieces of whole chunks (multiples of chunkSamples but
+    // the last) gives what the run would give at once, to the bit.
+    static constexpr int32_t chunkSamples = chunkVectors * sampleVectorWidth;
+    [[gnu::always_inline]] void addSamples(const float* samples, int32_t count)
+    {
+        for (int32_t start = 0; start < count; start += chunkSamples) {
+            const int32_t end = std::min(count, start + chunkSamples);
+            int32_t index = start;
+            for (; index + 2 * sampleVectorWidth <= end; index += 2 * sampleVectorWidth) {
+                WideSampleVector v;
+                loadWide(v, samples + index);
+                add(v);
+            }
+            for (; index < end; index += sampleVectorWidth)
+                add(loadSamplesPadded(samples + index, std::min(end - index, sampleVectorWidth)));
+            endChunk();
+        }
     }
     // After the last endChunk().
     SampleLevels levels() const
@@ -53,12 +93,19 @@ class LevelGatherer {
             levels.min = std::min(levels.min, low_[lane]);
             levels.max = std::max(levels.max, high_[lane]);
         }
+        for (int lane = 0; lane < 2 * sampleVectorWidth; ++lane) {
+            levels.min = std::min(levels.min, wideLow_[lane]);
+            levels.max = std::max(levels.max, wideHigh_[lane]);
+        }
         levels.sumOfSquares = sumOfSquares_;
         return levels;
     }
 
   private:
+    // The range in four lanes and in eight (where eight samples were added
+    // at once; a range does not depend on the order of its samples).
     SampleVector low_{}, high_{}, squares_{};
+    WideSampleVector wideLow_{}, wideHigh_{};
     double sumOfSquares_ = 0.0;
 };
 

@@ -19,6 +19,23 @@ using SampleMask = int32_t __attribute__((vector_size(16))); // lanes of -1 (tru
 
 inline constexpr int sampleVectorWidth = 4;
 
+// Eight samples at once, for the loops whose AVX2 build does them in one
+// instruction (the baseline build in two). Helpers take them by reference
+// and are always inlined: passed by value, such a vector is passed
+// differently with and without AVX.
+using WideSampleVector = float __attribute__((vector_size(32)));
+using WideSampleMask = int32_t __attribute__((vector_size(32)));
+
+[[gnu::always_inline]] inline void loadWide(WideSampleVector& vector, const float* samples)
+{
+    std::memcpy(&vector, samples, sizeof vector);
+}
+
+[[gnu::always_inline]] inline void storeWide(float* samples, const WideSampleVector& vector)
+{
+    std::memcpy(samples, &vector, sizeof vector);
+}
+
 // Marks a pass over every sample of a file. On x86-64 such a pass is built
 // twice, for the baseline instruction set and for AVX2, and the program picks
 // one when it starts by what the processor has: the same operations, with
@@ -53,6 +70,12 @@ inline void storeSamples(float* samples, SampleVector vector) { std::memcpy(samp
 inline SampleVector magnitudes(SampleVector v)
 {
     return reinterpret_cast<SampleVector>(reinterpret_cast<SampleMask>(v) & 0x7fffffff);
+}
+
+// |v|, lane by lane, in place.
+[[gnu::always_inline]] inline void takeMagnitudes(WideSampleVector& v)
+{
+    v = reinterpret_cast<WideSampleVector>(reinterpret_cast<WideSampleMask>(v) & 0x7fffffff);
 }
 
 // The lanes of a where mask is true, of b elsewhere.

@@ -13,9 +13,16 @@ namespace {
 // How many blocks each stage has finished, and whether processing has
 // stopped. A hand-over happens once a block (thousands of frames), so one
 // lock serves all three stages.
+//
+// Each of the three threads waits on a condition of its own, and a stage
+// that finishes a block wakes only a thread whose condition now holds: no
+// thread is woken to find that it must sleep again. A thread that must wait
+// may also ask to sleep until a batch of blocks is ready (within what the
+// rings allow), so that it is woken once for the batch, not once a block.
 class StageCounts {
   public:
     enum Stage { read, processed, written };
+    enum Waiter { reading, processing, writing };
 
     explicit StageCounts(int64_t total) : total_(total) {}
 
@@ -23,29 +30,37 @@ class StageCounts {
     // `total` (-1: as many as known before).
     void finished(Stage stage, int64_t blocks, int64_t total = -1)
     {
+        bool wake[3] = {};
         {
             std::lock_guard lock(mutex_);
             done_[stage] = blocks;
             if (total >= 0) total_ = std::min(total_, total);
+            for (int w = 0; w < 3; ++w) {
+                if (!waits_[w].sleeping || !ready(waits_[w].condition)) continue;
+                waits_[w].sleeping = false;
+                wake[w] = true;
+            }
         }
-        changed_.notify_all();
+        for (int w = 0; w < 3; ++w)
+            if (wake[w]) waits_[w].changed.notify_one();
     }
 
     // Waits until `stage` has finished `blocks` blocks; false when processing
-    // stopped instead.
-    bool await(Stage stage, int64_t blocks)
+    // stopped instead. Once it must sleep, it sleeps until `batch` blocks
+    // more than that are done (or all of the stream's).
+    bool await(Waiter waiter, Stage stage, int64_t blocks, int64_t batch = 1)
     {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return stopped_ || done_[stage] >= blocks; });
+        sleepUntil(lock, waiter, Condition{stage, blocks, blocks + batch - 1, false});
         return !stopped_;
     }
 
     // Waits until `stage` has finished block `block`; false when processing
-    // stopped, or the block lies beyond the stream's end.
-    bool awaitBlock(Stage stage, int64_t block)
+    // stopped, or the block lies beyond the stream's end. Batches as await.
+    bool awaitBlock(Waiter waiter, Stage stage, int64_t block, int64_t batch = 1)
     {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return stopped_ || done_[stage] > block || total_ <= block; });
+        sleepUntil(lock, waiter, Condition{stage, block + 1, block + batch, true});
         return !stopped_ && block < total_;
     }
 
@@ -62,8 +77,11 @@ class StageCounts {
             std::lock_guard lock(mutex_);
             if (!failure_) failure_ = failure;
             stopped_ = true;
+            for (Wait& wait : waits_)
+                wait.sleeping = false;
         }
-        changed_.notify_all();
+        for (Wait& wait : waits_)
+            wait.changed.notify_one();
     }
 
     void rethrowFailure() const
@@ -72,8 +90,40 @@ class StageCounts {
     }
 
   private:
+    // What a thread waits for: `need` blocks of `stage` (or, untilBlock, the
+    // stream's end before them), and, once asleep, `batch` blocks of it.
+    struct Condition {
+        Stage stage = read;
+        int64_t need = 0, batch = 0;
+        bool untilBlock = false;
+    };
+    struct Wait {
+        Condition condition;
+        bool sleeping = false;
+        std::condition_variable changed;
+    };
+
+    // Whether the wait is over; once it is, it stays over (the counts only
+    // grow, the stream's length only shrinks).
+    bool ready(const Condition& condition, bool asleep = true) const
+    {
+        if (stopped_ || (condition.untilBlock && total_ < condition.need)) return true;
+        const int64_t wanted = asleep ? std::max(condition.need, std::min(condition.batch, total_)) : condition.need;
+        return done_[condition.stage] >= wanted;
+    }
+
+    void sleepUntil(std::unique_lock<std::mutex>& lock, Waiter waiter, const Condition& condition)
+    {
+        if (ready(condition, false)) return;
+        Wait& wait = waits_[waiter];
+        wait.condition = condition;
+        wait.sleeping = true;
+        wait.changed.wait(lock, [&] { return ready(wait.condition); });
+        wait.sleeping = false;
+    }
+
     std::mutex mutex_;
-    std::condition_variable changed_;
+    Wait waits_[3];
     int64_t done_[3] = {};
     int64_t total_;
     bool stopped_ = false;
@@ -104,6 +154,13 @@ void runPipeline(const PipelineShape& shape, const PipelineStages& stages)
     if (!shape.overlap) return runInTurn(shape, stages);
 
     StageCounts counts(shape.blocks);
+    // The reader and the writer, once they must wait, wait for two blocks,
+    // which the rings allow (they keep readAhead and writeBehind blocks, at
+    // least two): they are woken half as often. The effect, the stage that
+    // sets the pace, goes on as soon as a block is there (made to wait for
+    // two, it ran measurably slower).
+    constexpr int64_t batch = 2;
+    static_assert(batch <= PipelineShape::readAhead && batch <= PipelineShape::writeBehind);
     auto guarded = [&counts](auto loop) {
         try {
             loop();
@@ -116,15 +173,17 @@ void runPipeline(const PipelineShape& shape, const PipelineStages& stages)
     // lookBack; an output block's place is free once it has been written.
     auto reading = [&] {
         for (int64_t block = 0; block < counts.total(); ++block) {
-            if (!counts.await(StageCounts::written, block - shape.inputBlocks() + shape.lookBack + 1)) return;
+            if (!counts.await(StageCounts::reading, StageCounts::written,
+                              block - shape.inputBlocks() + shape.lookBack + 1, batch))
+                return;
             stages.read(block);
             counts.finished(StageCounts::read, block + 1, blocksFound(shape, stages));
         }
     };
     auto processing = [&] {
         for (int64_t block = 0;; ++block) {
-            if (!counts.awaitBlock(StageCounts::read, block) ||
-                !counts.await(StageCounts::written, block - shape.outputBlocks() + 1))
+            if (!counts.awaitBlock(StageCounts::processing, StageCounts::read, block) ||
+                !counts.await(StageCounts::processing, StageCounts::written, block - shape.outputBlocks() + 1))
                 return;
             stages.process(block);
             counts.finished(StageCounts::processed, block + 1);
@@ -132,7 +191,7 @@ void runPipeline(const PipelineShape& shape, const PipelineStages& stages)
     };
     auto writing = [&] {
         for (int64_t block = 0;; ++block) {
-            if (!counts.awaitBlock(StageCounts::processed, block)) return;
+            if (!counts.awaitBlock(StageCounts::writing, StageCounts::processed, block, batch)) return;
             stages.write(block);
             counts.finished(StageCounts::written, block + 1);
         }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "EffectFlags.h"
+
 namespace sfxhost::pipeline {
 
 EffectStage::Lane::Lane(const EffectLane& lane, int32_t callFrames)
@@ -9,7 +11,8 @@ EffectStage::Lane::Lane(const EffectLane& lane, int32_t callFrames)
       silentInputs(std::max(0, lane.effect.descriptor().inputCount - lane.channels.count), callFrames),
       spareOutputs(std::max(0, lane.effect.descriptor().outputCount - lane.channels.count), callFrames),
       inputs(static_cast<size_t>(lane.effect.descriptor().inputCount)),
-      outputs(static_cast<size_t>(lane.effect.descriptor().outputCount))
+      outputs(static_cast<size_t>(lane.effect.descriptor().outputCount)),
+      replacesOutputs((lane.effect.descriptor().flags & EffectFlags::canOverwrite) != 0)
 {
     for (int c = 0; c < silentInputs.channels(); ++c)
         inputs[static_cast<size_t>(channels.count + c)] = silentInputs.channel(c);
@@ -36,7 +39,7 @@ void EffectStage::process(int64_t block)
                 const int channel = lane->channels.first + c;
                 lane->inputs[static_cast<size_t>(c)] = input_.at(channel, first + done);
                 lane->outputs[static_cast<size_t>(c)] = output_.at(channel, first + done);
-                std::fill_n(lane->outputs[static_cast<size_t>(c)], call, 0.0f);
+                if (!lane->replacesOutputs) std::fill_n(lane->outputs[static_cast<size_t>(c)], call, 0.0f);
             }
             // Silence again: nothing keeps an effect from writing to its inputs.
             lane->silentInputs.clear(call);

@@ -23,8 +23,16 @@ struct EffectLane {
 // (the last one shorter). Every effect gets the same calls in turn, so all
 // stay in lockstep and their outputs stay aligned frame by frame. The
 // effects' buffers are the rings' own. Inputs an effect has beyond its
-// channels get silence; outputs beyond them are dropped; an output channel
-// that it leaves unwritten is silent, not what the ring held before.
+// channels get silence; outputs beyond them are dropped.
+//
+// An effect that declares that it can overwrite (the can-overwrite flag)
+// replaces every sample of its outputs in each call, and is handed the ring
+// as it is: zeroing it first would cost a pass of its own over every block.
+// Any other effect's outputs are zeroed before each call, so that a sample
+// that it leaves unwritten is silent, not what the ring held before. (The
+// gate leaves its outputs unwritten only when it could not build its
+// channels, and then in every call: the ring's first contents, silence,
+// stay.)
 //
 // Threads: the processing stage's, the one that drives the effects.
 class EffectStage {
@@ -43,6 +51,7 @@ class EffectStage {
         common::ChannelGroup channels;
         ChannelBuffers silentInputs, spareOutputs;
         std::vector<float*> inputs, outputs;
+        bool replacesOutputs; // writes every output sample; not zeroed first
     };
 
     std::vector<std::unique_ptr<Lane>> lanes_;

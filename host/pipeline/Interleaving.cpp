@@ -1,13 +1,74 @@
 #include "Interleaving.h"
 
 #include <algorithm>
+#include <cstring>
+#include <numeric>
 
 namespace sfxhost::pipeline {
 
-// Stereo, the case that matters, in vector shuffles with the levels gathered
-// on the way; any other count channel by channel, then measured.
+// Stereo, the case that matters most, in vector shuffles with the levels
+// gathered on the way. More channels go in tiles of eight frames, four
+// channels at a time: four rows of a frame's four samples, turned into four
+// channels' eight frames (or back) by in-lane shuffles of eight-sample
+// vectors. A last group of fewer than four channels reads (and writes) the
+// first samples of the next frame too; that frame is always in the run and
+// rewritten after, so a tile stops a frame short of the run's end, and the
+// frames left go one by one. The levels are then measured over the
+// interleaved samples of each piece while they are in the cache, in pieces
+// of whole chunks of squares, so that they come out as a measure of the
+// whole run would give them. Mono has no pass of its own.
 
 namespace {
+
+using TileVector = analysis::WideSampleVector; // a channel's eight frames, or two frames' four samples
+constexpr int32_t tileFrames = 8;
+
+// Frames measured at a time: whole tiles and whole chunks of squares, about
+// 4096 samples.
+int32_t pieceFrames(int channels)
+{
+    constexpr int32_t chunk = analysis::LevelGatherer::chunkSamples;
+    int32_t frames = chunk / std::gcd(chunk, channels);
+    frames = std::lcm(frames, tileFrames);
+    while (static_cast<int64_t>(frames) * 2 * channels <= 4096)
+        frames *= 2;
+    return frames;
+}
+
+// Frames f and f + 4 of four channels from c on.
+// (The tile helpers take their vectors by reference: they are always
+// inlined, and a vector of eight samples passed by value is passed
+// differently with and without AVX.)
+[[gnu::always_inline]] inline void loadRow(TileVector& row, const float* interleaved, int channels, int64_t f, int c)
+{
+    const analysis::SampleVector a = analysis::loadSamples(interleaved + f * channels + c);
+    const analysis::SampleVector b = analysis::loadSamples(interleaved + (f + 4) * channels + c);
+    row = __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+// Four rows of two frames' four samples into four channels' eight frames, or
+// back: the same shuffles either way.
+[[gnu::always_inline]] inline void transpose(TileVector& a, TileVector& b, TileVector& c, TileVector& d)
+{
+    const TileVector ab0 = __builtin_shufflevector(a, b, 0, 8, 1, 9, 4, 12, 5, 13);
+    const TileVector ab1 = __builtin_shufflevector(a, b, 2, 10, 3, 11, 6, 14, 7, 15);
+    const TileVector cd0 = __builtin_shufflevector(c, d, 0, 8, 1, 9, 4, 12, 5, 13);
+    const TileVector cd1 = __builtin_shufflevector(c, d, 2, 10, 3, 11, 6, 14, 7, 15);
+    a = __builtin_shufflevector(ab0, cd0, 0, 1, 8, 9, 4, 5, 12, 13);
+    b = __builtin_shufflevector(ab0, cd0, 2, 3, 10, 11, 6, 7, 14, 15);
+    c = __builtin_shufflevector(ab1, cd1, 0, 1, 8, 9, 4, 5, 12, 13);
+    d = __builtin_shufflevector(ab1, cd1, 2, 3, 10, 11, 6, 7, 14, 15);
+}
+
+[[gnu::always_inline]] inline void loadTile(TileVector& vector, const float* samples)
+{
+    std::memcpy(&vector, samples, sizeof vector);
+}
+
+[[gnu::always_inline]] inline void storeTile(float* samples, const TileVector& vector)
+{
+    std::memcpy(samples, &vector, sizeof vector);
+}
 
 constexpr int32_t stereoChunkFrames = analysis::LevelGatherer::chunkVectors * analysis::sampleVectorWidth / 2;
 
@@ -20,19 +81,127 @@ inline void gatherRest(analysis::LevelGatherer& gatherer, const float* interleav
             analysis::loadSamplesPadded(interleaved + index, std::min(samples - index, analysis::sampleVectorWidth)));
 }
 
+// The frames from `from` on that tiles cover: whole tiles up to `to`; a
+// tile whose last group reads or writes into the next frame needs that
+// frame in the run.
+inline int32_t tiledEnd(int channels, int32_t from, int32_t to, int32_t runFrames)
+{
+    const int32_t reach = channels % 4 == 0 ? 0 : 1;
+    const int32_t end = std::min(to, runFrames - reach);
+    return end <= from ? from : from + (end - from) / tileFrames * tileFrames;
+}
+
+// The tiles of the channels c to c + real - 1 (real 1 to 4), frames `from`
+// to `to` - 1.
+template <int real>
+[[gnu::always_inline]] inline void splitGroup(const float* __restrict in, float* const* planar, int32_t offset,
+                                              int channels, int c, int32_t from, int32_t to)
+{
+    float* __restrict into[4] = {};
+#pragma GCC unroll 4
+    for (int r = 0; r < real; ++r)
+        into[r] = planar[c + r] + offset;
+    for (int32_t f = from; f < to; f += tileFrames) {
+        TileVector rows[4];
+#pragma GCC unroll 4
+        for (int r = 0; r < 4; ++r)
+            loadRow(rows[r], in, channels, f + r, c);
+        transpose(rows[0], rows[1], rows[2], rows[3]);
+#pragma GCC unroll 4
+        for (int r = 0; r < real; ++r)
+            storeTile(into[r] + f, rows[r]);
+    }
+}
+
+// Frames `from` to `to` - 1 of the run: the tiles group by group, then the
+// frames left one by one.
+[[gnu::always_inline]] inline void splitFrames(const float* __restrict in, float* const* planar, int32_t offset,
+                                               int channels, int32_t from, int32_t to, int32_t runFrames)
+{
+    const int32_t tiled = tiledEnd(channels, from, to, runFrames);
+    const int whole = channels / 4 * 4;
+    for (int c = 0; c < whole; c += 4)
+        splitGroup<4>(in, planar, offset, channels, c, from, tiled);
+    switch (channels - whole) {
+    case 1: splitGroup<1>(in, planar, offset, channels, whole, from, tiled); break;
+    case 2: splitGroup<2>(in, planar, offset, channels, whole, from, tiled); break;
+    case 3: splitGroup<3>(in, planar, offset, channels, whole, from, tiled); break;
+    default: break;
+    }
+    for (int32_t f = tiled; f < to; ++f)
+        for (int c = 0; c < channels; ++c)
+            planar[c][offset + f] = in[static_cast<int64_t>(f) * channels + c];
+}
+
+// The tiles into the channels c to c + real - 1 (real 1 to 4); with fewer
+// than 4, each frame's store writes the first samples of the next frame too
+// (with 0), which a later store rewrites.
+template <int real>
+[[gnu::always_inline]] inline void joinGroup(const float* const* planar, float* __restrict out, int32_t offset,
+                                             int channels, int c, int32_t from, int32_t to)
+{
+    const float* __restrict from4[4] = {};
+#pragma GCC unroll 4
+    for (int r = 0; r < real; ++r)
+        from4[r] = planar[c + r] + offset;
+    for (int32_t f = from; f < to; f += tileFrames) {
+        TileVector rows[4] = {};
+#pragma GCC unroll 4
+        for (int r = 0; r < real; ++r)
+            loadTile(rows[r], from4[r] + f);
+        transpose(rows[0], rows[1], rows[2], rows[3]);
+#pragma GCC unroll 4
+        for (int r = 0; r < 4; ++r)
+            analysis::storeSamples(out + static_cast<int64_t>(f + r) * channels + c,
+                                   __builtin_shufflevector(rows[r], rows[r], 0, 1, 2, 3));
+#pragma GCC unroll 4
+        for (int r = 0; r < 4; ++r)
+            analysis::storeSamples(out + static_cast<int64_t>(f + 4 + r) * channels + c,
+                                   __builtin_shufflevector(rows[r], rows[r], 4, 5, 6, 7));
+    }
+}
+
+// The same the other way. The last group goes first, as its stores reach
+// into the next frame's first group, which the first group's then rewrite;
+// a last group that is the first (3 channels) goes frame after frame, each
+// store rewriting what the one before reached.
+[[gnu::always_inline]] inline void joinFrames(const float* const* planar, float* __restrict out, int32_t offset,
+                                              int channels, int32_t from, int32_t to, int32_t runFrames)
+{
+    const int32_t tiled = tiledEnd(channels, from, to, runFrames);
+    const int whole = channels / 4 * 4;
+    switch (channels - whole) {
+    case 1: joinGroup<1>(planar, out, offset, channels, whole, from, tiled); break;
+    case 2: joinGroup<2>(planar, out, offset, channels, whole, from, tiled); break;
+    case 3: joinGroup<3>(planar, out, offset, channels, whole, from, tiled); break;
+    default: break;
+    }
+    for (int c = 0; c < whole; c += 4)
+        joinGroup<4>(planar, out, offset, channels, c, from, tiled);
+    for (int32_t f = tiled; f < to; ++f)
+        for (int c = 0; c < channels; ++c)
+            out[static_cast<int64_t>(f) * channels + c] = planar[c][offset + f];
+}
+
 } // namespace
 
 SAMPLE_PASS analysis::SampleLevels deinterleave(const float* interleaved, float* const* planar, int32_t offset,
                                                 int channels, int32_t frames)
 {
     const float* __restrict in = interleaved + static_cast<int64_t>(offset) * channels;
+    if (channels == 1) {
+        std::copy_n(in, frames, planar[0] + offset);
+        return analysis::levelsOf(in, frames);
+    }
     if (channels != 2) {
-        for (int c = 0; c < channels; ++c) {
-            float* __restrict samples = planar[c] + offset;
-            for (int32_t f = 0; f < frames; ++f)
-                samples[f] = in[static_cast<int64_t>(f) * channels + c];
+        analysis::LevelGatherer gatherer;
+        const int32_t piece = pieceFrames(channels);
+        for (int32_t start = 0; start < frames; start += piece) {
+            const int32_t end = std::min(frames, start + piece);
+            splitFrames(in, planar, offset, channels, start, end, frames);
+            gatherer.addSamples(in + static_cast<int64_t>(start) * channels, (end - start) * channels);
         }
-        return analysis::levelsOf(in, frames * channels);
+        return gatherer.levels();
     }
 
     float* __restrict left = planar[0] + offset;
@@ -41,6 +210,15 @@ SAMPLE_PASS analysis::SampleLevels deinterleave(const float* interleaved, float*
     for (int32_t start = 0; start < frames; start += stereoChunkFrames) {
         const int32_t end = std::min(frames, start + stereoChunkFrames);
         int32_t f = start;
+        for (; f + 2 * analysis::sampleVectorWidth <= end; f += 2 * analysis::sampleVectorWidth) {
+            analysis::WideSampleVector a, b;
+            analysis::loadWide(a, in + 2 * f);
+            analysis::loadWide(b, in + 2 * f + 2 * analysis::sampleVectorWidth);
+            gatherer.add(a);
+            gatherer.add(b);
+            analysis::storeWide(left + f, __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14));
+            analysis::storeWide(right + f, __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15));
+        }
         for (; f + analysis::sampleVectorWidth <= end; f += analysis::sampleVectorWidth) {
             const analysis::SampleVector a = analysis::loadSamples(in + 2 * f);
             const analysis::SampleVector b = analysis::loadSamples(in + 2 * f + analysis::sampleVectorWidth);
@@ -62,13 +240,19 @@ SAMPLE_PASS analysis::SampleLevels interleave(const float* const* planar, float*
                                               int channels, int32_t frames)
 {
     float* __restrict out = interleaved + static_cast<int64_t>(offset) * channels;
+    if (channels == 1) {
+        std::copy_n(planar[0] + offset, frames, out);
+        return analysis::levelsOf(out, frames);
+    }
     if (channels != 2) {
-        for (int c = 0; c < channels; ++c) {
-            const float* __restrict samples = planar[c] + offset;
-            for (int32_t f = 0; f < frames; ++f)
-                out[static_cast<int64_t>(f) * channels + c] = samples[f];
+        analysis::LevelGatherer gatherer;
+        const int32_t piece = pieceFrames(channels);
+        for (int32_t start = 0; start < frames; start += piece) {
+            const int32_t end = std::min(frames, start + piece);
+            joinFrames(planar, out, offset, channels, start, end, frames);
+            gatherer.addSamples(out + static_cast<int64_t>(start) * channels, (end - start) * channels);
         }
-        return analysis::levelsOf(out, frames * channels);
+        return gatherer.levels();
     }
 
     const float* __restrict left = planar[0] + offset;
@@ -77,6 +261,15 @@ SAMPLE_PASS analysis::SampleLevels interleave(const float* const* planar, float*
     for (int32_t start = 0; start < frames; start += stereoChunkFrames) {
         const int32_t end = std::min(frames, start + stereoChunkFrames);
         int32_t f = start;
+        for (; f + 2 * analysis::sampleVectorWidth <= end; f += 2 * analysis::sampleVectorWidth) {
+            analysis::WideSampleVector l, r;
+            analysis::loadWide(l, left + f);
+            analysis::loadWide(r, right + f);
+            gatherer.addFrames(l, r);
+            analysis::storeWide(out + 2 * f, __builtin_shufflevector(l, r, 0, 8, 1, 9, 2, 10, 3, 11));
+            analysis::storeWide(out + 2 * f + 2 * analysis::sampleVectorWidth,
+                                __builtin_shufflevector(l, r, 4, 12, 5, 13, 6, 14, 7, 15));
+        }
         for (; f + analysis::sampleVectorWidth <= end; f += analysis::sampleVectorWidth) {
             const analysis::SampleVector l = analysis::loadSamples(left + f);
             const analysis::SampleVector r = analysis::loadSamples(right + f);

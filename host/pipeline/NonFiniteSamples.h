@@ -12,7 +12,8 @@ namespace sfxhost::pipeline {
 // hold them; decoded integer samples never are.
 //
 // The replacing pass costs a compare per sample over blocks that hold
-// none; only a block that holds one is gone through again.
+// none; only a block that holds one is gone through again. (The reading
+// stage calls it only for runs whose levels show such a sample.)
 class NonFiniteSamples {
   public:
     // With refuse, the first such sample is an error instead.

@@ -5,8 +5,10 @@
 // "Level" (in dB, default -144: nothing). It writes down what the host does,
 // in order, for tests that load it into their own process.
 //
-// Built twice: as delay_module, and with DELAY_EFFECT_SLOW as slow_module,
-// which takes a few milliseconds per block so that a test can interrupt it.
+// Built three times: as delay_module, with DELAY_EFFECT_SLOW as slow_module,
+// which takes a few milliseconds per block so that a test can interrupt it,
+// and with DELAY_EFFECT_SPARSE as sparse_module, which does not declare that
+// it can overwrite and leaves every other output frame unwritten.
 
 #include <chrono>
 #include <cmath>
@@ -40,7 +42,13 @@ double levelDbFrom(float normalized) { return static_cast<double>(normalized) * 
 
 class DelayEffect : public TestEffect {
   public:
-    explicit DelayEffect(HostCallback callback) : TestEffect(callback, 2, 2) { shape(2, "TDly"); }
+    explicit DelayEffect(HostCallback callback) : TestEffect(callback, 2, 2)
+    {
+        shape(2, "TDly");
+#if defined(DELAY_EFFECT_SPARSE)
+        setCanOverwrite(false);
+#endif
+    }
 
     void open() override
     {
@@ -125,6 +133,9 @@ class DelayEffect : public TestEffect {
                 }
                 rings_[c][slot] = inputs[c][f];
                 const float delayed = rings_[c][oldest];
+#if defined(DELAY_EFFECT_SPARSE)
+                if (f % 2 == 1) continue;
+#endif
                 outputs[c][f] = std::fabs(delayed) < floor ? 0.0f : delayed * gain;
             }
         }

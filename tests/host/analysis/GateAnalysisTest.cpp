@@ -1,4 +1,4 @@
-// The analysis behind the summary and the picture, four samples at a time,
+// The analysis behind the summary and the picture, four or eight samples at a time,
 // against a plain frame-by-frame rendering of what it measures: on material
 // with silence, signed zeros, NaN and infinity, gains at the attenuation
 // limit, blocks of every remainder by the vector width, blocks that begin
@@ -29,13 +29,14 @@ struct Material {
     int channels;
     std::vector<std::vector<float>> input, output;
 
-    explicit Material(int channelCount) : channels(channelCount)
+    // gainFrames: the frames of each gain in turn.
+    Material(int channelCount, int64_t gainFrames) : channels(channelCount)
     {
         const float gains[] = {1.0f, 0.0f, 0.5f, 0.9989f, 0.9991f, -1.0f, 1.5f};
         input.assign(static_cast<size_t>(channels), std::vector<float>(frames));
         output = input;
         for (int64_t f = 0; f < frames; ++f) {
-            const float gain = gains[(f / 13) % 7];
+            const float gain = gains[(f / gainFrames) % 7];
             for (int c = 0; c < channels; ++c) {
                 float x = static_cast<float>(std::sin(0.01 * static_cast<double>(f) * (c + 1))) * 0.8f;
                 if ((f / 50) % 6 == 1) x = 0.0f;
@@ -126,6 +127,7 @@ struct AnalysisCase {
     const char* name;
     int channels;
     int spans;
+    int64_t gainFrames = 13; // long stretches leave whole chunks of pairs unfaded
 };
 
 void PrintTo(const AnalysisCase& test, std::ostream* out) { *out << test.name; }
@@ -134,7 +136,7 @@ class Analysis : public testing::TestWithParam<AnalysisCase> {};
 
 TEST_P(Analysis, MeasuresWhatAFrameByFrameRenderingMeasures)
 {
-    const Material material(GetParam().channels);
+    const Material material(GetParam().channels, GetParam().gainFrames);
     const int channels = material.channels;
     const Expected expected = expectedFor(material, GetParam().spans);
     const std::vector<float> input = material.interleaved(material.input);
@@ -155,8 +157,8 @@ TEST_P(Analysis, MeasuresWhatAFrameByFrameRenderingMeasures)
         analysis.addInput(first, count, measured(input));
         analysis.addOutput(first, count, measured(output));
         if (first < 0) return;
-        const float* in[2];
-        const float* out[2];
+        const float* in[8];
+        const float* out[8];
         for (int c = 0; c < channels; ++c) {
             in[c] = material.input[static_cast<size_t>(c)].data() + first;
             out[c] = material.output[static_cast<size_t>(c)].data() + first;
@@ -200,10 +202,13 @@ TEST_P(Analysis, MeasuresWhatAFrameByFrameRenderingMeasures)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Material, Analysis,
-                         testing::Values(AnalysisCase{"Mono", 1, 0}, AnalysisCase{"Stereo", 2, 0},
-                                         AnalysisCase{"MonoWithSpans", 1, 7}, AnalysisCase{"StereoWithSpans", 2, 7},
-                                         AnalysisCase{"StereoWithMoreSpansThanFrames", 2, 5000}),
-                         [](const testing::TestParamInfo<AnalysisCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Material, Analysis,
+    testing::Values(AnalysisCase{"Mono", 1, 0}, AnalysisCase{"Stereo", 2, 0}, AnalysisCase{"MonoWithSpans", 1, 7},
+                    AnalysisCase{"StereoWithSpans", 2, 7}, AnalysisCase{"StereoWithMoreSpansThanFrames", 2, 5000},
+                    AnalysisCase{"MonoInLongStretches", 1, 0, 600}, AnalysisCase{"StereoInLongStretches", 2, 0, 600},
+                    AnalysisCase{"ThreeChannels", 3, 0}, AnalysisCase{"SixChannelsInLongStretches", 6, 0, 600},
+                    AnalysisCase{"SixChannelsWithSpans", 6, 7, 600}),
+    [](const testing::TestParamInfo<AnalysisCase>& info) { return info.param.name; });
 
 } // namespace

@@ -137,4 +137,34 @@ INSTANTIATE_TEST_SUITE_P(Process, NonFiniteInput,
                              return std::string(std::get<0>(info.param).name) + "In" + std::get<1>(info.param).name;
                          });
 
+// The reading stage finds them by the levels that it measures anyway, in
+// each layout of the channels (mono read straight into the effect's buffer,
+// more than two in tiles); finite samples so large that their squares
+// overflow are searched too, but not counted.
+TEST(NonFiniteInputLayouts, AreFoundInEveryChannelLayoutAndLargeFiniteSamplesAreKept)
+{
+    for (const int fileChannels : {1, 6}) {
+        ScratchFolder folder;
+        const int last = fileChannels - 1;
+        writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, fileChannels, rate, frames,
+                   [&](int64_t frame, int channel) {
+                       if (frame == 51000 && channel == last) return std::nanf("");
+                       if (frame == 70000 && channel == 0) return inf;
+                       if (frame == 60000 && channel == last) return std::numeric_limits<float>::max();
+                       if (frame == 60001 && channel == 0) return -1e20f;
+                       return material(frame, channel);
+                   });
+        const RunResult run = runSfxhost({"process", NOISEGATE_MODULE, "in.wav", "out.wav", "--sample-type", "float"},
+                                         RunOptions{folder.path()});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find("2 samples are not finite (1 +Inf, 1 NaN), the first at frame 51000, channel " +
+                               std::to_string(last)),
+                  std::string::npos)
+            << fileChannels << " channels: " << run.err;
+        const AudioData out = readAudio(folder / "out.wav");
+        for (const float sample : out.samples)
+            ASSERT_TRUE(std::isfinite(sample)) << fileChannels << " channels";
+    }
+}
+
 } // namespace

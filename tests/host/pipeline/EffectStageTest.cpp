@@ -1,10 +1,13 @@
 // The effect stage is the host's processing path: whatever the channel
-// groups, it allocates nothing while blocks go through the effects.
+// groups, it allocates nothing while blocks go through the effects, and an
+// output sample that an effect leaves unwritten is silence unless the effect
+// declares that it overwrites its outputs.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "AllocationTracker.h"
@@ -48,6 +51,38 @@ TEST(EffectStage, AllocatesNothingWhileItProcesses)
         for (int64_t block = 0; block < grid.blocks(); ++block)
             stage.process(block);
         EXPECT_EQ(tracker.allocations(), 0) << channelGroupingName(grouping);
+    }
+}
+
+// The ring holds old samples from earlier blocks; a sparse effect (no
+// can-overwrite flag) leaves every other frame of a call unwritten, and
+// these come out as 0. The delay, which declares the flag, writes every one.
+TEST(EffectStage, ZeroesOutputsOnlyForAnEffectThatMayLeaveThemUnwritten)
+{
+    constexpr int32_t callFrames = 64;
+    for (const char* path : {SPARSE_MODULE, DELAY_MODULE}) {
+        const bool sparse = std::string(path) == SPARSE_MODULE;
+        const PluginModule module(path);
+        const BlockGrid grid = BlockGrid::forCalls(callFrames, 4 * callFrames, 2);
+        BlockRing input(2, grid.blockFrames, 1), output(2, grid.blockFrames, 1);
+        EffectInstance effect(module, StreamSettings{44100, callFrames, 2});
+        effect.resume();
+        const std::vector<EffectLane> lanes{EffectLane{effect, ChannelGroup{0, 2}}};
+        EffectStage stage(lanes, grid, callFrames, input, output);
+        for (int c = 0; c < 2; ++c)
+            for (int32_t f = 0; f < grid.blockFrames; ++f) {
+                input.at(c, 0)[f] = 0.5f;
+                output.at(c, 0)[f] = 123.0f; // what an earlier block left
+            }
+        stage.process(0);
+        for (int c = 0; c < 2; ++c)
+            for (int32_t f = 0; f < grid.framesIn(0); ++f) {
+                const float sample = output.at(c, 0)[f];
+                if (sparse && f % 2 == 1)
+                    ASSERT_EQ(sample, 0.0f) << path << " frame " << f;
+                else
+                    ASSERT_NE(sample, 123.0f) << path << " frame " << f;
+            }
     }
 }
 

@@ -31,7 +31,10 @@ float sampleAt(int64_t frame, int channel)
     return static_cast<float>(std::sin(0.37 * static_cast<double>(frame) + channel)) * (channel % 2 ? -0.9f : 0.7f);
 }
 
-void expectLevels(const SampleLevels& got, const float* samples, int32_t count)
+// exact: to the bit as one measure of the interleaved samples gives it,
+// however the pass cuts them (all but stereo interleaving, which measures
+// the channels' vectors as it loads them).
+void expectLevels(const SampleLevels& got, const float* samples, int32_t count, bool exact)
 {
     SampleLevels want;
     for (int32_t i = 0; i < count; ++i) {
@@ -42,6 +45,9 @@ void expectLevels(const SampleLevels& got, const float* samples, int32_t count)
     EXPECT_EQ(got.min, want.min);
     EXPECT_EQ(got.max, want.max);
     EXPECT_NEAR(got.sumOfSquares, want.sumOfSquares, want.sumOfSquares * 1e-6);
+    if (exact) {
+        EXPECT_EQ(got.sumOfSquares, levelsOf(samples, count).sumOfSquares);
+    }
 }
 
 TEST_P(Interleaving, MovesEverySampleOnceAndMeasuresThem)
@@ -65,7 +71,7 @@ TEST_P(Interleaving, MovesEverySampleOnceAndMeasuresThem)
             ASSERT_EQ(planar[static_cast<size_t>(c)][static_cast<size_t>(f)], moved ? sampleAt(f, c) : untouched)
                 << "frame " << f << " channel " << c;
         }
-    expectLevels(split, interleaved.data() + static_cast<ptrdiff_t>(offset) * channels, frames * channels);
+    expectLevels(split, interleaved.data() + static_cast<ptrdiff_t>(offset) * channels, frames * channels, true);
 
     std::vector<float> joined(interleaved.size(), untouched);
     const std::vector<const float*> sources(pointers.begin(), pointers.end());
@@ -76,15 +82,22 @@ TEST_P(Interleaving, MovesEverySampleOnceAndMeasuresThem)
             ASSERT_EQ(joined[static_cast<size_t>(f * channels + c)], moved ? sampleAt(f, c) : untouched)
                 << "frame " << f << " channel " << c;
         }
-    expectLevels(join, interleaved.data() + static_cast<ptrdiff_t>(offset) * channels, frames * channels);
+    expectLevels(join, interleaved.data() + static_cast<ptrdiff_t>(offset) * channels, frames * channels,
+                 channels != 2);
 }
 
-// A chunk of squares is 512 samples: 256 stereo frames.
+// A chunk of squares is 512 samples: 256 stereo frames. More channels go in
+// tiles of 8 frames, 4 channels at a time, and are measured in pieces of
+// 512 frames (6 channels) or 256 (16).
 INSTANTIATE_TEST_SUITE_P(Counts, Interleaving,
                          testing::Values(LayoutCase{2, 0, 0}, LayoutCase{2, 0, 1}, LayoutCase{2, 3, 3},
                                          LayoutCase{2, 0, 4}, LayoutCase{2, 1, 5}, LayoutCase{2, 0, 255},
                                          LayoutCase{2, 0, 256}, LayoutCase{2, 7, 257}, LayoutCase{2, 2, 1029},
-                                         LayoutCase{1, 0, 1}, LayoutCase{1, 3, 1029}, LayoutCase{3, 1, 300}),
+                                         LayoutCase{1, 0, 1}, LayoutCase{1, 3, 1029}, LayoutCase{3, 1, 300},
+                                         LayoutCase{3, 0, 8}, LayoutCase{3, 0, 9}, LayoutCase{4, 0, 8},
+                                         LayoutCase{5, 2, 17}, LayoutCase{6, 0, 7}, LayoutCase{6, 1, 9},
+                                         LayoutCase{6, 3, 1029}, LayoutCase{7, 0, 513}, LayoutCase{8, 2, 600},
+                                         LayoutCase{16, 1, 1029}),
                          [](const testing::TestParamInfo<LayoutCase>& info) {
                              return std::to_string(info.param.channels) + "Channels" +
                                     std::to_string(info.param.frames) + "FramesFrom" +
