@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 // Every target has SSE2 (the 32-bit ones are built with -msse2 -mfpmath=sse),
 // and its packed operations round exactly as the scalar ones of the frame path.
@@ -118,38 +119,87 @@ uint64_t markRest(const float* input, int32_t i, int32_t frames, float previous,
     return crossings;
 }
 
+// Eight frames as one vector (one AVX2 register in a pass built for AVX2,
+// two SSE2 registers otherwise), its lanes as floats or as masks.
+using EightSamples = float __attribute__((vector_size(32)));
+using EightMasks = int32_t __attribute__((vector_size(32)));
+
+// The helpers below take and answer eight-frame vectors by value; they are
+// always inlined, so how such vectors would pass between functions built
+// without AVX never matters (the compiler notes that at the file's end, so
+// the note stays off for the whole file).
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// Each lane takes the value of the lane lanes below it; the lowest lanes take 0.
+template <int lanes, typename Vector> [[gnu::always_inline]] inline Vector shiftUpEight(Vector value)
+{
+    const Vector zero{};
+    if constexpr (lanes == 1)
+        return __builtin_shufflevector(value, zero, 8, 0, 1, 2, 3, 4, 5, 6);
+    else if constexpr (lanes == 2)
+        return __builtin_shufflevector(value, zero, 8, 8, 0, 1, 2, 3, 4, 5);
+    else
+        return __builtin_shufflevector(value, zero, 8, 8, 8, 8, 0, 1, 2, 3);
+}
+
+// The larger of two lanes (neither a NaN), as maxps takes it.
+[[gnu::always_inline]] inline EightSamples largerOf(EightSamples a, EightSamples b) { return a > b ? a : b; }
+
+// The lanes of value where set is clear, 0.0 where it is set.
+[[gnu::always_inline]] inline EightSamples clearedWhere(EightMasks set, EightSamples value)
+{
+    return reinterpret_cast<EightSamples>(reinterpret_cast<EightMasks>(value) & ~set);
+}
+
+// runningPeakOfFour for eight frames: three shifted steps cover the lanes.
+[[gnu::always_inline]] inline EightSamples runningPeakOfEight(EightSamples samples, EightMasks crossing,
+                                                              EightSamples carried)
+{
+    const EightSamples magnitudes = reinterpret_cast<EightSamples>(reinterpret_cast<EightMasks>(samples) & 0x7FFFFFFF);
+    EightSamples running = magnitudes > 0.0f ? magnitudes : EightSamples{};
+    EightMasks restarted = crossing;
+    running = largerOf(running, clearedWhere(restarted, shiftUpEight<1>(running)));
+    restarted |= shiftUpEight<1>(restarted);
+    running = largerOf(running, clearedWhere(restarted, shiftUpEight<2>(running)));
+    restarted |= shiftUpEight<2>(restarted);
+    running = largerOf(running, clearedWhere(restarted, shiftUpEight<4>(running)));
+    restarted |= shiftUpEight<4>(restarted);
+    return largerOf(running, clearedWhere(restarted, carried));
+}
+
 // A chunk expected to cross often: the crossings and the running peak of
-// every frame in one pass, four frames at a time.
+// every frame in one pass, eight frames at a time.
 CHUNK_PASS void markDense(const float* input, int32_t frames, float previous, float peak, CrossingMarks& marks)
 {
-    const __m128 zero = _mm_setzero_ps();
     float* const runningPeaks = marks.runningPeaks + CrossingMarks::carriedPeakIndex + 1;
     runningPeaks[-1] = peak;
-    // Lane 0 holds the sample before the group; every lane the peak before it.
-    __m128 before = _mm_set_ss(previous);
-    __m128 carried = _mm_set1_ps(peak);
+    // Lane 7 holds the sample before the group; every lane the peak before it.
+    EightSamples before = EightSamples{} + previous;
+    EightSamples carried = EightSamples{} + peak;
     uint64_t crossings = 0;
     int32_t i = 0;
-    for (; i + 4 <= frames; i += 4) {
-        const __m128 samples = _mm_loadu_ps(input + i);
-        _mm_store_ps(marks.samples + i, samples);
-        // Each frame's previous sample: the one before the group, then the group's first three.
-        const __m128 rotated = _mm_shuffle_ps(samples, samples, _MM_SHUFFLE(2, 1, 0, 3));
-        const __m128 previousSamples = _mm_move_ss(rotated, before);
-        // isZeroCrossing, four frames at once (a NaN compares not equal to zero here too).
-        const __m128 crossing =
-            _mm_and_ps(_mm_cmple_ps(_mm_mul_ps(previousSamples, samples), zero), _mm_cmpneq_ps(previousSamples, zero));
-        crossings |= static_cast<uint64_t>(_mm_movemask_ps(crossing)) << i;
+    for (; i + 8 <= frames; i += 8) {
+        EightSamples samples;
+        std::memcpy(&samples, input + i, sizeof samples);
+        std::memcpy(marks.samples + i, &samples, sizeof samples);
+        // Each frame's previous sample: the one before the group, then the group's first seven.
+        const EightSamples previousSamples = __builtin_shufflevector(samples, before, 15, 0, 1, 2, 3, 4, 5, 6);
+        // isZeroCrossing, eight frames at once (a NaN compares not equal to zero here too).
+        const EightMasks crossing = (previousSamples * samples <= 0.0f) & (previousSamples != 0.0f);
+        const __m128 lowMask = _mm_castsi128_ps(__m128i(__builtin_shufflevector(crossing, crossing, 0, 1, 2, 3)));
+        const __m128 highMask = _mm_castsi128_ps(__m128i(__builtin_shufflevector(crossing, crossing, 4, 5, 6, 7)));
+        const uint32_t groupCrossings =
+            static_cast<uint32_t>(_mm_movemask_ps(lowMask)) | static_cast<uint32_t>(_mm_movemask_ps(highMask)) << 4;
+        crossings |= static_cast<uint64_t>(groupCrossings) << i;
 
-        const __m128 running = runningPeakOfFour(samples, crossing, carried);
-        _mm_store_ps(runningPeaks + i, running);
-        carried = _mm_shuffle_ps(running, running, _MM_SHUFFLE(3, 3, 3, 3));
-        before = rotated;
+        const EightSamples running = runningPeakOfEight(samples, crossing, carried);
+        std::memcpy(runningPeaks + i, &running, sizeof running);
+        carried = __builtin_shufflevector(running, running, 7, 7, 7, 7, 7, 7, 7, 7);
+        before = samples;
     }
 
     // The last few frames of a chunk one at a time.
-    marks.crossings =
-        crossings | markRest(input, i, frames, _mm_cvtss_f32(before), _mm_cvtss_f32(carried), marks, runningPeaks);
+    marks.crossings = crossings | markRest(input, i, frames, before[7], carried[0], marks, runningPeaks);
 }
 
 // A chunk expected to cross seldom: first the crossings alone, then the peaks
