@@ -74,29 +74,6 @@ float largestMagnitude(const float* samples, int32_t from, int32_t to, float sta
     return peak;
 }
 
-// The running peaks of a chunk with many crossings: for every frame, in
-// groups of four, the largest magnitude of its region up to it.
-void markRunningPeaks(const CrossingMarks& marks, int32_t frames, float peak, float* runningPeaks)
-{
-    __m128 carried = _mm_set1_ps(peak);
-    int32_t i = 0;
-    for (; i + 4 <= frames; i += 4) {
-        const __m128 crossing = _mm_load_ps(reinterpret_cast<const float*>(crossingLanes[(marks.crossings >> i) & 15]));
-        const __m128 running = runningPeakOfFour(_mm_load_ps(marks.samples + i), crossing, carried);
-        _mm_store_ps(runningPeaks + i, running);
-        carried = _mm_shuffle_ps(running, running, _MM_SHUFFLE(3, 3, 3, 3));
-    }
-    float running = _mm_cvtss_f32(carried);
-    for (; i < frames; ++i) {
-        const float magnitude = std::fabs(marks.samples[i]);
-        if ((marks.crossings >> i) & 1)
-            running = magnitude > 0.0f ? magnitude : 0.0f;
-        else
-            running = magnitude > running ? magnitude : running;
-        runningPeaks[i] = running;
-    }
-}
-
 // The last frames of a dense chunk, from frame i on, one at a time as the
 // frame path takes them; previous and running as the frames before left them.
 uint64_t markRest(const float* input, int32_t i, int32_t frames, float previous, float running, CrossingMarks& marks,
@@ -167,6 +144,50 @@ template <int lanes, typename Vector> [[gnu::always_inline]] inline Vector shift
     return largerOf(running, clearedWhere(restarted, carried));
 }
 
+// isZeroCrossing for eight frames, before holding the sample before the
+// group in lane 7 (a NaN compares not equal to zero here too).
+[[gnu::always_inline]] inline EightMasks crossingsOfEight(EightSamples samples, EightSamples before)
+{
+    // Each frame's previous sample: the one before the group, then the group's first seven.
+    const EightSamples previousSamples = __builtin_shufflevector(samples, before, 15, 0, 1, 2, 3, 4, 5, 6);
+    return (previousSamples * samples <= 0.0f) & (previousSamples != 0.0f);
+}
+
+// The lanes set in a mask of eight, as the low eight bits.
+[[gnu::always_inline]] inline uint32_t bitsOfEight(EightMasks mask)
+{
+    const __m128 low = _mm_castsi128_ps(__m128i(__builtin_shufflevector(mask, mask, 0, 1, 2, 3)));
+    const __m128 high = _mm_castsi128_ps(__m128i(__builtin_shufflevector(mask, mask, 4, 5, 6, 7)));
+    return static_cast<uint32_t>(_mm_movemask_ps(low)) | static_cast<uint32_t>(_mm_movemask_ps(high)) << 4;
+}
+
+// The running peaks of a chunk with many crossings: for every frame, eight
+// at a time, the largest magnitude of its region up to it.
+[[gnu::always_inline]] inline void markRunningPeaks(const CrossingMarks& marks, int32_t frames, float peak,
+                                                    float* runningPeaks)
+{
+    const EightMasks laneBits = {1, 2, 4, 8, 16, 32, 64, 128};
+    EightSamples carried = EightSamples{} + peak;
+    int32_t i = 0;
+    for (; i + 8 <= frames; i += 8) {
+        const EightMasks crossing = (EightMasks{} + static_cast<int32_t>((marks.crossings >> i) & 0xFF)) & laneBits;
+        EightSamples samples;
+        std::memcpy(&samples, marks.samples + i, sizeof samples);
+        const EightSamples running = runningPeakOfEight(samples, crossing != 0, carried);
+        std::memcpy(runningPeaks + i, &running, sizeof running);
+        carried = __builtin_shufflevector(running, running, 7, 7, 7, 7, 7, 7, 7, 7);
+    }
+    float running = carried[0];
+    for (; i < frames; ++i) {
+        const float magnitude = std::fabs(marks.samples[i]);
+        if ((marks.crossings >> i) & 1)
+            running = magnitude > 0.0f ? magnitude : 0.0f;
+        else
+            running = magnitude > running ? magnitude : running;
+        runningPeaks[i] = running;
+    }
+}
+
 // A chunk expected to cross often: the crossings and the running peak of
 // every frame in one pass, eight frames at a time.
 CHUNK_PASS void markDense(const float* input, int32_t frames, float previous, float peak, CrossingMarks& marks)
@@ -182,15 +203,8 @@ CHUNK_PASS void markDense(const float* input, int32_t frames, float previous, fl
         EightSamples samples;
         std::memcpy(&samples, input + i, sizeof samples);
         std::memcpy(marks.samples + i, &samples, sizeof samples);
-        // Each frame's previous sample: the one before the group, then the group's first seven.
-        const EightSamples previousSamples = __builtin_shufflevector(samples, before, 15, 0, 1, 2, 3, 4, 5, 6);
-        // isZeroCrossing, eight frames at once (a NaN compares not equal to zero here too).
-        const EightMasks crossing = (previousSamples * samples <= 0.0f) & (previousSamples != 0.0f);
-        const __m128 lowMask = _mm_castsi128_ps(__m128i(__builtin_shufflevector(crossing, crossing, 0, 1, 2, 3)));
-        const __m128 highMask = _mm_castsi128_ps(__m128i(__builtin_shufflevector(crossing, crossing, 4, 5, 6, 7)));
-        const uint32_t groupCrossings =
-            static_cast<uint32_t>(_mm_movemask_ps(lowMask)) | static_cast<uint32_t>(_mm_movemask_ps(highMask)) << 4;
-        crossings |= static_cast<uint64_t>(groupCrossings) << i;
+        const EightMasks crossing = crossingsOfEight(samples, before);
+        crossings |= static_cast<uint64_t>(bitsOfEight(crossing)) << i;
 
         const EightSamples running = runningPeakOfEight(samples, crossing, carried);
         std::memcpy(runningPeaks + i, &running, sizeof running);
@@ -206,33 +220,18 @@ CHUNK_PASS void markDense(const float* input, int32_t frames, float previous, fl
 // only where they are read, unless the chunk crosses often after all.
 CHUNK_PASS void markSparse(const float* input, int32_t frames, float previous, float peak, CrossingMarks& marks)
 {
-    // The crossings and the copy, four frames at a time, their masks gathered
-    // sixteen frames at a time.
-    const __m128 zero = _mm_setzero_ps();
-    __m128 before = _mm_set_ss(previous); // lane 0: the sample before the group
-    const auto markFour = [&](const float* in, float* copy) {
-        const __m128 samples = _mm_loadu_ps(in);
-        _mm_store_ps(copy, samples);
-        // Each frame's previous sample: the one before the group, then the group's first three.
-        const __m128 rotated = _mm_shuffle_ps(samples, samples, _MM_SHUFFLE(2, 1, 0, 3));
-        const __m128 previousSamples = _mm_move_ss(rotated, before);
-        before = rotated;
-        // isZeroCrossing, four frames at once (a NaN compares not equal to zero here too).
-        return static_cast<uint32_t>(_mm_movemask_ps(_mm_and_ps(
-            _mm_cmple_ps(_mm_mul_ps(previousSamples, samples), zero), _mm_cmpneq_ps(previousSamples, zero))));
-    };
+    // The crossings and the copy, eight frames at a time.
+    EightSamples before = EightSamples{} + previous; // lane 7: the sample before the group
     uint64_t crossings = 0;
     int32_t i = 0;
-    for (; i + 16 <= frames; i += 16) {
-        const uint32_t first = markFour(input + i, marks.samples + i);
-        const uint32_t second = markFour(input + i + 4, marks.samples + i + 4);
-        const uint32_t third = markFour(input + i + 8, marks.samples + i + 8);
-        const uint32_t fourth = markFour(input + i + 12, marks.samples + i + 12);
-        crossings |= static_cast<uint64_t>(first | second << 4 | third << 8 | fourth << 12) << i;
+    for (; i + 8 <= frames; i += 8) {
+        EightSamples samples;
+        std::memcpy(&samples, input + i, sizeof samples);
+        std::memcpy(marks.samples + i, &samples, sizeof samples);
+        crossings |= static_cast<uint64_t>(bitsOfEight(crossingsOfEight(samples, before))) << i;
+        before = samples;
     }
-    for (; i + 4 <= frames; i += 4)
-        crossings |= static_cast<uint64_t>(markFour(input + i, marks.samples + i)) << i;
-    float previousSample = _mm_cvtss_f32(before);
+    float previousSample = before[7];
     for (; i < frames; ++i) {
         const float sample = input[i];
         marks.samples[i] = sample;
