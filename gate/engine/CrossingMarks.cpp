@@ -13,67 +13,6 @@
 
 namespace {
 
-// Each lane takes the value of the lane lanes below it; the lowest lanes take 0.0.
-template <int lanes> __m128 shiftUp(__m128 value)
-{
-    return _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(value), 4 * lanes));
-}
-
-// The running peak of four frames: each lane's magnitude (a NaN as 0.0:
-// maxps answers its second operand unless the first is greater) taken up
-// with the lanes below it, back to the last crossing within the group, and
-// with `carried`, the peak before the group, where no crossing lies between.
-// With no NaN and no negative zero left, the order of the maxima is free, so
-// two shifted steps cover the four lanes.
-[[gnu::always_inline]] inline __m128 runningPeakOfFour(__m128 samples, __m128 crossing, __m128 carried)
-{
-    const __m128 magnitudeBits = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-    __m128 running = _mm_max_ps(_mm_and_ps(samples, magnitudeBits), _mm_setzero_ps());
-    __m128 restarted = crossing; // lanes at or after a crossing within the lanes taken in
-    running = _mm_max_ps(running, _mm_andnot_ps(restarted, shiftUp<1>(running)));
-    restarted = _mm_or_ps(restarted, shiftUp<1>(restarted));
-    running = _mm_max_ps(running, _mm_andnot_ps(restarted, shiftUp<2>(running)));
-    restarted = _mm_or_ps(restarted, shiftUp<2>(restarted));
-    return _mm_max_ps(running, _mm_andnot_ps(restarted, carried));
-}
-
-// The lanes of a group of four frames that cross, for each four-bit mask.
-alignas(16) constexpr uint32_t crossingLanes[16][4] = {
-    {0, 0, 0, 0},     {~0u, 0, 0, 0},     {0, ~0u, 0, 0},     {~0u, ~0u, 0, 0},
-    {0, 0, ~0u, 0},   {~0u, 0, ~0u, 0},   {0, ~0u, ~0u, 0},   {~0u, ~0u, ~0u, 0},
-    {0, 0, 0, ~0u},   {~0u, 0, 0, ~0u},   {0, ~0u, 0, ~0u},   {~0u, ~0u, 0, ~0u},
-    {0, 0, ~0u, ~0u}, {~0u, 0, ~0u, ~0u}, {0, ~0u, ~0u, ~0u}, {~0u, ~0u, ~0u, ~0u},
-};
-
-// The largest of start (never a NaN) and the magnitudes of samples from up to
-// to, a NaN as 0.0. With no NaN and no negative zero taken in, the order of
-// the maxima is free. maxps answers its second operand unless the first is
-// greater, so a NaN magnitude keeps the peak, as the scalar comparison does.
-float largestMagnitude(const float* samples, int32_t from, int32_t to, float start)
-{
-    const __m128 magnitudeBits = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-    __m128 peaks = _mm_set1_ps(start);
-    __m128 morePeaks = peaks;
-    int32_t i = from;
-    for (; i + 8 <= to; i += 8) {
-        peaks = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(samples + i), magnitudeBits), peaks);
-        morePeaks = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(samples + i + 4), magnitudeBits), morePeaks);
-    }
-    peaks = _mm_max_ps(peaks, morePeaks);
-    if (i + 4 <= to) {
-        peaks = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(samples + i), magnitudeBits), peaks);
-        i += 4;
-    }
-    peaks = _mm_max_ps(peaks, _mm_shuffle_ps(peaks, peaks, _MM_SHUFFLE(2, 3, 0, 1)));
-    peaks = _mm_max_ps(peaks, _mm_shuffle_ps(peaks, peaks, _MM_SHUFFLE(1, 0, 3, 2)));
-    float peak = _mm_cvtss_f32(peaks);
-    for (; i < to; ++i) {
-        const float magnitude = std::fabs(samples[i]);
-        peak = magnitude > peak ? magnitude : peak;
-    }
-    return peak;
-}
-
 // The last frames of a dense chunk, from frame i on, one at a time as the
 // frame path takes them; previous and running as the frames before left them.
 uint64_t markRest(const float* input, int32_t i, int32_t frames, float previous, float running, CrossingMarks& marks,
@@ -119,7 +58,8 @@ template <int lanes, typename Vector> [[gnu::always_inline]] inline Vector shift
         return __builtin_shufflevector(value, zero, 8, 8, 8, 8, 0, 1, 2, 3);
 }
 
-// The larger of two lanes (neither a NaN), as maxps takes it.
+// The larger of a and b, lane by lane, as maxps takes it: b unless a is
+// greater, so a NaN in a keeps b.
 [[gnu::always_inline]] inline EightSamples largerOf(EightSamples a, EightSamples b) { return a > b ? a : b; }
 
 // The lanes of value where set is clear, 0.0 where it is set.
@@ -128,13 +68,18 @@ template <int lanes, typename Vector> [[gnu::always_inline]] inline Vector shift
     return reinterpret_cast<EightSamples>(reinterpret_cast<EightMasks>(value) & ~set);
 }
 
-// runningPeakOfFour for eight frames: three shifted steps cover the lanes.
+// The running peak of eight frames: each lane's magnitude (a NaN as 0.0, as
+// maxps takes it: it answers its second operand unless the first is greater)
+// taken up with the lanes below it, back to the last crossing within the
+// group, and with `carried`, the peak before the group, where no crossing
+// lies between. With no NaN and no negative zero left, the order of the
+// maxima is free, so three shifted steps cover the eight lanes.
 [[gnu::always_inline]] inline EightSamples runningPeakOfEight(EightSamples samples, EightMasks crossing,
                                                               EightSamples carried)
 {
     const EightSamples magnitudes = reinterpret_cast<EightSamples>(reinterpret_cast<EightMasks>(samples) & 0x7FFFFFFF);
     EightSamples running = magnitudes > 0.0f ? magnitudes : EightSamples{};
-    EightMasks restarted = crossing;
+    EightMasks restarted = crossing; // lanes at or after a crossing within the lanes taken in
     running = largerOf(running, clearedWhere(restarted, shiftUpEight<1>(running)));
     restarted |= shiftUpEight<1>(restarted);
     running = largerOf(running, clearedWhere(restarted, shiftUpEight<2>(running)));
@@ -214,6 +159,46 @@ CHUNK_PASS void markDense(const float* input, int32_t frames, float previous, fl
 
     // The last few frames of a chunk one at a time.
     marks.crossings = crossings | markRest(input, i, frames, before[7], carried[0], marks, runningPeaks);
+}
+
+// The largest of start (never a NaN) and the magnitudes of samples from up to
+// to, a NaN as 0.0. With no NaN and no negative zero taken in, the order of
+// the maxima is free, and a sample taken twice changes nothing, so the last
+// group may overlap the one before. maxps answers its second operand unless
+// the first is greater, so a NaN magnitude keeps the peak, as the scalar
+// comparison does.
+[[gnu::always_inline]] inline float largestMagnitude(const float* samples, int32_t from, int32_t to, float start)
+{
+    const int32_t count = to - from;
+    if (count < 4) {
+        float peak = start;
+        for (int32_t i = from; i < to; ++i) {
+            const float magnitude = std::fabs(samples[i]);
+            peak = magnitude > peak ? magnitude : peak;
+        }
+        return peak;
+    }
+    const __m128 magnitudeBits = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    __m128 peaks = _mm_set1_ps(start);
+    if (count < 8) {
+        peaks = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(samples + from), magnitudeBits), peaks);
+        peaks = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(samples + to - 4), magnitudeBits), peaks);
+    } else {
+        const auto magnitudesAt = [samples](int32_t i) {
+            EightSamples group;
+            std::memcpy(&group, samples + i, sizeof group);
+            return reinterpret_cast<EightSamples>(reinterpret_cast<EightMasks>(group) & 0x7FFFFFFF);
+        };
+        EightSamples eightPeaks = EightSamples{} + start;
+        for (int32_t i = from; i + 8 < to; i += 8)
+            eightPeaks = largerOf(magnitudesAt(i), eightPeaks);
+        eightPeaks = largerOf(magnitudesAt(to - 8), eightPeaks);
+        peaks = _mm_max_ps(__m128(__builtin_shufflevector(eightPeaks, eightPeaks, 0, 1, 2, 3)),
+                           __m128(__builtin_shufflevector(eightPeaks, eightPeaks, 4, 5, 6, 7)));
+    }
+    peaks = _mm_max_ps(peaks, _mm_shuffle_ps(peaks, peaks, _MM_SHUFFLE(2, 3, 0, 1)));
+    peaks = _mm_max_ps(peaks, _mm_shuffle_ps(peaks, peaks, _MM_SHUFFLE(1, 0, 3, 2)));
+    return _mm_cvtss_f32(peaks);
 }
 
 // A chunk expected to cross seldom: first the crossings alone, then the peaks
