@@ -227,8 +227,12 @@ int32_t processChunk(const TNoiseGateProgram& program, GateChannel* const* chann
         const GateChannel& channel = *channels[c];
         markCrossings(inputs[c] + frame, frames, *channel.ring.lastPosition, channel.peak, dense[c], marks[c]);
     }
-    for (int32_t c = 0; c < count; ++c)
-        dense[c] = crossingCount(marks[c].crossings) > denseCrossings;
+    int32_t crossings = 0;
+    for (int32_t c = 0; c < count; ++c) {
+        const int32_t channelCrossings = crossingCount(marks[c].crossings);
+        dense[c] = channelCrossings > denseCrossings;
+        crossings += channelCrossings;
+    }
 
     // The shortening before a whole-ring region: a region as long as a whole
     // number of rings is treated with the crossing sample that ends it, and the
@@ -247,14 +251,15 @@ int32_t processChunk(const TNoiseGateProgram& program, GateChannel* const* chann
     if (shorter == 0) return 0;
     if (shorter < frames) {
         frames = shorter;
+        crossings = 0;
         for (int32_t c = 0; c < count; ++c) {
             const GateChannel& channel = *channels[c];
             markCrossings(inputs[c] + frame, frames, *channel.ring.lastPosition, channel.peak, dense[c], marks[c]);
+            crossings += crossingCount(marks[c].crossings);
         }
     }
 
-    for (int32_t c = 0; c < count; ++c)
-        crossingsSeen += crossingCount(marks[c].crossings);
+    crossingsSeen += crossings;
     finishChunk(program, channels, count, marks, outputs, frame, frames);
     return frames;
 }
