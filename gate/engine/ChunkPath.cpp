@@ -83,18 +83,55 @@ inline void endRegions(const TNoiseGateProgram& program, GateChannel& channel, c
     // The program's values, read once for the chunk's region ends.
     const TNoiseGateProgram::Values values = program.valuesNow();
     GateState gate = channel;
-    int32_t regionStartIndex = channel.regionStartIndex;
-    int32_t x = 0;
-    for (uint64_t bits = crossings; bits != 0; bits &= bits - 1) {
+    const auto record = [&ends, &gate](int32_t frame) {
+        ends.changes |= uint64_t{1} << frame;
+        ends.gainAfter[frame] = gate.gain;
+        ends.fadeFinishedAfter[frame] = gate.fadeFinished;
+    };
+
+    // The first region end: its region may have begun long before the chunk.
+    int32_t x = first;
+    if (endRegion(values, gate, marks.peakBefore(x),
+                  wrappingDifference(wrappingSum(countBefore, x), channel.regionStartIndex)))
+        record(x);
+
+    // The later ones end regions begun within the chunk, never of negative
+    // length, so each updates the envelope. While the gate is open and the
+    // envelope stays at or above the threshold, or the fade has finished and
+    // the envelope stays below it, a region end changes the envelope alone
+    // (and, when finished, counts on the release count, added up after), so
+    // the decision and the fade are taken only where the envelope leaves
+    // that side of the threshold or the gate is fading.
+    const float threshold = values.threshold;
+    const float releaseCoefficient = values.releaseSensitivity * releaseFactor;
+    const float attackCoefficient = values.attackSensitivity * attackFactor;
+    const float releaseComplement = 1.0f - releaseCoefficient;
+    const float attackComplement = 1.0f - attackCoefficient;
+    const auto isOpen = [](const GateState& state) {
+        return !state.fadeFinished && state.releaseCount == 0 && state.gain == 1.0f;
+    };
+    bool open = isOpen(gate);
+    int32_t quietEnds = 0;
+    for (uint64_t bits = crossings & (crossings - 1); bits != 0; bits &= bits - 1) {
         x = std::countr_zero(bits);
-        const int32_t index = wrappingSum(countBefore, x);
-        if (endRegion(values, gate, marks.peakBefore(x), wrappingDifference(index, regionStartIndex))) {
-            ends.changes |= uint64_t{1} << x;
-            ends.gainAfter[x] = gate.gain;
-            ends.fadeFinishedAfter[x] = gate.fadeFinished;
+        const float peak = marks.peakBefore(x);
+        const bool release = threshold > peak;
+        const float coefficient = release ? releaseCoefficient : attackCoefficient;
+        const float complement = release ? releaseComplement : attackComplement;
+        gate.envelope = complement * gate.envelope + coefficient * peak;
+        if (open) {
+            if (gate.envelope >= threshold) continue;
+        } else if (gate.fadeFinished && threshold > gate.envelope) {
+            ++quietEnds;
+            continue;
         }
-        regionStartIndex = index;
+        gate.releaseCount = wrappingSum(gate.releaseCount, quietEnds);
+        quietEnds = 0;
+        if (decideGate(values, gate)) record(x);
+        open = isOpen(gate);
     }
+    gate.releaseCount = wrappingSum(gate.releaseCount, quietEnds);
+    const int32_t regionStartIndex = wrappingSum(countBefore, x);
     static_cast<GateState&>(channel) = gate;
     beginRegion(channel, chunkSlot + x, regionStartIndex);
 }
@@ -190,8 +227,12 @@ int32_t processChunk(const TNoiseGateProgram& program, GateChannel* const* chann
         const GateChannel& channel = *channels[c];
         markCrossings(inputs[c] + frame, frames, *channel.ring.lastPosition, channel.peak, dense[c], marks[c]);
     }
-    for (int32_t c = 0; c < count; ++c)
-        dense[c] = crossingCount(marks[c].crossings) > denseCrossings;
+    int32_t crossings = 0;
+    for (int32_t c = 0; c < count; ++c) {
+        const int32_t channelCrossings = crossingCount(marks[c].crossings);
+        dense[c] = channelCrossings > denseCrossings;
+        crossings += channelCrossings;
+    }
 
     // The shortening before a whole-ring region: a region as long as a whole
     // number of rings is treated with the crossing sample that ends it, and the
@@ -210,14 +251,15 @@ int32_t processChunk(const TNoiseGateProgram& program, GateChannel* const* chann
     if (shorter == 0) return 0;
     if (shorter < frames) {
         frames = shorter;
+        crossings = 0;
         for (int32_t c = 0; c < count; ++c) {
             const GateChannel& channel = *channels[c];
             markCrossings(inputs[c] + frame, frames, *channel.ring.lastPosition, channel.peak, dense[c], marks[c]);
+            crossings += crossingCount(marks[c].crossings);
         }
     }
 
-    for (int32_t c = 0; c < count; ++c)
-        crossingsSeen += crossingCount(marks[c].crossings);
+    crossingsSeen += crossings;
     finishChunk(program, channels, count, marks, outputs, frame, frames);
     return frames;
 }

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 // Every target has SSE2 (the 32-bit ones are built with -msse2 -mfpmath=sse),
 // and its packed operations round exactly as the scalar ones of the frame path.
@@ -11,90 +12,6 @@
 #include "GateChannel.h"
 
 namespace {
-
-// Each lane takes the value of the lane lanes below it; the lowest lanes take 0.0.
-template <int lanes> __m128 shiftUp(__m128 value)
-{
-    return _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(value), 4 * lanes));
-}
-
-// The running peak of four frames: each lane's magnitude (a NaN as 0.0:
-// maxps answers its second operand unless the first is greater) taken up
-// with the lanes below it, back to the last crossing within the group, and
-// with `carried`, the peak before the group, where no crossing lies between.
-// With no NaN and no negative zero left, the order of the maxima is free, so
-// two shifted steps cover the four lanes.
-[[gnu::always_inline]] inline __m128 runningPeakOfFour(__m128 samples, __m128 crossing, __m128 carried)
-{
-    const __m128 magnitudeBits = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-    __m128 running = _mm_max_ps(_mm_and_ps(samples, magnitudeBits), _mm_setzero_ps());
-    __m128 restarted = crossing; // lanes at or after a crossing within the lanes taken in
-    running = _mm_max_ps(running, _mm_andnot_ps(restarted, shiftUp<1>(running)));
-    restarted = _mm_or_ps(restarted, shiftUp<1>(restarted));
-    running = _mm_max_ps(running, _mm_andnot_ps(restarted, shiftUp<2>(running)));
-    restarted = _mm_or_ps(restarted, shiftUp<2>(restarted));
-    return _mm_max_ps(running, _mm_andnot_ps(restarted, carried));
-}
-
-// The lanes of a group of four frames that cross, for each four-bit mask.
-alignas(16) constexpr uint32_t crossingLanes[16][4] = {
-    {0, 0, 0, 0},     {~0u, 0, 0, 0},     {0, ~0u, 0, 0},     {~0u, ~0u, 0, 0},
-    {0, 0, ~0u, 0},   {~0u, 0, ~0u, 0},   {0, ~0u, ~0u, 0},   {~0u, ~0u, ~0u, 0},
-    {0, 0, 0, ~0u},   {~0u, 0, 0, ~0u},   {0, ~0u, 0, ~0u},   {~0u, ~0u, 0, ~0u},
-    {0, 0, ~0u, ~0u}, {~0u, 0, ~0u, ~0u}, {0, ~0u, ~0u, ~0u}, {~0u, ~0u, ~0u, ~0u},
-};
-
-// The largest of start (never a NaN) and the magnitudes of samples from up to
-// to, a NaN as 0.0. With no NaN and no negative zero taken in, the order of
-// the maxima is free. maxps answers its second operand unless the first is
-// greater, so a NaN magnitude keeps the peak, as the scalar comparison does.
-float largestMagnitude(const float* samples, int32_t from, int32_t to, float start)
-{
-    const __m128 magnitudeBits = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-    __m128 peaks = _mm_set1_ps(start);
-    __m128 morePeaks = peaks;
-    int32_t i = from;
-    for (; i + 8 <= to; i += 8) {
-        peaks = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(samples + i), magnitudeBits), peaks);
-        morePeaks = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(samples + i + 4), magnitudeBits), morePeaks);
-    }
-    peaks = _mm_max_ps(peaks, morePeaks);
-    if (i + 4 <= to) {
-        peaks = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(samples + i), magnitudeBits), peaks);
-        i += 4;
-    }
-    peaks = _mm_max_ps(peaks, _mm_shuffle_ps(peaks, peaks, _MM_SHUFFLE(2, 3, 0, 1)));
-    peaks = _mm_max_ps(peaks, _mm_shuffle_ps(peaks, peaks, _MM_SHUFFLE(1, 0, 3, 2)));
-    float peak = _mm_cvtss_f32(peaks);
-    for (; i < to; ++i) {
-        const float magnitude = std::fabs(samples[i]);
-        peak = magnitude > peak ? magnitude : peak;
-    }
-    return peak;
-}
-
-// The running peaks of a chunk with many crossings: for every frame, in
-// groups of four, the largest magnitude of its region up to it.
-void markRunningPeaks(const CrossingMarks& marks, int32_t frames, float peak, float* runningPeaks)
-{
-    __m128 carried = _mm_set1_ps(peak);
-    int32_t i = 0;
-    for (; i + 4 <= frames; i += 4) {
-        const __m128 crossing = _mm_load_ps(reinterpret_cast<const float*>(crossingLanes[(marks.crossings >> i) & 15]));
-        const __m128 running = runningPeakOfFour(_mm_load_ps(marks.samples + i), crossing, carried);
-        _mm_store_ps(runningPeaks + i, running);
-        carried = _mm_shuffle_ps(running, running, _MM_SHUFFLE(3, 3, 3, 3));
-    }
-    float running = _mm_cvtss_f32(carried);
-    for (; i < frames; ++i) {
-        const float magnitude = std::fabs(marks.samples[i]);
-        if ((marks.crossings >> i) & 1)
-            running = magnitude > 0.0f ? magnitude : 0.0f;
-        else
-            running = magnitude > running ? magnitude : running;
-        runningPeaks[i] = running;
-    }
-}
 
 // The last frames of a dense chunk, from frame i on, one at a time as the
 // frame path takes them; previous and running as the frames before left them.
@@ -118,71 +35,188 @@ uint64_t markRest(const float* input, int32_t i, int32_t frames, float previous,
     return crossings;
 }
 
+// Eight frames as one vector (one AVX2 register in a pass built for AVX2,
+// two SSE2 registers otherwise), its lanes as floats or as masks.
+using EightSamples = float __attribute__((vector_size(32)));
+using EightMasks = int32_t __attribute__((vector_size(32)));
+
+// The helpers below take and answer eight-frame vectors by value; they are
+// always inlined, so how such vectors would pass between functions built
+// without AVX never matters (the compiler notes that at the file's end, so
+// the note stays off for the whole file).
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// Each lane takes the value of the lane lanes below it; the lowest lanes take 0.
+template <int lanes, typename Vector> [[gnu::always_inline]] inline Vector shiftUpEight(Vector value)
+{
+    const Vector zero{};
+    if constexpr (lanes == 1)
+        return __builtin_shufflevector(value, zero, 8, 0, 1, 2, 3, 4, 5, 6);
+    else if constexpr (lanes == 2)
+        return __builtin_shufflevector(value, zero, 8, 8, 0, 1, 2, 3, 4, 5);
+    else
+        return __builtin_shufflevector(value, zero, 8, 8, 8, 8, 0, 1, 2, 3);
+}
+
+// The larger of a and b, lane by lane, as maxps takes it: b unless a is
+// greater, so a NaN in a keeps b.
+[[gnu::always_inline]] inline EightSamples largerOf(EightSamples a, EightSamples b) { return a > b ? a : b; }
+
+// The lanes of value where set is clear, 0.0 where it is set.
+[[gnu::always_inline]] inline EightSamples clearedWhere(EightMasks set, EightSamples value)
+{
+    return reinterpret_cast<EightSamples>(reinterpret_cast<EightMasks>(value) & ~set);
+}
+
+// The running peak of eight frames: each lane's magnitude (a NaN as 0.0, as
+// maxps takes it: it answers its second operand unless the first is greater)
+// taken up with the lanes below it, back to the last crossing within the
+// group, and with `carried`, the peak before the group, where no crossing
+// lies between. With no NaN and no negative zero left, the order of the
+// maxima is free, so three shifted steps cover the eight lanes.
+[[gnu::always_inline]] inline EightSamples runningPeakOfEight(EightSamples samples, EightMasks crossing,
+                                                              EightSamples carried)
+{
+    const EightSamples magnitudes = reinterpret_cast<EightSamples>(reinterpret_cast<EightMasks>(samples) & 0x7FFFFFFF);
+    EightSamples running = magnitudes > 0.0f ? magnitudes : EightSamples{};
+    EightMasks restarted = crossing; // lanes at or after a crossing within the lanes taken in
+    running = largerOf(running, clearedWhere(restarted, shiftUpEight<1>(running)));
+    restarted |= shiftUpEight<1>(restarted);
+    running = largerOf(running, clearedWhere(restarted, shiftUpEight<2>(running)));
+    restarted |= shiftUpEight<2>(restarted);
+    running = largerOf(running, clearedWhere(restarted, shiftUpEight<4>(running)));
+    restarted |= shiftUpEight<4>(restarted);
+    return largerOf(running, clearedWhere(restarted, carried));
+}
+
+// isZeroCrossing for eight frames, before holding the sample before the
+// group in lane 7 (a NaN compares not equal to zero here too).
+[[gnu::always_inline]] inline EightMasks crossingsOfEight(EightSamples samples, EightSamples before)
+{
+    // Each frame's previous sample: the one before the group, then the group's first seven.
+    const EightSamples previousSamples = __builtin_shufflevector(samples, before, 15, 0, 1, 2, 3, 4, 5, 6);
+    return (previousSamples * samples <= 0.0f) & (previousSamples != 0.0f);
+}
+
+// The lanes set in a mask of eight, as the low eight bits.
+[[gnu::always_inline]] inline uint32_t bitsOfEight(EightMasks mask)
+{
+    const __m128 low = _mm_castsi128_ps(__m128i(__builtin_shufflevector(mask, mask, 0, 1, 2, 3)));
+    const __m128 high = _mm_castsi128_ps(__m128i(__builtin_shufflevector(mask, mask, 4, 5, 6, 7)));
+    return static_cast<uint32_t>(_mm_movemask_ps(low)) | static_cast<uint32_t>(_mm_movemask_ps(high)) << 4;
+}
+
+// The running peaks of a chunk with many crossings: for every frame, eight
+// at a time, the largest magnitude of its region up to it.
+[[gnu::always_inline]] inline void markRunningPeaks(const CrossingMarks& marks, int32_t frames, float peak,
+                                                    float* runningPeaks)
+{
+    const EightMasks laneBits = {1, 2, 4, 8, 16, 32, 64, 128};
+    EightSamples carried = EightSamples{} + peak;
+    int32_t i = 0;
+    for (; i + 8 <= frames; i += 8) {
+        const EightMasks crossing = (EightMasks{} + static_cast<int32_t>((marks.crossings >> i) & 0xFF)) & laneBits;
+        EightSamples samples;
+        std::memcpy(&samples, marks.samples + i, sizeof samples);
+        const EightSamples running = runningPeakOfEight(samples, crossing != 0, carried);
+        std::memcpy(runningPeaks + i, &running, sizeof running);
+        carried = __builtin_shufflevector(running, running, 7, 7, 7, 7, 7, 7, 7, 7);
+    }
+    float running = carried[0];
+    for (; i < frames; ++i) {
+        const float magnitude = std::fabs(marks.samples[i]);
+        if ((marks.crossings >> i) & 1)
+            running = magnitude > 0.0f ? magnitude : 0.0f;
+        else
+            running = magnitude > running ? magnitude : running;
+        runningPeaks[i] = running;
+    }
+}
+
 // A chunk expected to cross often: the crossings and the running peak of
-// every frame in one pass, four frames at a time.
+// every frame in one pass, eight frames at a time.
 CHUNK_PASS void markDense(const float* input, int32_t frames, float previous, float peak, CrossingMarks& marks)
 {
-    const __m128 zero = _mm_setzero_ps();
     float* const runningPeaks = marks.runningPeaks + CrossingMarks::carriedPeakIndex + 1;
     runningPeaks[-1] = peak;
-    // Lane 0 holds the sample before the group; every lane the peak before it.
-    __m128 before = _mm_set_ss(previous);
-    __m128 carried = _mm_set1_ps(peak);
+    // Lane 7 holds the sample before the group; every lane the peak before it.
+    EightSamples before = EightSamples{} + previous;
+    EightSamples carried = EightSamples{} + peak;
     uint64_t crossings = 0;
     int32_t i = 0;
-    for (; i + 4 <= frames; i += 4) {
-        const __m128 samples = _mm_loadu_ps(input + i);
-        _mm_store_ps(marks.samples + i, samples);
-        // Each frame's previous sample: the one before the group, then the group's first three.
-        const __m128 rotated = _mm_shuffle_ps(samples, samples, _MM_SHUFFLE(2, 1, 0, 3));
-        const __m128 previousSamples = _mm_move_ss(rotated, before);
-        // isZeroCrossing, four frames at once (a NaN compares not equal to zero here too).
-        const __m128 crossing =
-            _mm_and_ps(_mm_cmple_ps(_mm_mul_ps(previousSamples, samples), zero), _mm_cmpneq_ps(previousSamples, zero));
-        crossings |= static_cast<uint64_t>(_mm_movemask_ps(crossing)) << i;
+    for (; i + 8 <= frames; i += 8) {
+        EightSamples samples;
+        std::memcpy(&samples, input + i, sizeof samples);
+        std::memcpy(marks.samples + i, &samples, sizeof samples);
+        const EightMasks crossing = crossingsOfEight(samples, before);
+        crossings |= static_cast<uint64_t>(bitsOfEight(crossing)) << i;
 
-        const __m128 running = runningPeakOfFour(samples, crossing, carried);
-        _mm_store_ps(runningPeaks + i, running);
-        carried = _mm_shuffle_ps(running, running, _MM_SHUFFLE(3, 3, 3, 3));
-        before = rotated;
+        const EightSamples running = runningPeakOfEight(samples, crossing, carried);
+        std::memcpy(runningPeaks + i, &running, sizeof running);
+        carried = __builtin_shufflevector(running, running, 7, 7, 7, 7, 7, 7, 7, 7);
+        before = samples;
     }
 
     // The last few frames of a chunk one at a time.
-    marks.crossings =
-        crossings | markRest(input, i, frames, _mm_cvtss_f32(before), _mm_cvtss_f32(carried), marks, runningPeaks);
+    marks.crossings = crossings | markRest(input, i, frames, before[7], carried[0], marks, runningPeaks);
+}
+
+// The largest of start (never a NaN) and the magnitudes of samples from up to
+// to, a NaN as 0.0. With no NaN and no negative zero taken in, the order of
+// the maxima is free, and a sample taken twice changes nothing, so the last
+// group may overlap the one before. maxps answers its second operand unless
+// the first is greater, so a NaN magnitude keeps the peak, as the scalar
+// comparison does.
+[[gnu::always_inline]] inline float largestMagnitude(const float* samples, int32_t from, int32_t to, float start)
+{
+    const int32_t count = to - from;
+    if (count < 4) {
+        float peak = start;
+        for (int32_t i = from; i < to; ++i) {
+            const float magnitude = std::fabs(samples[i]);
+            peak = magnitude > peak ? magnitude : peak;
+        }
+        return peak;
+    }
+    const __m128 magnitudeBits = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    __m128 peaks = _mm_set1_ps(start);
+    if (count < 8) {
+        peaks = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(samples + from), magnitudeBits), peaks);
+        peaks = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(samples + to - 4), magnitudeBits), peaks);
+    } else {
+        const auto magnitudesAt = [samples](int32_t i) {
+            EightSamples group;
+            std::memcpy(&group, samples + i, sizeof group);
+            return reinterpret_cast<EightSamples>(reinterpret_cast<EightMasks>(group) & 0x7FFFFFFF);
+        };
+        EightSamples eightPeaks = EightSamples{} + start;
+        for (int32_t i = from; i + 8 < to; i += 8)
+            eightPeaks = largerOf(magnitudesAt(i), eightPeaks);
+        eightPeaks = largerOf(magnitudesAt(to - 8), eightPeaks);
+        peaks = _mm_max_ps(__m128(__builtin_shufflevector(eightPeaks, eightPeaks, 0, 1, 2, 3)),
+                           __m128(__builtin_shufflevector(eightPeaks, eightPeaks, 4, 5, 6, 7)));
+    }
+    peaks = _mm_max_ps(peaks, _mm_shuffle_ps(peaks, peaks, _MM_SHUFFLE(2, 3, 0, 1)));
+    peaks = _mm_max_ps(peaks, _mm_shuffle_ps(peaks, peaks, _MM_SHUFFLE(1, 0, 3, 2)));
+    return _mm_cvtss_f32(peaks);
 }
 
 // A chunk expected to cross seldom: first the crossings alone, then the peaks
 // only where they are read, unless the chunk crosses often after all.
 CHUNK_PASS void markSparse(const float* input, int32_t frames, float previous, float peak, CrossingMarks& marks)
 {
-    // The crossings and the copy, four frames at a time, their masks gathered
-    // sixteen frames at a time.
-    const __m128 zero = _mm_setzero_ps();
-    __m128 before = _mm_set_ss(previous); // lane 0: the sample before the group
-    const auto markFour = [&](const float* in, float* copy) {
-        const __m128 samples = _mm_loadu_ps(in);
-        _mm_store_ps(copy, samples);
-        // Each frame's previous sample: the one before the group, then the group's first three.
-        const __m128 rotated = _mm_shuffle_ps(samples, samples, _MM_SHUFFLE(2, 1, 0, 3));
-        const __m128 previousSamples = _mm_move_ss(rotated, before);
-        before = rotated;
-        // isZeroCrossing, four frames at once (a NaN compares not equal to zero here too).
-        return static_cast<uint32_t>(_mm_movemask_ps(_mm_and_ps(
-            _mm_cmple_ps(_mm_mul_ps(previousSamples, samples), zero), _mm_cmpneq_ps(previousSamples, zero))));
-    };
+    // The crossings and the copy, eight frames at a time.
+    EightSamples before = EightSamples{} + previous; // lane 7: the sample before the group
     uint64_t crossings = 0;
     int32_t i = 0;
-    for (; i + 16 <= frames; i += 16) {
-        const uint32_t first = markFour(input + i, marks.samples + i);
-        const uint32_t second = markFour(input + i + 4, marks.samples + i + 4);
-        const uint32_t third = markFour(input + i + 8, marks.samples + i + 8);
-        const uint32_t fourth = markFour(input + i + 12, marks.samples + i + 12);
-        crossings |= static_cast<uint64_t>(first | second << 4 | third << 8 | fourth << 12) << i;
+    for (; i + 8 <= frames; i += 8) {
+        EightSamples samples;
+        std::memcpy(&samples, input + i, sizeof samples);
+        std::memcpy(marks.samples + i, &samples, sizeof samples);
+        crossings |= static_cast<uint64_t>(bitsOfEight(crossingsOfEight(samples, before))) << i;
+        before = samples;
     }
-    for (; i + 4 <= frames; i += 4)
-        crossings |= static_cast<uint64_t>(markFour(input + i, marks.samples + i)) << i;
-    float previousSample = _mm_cvtss_f32(before);
+    float previousSample = before[7];
     for (; i < frames; ++i) {
         const float sample = input[i];
         marks.samples[i] = sample;

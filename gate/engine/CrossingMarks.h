@@ -41,7 +41,7 @@ inline constexpr int denseCrossings = 2;
 // Marks frames (1 to chunkFrames) frames of one channel's input: previous is
 // the sample before the first frame as the ring holds it, peak the peak of
 // the region open before it (never a NaN). The crossing test is
-// isZeroCrossing's, four frames at a time. A region's peak starts from its
+// isZeroCrossing's, eight frames at a time. A region's peak starts from its
 // first sample, as in the frame path. The running peaks are set where the
 // region ends read them, before every crossing and at the last frame, and in
 // a chunk with many crossings at every frame. dense says which way is likely

@@ -62,10 +62,10 @@ template <typename GateOf> Link linkOf(int32_t count, GateOf gateOf)
     return link;
 }
 
-// Every path: a region of regionLength samples and peak regionPeak ends for
-// gate, with the program's values: the envelope, the decision and the fade.
-// Answers whether gain or fadeFinished may have changed.
-inline bool endRegion(const TNoiseGateProgram::Values& program, GateState& gate, float regionPeak, int32_t regionLength)
+// Every path: the envelope takes in the peak of a finished region of
+// regionLength samples.
+inline void updateEnvelope(const TNoiseGateProgram::Values& program, GateState& gate, float regionPeak,
+                           int32_t regionLength)
 {
     // Every region updates the envelope, however short: broadband noise
     // crosses zero every two or three samples, so with any minimum length a
@@ -78,7 +78,12 @@ inline bool endRegion(const TNoiseGateProgram::Values& program, GateState& gate,
                                                                  : program.attackSensitivity * attackFactor;
         gate.envelope = (1.0f - coefficient) * gate.envelope + coefficient * regionPeak;
     }
+}
 
+// Every path: the decision and the fade that follow the envelope's update.
+// Answers whether gain or fadeFinished may have changed.
+inline bool decideGate(const TNoiseGateProgram::Values& program, GateState& gate)
+{
     // An envelope at or above the threshold opens the gate; below it the
     // release count runs. A NaN envelope decides nothing: a fade under
     // way goes on, none begins.
@@ -104,6 +109,15 @@ inline bool endRegion(const TNoiseGateProgram::Values& program, GateState& gate,
             gate.fadeFinished = true;
     }
     return changed;
+}
+
+// Every path: a region of regionLength samples and peak regionPeak ends for
+// gate, with the program's values: the envelope, the decision and the fade.
+// Answers whether gain or fadeFinished may have changed.
+inline bool endRegion(const TNoiseGateProgram::Values& program, GateState& gate, float regionPeak, int32_t regionLength)
+{
+    updateEnvelope(program, gate, regionPeak, regionLength);
+    return decideGate(program, gate);
 }
 
 // Every path: the channel's next region begins with the sample in slot, the

@@ -12,9 +12,12 @@
 //   stretch path  StretchPath.cpp: rings of 2+ slots, 1 or 2 channels, after a block that was not dense
 //   chunk path    ChunkPath.cpp: rings of 2+ slots, 1 or 2 channels, otherwise
 //
+// processBlock, below, primes the first frame after start, chooses the path
+// of each block, counts its frames (pathFrames) and takes from its crossings
+// whether it was dense (at least one crossing in denseSpacing frames per
+// channel), which chooses the next block's path.
+//
 //   step            frame path        stretch path                    chunk path
-//   priming         processBlock      processBlock                    processBlock
-//   path choice     processBlock      processBlock                    processBlock
 //   store           takeIn            passUntilCrossing,              storeChunk, after the treatments
 //                                     takeInCrossing at a crossing
 //   crossing test   isZeroCrossing    passUntilCrossing               markCrossings: a mask per chunk
@@ -26,12 +29,16 @@
 //   treatment       treatRegion       treatRegion in putOutCrossing   finishChunk: linkOf, treatSpan
 //   output          putOut            passUntilCrossing,              storeChunk
 //                                     putOutCrossing at a crossing
-//   whole-ring                                                        processChunk: the chunk shortened
-//   region                                                            before its crossing
-//   fallback                                                          processInChunks: processFrameByFrame
-//                                                                     for one frame
-//   dense or not    processBlock      processBlock: the block's       processChunk: each chunk's, for
-//                                     crossings                       markCrossings
+//   crossings       (not counted)     StretchWalk::finish             processChunk
+//   counted
+//
+// The chunk path's own steps: processChunk takes each chunk's crossings to
+// say whether the next chunk of the channel is dense (more than
+// denseCrossings), which chooses how markCrossings marks it; it shortens a
+// chunk before the crossing that ends a region as long as a whole number of
+// rings; and processInChunks sends the frame at the ring's last slot, and
+// such a crossing, through processFrameByFrame one frame at a time (the
+// fallback).
 //
 // The stretch and chunk paths rest on the channels' independence: a
 // channel's gate depends only on its own regions, and channels meet only in
@@ -41,9 +48,7 @@
 // channel through all region ends of a chunk on its own, and then the
 // treatments, with the link as it stands at each one; the treatments touch
 // only samples not yet put out (those of the chunk in its copy), so the chunk
-// is stored and put out after them. What the chunk path leaves to the frame
-// path (the fallback): the frame at the ring's last slot, and the crossing
-// that ends a region as long as a whole number of rings.
+// is stored and put out after them.
 
 #include <algorithm>
 #include <new>
