@@ -226,6 +226,13 @@ int sizedFormat(const std::string& path, int format, int channels, int64_t frame
                              "can hold (4 GiB); .w64, .rf64, .caf and .flac hold any length");
 }
 
+int writtenFormat(int sized, bool keepsChannelMap)
+{
+    return (sized & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV && keepsChannelMap
+               ? SF_FORMAT_WAVEX | (sized & SF_FORMAT_SUBMASK)
+               : sized;
+}
+
 std::string sampleTypeNames() { return joinNames(sampleTypes) + " (8, 16, 24 and 32 name the pcm types too)"; }
 
 std::string outputExtensions() { return joinNames(containers); }

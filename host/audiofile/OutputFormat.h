@@ -36,6 +36,11 @@ std::string lossyCodingName(int format);
 // AU) cannot hold the frames.
 int sizedFormat(const std::string& path, int format, int channels, int64_t frames);
 
+// The format a file is written in (sized: sizedFormat's answer): a WAV that
+// keeps a channel mask takes the extensible form of the WAV header, which
+// alone holds one; every other format is written as it is.
+int writtenFormat(int sized, bool keepsChannelMap);
+
 // The bytes of sample data that a container can hold, or -1 where it sets
 // no limit that matters (64-bit sizes, compressed streams).
 int64_t dataByteLimit(int format);

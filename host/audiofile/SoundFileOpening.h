@@ -1,8 +1,8 @@
 #pragma once
 
-#include <sndfile.h>
-
 #include <string>
+
+#include "SoundFileTypes.h"
 
 namespace sfxhost::audiofile {
 

@@ -1,5 +1,7 @@
 #include "SoundFileOpening.h"
 
+#include <sndfile.h>
+
 namespace sfxhost::audiofile {
 
 SNDFILE* openSoundFileForReading(const std::string& path, SF_INFO& info)

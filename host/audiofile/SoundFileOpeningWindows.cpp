@@ -1,6 +1,8 @@
 #include <windows.h>
 
 #define ENABLE_SNDFILE_WINDOWS_PROTOTYPES 1
+#include <sndfile.h>
+
 #include "SoundFileOpening.h"
 #include "WindowsText.h"
 

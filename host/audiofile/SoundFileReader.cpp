@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <sndfile.h>
+
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
@@ -489,6 +491,14 @@ SoundFileReader::~SoundFileReader()
     if (file_) sf_close(file_);
     closeFifo();
 }
+
+SF_INFO* SoundFileReader::newInfo() { return new SF_INFO{}; }
+
+int SoundFileReader::channels() const { return info_.channels; }
+
+int SoundFileReader::sampleRate() const { return info_.samplerate; }
+
+int SoundFileReader::format() const { return info_.format; }
 
 void SoundFileReader::closeFifo() noexcept
 {

@@ -7,10 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include <sndfile.h>
-
 #include "FlacChecksum.h"
 #include "InputDamage.h"
+#include "SoundFileTypes.h"
 #include "SpoolFile.h"
 #include "StreamInput.h"
 #include "UncompressedContainer.h"
@@ -50,13 +49,13 @@ class SoundFileReader {
     SoundFileReader& operator=(const SoundFileReader&) = delete;
 
     const std::string& path() const { return path_; }
-    int channels() const { return info_.channels; }
-    int sampleRate() const { return info_.samplerate; }
+    int channels() const;
+    int sampleRate() const;
     // The number of frames the file holds, when it is known before reading;
     // -1 for a stream or a file of unknown length.
     int64_t frames() const { return frames_; }
     bool lengthKnown() const { return frames_ >= 0; }
-    int format() const { return info_.format; } // libsndfile's major format and sample type
+    int format() const; // libsndfile's major format and sample type
     // Whether rewind() can work: not for a stream.
     bool canRewind() const { return !stream_; }
 
@@ -106,8 +105,12 @@ class SoundFileReader {
     int64_t rawStart_ = -1;                    // for samples read bare: where they begin (-1 for any other file),
     int64_t rawBytes_ = -1;                    //   their bytes (-1: to the end),
     int rawFormat_ = 0;                        //   their coding as the library's raw format,
-    SF_INFO header_{};                         //   and what the container's header says of them
-    SF_INFO info_{};
+    // and what the container's header says of them; then what the library
+    // opened. (Held on the heap: the library's header is not included here.)
+    static SF_INFO* newInfo();
+    std::unique_ptr<SF_INFO> headerHeld_{newInfo()}, infoHeld_{newInfo()};
+    SF_INFO& header_{*headerHeld_};
+    SF_INFO& info_{*infoHeld_};
     SNDFILE* file_ = nullptr;
     int64_t frames_ = -1;
     int64_t framesRead_ = 0;

@@ -15,6 +15,8 @@
 #include <fcntl.h>
 #endif
 
+#include <sndfile.h>
+
 #include "EmptyOutput.h"
 #include "HostError.h"
 #include "LossyQuality.h"
@@ -317,12 +319,15 @@ void SoundFileWriter::setChannelMap(const std::vector<int>& channelMap)
     sf_command(file_, SFC_SET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int)));
 }
 
-void SoundFileWriter::setEncoding(double quality, int bitrateMode)
+void SoundFileWriter::setEncoding(double quality, BitrateMode bitrateMode)
 {
     // The library answers the bitrate mode with false even where it takes it;
     // its error state tells.
-    if (bitrateMode >= 0) {
-        sf_command(file_, SFC_SET_BITRATE_MODE, &bitrateMode, sizeof bitrateMode);
+    if (bitrateMode != BitrateMode::Default) {
+        int mode = bitrateMode == BitrateMode::Constant  ? SF_BITRATE_MODE_CONSTANT
+                   : bitrateMode == BitrateMode::Average ? SF_BITRATE_MODE_AVERAGE
+                                                         : SF_BITRATE_MODE_VARIABLE;
+        sf_command(file_, SFC_SET_BITRATE_MODE, &mode, sizeof mode);
         if (sf_error(file_) != SF_ERR_NO_ERROR)
             throw common::fileError(displayPath_,
                                     std::string("this coding takes no bitrate mode: ") + sf_strerror(file_));

@@ -5,7 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include <sndfile.h>
+#include "BitrateMode.h"
+#include "SoundFileTypes.h"
 
 namespace sfxhost::audiofile {
 
@@ -51,9 +52,9 @@ class SoundFileWriter {
 
     // How a lossy coding encodes, before the first write: quality from 0
     // (smallest) to 10 (best), or -1 for the library's default; the bitrate
-    // mode one of the library's SF_BITRATE_MODE values, or -1. Throws
-    // HostError (failed) when the coding does not take them.
-    void setEncoding(double quality, int bitrateMode);
+    // mode, or Default for the coding's own. Throws HostError (failed) when
+    // the coding does not take them.
+    void setEncoding(double quality, BitrateMode bitrateMode);
 
     // Appends frameCount interleaved frames. Throws HostError (failed) unless
     // every frame was taken and every write so far succeeded, when the file
@@ -91,7 +92,7 @@ class SoundFileWriter {
         std::string pending;        // the stream's beginning, held back until that frame is whole
         bool keepHead = false;      // keep the first bytes written (an Opus file's headers)
         std::string head;
-        static constexpr sf_count_t headBytes = 1 << 16;
+        static constexpr int64_t headBytes = 1 << 16;
     };
 
   private:

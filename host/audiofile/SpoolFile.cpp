@@ -4,6 +4,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include <sndfile.h>
+
 #if defined(_WIN32)
 #include <windows.h>
 

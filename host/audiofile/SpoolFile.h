@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include <sndfile.h>
+#include "SoundFileTypes.h"
 
 namespace sfxhost::audiofile {
 
@@ -28,11 +28,11 @@ class SpoolFile {
     static SF_VIRTUAL_IO io;
 
   private:
-    static sf_count_t length(void* user);
-    static sf_count_t seek(sf_count_t offset, int whence, void* user);
-    static sf_count_t read(void* data, sf_count_t count, void* user);
-    static sf_count_t write(const void* data, sf_count_t count, void* user);
-    static sf_count_t tell(void* user);
+    static int64_t length(void* user);
+    static int64_t seek(int64_t offset, int whence, void* user);
+    static int64_t read(void* data, int64_t count, void* user);
+    static int64_t write(const void* data, int64_t count, void* user);
+    static int64_t tell(void* user);
 
     void append(const char* bytes, int64_t size, const std::string& displayName);
     void close() noexcept;

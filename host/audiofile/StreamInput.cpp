@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include <sndfile.h>
+
 #include "DescriptorBytes.h"
 
 namespace sfxhost::audiofile {

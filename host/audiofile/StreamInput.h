@@ -1,9 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include <sndfile.h>
+#include "SoundFileTypes.h"
 
 namespace sfxhost::audiofile {
 
@@ -36,15 +37,15 @@ class StreamInput {
     void leaveOutTrailer(size_t trailerBytes, const char (&magic)[4]);
 
   private:
-    static sf_count_t length(void* user);
-    static sf_count_t seek(sf_count_t offset, int whence, void* user);
-    static sf_count_t read(void* data, sf_count_t count, void* user);
-    static sf_count_t write(const void* data, sf_count_t count, void* user);
-    static sf_count_t tell(void* user);
+    static int64_t length(void* user);
+    static int64_t seek(int64_t offset, int whence, void* user);
+    static int64_t read(void* data, int64_t count, void* user);
+    static int64_t write(const void* data, int64_t count, void* user);
+    static int64_t tell(void* user);
 
     // Reads up to count bytes from the descriptor, fewer only at its end or
     // on an error; keeps what falls within the kept bytes.
-    sf_count_t readOn(char* data, sf_count_t count);
+    int64_t readOn(char* data, int64_t count);
     int64_t take(char* data, int64_t count);
     int64_t takeHoldingBack(char* data, int64_t count);
 

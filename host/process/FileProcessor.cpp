@@ -10,8 +10,6 @@
 #include <memory>
 #include <optional>
 
-#include <sndfile.h>
-
 #include "AtomicOutputFile.h"
 #include "AutoSettings.h"
 #include "BlockGrid.h"
@@ -177,7 +175,7 @@ struct OutputChoice {
     bool toStream = false, noAudio = false, toFile = false;
     std::string formatPath; // the name whose extension tells the format
     int format = 0;         // libsndfile's; 0 for no audio
-    int bitrateMode = -1;   // libsndfile's; -1 the coding's default
+    audiofile::BitrateMode bitrateMode = audiofile::BitrateMode::Default;
 };
 
 OutputChoice chooseOutput(const audiofile::SoundFileReader& reader, const std::string& output,
@@ -201,11 +199,12 @@ OutputChoice chooseOutput(const audiofile::SoundFileReader& reader, const std::s
     choice.format = choice.noAudio ? 0
                                    : audiofile::outputFormatFor(choice.formatPath, reader.format(), reader.channels(),
                                                                 reader.sampleRate(), options.sampleType);
-    choice.bitrateMode = options.bitrateMode.empty()         ? -1
-                         : options.bitrateMode == "constant" ? SF_BITRATE_MODE_CONSTANT
-                         : options.bitrateMode == "average"  ? SF_BITRATE_MODE_AVERAGE
-                                                             : SF_BITRATE_MODE_VARIABLE;
-    if ((options.quality >= 0 || choice.bitrateMode >= 0) && !choice.noAudio && !audiofile::isLossy(choice.format))
+    choice.bitrateMode = options.bitrateMode.empty()         ? audiofile::BitrateMode::Default
+                         : options.bitrateMode == "constant" ? audiofile::BitrateMode::Constant
+                         : options.bitrateMode == "average"  ? audiofile::BitrateMode::Average
+                                                             : audiofile::BitrateMode::Variable;
+    if ((options.quality >= 0 || choice.bitrateMode != audiofile::BitrateMode::Default) && !choice.noAudio &&
+        !audiofile::isLossy(choice.format))
         throw common::usageError("--quality and --bitrate-mode are for lossy outputs (.ogg, .opus, .mp3), not " +
                                  summaryName(output));
     return choice;
@@ -370,9 +369,7 @@ void openOutputs(OpenOutputs& outputs, const audiofile::SoundFileReader& reader,
     const int sized = choice.toFile ? audiofile::sizedFormat(choice.formatPath, choice.format, channels, outputFrames)
                                     : choice.format;
     // A WAV keeps the input's channel mask in the extensible form of its header.
-    const int written = (sized & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV && !reader.channelMap().empty()
-                            ? SF_FORMAT_WAVEX | (sized & SF_FORMAT_SUBMASK)
-                            : sized;
+    const int written = audiofile::writtenFormat(sized, !reader.channelMap().empty());
 
     if (choice.toFile) outputs.audioFile.emplace(output, options.force);
     if (!options.plotPath.empty())
@@ -383,7 +380,7 @@ void openOutputs(OpenOutputs& outputs, const audiofile::SoundFileReader& reader,
     else if (choice.toStream)
         outputs.writer.emplace(audiofile::SoundFileWriter::Stream{}, fileno(stdout), summary.output, choice.format,
                                channels, reader.sampleRate());
-    if (outputs.writer && (options.quality >= 0 || choice.bitrateMode >= 0))
+    if (outputs.writer && (options.quality >= 0 || choice.bitrateMode != audiofile::BitrateMode::Default))
         outputs.writer->setEncoding(options.quality, choice.bitrateMode);
     if (!outputs.writer) return;
     // Every tag and picture of the input goes onto the finished file; a

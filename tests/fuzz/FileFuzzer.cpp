@@ -10,6 +10,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include <sndfile.h>
+
 #include "FileProcessor.h"
 #include "HostError.h"
 #include "PluginModule.h"
