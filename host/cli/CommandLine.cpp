@@ -381,6 +381,7 @@ struct BatchCommand {
         const std::vector<process::BatchItem> all = process::planBatch(inputs, layout);
         const std::vector<process::BatchItem> items =
             shard.empty() ? all : process::shareOf(all, process::parseShard(shard));
+        process::checkReportPlace(reportPath, all, {modulePath, filesFrom});
         if (layout.plot && !items.empty()) analysis::prepareGainPlot(items.front().plot);
         const loader::PluginModule module = loadModule(modulePath);
         process::BatchReport report(reportPath);
