@@ -114,10 +114,11 @@ TEST_P(DamagedContainer, IsNamedInOneWarningOrRefusedWithStrict)
 
 // One byte of the audio flipped a quarter into a FLAC file: one frame that
 // cannot be decoded, or the checksum in its header that no longer matches.
-std::string flipped(std::string bytes, size_t at)
+std::string flipped(const std::string& bytes, size_t at)
 {
-    bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
-    return bytes;
+    std::string changed = bytes;
+    changed.at(at) = static_cast<char>(changed.at(at) ^ 0x01);
+    return changed;
 }
 
 const DamageCase damageCases[] = {
@@ -137,10 +138,10 @@ const DamageCase damageCases[] = {
     // From a file the frame is read as silence and reading goes on; a pipe
     // cannot be read on after it.
     {"FlacWithAnUndecodableFrame", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "flac",
-     [](std::string bytes) { return flipped(std::move(bytes), bytes.size() / 2); },
+     [](std::string bytes) { return flipped(bytes, bytes.size() / 2); },
      "could not be decoded and are silence (4096 frames)", promises, false},
     {"FlacWhoseChecksumDoesNotMatch", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "flac",
-     [](std::string bytes) { return flipped(std::move(bytes), 30); },
+     [](std::string bytes) { return flipped(bytes, 30); },
      "its audio does not match the MD5 checksum in its header", nullptr, false},
 };
 
