@@ -174,6 +174,8 @@ const RefusedCase refusedCases[] = {
     {"UnknownType", {"--out-dir", "out", "--type", "png", "in/a.wav"}, "--type png: unknown output format"},
     {"StandardInputAsAnInput", {"--out-dir", "out", "-"}, "- (standard input) is for process"},
     {"NoInput", {"--out-dir", "out"}, "batch needs INPUT files or --files-from LIST"},
+    {"EmptyOutDir", {"--out-dir", "", "in/a.wav"}, "--out-dir is empty"},
+    {"EmptyInput", {"--out-dir", "out", "in/a.wav", ""}, "an INPUT is empty"},
     {"EmptyList", {"--out-dir", "out", "--files-from", "empty.txt"}, "names no file"},
     {"NulWithoutList", {"--out-dir", "out", "-0", "in/a.wav"}, "-0 is for the --files-from list"},
     {"ShardPastItsCount", {"--out-dir", "out", "--shard", "3/3", "in/a.wav"}, "--shard 3/3: expected K/N"},
