@@ -141,8 +141,8 @@ const DamageCase damageCases[] = {
      [](std::string bytes) { return flipped(bytes, bytes.size() / 2); },
      "could not be decoded and are silence (4096 frames)", promises, false},
     {"FlacWhoseChecksumDoesNotMatch", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "flac",
-     [](std::string bytes) { return flipped(bytes, 30); },
-     "its audio does not match the MD5 checksum in its header", nullptr, false},
+     [](std::string bytes) { return flipped(bytes, 30); }, "its audio does not match the MD5 checksum in its header",
+     nullptr, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Process, DamagedContainer, testing::ValuesIn(damageCases),

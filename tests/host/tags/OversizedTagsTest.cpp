@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <FLAC/metadata.h>
+#include <aifffile.h>
 #include <attachedpictureframe.h>
 #include <commentsframe.h>
 #include <id3v2tag.h>
-#include <aifffile.h>
 #include <mpegfile.h>
 #include <vorbisfile.h>
 #include <wavfile.h>
