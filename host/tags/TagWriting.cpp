@@ -16,6 +16,7 @@
 #include <limits>
 #include <memory>
 #include <type_traits>
+#include <unordered_map>
 
 #include "DescriptorStream.h"
 #include "FlacCommentNames.h"
@@ -90,22 +91,28 @@ std::string keyList(const std::vector<std::string>& keys)
     return list;
 }
 
+std::string upperCase(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
 // The keys as the input spells and orders them.
 std::vector<std::string> spelt(std::vector<std::string> keys, const FileTags& tags)
 {
-    auto place = [&](const std::string& key) {
-        for (size_t at = 0; at < tags.spelling.size(); ++at)
-            if (const std::string& spelling = tags.spelling[at];
-                spelling.size() == key.size() &&
-                std::equal(key.begin(), key.end(), spelling.begin(),
-                           [](unsigned char a, unsigned char b) { return std::toupper(a) == std::toupper(b); }))
-                return at;
-        return tags.spelling.size();
-    };
-    std::stable_sort(keys.begin(), keys.end(),
-                     [&](const std::string& a, const std::string& b) { return place(a) < place(b); });
-    for (std::string& key : keys)
-        if (const size_t at = place(key); at < tags.spelling.size()) key = tags.spelling[at];
+    std::unordered_map<std::string, size_t> places;
+    for (size_t at = 0; at < tags.spelling.size(); ++at)
+        places.emplace(upperCase(tags.spelling[at]), at);
+    std::vector<std::pair<size_t, std::string>> placed;
+    for (std::string& key : keys) {
+        const auto found = places.find(upperCase(key));
+        placed.emplace_back(found == places.end() ? tags.spelling.size() : found->second, std::move(key));
+    }
+    std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    keys.clear();
+    for (auto& [place, key] : placed)
+        keys.push_back(place < tags.spelling.size() ? tags.spelling[place] : std::move(key));
     return keys;
 }
 

@@ -1,7 +1,8 @@
 // Tags larger than a FLAC's metadata blocks hold (2^24 - 1 bytes each): a
 // 20 MiB cover and a 17 MiB comment from an MP3's ID3v2 tag. A FLAC output
 // stays a valid FLAC with everything else kept and the rest named; the
-// formats without that limit keep them all.
+// formats without that limit keep them all. A FLAC of 20,000 comments
+// keeps them, spelt and ordered as they were, in moments.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <vorbisfile.h>
 #include <wavfile.h>
 
+#include <chrono>
 #include <random>
 
 #include "HostTestFiles.h"
@@ -145,6 +147,46 @@ TEST(OversizedTags, AFlacKeepsWhatItsBlocksHoldAndNamesTheRest)
         EXPECT_EQ(pictureSizes(other), std::vector<size_t>{huge.size()});
         EXPECT_EQ(readAudio(other).frames(), 44100 * 3);
     }
+}
+
+TEST(OversizedTags, TwentyThousandCommentsKeepTheirSpellingAndOrder)
+{
+    ScratchFolder folder;
+    const fs::path input = folder / "in.flac";
+    writeAudio(input, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 44100, 44100 * 3);
+    std::string expected;
+    {
+        FLAC__Metadata_Chain* chain = FLAC__metadata_chain_new();
+        ASSERT_TRUE(FLAC__metadata_chain_read(chain, input.c_str()));
+        FLAC__Metadata_Iterator* iterator = FLAC__metadata_iterator_new();
+        FLAC__metadata_iterator_init(iterator, chain);
+        while (FLAC__metadata_iterator_get_block_type(iterator) != FLAC__METADATA_TYPE_VORBIS_COMMENT)
+            ASSERT_TRUE(FLAC__metadata_iterator_next(iterator));
+        FLAC__StreamMetadata* comments = FLAC__metadata_iterator_get_block(iterator);
+        // Descending numbers, so that neither the names' order nor their
+        // case is the one a sort would give.
+        for (int i = 20000; i > 0; --i) {
+            const std::string name = "Key" + std::to_string(i), value = "value " + std::to_string(i);
+            FLAC__StreamMetadata_VorbisComment_Entry entry;
+            ASSERT_TRUE(
+                FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(&entry, name.c_str(), value.c_str()));
+            ASSERT_TRUE(FLAC__metadata_object_vorbiscomment_append_comment(comments, entry, false));
+            expected += name + "=" + value + "\n";
+        }
+        ASSERT_TRUE(FLAC__metadata_chain_write(chain, true, false));
+        FLAC__metadata_iterator_delete(iterator);
+        FLAC__metadata_chain_delete(chain);
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const RunResult result =
+        runSfxhost({"process", "--quiet", DELAY_MODULE, input.string(), (folder / "out.flac").string()});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::string comments;
+    flacPictures(folder / "out.flac", comments);
+    EXPECT_TRUE(comments == expected);
+    // Matching names by a search of the list for each took minutes here.
+    EXPECT_LT(seconds, 60) << "seconds for 20,000 comments";
 }
 
 } // namespace
