@@ -307,8 +307,15 @@ std::vector<int> SoundFileWriter::setTexts(const std::vector<std::pair<int, std:
     // A container without a place for a kind refuses it, which leaves the
     // library's error state set: cleared by the next call.
     std::vector<int> taken;
-    for (const auto& [kind, text] : texts)
+    // A FLAC holds its texts in one metadata block of at most 2^24 - 1
+    // bytes (the encoder fails to start on more); those past it are left
+    // to the tags written onto the finished file.
+    const bool flac = (format_ & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC;
+    size_t flacBytes = size_t{1} << 16;
+    for (const auto& [kind, text] : texts) {
+        if (flac && (flacBytes += 32 + text.size()) >= (size_t{1} << 24)) continue;
         if (sf_set_string(file_, kind, text.c_str()) == 0) taken.push_back(kind);
+    }
     return taken;
 }
 

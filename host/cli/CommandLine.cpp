@@ -268,6 +268,8 @@ struct ProcessCommand {
     SharedOptions shared;
     std::string input, output;
     bool noAudio = false;
+    CLI::Option* inputOption = nullptr;
+    CLI::Option* outputOption = nullptr;
 
     CLI::App* define(CLI::App& app)
     {
@@ -282,11 +284,12 @@ struct ProcessCommand {
         process->add_option("--type", shared.process.streamType,
                             "the output's format as an extension, in place of OUTPUT's own: for standard output "
                             "(OUTPUT -) wav, au, flac, ogg, opus or mp3");
-        process->add_option("INPUT", input, "audio file to process; - for standard input");
-        process->add_option("OUTPUT", output,
-                            "where the result goes; its extension sets the format (" + audiofile::outputExtensions() +
-                                ", or --type names it); - for standard output (with --type); default out/<INPUT's "
-                                "name>-gated");
+        inputOption = process->add_option("INPUT", input, "audio file to process; - for standard input");
+        outputOption = process->add_option(
+            "OUTPUT", output,
+            "where the result goes; its extension sets the format (" + audiofile::outputExtensions() +
+                ", or --type names it); - for standard output (with --type); default out/<INPUT's "
+                "name>-gated");
         process->add_flag("-n,--no-audio", noAudio,
                           "write no audio, in place of OUTPUT: the summary and --plot only (as sox's -n)");
         return process;
@@ -295,6 +298,13 @@ struct ProcessCommand {
     int run()
     {
         process::ProcessOptions options = processOptions(shared);
+        // An empty argument (a script's unset variable) names no file; it is
+        // not the INPUT or OUTPUT left out, which choose the example or the
+        // default place.
+        if (inputOption->count() > 0 && input.empty())
+            throw common::usageError("INPUT is empty: name a file, or - for standard input");
+        if (outputOption->count() > 0 && output.empty())
+            throw common::usageError("OUTPUT is empty: name a file, or - for standard output");
         if (noAudio) {
             if (!output.empty())
                 throw common::usageError("-n (no audio) stands in place of OUTPUT, and OUTPUT " + output +
@@ -380,6 +390,9 @@ struct BatchCommand {
         if (!filesFrom.empty())
             for (std::string& path : process::readFileList(filesFrom, nulSeparated))
                 inputs.push_back(std::move(path));
+        if (layout.outDir.empty()) throw common::usageError("--out-dir is empty: name a folder for the results");
+        if (std::find(inputs.begin(), inputs.end(), std::string()) != inputs.end())
+            throw common::usageError("an INPUT is empty: name a file");
         if (inputs.empty())
             throw common::usageError(filesFrom.empty() ? "batch needs INPUT files or --files-from LIST"
                                                        : "the list " + filesFrom + " names no file");
@@ -388,6 +401,7 @@ struct BatchCommand {
         const std::vector<process::BatchItem> all = process::planBatch(inputs, layout);
         const std::vector<process::BatchItem> items =
             shard.empty() ? all : process::shareOf(all, process::parseShard(shard));
+        process::checkReportPlace(reportPath, all, {modulePath, filesFrom});
         if (layout.plot && !items.empty()) analysis::prepareGainPlot(items.front().plot);
         const loader::PluginModule module = loadModule(modulePath);
         process::BatchReport report(reportPath);

@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 
+#include "FileIdentity.h"
 #include "HostError.h"
 #include "OutputFormat.h"
 #include "Utf8Path.h"
@@ -87,19 +88,25 @@ std::string commonFolder(const std::vector<std::string>& inputs)
     return common::utf8String(common);
 }
 
-std::vector<BatchItem> planBatch(const std::vector<std::string>& inputs, const BatchLayout& layout)
+std::vector<BatchItem> planBatch(const std::vector<std::string>& listed, const BatchLayout& layout)
 {
     if (!layout.type.empty()) checkType(layout.type);
-    const fs::path base = absoluteFolder(common::utf8Path(layout.base.empty() ? commonFolder(inputs) : layout.base));
     const fs::path outDir = common::utf8Path(layout.outDir);
     PlaceKeys places;
     std::set<std::string> inputPlaces;
     std::vector<fs::path> absolutes;
-    for (const std::string& input : inputs) {
+    // A file listed twice, however spelt (a list and INPUT both naming it, a
+    // link to its folder), is one file: processed once, where it is first
+    // named.
+    std::vector<std::string> inputs;
+    for (const std::string& input : listed) {
         if (input == "-") throw common::usageError("batch reads files; - (standard input) is for process");
-        absolutes.push_back(fs::absolute(common::utf8Path(input)).lexically_normal());
-        inputPlaces.insert(places.of(absolutes.back()));
+        fs::path absolute = fs::absolute(common::utf8Path(input)).lexically_normal();
+        if (!inputPlaces.insert(places.of(absolute)).second) continue;
+        absolutes.push_back(std::move(absolute));
+        inputs.push_back(input);
     }
+    const fs::path base = absoluteFolder(common::utf8Path(layout.base.empty() ? commonFolder(inputs) : layout.base));
 
     // The results are kept apart from the inputs: the output folder is no
     // input's folder (where they would take the inputs' names, or lie among
@@ -146,6 +153,29 @@ std::vector<BatchItem> planBatch(const std::vector<std::string>& inputs, const B
     return items;
 }
 
+void checkReportPlace(const std::string& report, const std::vector<BatchItem>& items,
+                      const std::vector<std::string>& others)
+{
+    if (report.empty()) return;
+    PlaceKeys places;
+    auto place = [&](const std::string& path) {
+        return places.of(fs::absolute(common::utf8Path(path)).lexically_normal());
+    };
+    const std::string reportPlace = place(report);
+    auto refuse = [&](const std::string& what) {
+        throw common::usageError("--report " + report + " is " + what + "; name a file of its own for the report");
+    };
+    for (const BatchItem& item : items) {
+        if (place(item.input) == reportPlace || audiofile::sameFile(report, item.input))
+            refuse("the input " + item.input);
+        if (place(item.output) == reportPlace) refuse("the output of " + item.input);
+        if (!item.plot.empty() && place(item.plot) == reportPlace) refuse("the picture of " + item.input);
+    }
+    for (const std::string& other : others)
+        if (!other.empty() && other != "-" && (place(other) == reportPlace || audiofile::sameFile(report, other)))
+            refuse(other);
+}
+
 Shard parseShard(const std::string& text)
 {
     const size_t slash = text.find('/');
@@ -189,11 +219,9 @@ std::vector<std::string> readFileList(const std::string& list, bool nulSeparated
         size_t end = bytes.find(separator, at);
         if (end == std::string::npos) end = bytes.size();
         size_t last = end;
-#if defined(_WIN32)
-        // Lists written on Windows end their lines with CR LF; no name
-        // there holds a CR.
+        // Lists written on Windows end their lines with CR LF, wherever
+        // they are read; a name that ends in a CR comes through -0.
         if (!nulSeparated && last > at && bytes[last - 1] == '\r') --last;
-#endif
         if (last > at) paths.push_back(bytes.substr(at, last - at));
         at = end + 1;
     }

@@ -21,13 +21,21 @@ struct BatchItem {
     std::string input, output, plot; // plot empty for none
 };
 
-// The whole list's items, in its order. The base is found over the whole
+// The whole list's items, in its order, each file once (a file named twice,
+// by any spelling or link, where it is first named). The base is found over the whole
 // list, so that every shard of one list places its files alike. Throws
 // HostError (usage) before any work: an input outside the base, standard
 // input as an input, an unknown type, the output folder being an input's
 // folder, two inputs with one output or picture, an output or picture that
 // would be one of the inputs.
 std::vector<BatchItem> planBatch(const std::vector<std::string>& inputs, const BatchLayout& layout);
+
+// Refuses (HostError, usage) a report at a place the batch reads or writes:
+// appended to an input or to one of others (the module, the list) it would
+// damage it, and an output or picture put in place would replace it. Links
+// and other spellings of one place count as that place.
+void checkReportPlace(const std::string& report, const std::vector<BatchItem>& items,
+                      const std::vector<std::string>& others);
 
 // The inputs' common folder (absolute, lexically normal).
 std::string commonFolder(const std::vector<std::string>& inputs);
@@ -51,8 +59,8 @@ template <typename Item> std::vector<Item> shareOf(const std::vector<Item>& item
     return share;
 }
 
-// The paths of a list file: one a line (empty lines skipped), or with
-// nulSeparated one per NUL-ended entry, as `find -print0` writes them; "-"
+// The paths of a list file: one a line (empty lines skipped, lines ended
+// by LF or CR LF), or with nulSeparated one per NUL-ended entry, as `find -print0` writes them; "-"
 // reads standard input. Throws HostError (failed) when it cannot be read.
 std::vector<std::string> readFileList(const std::string& list, bool nulSeparated);
 

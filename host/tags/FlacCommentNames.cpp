@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace sfxhost::tags {
 
@@ -18,20 +20,32 @@ std::string entryName(const FLAC__StreamMetadata_VorbisComment_Entry& entry)
     return std::string(text, equals ? static_cast<size_t>(equals - text) : entry.length);
 }
 
-bool sameName(const std::string& a, const std::string& b)
+std::string upper(std::string name)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-               return std::toupper(x) == std::toupper(y);
-           });
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return name;
 }
 
-// Where a name comes among names (case aside); names.size() when not there.
-size_t placeOf(const std::string& name, const std::vector<std::string>& names)
-{
-    return static_cast<size_t>(
-        std::find_if(names.begin(), names.end(), [&](const std::string& known) { return sameName(known, name); }) -
-        names.begin());
-}
+// Where each name comes among names (case aside), looked up at once however
+// many comments a file holds; names.size() for one not there.
+class NamePlaces {
+  public:
+    explicit NamePlaces(const std::vector<std::string>& names) : count_(names.size())
+    {
+        for (size_t at = 0; at < names.size(); ++at)
+            places_.emplace(upper(names[at]), at);
+    }
+    size_t of(const std::string& name) const
+    {
+        const auto found = places_.find(upper(name));
+        return found == places_.end() ? count_ : found->second;
+    }
+
+  private:
+    std::unordered_map<std::string, size_t> places_;
+    size_t count_;
+};
 
 // libFLAC's metadata interface reading and writing through the stream.
 TagLib::IOStream& streamOf(FLAC__IOHandle handle) { return *static_cast<TagLib::IOStream*>(handle); }
@@ -91,10 +105,11 @@ template <typename Visit> bool eachCommentBlock(Chain& chain, TagLib::IOStream& 
 std::vector<std::string> flacCommentNames(TagLib::IOStream& stream)
 {
     std::vector<std::string> names;
+    std::unordered_set<std::string> seen;
     Chain chain;
     eachCommentBlock(chain, stream, [&](const FLAC__StreamMetadata_VorbisComment& comment) {
         for (FLAC__uint32 i = 0; i < comment.num_comments; ++i)
-            if (std::string name = entryName(comment.comments[i]); placeOf(name, names) == names.size())
+            if (std::string name = entryName(comment.comments[i]); seen.insert(upper(name)).second)
                 names.push_back(std::move(name));
     });
     return names;
@@ -103,17 +118,19 @@ std::vector<std::string> flacCommentNames(TagLib::IOStream& stream)
 bool respellFlacComments(TagLib::IOStream& stream, const std::vector<std::string>& names)
 {
     Chain chain;
+    const NamePlaces places(names);
     const bool read = eachCommentBlock(chain, stream, [&](FLAC__StreamMetadata_VorbisComment& comment) {
         // The entries in the names' order (a stable sort keeps a name's
         // values in theirs), each name spelt as given: the same length, so
         // the block keeps its size and the file is written in place.
-        std::stable_sort(comment.comments, comment.comments + comment.num_comments, [&](const auto& a, const auto& b) {
-            return placeOf(entryName(a), names) < placeOf(entryName(b), names);
-        });
+        std::vector<std::pair<size_t, FLAC__StreamMetadata_VorbisComment_Entry>> placed;
+        for (FLAC__uint32 i = 0; i < comment.num_comments; ++i)
+            placed.emplace_back(places.of(entryName(comment.comments[i])), comment.comments[i]);
+        std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         for (FLAC__uint32 i = 0; i < comment.num_comments; ++i) {
-            const std::string name = entryName(comment.comments[i]);
-            if (const size_t place = placeOf(name, names); place < names.size())
-                std::memcpy(comment.comments[i].entry, names[place].data(), name.size());
+            comment.comments[i] = placed[i].second;
+            if (const size_t place = placed[i].first; place < names.size())
+                std::memcpy(comment.comments[i].entry, names[place].data(), names[place].size());
         }
     });
     if (!read || FLAC__metadata_chain_check_if_tempfile_needed(chain.chain, true)) return false;

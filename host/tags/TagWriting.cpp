@@ -16,6 +16,7 @@
 #include <limits>
 #include <memory>
 #include <type_traits>
+#include <unordered_map>
 
 #include "DescriptorStream.h"
 #include "FlacCommentNames.h"
@@ -90,23 +91,73 @@ std::string keyList(const std::vector<std::string>& keys)
     return list;
 }
 
+std::string upperCase(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
 // The keys as the input spells and orders them.
 std::vector<std::string> spelt(std::vector<std::string> keys, const FileTags& tags)
 {
-    auto place = [&](const std::string& key) {
-        for (size_t at = 0; at < tags.spelling.size(); ++at)
-            if (const std::string& spelling = tags.spelling[at];
-                spelling.size() == key.size() &&
-                std::equal(key.begin(), key.end(), spelling.begin(),
-                           [](unsigned char a, unsigned char b) { return std::toupper(a) == std::toupper(b); }))
-                return at;
-        return tags.spelling.size();
-    };
-    std::stable_sort(keys.begin(), keys.end(),
-                     [&](const std::string& a, const std::string& b) { return place(a) < place(b); });
-    for (std::string& key : keys)
-        if (const size_t at = place(key); at < tags.spelling.size()) key = tags.spelling[at];
+    std::unordered_map<std::string, size_t> places;
+    for (size_t at = 0; at < tags.spelling.size(); ++at)
+        places.emplace(upperCase(tags.spelling[at]), at);
+    std::vector<std::pair<size_t, std::string>> placed;
+    for (std::string& key : keys) {
+        const auto found = places.find(upperCase(key));
+        placed.emplace_back(found == places.end() ? tags.spelling.size() : found->second, std::move(key));
+    }
+    std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    keys.clear();
+    for (auto& [place, key] : placed)
+        keys.push_back(place < tags.spelling.size() ? tags.spelling[place] : std::move(key));
     return keys;
+}
+
+// A FLAC metadata block holds at most 2^24 - 1 bytes: a larger picture or
+// comment block written there would make the whole file unreadable.
+constexpr size_t flacBlockLimit = (size_t{1} << 24) - 1;
+// Room in the comment block for the vendor text and the count.
+constexpr size_t flacCommentRoom = size_t{1} << 16;
+
+size_t flacPictureBytes(const Picture& picture)
+{
+    return 32 + picture.mimeType.size() + picture.description.size() + picture.data.size();
+}
+
+size_t flacCommentBytes(const std::pair<std::string, std::vector<std::string>>& property)
+{
+    size_t bytes = 0;
+    for (const std::string& value : property.second)
+        bytes += 4 + property.first.size() + 1 + value.size();
+    return bytes;
+}
+
+// The tags without what a FLAC's metadata blocks cannot hold: each picture
+// larger than a block, and the largest comments until the rest fit in one.
+FileTags fittingFlac(const FileTags& tags, std::vector<std::string>& droppedKeys, size_t& droppedPictures)
+{
+    FileTags kept = tags;
+    kept.pictures.clear();
+    for (const Picture& picture : tags.pictures)
+        if (flacPictureBytes(picture) <= flacBlockLimit)
+            kept.pictures.push_back(picture);
+        else
+            ++droppedPictures;
+    size_t total = flacCommentRoom;
+    for (const auto& property : kept.properties)
+        total += flacCommentBytes(property);
+    while (total > flacBlockLimit) {
+        const auto largest =
+            std::max_element(kept.properties.begin(), kept.properties.end(),
+                             [](const auto& a, const auto& b) { return flacCommentBytes(a) < flacCommentBytes(b); });
+        total -= flacCommentBytes(*largest);
+        droppedKeys.push_back(largest->first);
+        kept.properties.erase(largest);
+    }
+    return kept;
 }
 
 std::string pictureCount(size_t count) { return count == 1 ? "1 picture" : std::to_string(count) + " pictures"; }
@@ -194,10 +245,17 @@ std::vector<std::string> writeTags(int fd, const std::string& formatPath, const 
     const std::string extension = lowerExtension(formatPath);
     TagLib::PropertyMap refused;
     bool written = false;
+    std::vector<std::string> notes;
     if (extension == "flac") {
-        written = saveTagged<TagLib::FLAC::File>(stream, tags, refused);
+        std::vector<std::string> tooLarge;
+        size_t picturesTooLarge = 0;
+        const FileTags fitting = fittingFlac(tags, tooLarge, picturesTooLarge);
+        written = saveTagged<TagLib::FLAC::File>(stream, fitting, refused);
         if (written && !tags.spelling.empty() && !respellFlacComments(stream, tags.spelling))
             throw common::fileError(displayName, "cannot write the tags");
+        if (written)
+            notes = lossLines(displayName, "larger than the 16 MiB a FLAC metadata block holds", spelt(tooLarge, tags),
+                              picturesTooLarge, {});
     } else if (extension == "ogg" || extension == "oga")
         written = saveTagged<TagLib::Ogg::Vorbis::File>(stream, tags, refused);
     else if (extension == "opus")
@@ -213,7 +271,10 @@ std::vector<std::string> writeTags(int fd, const std::string& formatPath, const 
     std::vector<std::string> keys;
     for (const auto& [key, values] : refused)
         keys.push_back(utf8(key));
-    return lossLines(displayName, "this format has no place for them", spelt(keys, tags), 0, tags.unreadable);
+    for (std::string& line :
+         lossLines(displayName, "this format has no place for them", spelt(keys, tags), 0, tags.unreadable))
+        notes.push_back(std::move(line));
+    return notes;
 }
 
 } // namespace sfxhost::tags

@@ -174,6 +174,8 @@ const RefusedCase refusedCases[] = {
     {"UnknownType", {"--out-dir", "out", "--type", "png", "in/a.wav"}, "--type png: unknown output format"},
     {"StandardInputAsAnInput", {"--out-dir", "out", "-"}, "- (standard input) is for process"},
     {"NoInput", {"--out-dir", "out"}, "batch needs INPUT files or --files-from LIST"},
+    {"EmptyOutDir", {"--out-dir", "", "in/a.wav"}, "--out-dir is empty"},
+    {"EmptyInput", {"--out-dir", "out", "in/a.wav", ""}, "an INPUT is empty"},
     {"EmptyList", {"--out-dir", "out", "--files-from", "empty.txt"}, "names no file"},
     {"NulWithoutList", {"--out-dir", "out", "-0", "in/a.wav"}, "-0 is for the --files-from list"},
     {"ShardPastItsCount", {"--out-dir", "out", "--shard", "3/3", "in/a.wav"}, "--shard 3/3: expected K/N"},
@@ -327,6 +329,77 @@ TEST(BatchReport, TellsEachFilesOutcome)
     EXPECT_EQ(second["good.wav"]["status"], "skipped");
     EXPECT_EQ(second["good.wav"]["reason"], "out/good.wav exists (--force replaces it)");
     EXPECT_EQ(second["bad.wav"]["status"], "failed");
+}
+
+// A list as other systems and other tools write it: CR LF line ends, blank
+// lines, a file named twice (in the list and as INPUT, through "..", through
+// a link to its folder): each file processed once, where first named.
+TEST(BatchCollection, AListWithCrLfEndsAndFilesNamedTwice)
+{
+    ScratchFolder folder;
+    fs::create_directories(folder / "in" / "sub");
+    writeAudio(folder / "in" / "a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, 2000);
+    writeAudio(folder / "in" / "sub" / "b.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, 2000);
+    fs::create_directory_symlink("in", folder / "linked");
+    writeBytes(folder / "list.txt", "in/a.wav\r\n\r\nin/sub/b.wav\r\n\nin/sub/../a.wav\r\nlinked/sub/b.wav\r\n");
+    const RunResult result = runSfxhost({"batch", DELAY_MODULE, "--out-dir", "out", "--report", "r.jsonl",
+                                         "--files-from", "list.txt", "in/./sub/b.wav"},
+                                        RunOptions{folder.path()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.err.find("2 files: 2 done, 0 failed, 0 skipped"), std::string::npos) << result.err;
+    EXPECT_EQ(filesUnder(folder / "out"), (std::vector<std::string>{"a.wav", "sub/b.wav"}));
+    std::vector<std::string> inputs;
+    for (const nlohmann::json& line : reportLines(folder / "r.jsonl"))
+        inputs.push_back(line["input"]);
+    std::sort(inputs.begin(), inputs.end());
+    EXPECT_EQ(inputs, (std::vector<std::string>{"in/./sub/b.wav", "in/a.wav"}));
+}
+
+// A report at a place the batch reads or writes is refused before any
+// work: appended to an input (or to the list) it would damage it, and an
+// output or picture put in place would replace it. Every file stays as it
+// was.
+TEST(BatchReport, RefusedWhereTheBatchReadsOrWrites)
+{
+    struct Case {
+        const char* report;
+        std::vector<std::string> more;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"in/b.wav", {}, "is the input in/b.wav"},
+        {"in/./sub/../b.wav", {}, "is the input in/b.wav"},
+        {"linked/b.wav", {}, "is the input in/b.wav"},
+        {"hard.wav", {}, "is the input in/b.wav"},
+        {"out/a.wav", {}, "is the output of in/a.wav"},
+        {"out/a.png", {"--plot"}, "is the picture of in/a.wav"},
+        {"out/b.flac", {"--type", "flac"}, "is the output of in/b.wav"},
+        {"list.txt", {"--files-from", "list.txt"}, "is list.txt"},
+    };
+    ScratchFolder folder;
+    fs::create_directories(folder / "in" / "sub");
+    fs::create_directories(folder / "out");
+    writeAudio(folder / "in" / "a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, 2000);
+    writeAudio(folder / "in" / "b.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, 2000);
+    fs::create_directory_symlink("in", folder / "linked");
+    fs::create_hard_link(folder / "in" / "b.wav", folder / "hard.wav");
+    writeBytes(folder / "list.txt", "in/a.wav\n");
+    writeBytes(folder / "out" / "a.wav", "a report of an earlier run\n");
+    std::map<std::string, std::string> before;
+    for (const std::string& name : filesUnder(folder.path()))
+        before[name] = readBytes(folder / name);
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.report);
+        std::vector<std::string> command{"batch", DELAY_MODULE, "--out-dir", "out", "--report", test.report};
+        command.insert(command.end(), test.more.begin(), test.more.end());
+        command.insert(command.end(), {"in/a.wav", "in/b.wav"});
+        const RunResult result = runSfxhost(command, RunOptions{folder.path()});
+        EXPECT_EQ(result.status, 2) << result.err;
+        EXPECT_NE(result.err.find(std::string("--report ") + test.report + " " + test.reason), std::string::npos)
+            << result.err;
+        for (const auto& [name, bytes] : before)
+            EXPECT_EQ(readBytes(folder / name), bytes) << name;
+    }
 }
 
 // Interrupted at any moment, a report holds complete lines only, each for

@@ -357,6 +357,20 @@ const BadCase badCases[] = {
          return std::vector<std::string>{DELAY_MODULE, "in.wav", "new.flac", "--quality", "5"};
      },
      2, "--quality", "for lossy outputs"},
+    // An empty argument (a script's unset variable) is no left-out INPUT or
+    // OUTPUT: neither the example nor the default place is written.
+    {"EmptyInputArgument",
+     [](const ScratchFolder& f) {
+         writeTestWav(f / "in.wav");
+         return processing(f, "");
+     },
+     2, "INPUT is empty", "name a file"},
+    {"EmptyOutputArgument",
+     [](const ScratchFolder& f) {
+         writeTestWav(f / "in.wav");
+         return processing(f, "in.wav", "");
+     },
+     2, "OUTPUT is empty", "name a file"},
     {"Device", [](const ScratchFolder& f) { return processing(f, "/dev/urandom"); }, 1, "/dev/urandom",
      "is a device, not an audio file"},
     {"SystemFileWithoutSize", [](const ScratchFolder& f) { return processing(f, "/proc/self/status"); }, 1,
