@@ -69,7 +69,8 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
 // the assignments, applied after).
 void applyChoice(loader::EffectInstance& effect, const AutoChoice& choice);
 
-// The assignments without those that ask for "auto" (auto chose those).
+// The assignments without those that ask for "auto" (auto chose those), nor
+// the values that a later "auto" of the same parameter replaces.
 std::vector<ParameterAssignment> withoutAuto(const std::vector<ParameterAssignment>& assignments);
 
 } // namespace sfxhost::autoset
