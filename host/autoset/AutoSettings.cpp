@@ -294,10 +294,12 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
     if (slowest >= 1e9) slowest = 0; // no channel has noise to pace the release by
     if (measured.windows < shortestWindows) {
         choice.line = "auto: " + name + " is too short to measure (less than 0.2 s): the module's own settings";
+        choice.declined = true;
         return choice;
     }
     if (loudest <= -200) {
         choice.line = "auto: " + name + " holds only digital silence: the module's own settings";
+        choice.declined = true;
         return choice;
     }
 

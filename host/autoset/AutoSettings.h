@@ -15,6 +15,9 @@ namespace sfxhost::autoset {
 // What auto chose for a file, and why.
 struct AutoChoice {
     bool chosen = false; // false: nothing measured (a stream, or a module without the gate's parameters)
+    // Measured and left to the module's own settings (too short, or digital
+    // silence only): a NAME=auto is dropped as well, not measured alone.
+    bool declined = false;
     GateSettings settings;
     FixedSettings fixed;
     common::ChannelGrouping grouping = common::ChannelGrouping::automatic;

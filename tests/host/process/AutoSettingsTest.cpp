@@ -268,4 +268,31 @@ TEST(AutoSettingsCrowded, TheLineIsNotCut)
     EXPECT_NE(line.find("and the threshold stays there to keep them)"), std::string::npos) << line;
 }
 
+// A file auto does not measure (digital silence only, or shorter than
+// 0.2 s) keeps the module's own settings, and so does a parameter set to
+// "auto": the run neither fails nor measures that parameter alone.
+TEST(AutoSettingsDeclined, ANameSetToAutoKeepsTheModulesSetting)
+{
+    const SpeechOverNoise material = speechOverNoise("white", -40);
+    struct Case {
+        const char* name;
+        std::vector<float> samples;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"silence", std::vector<float>(48000, 0.0f), "holds only digital silence: the module's own settings"},
+        {"0.19 s", std::vector<float>(material.mixed.begin(), material.mixed.begin() + 9120),
+         "is too short to measure (less than 0.2 s): the module's own settings"},
+    };
+    for (const Case& test : cases) {
+        ScratchFolder folder;
+        ProcessOptions options;
+        options.assignments = {ParameterAssignment::parse("Threshold=auto")};
+        ProcessSummary summary;
+        ASSERT_NO_THROW(summary = processMono(test.samples, "out.wav", options, folder)) << test.name;
+        EXPECT_NE(autoLine(summary).find(test.says), std::string::npos) << test.name << ": " << autoLine(summary);
+        EXPECT_TRUE(summary.automatic.empty()) << test.name << ": " << summaryLine(summary);
+    }
+}
+
 } // namespace
