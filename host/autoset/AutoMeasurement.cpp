@@ -74,6 +74,7 @@ AutoMeasurement measureForAuto(const FrameSource& read, int32_t sampleRate, int 
     const int64_t keep = starts.size() == 1 ? trialFrames : stretchFrames;
 
     std::vector<std::vector<double>> levels(static_cast<size_t>(channels)), peaks(static_cast<size_t>(channels));
+    std::vector<int64_t> silentWindows(static_cast<size_t>(channels));
     std::vector<float> block(static_cast<size_t>(windowFrames * channels));
     std::vector<float> one(static_cast<size_t>(windowFrames));
     size_t stretch = 0;
@@ -88,7 +89,8 @@ AutoMeasurement measureForAuto(const FrameSource& read, int32_t sampleRate, int 
             if (window.peak > 0 && frames == windowFrames) {
                 levels[static_cast<size_t>(c)].push_back(window.rms);
                 peaks[static_cast<size_t>(c)].push_back(window.peak);
-            }
+            } else if (frames == windowFrames)
+                ++silentWindows[static_cast<size_t>(c)];
         }
         // The frames that fall into the current stretch.
         while (stretch < starts.size() && at >= starts[stretch] + keep)
@@ -117,6 +119,14 @@ AutoMeasurement measureForAuto(const FrameSource& read, int32_t sampleRate, int 
         const double floor = shareStaysUnder(levels[static_cast<size_t>(c)], 0.1);
         channel.floorDb = decibels(floor);
         channel.loudDb = decibels(shareStaysUnder(peaks[static_cast<size_t>(c)], 0.9));
+        // The quietest tenth of the windows digitally silent: the pauses hold
+        // no noise, and the quietest of the other windows are soft words,
+        // which a threshold placed over them would cut.
+        if (static_cast<double>(silentWindows[static_cast<size_t>(c)]) >= 0.1 * static_cast<double>(measured.windows)) {
+            channel.silentPauses = true;
+            channel.floorDb = -200;
+            continue;
+        }
         // The quiet windows of the stretches, and their crossings.
         std::vector<double> crossings;
         for (const auto& part : measured.stretches) {

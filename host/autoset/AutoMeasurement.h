@@ -25,6 +25,9 @@ struct AutoMeasurement {
         double crossingsPerSecond = 0; // zero crossings a second in the median quiet window
         std::vector<float> quiet;      // the quiet windows (RMS at most 6 dB over the floor), joined, up to 4 s
         bool silent = true;            // nothing but digital silence
+        // A tenth of the windows or more are digital silence (speech with no
+        // noise at all): no floor (-200) and no quiet windows.
+        bool silentPauses = false;
     };
 
     int32_t sampleRate = 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <strings.h>
 
 #include "AutoMeasurement.h"
 #include "EffectInstance.h"
@@ -106,9 +107,17 @@ bool closes(const std::vector<float>& output, int32_t sampleRate, const GateSett
     return windows > 0 && silent >= closedShare * windows;
 }
 
+std::string formatNumber(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
 std::string noiseName(const AutoMeasurement::Channel& channel)
 {
     char text[120];
+    if (channel.silentPauses) return "none, the pauses are digital silence";
     if (channel.crossingsPerSecond < 400)
         std::snprintf(text, sizeof text, "hum at about %.0f Hz at %.0f dBFS", channel.crossingsPerSecond / 2,
                       channel.floorDb);
@@ -116,14 +125,7 @@ std::string noiseName(const AutoMeasurement::Channel& channel)
         std::snprintf(text, sizeof text, "low-pitched noise at %.0f dBFS", channel.floorDb);
     else
         std::snprintf(text, sizeof text, "broadband noise at %.0f dBFS", channel.floorDb);
-    return text;
-}
-
-std::string formatNumber(double value)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", value);
-    return text;
+    return text + (", " + std::to_string(std::llround(channel.crossingsPerSecond))) + " zero crossings a second";
 }
 
 // How much quieter the output of a channel is than its input over its loud
@@ -205,9 +207,18 @@ double trialCost(const loader::PluginModule& module, const AutoMeasurement& meas
 
 std::vector<ParameterAssignment> withoutAuto(const std::vector<ParameterAssignment>& assignments)
 {
+    // A value that a later "auto" of the same parameter replaces goes too:
+    // the last word on a parameter counts, as it does without auto.
+    auto replacedByAuto = [&](size_t at) {
+        for (size_t later = at + 1; later < assignments.size(); ++later)
+            if (assignments[later].value == "auto" &&
+                strcasecmp(assignments[later].name.c_str(), assignments[at].name.c_str()) == 0)
+                return true;
+        return false;
+    };
     std::vector<ParameterAssignment> kept;
-    for (const ParameterAssignment& assignment : assignments)
-        if (assignment.value != "auto") kept.push_back(assignment);
+    for (size_t at = 0; at < assignments.size(); ++at)
+        if (assignments[at].value != "auto" && !replacedByAuto(at)) kept.push_back(assignments[at]);
     return kept;
 }
 
@@ -276,16 +287,19 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
     for (size_t c = 0; c < measured.channel.size(); ++c) {
         const AutoMeasurement::Channel& channel = measured.channel[c];
         if (channel.silent) continue;
-        slowest = std::min(slowest, channel.crossingsPerSecond);
+        if (!channel.silentPauses) slowest = std::min(slowest, channel.crossingsPerSecond);
         loudest = std::max(loudest, channel.loudDb);
         if (measured.channel[noisiest].silent || channel.floorDb > measured.channel[noisiest].floorDb) noisiest = c;
     }
+    if (slowest >= 1e9) slowest = 0; // no channel has noise to pace the release by
     if (measured.windows < shortestWindows) {
         choice.line = "auto: " + name + " is too short to measure (less than 0.2 s): the module's own settings";
+        choice.declined = true;
         return choice;
     }
     if (loudest <= -200) {
         choice.line = "auto: " + name + " holds only digital silence: the module's own settings";
+        choice.declined = true;
         return choice;
     }
 
@@ -372,10 +386,10 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
     line += ", " + part("Rel.Time", s.releaseTime, "", fixed.releaseTime);
     line += ", " + part("Rel.Sens.", s.releaseSensitivity, "", fixed.releaseSensitivity);
     line += ", " + part("Attack.Sens.", s.attackSensitivity, "", fixed.attackSensitivity);
-    char why[200];
-    std::snprintf(why, sizeof why, " (noise: %s, %.0f zero crossings a second; loud parts %.0f dBFS; %d trials%s)",
-                  noiseName(measured.channel[noisiest]).c_str(), measured.channel[noisiest].crossingsPerSecond, loudest,
-                  choice.trials,
+    // Large enough for the longest of these texts: the line is never cut.
+    char why[400];
+    std::snprintf(why, sizeof why, " (noise: %s; loud parts %.0f dBFS; %d trials%s)",
+                  noiseName(measured.channel[noisiest]).c_str(), loudest, choice.trials,
                   crowded ? "; the quiet parts did not close in any trial up to 20 dB under the loud parts, "
                             "and the threshold stays there to keep them"
                           : "");

@@ -15,6 +15,9 @@ namespace sfxhost::autoset {
 // What auto chose for a file, and why.
 struct AutoChoice {
     bool chosen = false; // false: nothing measured (a stream, or a module without the gate's parameters)
+    // Measured and left to the module's own settings (too short, or digital
+    // silence only): a NAME=auto is dropped as well, not measured alone.
+    bool declined = false;
     GateSettings settings;
     FixedSettings fixed;
     common::ChannelGrouping grouping = common::ChannelGrouping::automatic;
@@ -69,7 +72,8 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
 // the assignments, applied after).
 void applyChoice(loader::EffectInstance& effect, const AutoChoice& choice);
 
-// The assignments without those that ask for "auto" (auto chose those).
+// The assignments without those that ask for "auto" (auto chose those), nor
+// the values that a later "auto" of the same parameter replaces.
 std::vector<ParameterAssignment> withoutAuto(const std::vector<ParameterAssignment>& assignments);
 
 } // namespace sfxhost::autoset

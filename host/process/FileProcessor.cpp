@@ -297,7 +297,7 @@ PreparedEffects prepareEffects(const loader::PluginModule& module, audiofile::So
                                const ProcessOptions& options, ProcessSummary& summary)
 {
     const std::vector<ParameterAssignment> assignments =
-        choice.chosen ? autoset::withoutAuto(options.assignments) : options.assignments;
+        choice.chosen || choice.declined ? autoset::withoutAuto(options.assignments) : options.assignments;
     const std::string& input = reader.path();
     const int channels = reader.channels();
     std::optional<NoiseFloor> floor;

@@ -218,4 +218,81 @@ TEST(AutoSettingsFixed, ALaterValueReplacesAuto)
     EXPECT_EQ(summary.settings.back().rfind("Threshold = -50 dB", 0), 0u) << summary.settings.back();
 }
 
+// With auto on, "auto" after a value leaves the parameter to auto again: the
+// last word on a parameter counts (the name in any case).
+TEST(AutoSettingsFixed, ALaterAutoReplacesAValue)
+{
+    const SpeechOverNoise material = speechOverNoise("white", -60);
+    ScratchFolder folder;
+    ProcessOptions options;
+    options.assignments = {ParameterAssignment::parse("Threshold=-40"), ParameterAssignment::parse("threshold=auto")};
+    const ProcessSummary summary = processMono(material.mixed, "out.wav", options, folder);
+    const std::string line = autoLine(summary);
+    EXPECT_EQ(line.find("(set)"), std::string::npos) << line;
+    EXPECT_EQ(line.find("Threshold -40 dB"), std::string::npos) << line;
+    EXPECT_NE(summaryLine(summary).find("Threshold auto "), std::string::npos) << summaryLine(summary);
+}
+
+// Speech with no noise at all: the pauses are digital silence, and the
+// quietest of the other windows are words. Auto names no noise, and the
+// speech comes out as it went in.
+TEST(AutoSettingsSilentPauses, SpeechWithoutNoiseNamesNoNoiseAndKeepsTheSpeech)
+{
+    const SpeechOverNoise material = speechOverNoise("white", -60);
+    ScratchFolder folder;
+    const ProcessSummary summary = processMono(material.speech, "out.wav", {}, folder);
+    const std::string line = autoLine(summary);
+    EXPECT_NE(line.find("(noise: none, the pauses are digital silence; "), std::string::npos) << line;
+    EXPECT_EQ(line.find("did not close"), std::string::npos) << line;
+    // Nothing of the speech is lost: what the output lacks of it stays 60 dB
+    // under it (a threshold over the soft words cut them by far more).
+    const std::vector<float> output = readAudio(folder / "out.wav").samples;
+    ASSERT_EQ(output.size(), material.speech.size());
+    double speech = 0, lost = 0;
+    for (size_t f = 0; f < output.size(); ++f) {
+        speech += static_cast<double>(material.speech[f]) * material.speech[f];
+        lost += (static_cast<double>(material.speech[f]) - output[f]) * (material.speech[f] - output[f]);
+    }
+    EXPECT_LT(10 * std::log10(lost / speech + 1e-30), -60.0) << line;
+}
+
+// Noise as loud as the speech never closes, and the line says so to its
+// end: it is not cut short.
+TEST(AutoSettingsCrowded, TheLineIsNotCut)
+{
+    const SpeechOverNoise material = speechOverNoise("white", -20);
+    ScratchFolder folder;
+    const ProcessSummary summary = processMono(material.mixed, "out.wav", {}, folder);
+    const std::string line = autoLine(summary);
+    ASSERT_NE(line.find("did not close"), std::string::npos) << line;
+    EXPECT_NE(line.find("and the threshold stays there to keep them)"), std::string::npos) << line;
+}
+
+// A file auto does not measure (digital silence only, or shorter than
+// 0.2 s) keeps the module's own settings, and so does a parameter set to
+// "auto": the run neither fails nor measures that parameter alone.
+TEST(AutoSettingsDeclined, ANameSetToAutoKeepsTheModulesSetting)
+{
+    const SpeechOverNoise material = speechOverNoise("white", -40);
+    struct Case {
+        const char* name;
+        std::vector<float> samples;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"silence", std::vector<float>(48000, 0.0f), "holds only digital silence: the module's own settings"},
+        {"0.19 s", std::vector<float>(material.mixed.begin(), material.mixed.begin() + 9120),
+         "is too short to measure (less than 0.2 s): the module's own settings"},
+    };
+    for (const Case& test : cases) {
+        ScratchFolder folder;
+        ProcessOptions options;
+        options.assignments = {ParameterAssignment::parse("Threshold=auto")};
+        ProcessSummary summary;
+        ASSERT_NO_THROW(summary = processMono(test.samples, "out.wav", options, folder)) << test.name;
+        EXPECT_NE(autoLine(summary).find(test.says), std::string::npos) << test.name << ": " << autoLine(summary);
+        EXPECT_TRUE(summary.automatic.empty()) << test.name << ": " << summaryLine(summary);
+    }
+}
+
 } // namespace
