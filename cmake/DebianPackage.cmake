@@ -1,6 +1,7 @@
 # The Debian package, `cpack -G DEB` in a build folder: everything
 # cmake --install puts under /usr, its dependencies found by dpkg-shlibdeps
-# from the libraries the binaries link.
+# from the libraries the binaries link, and JACK, which `live` loads, as a
+# recommendation.
 include_guard(GLOBAL)
 if(WIN32 OR NOT TARGET sfxhost)
   return()
@@ -22,5 +23,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# sfxhost loads libjack only for `live`, so dpkg-shlibdeps cannot see it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libjack-jackd2-0 | libjack-0.125")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 include(CPack)

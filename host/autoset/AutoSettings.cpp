@@ -14,8 +14,6 @@ namespace sfxhost::autoset {
 
 using parameters::findParameter;
 using parameters::NoiseFloor;
-using parameters::setParameterByDisplay;
-using parameters::setParameterNear;
 
 namespace {
 

@@ -9,7 +9,6 @@
 
 namespace sfxhost::autoset {
 
-using parameters::findParameter;
 using parameters::NoiseFloor;
 using parameters::setParameterByDisplay;
 using parameters::setParameterNear;
