@@ -302,6 +302,16 @@ const StreamCase streamCases[] = {
              bytes[static_cast<size_t>(4 + i)] = static_cast<char>((riff >> (8 * i)) & 0xFF);
          return bytes;
      }},
+    // A ds64 chunk that gives the samples 2^63 bytes (negative as a signed
+    // length): read to the end, as the length left open.
+    {"Rf64WithALengthPastAnyFile", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, "wav", true,
+     [](const fs::path& reference) {
+         std::string bytes = readBytes(reference);
+         const size_t dataSize = bytes.find("ds64") + 16;
+         for (int i = 0; i < 8; ++i)
+             bytes[dataSize + static_cast<size_t>(i)] = i == 7 ? '\x80' : '\0';
+         return bytes;
+     }},
     {"FlacBehindAnId3Tag", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "flac", true,
      [](const fs::path& flac) { return id3Tag(2'000'000) + readBytes(flac); }},
     {"Mp3BehindAnId3Tag", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "mp3", true,
