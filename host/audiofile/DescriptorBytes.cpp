@@ -11,7 +11,7 @@
 
 namespace sfxhost::audiofile {
 
-int64_t readDescriptor(int descriptor, void* into, int64_t size)
+int64_t readDescriptor(int descriptor, void* into, int64_t size, int* error)
 {
     auto* bytes = static_cast<char*>(into);
     int64_t done = 0;
@@ -23,6 +23,7 @@ int64_t readDescriptor(int descriptor, void* into, int64_t size)
         const ssize_t got = ::read(descriptor, bytes + done, wanted);
 #endif
         if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && error) *error = errno;
         if (got <= 0) break;
         done += got;
     }
@@ -43,7 +44,7 @@ int64_t DescriptorBytes::take(char* into, int64_t size)
     const auto again = std::min<int64_t>(size, static_cast<int64_t>(replay_.size() - replayed_));
     std::copy_n(replay_.data() + replayed_, again, into);
     replayed_ += static_cast<size_t>(again);
-    return again + readDescriptor(descriptor_, into + again, size - again);
+    return again + readDescriptor(descriptor_, into + again, size - again, &error_);
 }
 
 bool DescriptorBytes::read(void* into, size_t size)

@@ -10,8 +10,8 @@ namespace sfxhost::audiofile {
 
 // Reads up to size bytes from a descriptor, fewer only at its end or on an
 // error: a pipe gives what has come, so it is asked again until the count is
-// reached.
-int64_t readDescriptor(int descriptor, void* into, int64_t size);
+// reached. On an error, *error (where given) is set to its errno.
+int64_t readDescriptor(int descriptor, void* into, int64_t size, int* error = nullptr);
 
 // The first bytes of a stream, read to tell its format. Everything read is
 // kept, so that another reader can be given them again, up to keptLimit
@@ -37,12 +37,15 @@ class DescriptorBytes : public ByteSource {
     // The kept bytes and any still to be read again, for the next reader.
     std::vector<char> release();
     bool lost() const { return lost_; }
+    // The errno of a read that failed (0: none did; the bytes ended).
+    int error() const { return error_; }
 
   private:
     void keep(const char* bytes, size_t size);
     int64_t take(char* into, int64_t size);
 
     int descriptor_;
+    int error_ = 0;
     std::vector<char> kept_;
     std::vector<char> replay_; // kept bytes to be read again
     size_t replayed_ = 0;

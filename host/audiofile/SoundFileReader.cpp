@@ -290,6 +290,8 @@ void SoundFileReader::prepareStream(int descriptor)
     using Kind = UncompressedContainer::Kind;
     DescriptorBytes head(descriptor);
     const UncompressedContainer container = readUncompressedContainer(head);
+    if (head.error() != 0)
+        throw common::fileError(path_, std::string("cannot be read: ") + std::strerror(head.error()));
     if (container.kind == Kind::bare) {
         // A writer that cannot seek back (libsndfile's, into a pipe) writes
         // its header at the start without the samples' length, again before
@@ -538,6 +540,11 @@ int64_t SoundFileReader::read(float* interleaved, int64_t frameCount)
             framesRead_ += got;
             done += got;
         }
+        // A stream that fails to be read is not at its end: its output would
+        // be short.
+        if (streamInput_ && streamInput_->error() != 0)
+            throw common::fileError(path_,
+                                    std::string("cannot be read to its end: ") + std::strerror(streamInput_->error()));
         // A stream may deliver what has come so far; only nothing at all
         // ends it.
         if (!failed && got > 0) continue;

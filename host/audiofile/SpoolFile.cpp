@@ -83,10 +83,14 @@ SpoolFile::SpoolFile(const std::vector<char>& first, int descriptor, const std::
 #endif
     append(first.data(), static_cast<int64_t>(first.size()), displayName);
     std::vector<char> buffer(size_t{1} << 20);
-    for (;;) {
-        const int64_t got = readDescriptor(descriptor, buffer.data(), static_cast<int64_t>(buffer.size()));
-        if (got <= 0) break;
-        append(buffer.data(), got, displayName);
+    for (int error = 0;;) {
+        const int64_t got = readDescriptor(descriptor, buffer.data(), static_cast<int64_t>(buffer.size()), &error);
+        if (got > 0) append(buffer.data(), got, displayName);
+        if (error != 0) {
+            close();
+            throw common::fileError(displayName, std::string("cannot be read to its end: ") + std::strerror(error));
+        }
+        if (got < static_cast<int64_t>(buffer.size())) break;
     }
     if (seekTo(fd_, 0, SEEK_SET) != 0) refuse(std::strerror(errno));
 }

@@ -83,7 +83,7 @@ int64_t StreamInput::take(char* data, int64_t count)
         firstTaken_ += static_cast<size_t>(done);
         if (firstTaken_ == first_.size()) std::vector<char>().swap(first_);
     }
-    if (done < count) done += readDescriptor(descriptor_, data + done, count - done);
+    if (done < count) done += readDescriptor(descriptor_, data + done, count - done, &error_);
     return done;
 }
 

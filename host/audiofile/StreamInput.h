@@ -35,6 +35,9 @@ class StreamInput {
     // last trailerBytes are held back, and left out at the end when they are
     // that header.
     void leaveOutTrailer(size_t trailerBytes, const char (&magic)[4]);
+    // The errno of a read from the descriptor that failed, which ended the
+    // stream early (0: none did).
+    int error() const { return error_; }
 
   private:
     static int64_t length(void* user);
@@ -57,6 +60,7 @@ class StreamInput {
     char trailerMagic_[4] = {};
     std::vector<char> held_;
     bool descriptorEnded_ = false;
+    int error_ = 0;
     std::vector<char> kept_; // the stream's first bytes, as far as it has been read
     int64_t position_ = 0;   // where the library reads next
     int64_t readSoFar_ = 0;  // bytes taken from the descriptor

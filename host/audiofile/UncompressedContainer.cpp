@@ -145,7 +145,8 @@ UncompressedContainer readWav(Reading& in, const uint8_t* magic)
             }
             found.dataStart = in.at;
             if (rf64 && size == 0xFFFFFFFF)
-                found.dataBytes = ds64Data == UINT64_MAX ? -1 : static_cast<int64_t>(ds64Data & INT64_MAX);
+                // A length past any file (2^63 and more) says nothing: read to the end.
+                found.dataBytes = ds64Data > uint64_t{INT64_MAX} ? -1 : static_cast<int64_t>(ds64Data);
             else if (size == 0xFFFFFFFF || size == soxUnknownWavData || (size == 0 && riffSize == 0))
                 found.dataBytes = -1;
             else

@@ -151,6 +151,23 @@ TEST(ContainerHeaderLength, LeftOpenPromisesNothing)
     }
 }
 
+// An RF64 whose ds64 chunk gives the samples 2^63 bytes or more (past any
+// file, and negative as a signed length) is read to its end, not as empty.
+TEST(Rf64LengthPastAnyFile, IsReadToTheEnd)
+{
+    const std::string rf64 = fileOf(SF_FORMAT_RF64 | SF_FORMAT_PCM_16);
+    const size_t dataSize = rf64.find("ds64") + 8 + 8;
+    ASSERT_NE(rf64.find("ds64"), std::string::npos);
+    for (const uint64_t claimed : {uint64_t{1} << 63, (uint64_t{1} << 63) + 4, UINT64_MAX - 1}) {
+        Memory memory;
+        memory.bytes = patched(rf64, dataSize, claimed, 8, false);
+        const UncompressedContainer found = readUncompressedContainer(memory);
+        EXPECT_EQ(found.kind, Kind::bare) << claimed;
+        EXPECT_EQ(found.dataBytes, -1) << claimed;
+        EXPECT_EQ(found.framesPromised, -1) << claimed;
+    }
+}
+
 struct Coding {
     const char* name;
     int format;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -302,6 +303,16 @@ const StreamCase streamCases[] = {
              bytes[static_cast<size_t>(4 + i)] = static_cast<char>((riff >> (8 * i)) & 0xFF);
          return bytes;
      }},
+    // A ds64 chunk that gives the samples 2^63 bytes (negative as a signed
+    // length): read to the end, as the length left open.
+    {"Rf64WithALengthPastAnyFile", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, "wav", true,
+     [](const fs::path& reference) {
+         std::string bytes = readBytes(reference);
+         const size_t dataSize = bytes.find("ds64") + 16;
+         for (int i = 0; i < 8; ++i)
+             bytes[dataSize + static_cast<size_t>(i)] = i == 7 ? '\x80' : '\0';
+         return bytes;
+     }},
     {"FlacBehindAnId3Tag", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "flac", true,
      [](const fs::path& flac) { return id3Tag(2'000'000) + readBytes(flac); }},
     {"Mp3BehindAnId3Tag", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "mp3", true,
@@ -450,6 +461,56 @@ TEST(StreamOfNoFrames, IsReadAsNothing)
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(readAudio(folder / "out.wav").frames(), 0);
+        fs::remove(folder / "out.wav");
+    }
+}
+
+// A stream whose reading fails part way (here a socket whose reads time
+// out) is not taken for one that ended: an error, and no output, for a
+// stream read as it comes (WAV, FLAC) and one copied first (Ogg Vorbis).
+TEST(StreamThatFailsToBeRead, IsAnErrorNotAShortInput)
+{
+    ScratchFolder folder;
+    signal(SIGPIPE, SIG_IGN);
+    const std::pair<const char*, int> formats[] = {
+        {"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+        {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+    };
+    for (const auto& [extension, format] : formats) {
+        SCOPED_TRACE(extension);
+        const std::string input = std::string("in.") + extension;
+        writeAudio(folder / input, format, 2, rate, rate * 20, streamSignal);
+        const std::string bytes = readBytes(folder / input);
+        int ends[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+        const timeval timeout{0, 300'000};
+        ASSERT_EQ(setsockopt(ends[1], SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout), 0);
+        const std::string out = (folder / "out.wav").string();
+        const pid_t child = fork();
+        if (child == 0) {
+            dup2(ends[1], STDIN_FILENO);
+            const int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, STDOUT_FILENO);
+            dup2(quiet, STDERR_FILENO);
+            close(ends[0]);
+            close(ends[1]);
+            execl(SFXHOST, SFXHOST, "process", "--quiet", DELAY_MODULE, "-", out.c_str(), nullptr);
+            _exit(122);
+        }
+        close(ends[1]);
+        // Two thirds of the stream, then nothing: the socket stays open.
+        const size_t part = bytes.size() * 2 / 3;
+        for (size_t done = 0; done < part;) {
+            const ssize_t wrote = write(ends[0], bytes.data() + done, part - done);
+            if (wrote <= 0) break;
+            done += static_cast<size_t>(wrote);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        close(ends[0]);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        EXPECT_FALSE(fs::exists(folder / "out.wav"));
         fs::remove(folder / "out.wav");
     }
 }
