@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -163,15 +162,15 @@ ChildProcess::Options withLv2Path()
 
 TEST(Lv2Bundle, TurtlePassesTheSchemasWithoutErrorOrWarning)
 {
-    // The schemas are the bundles that declare a vocabulary (an LV2
-    // specification or an ontology); plug-ins installed beside them are not
-    // this test's concern.
+    // The schemas are the bundles of vocabularies alone, with no plug-in
+    // binary in them; plug-ins installed beside them are not this test's
+    // concern.
     std::vector<std::string> arguments = {SORD_VALIDATE};
     for (const auto& bundleEntry : fs::directory_iterator(LV2_SCHEMAS)) {
-        std::ifstream manifest(bundleEntry.path() / "manifest.ttl");
-        const std::string text((std::istreambuf_iterator<char>(manifest)), std::istreambuf_iterator<char>());
-        if (text.find("lv2:Specification") == std::string::npos && text.find("owl:Ontology") == std::string::npos)
-            continue;
+        bool binary = false;
+        for (const auto& entry : fs::recursive_directory_iterator(bundleEntry.path()))
+            binary = binary || entry.path().extension() == ".so";
+        if (binary) continue;
         for (const auto& entry : fs::recursive_directory_iterator(bundleEntry.path()))
             if (entry.path().extension() == ".ttl") arguments.push_back(entry.path().string());
     }
