@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "PlaceOrder.h"
+
 namespace sfxhost::tags {
 
 namespace {
@@ -126,19 +128,7 @@ bool respellFlacComments(TagLib::IOStream& stream, const std::vector<std::string
         std::vector<std::pair<size_t, FLAC__StreamMetadata_VorbisComment_Entry>> placed;
         for (FLAC__uint32 i = 0; i < comment.num_comments; ++i)
             placed.emplace_back(places.of(entryName(comment.comments[i])), comment.comments[i]);
-        // Sorted by place, then by where each stood (a stable order without the
-        // temporary buffer std::stable_sort takes).
-        std::vector<size_t> order(placed.size());
-        for (size_t i = 0; i < order.size(); ++i)
-            order[i] = i;
-        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-            return placed[a].first != placed[b].first ? placed[a].first < placed[b].first : a < b;
-        });
-        std::vector<typename decltype(placed)::value_type> sorted;
-        sorted.reserve(placed.size());
-        for (const size_t i : order)
-            sorted.push_back(std::move(placed[i]));
-        placed = std::move(sorted);
+        sortByPlace(placed);
         for (FLAC__uint32 i = 0; i < comment.num_comments; ++i) {
             comment.comments[i] = placed[i].second;
             if (const size_t place = placed[i].first; place < names.size())

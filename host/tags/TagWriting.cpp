@@ -21,6 +21,7 @@
 #include "DescriptorStream.h"
 #include "FlacCommentNames.h"
 #include "HostError.h"
+#include "PlaceOrder.h"
 #include "TagLibText.h"
 #include "Utf8Path.h"
 
@@ -109,22 +110,14 @@ std::vector<std::string> spelt(std::vector<std::string> keys, const FileTags& ta
         const auto found = places.find(upperCase(key));
         placed.emplace_back(found == places.end() ? tags.spelling.size() : found->second, std::move(key));
     }
-    // Sorted by place, then by where each stood (a stable order without the
-    // temporary buffer std::stable_sort takes).
-    std::vector<size_t> order(placed.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        return placed[a].first != placed[b].first ? placed[a].first < placed[b].first : a < b;
-    });
-    std::vector<typename decltype(placed)::value_type> sorted;
-    sorted.reserve(placed.size());
-    for (const size_t i : order)
-        sorted.push_back(std::move(placed[i]));
-    placed = std::move(sorted);
+    sortByPlace(placed);
     keys.clear();
-    for (auto& [place, key] : placed)
-        keys.push_back(place < tags.spelling.size() ? tags.spelling[place] : std::move(key));
+    for (auto& [place, key] : placed) {
+        if (place < tags.spelling.size())
+            keys.push_back(tags.spelling[place]);
+        else
+            keys.push_back(std::move(key));
+    }
     return keys;
 }
 
