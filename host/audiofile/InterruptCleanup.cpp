@@ -70,6 +70,27 @@ class EndingSignalsBlocked {
     sigset_t previous_;
 };
 
+// A thread's turn as a creator of what the handler must not cut short: the
+// ending signals blocked, and counted in `creating`, which the handler waits
+// to see at zero. A run already ending gives no turn (errno EINTR).
+class CreatorTurn {
+  public:
+    CreatorTurn() { creating.fetch_add(1); }
+    ~CreatorTurn() { creating.fetch_sub(1); }
+    CreatorTurn(const CreatorTurn&) = delete;
+    CreatorTurn& operator=(const CreatorTurn&) = delete;
+
+    bool refused() const
+    {
+        if (!ending.load()) return false;
+        errno = EINTR;
+        return true;
+    }
+
+  private:
+    const EndingSignalsBlocked blocked_; // first in, last out
+};
+
 int claimSlot()
 {
     for (int index = 0; index < temporaryFileSlots; ++index) {
@@ -107,15 +128,8 @@ int makeTemporaryFile(char* pattern, int& slot)
         errno = EMFILE;
         return -1;
     }
-    const EndingSignalsBlocked blocked;
-    creating.fetch_add(1);
-    struct Uncount {
-        ~Uncount() { creating.fetch_sub(1); }
-    } uncount;
-    if (ending.load()) {
-        errno = EINTR;
-        return -1;
-    }
+    const CreatorTurn turn;
+    if (turn.refused()) return -1;
     const int index = claimSlot();
     if (index < 0) {
         errno = EMFILE;
@@ -138,15 +152,8 @@ bool writeUninterrupted(int fd, const char* bytes, size_t size)
 {
     // As a creator: the handler waits for this thread, which it never
     // interrupts, before it ends the run.
-    const EndingSignalsBlocked blocked;
-    creating.fetch_add(1);
-    struct Uncount {
-        ~Uncount() { creating.fetch_sub(1); }
-    } uncount;
-    if (ending.load()) {
-        errno = EINTR;
-        return false;
-    }
+    const CreatorTurn turn;
+    if (turn.refused()) return false;
     const ssize_t written = write(fd, bytes, size);
     if (written >= 0 && static_cast<size_t>(written) < size) errno = ENOSPC;
     return written >= 0 && static_cast<size_t>(written) == size;

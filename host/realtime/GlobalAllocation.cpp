@@ -7,14 +7,7 @@
 #include <cstdlib>
 #include <new>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define SFX_UNDER_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define SFX_UNDER_SANITIZER 1
-#endif
+#include "SanitizerBuild.h"
 
 #if defined(__GLIBC__) && !defined(SFX_UNDER_SANITIZER)
 #define SFX_REPLACE_MALLOC 1

@@ -5,14 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define SFX_UNDER_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define SFX_UNDER_SANITIZER 1
-#endif
+#include "SanitizerBuild.h"
 
 // How this build watches (RealtimeWatchMode): one of these is defined.
 #if defined(SFX_RTSAN)
