@@ -3,21 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "LevelHistogram.h"
+
 namespace sfxhost::autoset {
 
 namespace {
 
 double decibels(double level) { return level > 0 ? 20.0 * std::log10(level) : -200.0; }
-
-// The value that the given share of the values stay under; reorders values.
-double shareStaysUnder(std::vector<double>& values, double share)
-{
-    if (values.empty()) return 0;
-    const auto count = static_cast<size_t>(std::ceil(static_cast<double>(values.size()) * share));
-    const auto nth = values.begin() + static_cast<std::ptrdiff_t>(std::clamp<size_t>(count, 1, values.size()) - 1);
-    std::nth_element(values.begin(), nth, values.end());
-    return *nth;
-}
 
 struct Window {
     double rms;
@@ -54,7 +46,54 @@ std::vector<int64_t> stretchStarts(int64_t frames, int64_t trialFrames, int64_t 
     return starts;
 }
 
+// The frames of a window, of all the stretches together and of one.
+struct Sizes {
+    int64_t window, trial, stretch;
+};
+
+Sizes sizesFor(int32_t sampleRate, int channels)
+{
+    const double rate = sampleRate;
+    // At high rates and with many channels, shorter: the trials hold no more
+    // samples than a minute of stereo at 48 kHz.
+    const double scale = std::min(1.0, static_cast<double>(AutoMeasurement::trialSamples) /
+                                           (rate * AutoMeasurement::trialSeconds * std::max(channels, 1)));
+    return {std::max<int64_t>(1, std::llround(rate * AutoMeasurement::windowSeconds)),
+            std::max<int64_t>(1, static_cast<int64_t>(rate * AutoMeasurement::trialSeconds * scale)),
+            std::max<int64_t>(1, static_cast<int64_t>(rate * AutoMeasurement::stretchSeconds * scale))};
+}
+
+// The quiet windows of a channel, joined: up to this many frames (and the
+// window that passes it).
+int64_t quietLimitOf(int32_t sampleRate) { return int64_t{4} * std::max(sampleRate, 0); }
+
+// Appends to a stretch's channel, which never grows past `keep` frames: its
+// room grows as it fills, to `keep` at the most.
+void appendKept(std::vector<float>& samples, float sample, int64_t keep)
+{
+    if (samples.size() == samples.capacity())
+        samples.reserve(static_cast<size_t>(
+            std::min<int64_t>(keep, std::max<int64_t>(4096, 2 * static_cast<int64_t>(samples.capacity())))));
+    samples.push_back(sample);
+}
+
 } // namespace
+
+int64_t autoMemoryNeeded(int32_t sampleRate, int channels, int64_t totalFrames)
+{
+    const Sizes sizes = sizesFor(sampleRate, channels);
+    const int64_t kept = totalFrames > 0 ? std::min(totalFrames, sizes.trial) : sizes.trial;
+    const int64_t stretch = std::min(kept, sizes.stretch > 0 && totalFrames > sizes.trial ? sizes.stretch : kept);
+    const int64_t quiet = std::min(kept, quietLimitOf(sampleRate) + sizes.window);
+    constexpr int64_t sample = sizeof(float);
+    const int64_t measurement = sample * channels * (kept + quiet + 2 * sizes.window) +
+                                2 * LevelHistogram::bytes * channels +
+                                static_cast<int64_t>(sizeof(double)) * (kept / sizes.window + 1);
+    // A trial's output: two channels of a stretch and one more alone, or
+    // the quiet windows of a channel; and what it scores, per window.
+    const int64_t trial = sample * std::max(3 * stretch, quiet) + 3 * (stretch / sizes.window + 1) * 8;
+    return measurement + trial;
+}
 
 AutoMeasurement measureForAuto(const FrameSource& read, int32_t sampleRate, int channels, int64_t totalFrames)
 {
@@ -62,18 +101,13 @@ AutoMeasurement measureForAuto(const FrameSource& read, int32_t sampleRate, int 
     measured.sampleRate = sampleRate;
     measured.channels = channels;
     const double rate = sampleRate;
-    const auto windowFrames = std::max<int64_t>(1, std::llround(rate * AutoMeasurement::windowSeconds));
-    // At high rates and with many channels, shorter: the trials hold no more
-    // samples than a minute of stereo at 48 kHz.
-    const double scale = std::min(1.0, static_cast<double>(AutoMeasurement::trialSamples) /
-                                           (rate * AutoMeasurement::trialSeconds * std::max(channels, 1)));
-    const auto trialFrames = std::max<int64_t>(1, static_cast<int64_t>(rate * AutoMeasurement::trialSeconds * scale));
-    const auto stretchFrames =
-        std::max<int64_t>(1, static_cast<int64_t>(rate * AutoMeasurement::stretchSeconds * scale));
-    const std::vector<int64_t> starts = stretchStarts(totalFrames, trialFrames, stretchFrames);
-    const int64_t keep = starts.size() == 1 ? trialFrames : stretchFrames;
+    const Sizes sizes = sizesFor(sampleRate, channels);
+    const int64_t windowFrames = sizes.window;
+    const std::vector<int64_t> starts = stretchStarts(totalFrames, sizes.trial, sizes.stretch);
+    const int64_t keep = starts.size() == 1 ? sizes.trial : sizes.stretch;
 
-    std::vector<std::vector<double>> levels(static_cast<size_t>(channels)), peaks(static_cast<size_t>(channels));
+    // Per channel its windows' RMS levels and peaks, binned.
+    std::vector<LevelHistogram> levels(static_cast<size_t>(channels)), peaks(static_cast<size_t>(channels));
     std::vector<int64_t> silentWindows(static_cast<size_t>(channels));
     std::vector<float> block(static_cast<size_t>(windowFrames * channels));
     std::vector<float> one(static_cast<size_t>(windowFrames));
@@ -87,8 +121,8 @@ AutoMeasurement measureForAuto(const FrameSource& read, int32_t sampleRate, int 
                 one[static_cast<size_t>(f)] = block[static_cast<size_t>(f * channels + c)];
             const Window window = windowOf(one.data(), frames);
             if (window.peak > 0 && frames == windowFrames) {
-                levels[static_cast<size_t>(c)].push_back(window.rms);
-                peaks[static_cast<size_t>(c)].push_back(window.peak);
+                levels[static_cast<size_t>(c)].add(window.rms);
+                peaks[static_cast<size_t>(c)].add(window.peak);
             } else if (frames == windowFrames)
                 ++silentWindows[static_cast<size_t>(c)];
         }
@@ -102,8 +136,8 @@ AutoMeasurement measureForAuto(const FrameSource& read, int32_t sampleRate, int 
                 const int64_t frame = at + f;
                 if (frame < starts[stretch] || frame >= starts[stretch] + keep) continue;
                 for (int c = 0; c < channels; ++c)
-                    measured.stretches[stretch][static_cast<size_t>(c)].push_back(
-                        block[static_cast<size_t>(f * channels + c)]);
+                    appendKept(measured.stretches[stretch][static_cast<size_t>(c)],
+                               block[static_cast<size_t>(f * channels + c)], keep);
             }
         }
         at += frames;
@@ -111,14 +145,14 @@ AutoMeasurement measureForAuto(const FrameSource& read, int32_t sampleRate, int 
     }
 
     measured.channel.resize(static_cast<size_t>(channels));
-    const auto quietLimit = static_cast<size_t>(4 * rate);
+    const auto quietLimit = static_cast<size_t>(quietLimitOf(sampleRate));
     for (int c = 0; c < channels; ++c) {
         AutoMeasurement::Channel& channel = measured.channel[static_cast<size_t>(c)];
-        if (levels[static_cast<size_t>(c)].empty()) continue;
+        if (levels[static_cast<size_t>(c)].count() == 0) continue;
         channel.silent = false;
-        const double floor = shareStaysUnder(levels[static_cast<size_t>(c)], 0.1);
+        const double floor = levels[static_cast<size_t>(c)].shareStaysUnder(0.1);
         channel.floorDb = decibels(floor);
-        channel.loudDb = decibels(shareStaysUnder(peaks[static_cast<size_t>(c)], 0.9));
+        channel.loudDb = decibels(peaks[static_cast<size_t>(c)].shareStaysUnder(0.9));
         // The quietest tenth of the windows digitally silent: the pauses hold
         // no noise, and the quietest of the other windows are soft words,
         // which a threshold placed over them would cut.
@@ -129,6 +163,9 @@ AutoMeasurement measureForAuto(const FrameSource& read, int32_t sampleRate, int 
         }
         // The quiet windows of the stretches, and their crossings.
         std::vector<double> crossings;
+        size_t stretched = 0;
+        for (const auto& part : measured.stretches)
+            stretched += part[static_cast<size_t>(c)].size();
         for (const auto& part : measured.stretches) {
             const std::vector<float>& samples = part[static_cast<size_t>(c)];
             for (size_t w = 0; w + static_cast<size_t>(windowFrames) <= samples.size();
@@ -138,6 +175,8 @@ AutoMeasurement measureForAuto(const FrameSource& read, int32_t sampleRate, int 
                 // From the sample before the window, so that a crossing at its start counts.
                 crossings.push_back(w > 0 ? crossingsOf(samples.data() + w - 1, windowFrames + 1)
                                           : crossingsOf(samples.data(), windowFrames));
+                if (channel.quiet.empty() && channel.quiet.capacity() == 0)
+                    channel.quiet.reserve(std::min(quietLimit + static_cast<size_t>(windowFrames), stretched));
                 if (channel.quiet.size() < quietLimit)
                     channel.quiet.insert(channel.quiet.end(), samples.begin() + static_cast<std::ptrdiff_t>(w),
                                          samples.begin() + static_cast<std::ptrdiff_t>(w) + windowFrames);

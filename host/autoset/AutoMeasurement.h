@@ -8,7 +8,9 @@ namespace sfxhost::autoset {
 
 // What auto measures of a file before it chooses settings: the stretches of
 // it that the trial runs go through, and per channel the levels and the zero
-// crossings of its quiet parts, over windows of 20 ms.
+// crossings of its quiet parts, over windows of 20 ms. The windows' levels
+// are binned as they come (LevelHistogram.h), not kept: the measurement
+// takes the same memory however long the input.
 struct AutoMeasurement {
     static constexpr double windowSeconds = 0.02;
     // A file up to this long is tried whole; of a longer one, stretches of
@@ -49,6 +51,13 @@ using FrameSource = std::function<int64_t(float* interleaved, int64_t frames)>;
 // The measurement of what `read` gives: sampleRate, channels, and
 // totalFrames, the length where it is known in advance (else 0).
 AutoMeasurement measureForAuto(const FrameSource& read, int32_t sampleRate, int channels, int64_t totalFrames);
+// The most that measureForAuto holds for an input of this rate, channels
+// and totalFrames (as given to it), together with one trial run on what it
+// measured: the stretches, the quiet windows, the levels binned per channel
+// (LevelHistogram.h) and a trial's output. However long the input, no more
+// than about 2 x trialSamples samples and 240 KB per channel.
+int64_t autoMemoryNeeded(int32_t sampleRate, int channels, int64_t totalFrames);
+
 // The same for samples in memory (channel[c][frame]; up to trialSeconds of
 // them are tried).
 AutoMeasurement measureForAuto(const std::vector<std::vector<float>>& channels, int32_t sampleRate);
