@@ -235,13 +235,24 @@ autoset::AutoChoice chooseAuto(const loader::PluginModule& module, audiofile::So
         loader::EffectInstance(module, loader::StreamSettings{reader.sampleRate(), options.blockSize, 1})
             .descriptor()
             .latency;
-    const int64_t needed = memoryNeededFor(reader, options, latency);
-    // In a batch the trials hold their share of its budget while they run.
+    // What the measurement and a trial hold (the stretches tried, the levels
+    // binned), and a trial's effect of up to two channels; not the rings,
+    // which come after. In a batch the trials hold their share of its budget
+    // while they run.
+    // A file that processing alone does not fit fails as it would without
+    // auto.
+    const int64_t processing = memoryNeededFor(reader, options, latency);
+    const int64_t needed = autoset::autoMemoryNeeded(reader.sampleRate(), reader.channels(), reader.frames()) +
+                           memoryNeeded(std::min(reader.channels(), 2), std::max(latency, 0), 0, 0);
+    const MemoryUse use{"auto's measurement and trials", "; --no-auto runs it without them"};
     SharedMemoryBudget::Share share;
-    if (options.batchMemory)
-        share = options.batchMemory->take(reader.path(), reader.sampleRate(), needed);
-    else
-        checkMemoryBudget(reader.path(), reader.sampleRate(), needed, wholeBudget(options));
+    if (options.batchMemory) {
+        options.batchMemory->refuseBeyond(reader.path(), reader.sampleRate(), processing);
+        share = options.batchMemory->take(reader.path(), reader.sampleRate(), needed, use);
+    } else {
+        checkMemoryBudget(reader.path(), reader.sampleRate(), processing, wholeBudget(options));
+        checkMemoryBudget(reader.path(), reader.sampleRate(), needed, wholeBudget(options), use);
+    }
     // Samples that are not finite are measured as the 0 the effect is given.
     const autoset::AutoInput input{reader.path(), reader.sampleRate(), reader.canRewind(), [&] {
                                        pipeline::NonFiniteSamples nonFinite;

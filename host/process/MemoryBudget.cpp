@@ -48,12 +48,12 @@ int64_t memoryNeeded(int channels, int64_t latency, int32_t blockFrames, int rin
     return effect + rings;
 }
 
-void checkMemoryBudget(const std::string& input, int sampleRate, int64_t needed, int64_t budget)
+void checkMemoryBudget(const std::string& input, int sampleRate, int64_t needed, int64_t budget, const MemoryUse& use)
 {
     if (needed <= budget) return;
-    throw common::fileError(input, "at " + std::to_string(sampleRate) + " Hz the effect and sfxhost need about " +
+    throw common::fileError(input, "at " + std::to_string(sampleRate) + " Hz " + use.what + " need about " +
                                        mebibytes(needed) + ", more than the budget of " + mebibytes(budget) +
-                                       " (--max-memory MB raises it)");
+                                       " (--max-memory MB raises it" + use.otherwise + ")");
 }
 
 SharedMemoryBudget::Share::Share(Share&& other) noexcept : owner_(other.owner_), bytes_(other.bytes_)
@@ -78,18 +78,26 @@ void SharedMemoryBudget::Share::release()
     owner_ = nullptr;
 }
 
-SharedMemoryBudget::Share SharedMemoryBudget::take(const std::string& input, int sampleRate, int64_t needed)
+void SharedMemoryBudget::refuseBeyond(const std::string& input, int sampleRate, int64_t needed,
+                                      const MemoryUse& use) const
 {
-    if (needed > budget_) {
-        const std::string source = given_ ? "--max-memory " + std::to_string(budget_ >> 20)
-                                          : std::string("an eighth of this machine's memory");
-        const std::string jobs = jobs_ == 1 ? "the one job" : "the " + std::to_string(jobs_) + " jobs";
-        throw common::fileError(input, "at " + std::to_string(sampleRate) + " Hz the effect and sfxhost need about " +
-                                           mebibytes(needed) + ", more than the whole budget of " + mebibytes(budget_) +
-                                           " (" + source + ") that " + jobs +
-                                           " share, one file at a time or several; --max-memory " +
-                                           std::to_string((needed + (1 << 20) - 1) >> 20) + " or more runs it");
-    }
+    if (needed <= budget_) return;
+    const std::string source =
+        given_ ? "--max-memory " + std::to_string(budget_ >> 20) : std::string("an eighth of this machine's memory");
+    const std::string jobs = jobs_ == 1
+                                 ? "that the one job holds"
+                                 : "that the " + std::to_string(jobs_) + " jobs share, one file at a time or several";
+    throw common::fileError(input, "at " + std::to_string(sampleRate) + " Hz " + use.what + " need about " +
+                                       mebibytes(needed) + ", more than the whole budget of " + mebibytes(budget_) +
+                                       " (" + source + ") " + jobs + "; --max-memory " +
+                                       std::to_string((needed + (1 << 20) - 1) >> 20) + " or more runs it" +
+                                       use.otherwise);
+}
+
+SharedMemoryBudget::Share SharedMemoryBudget::take(const std::string& input, int sampleRate, int64_t needed,
+                                                   const MemoryUse& use)
+{
+    refuseBeyond(input, sampleRate, needed, use);
     std::unique_lock<std::mutex> lock(mutex_);
     released_.wait(lock, [&] { return held_ + needed <= budget_; });
     held_ += needed;

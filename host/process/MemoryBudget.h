@@ -22,9 +22,17 @@ int64_t defaultMemoryBudget();
 // for the latency, and the blocks in flight).
 int64_t memoryNeeded(int channels, int64_t latency, int32_t blockFrames, int ringBlocks);
 
+// What takes the memory, as a message names it, and another way out than a
+// larger budget (empty for none; from "; " on).
+struct MemoryUse {
+    std::string what = "the effect and sfxhost";
+    std::string otherwise;
+};
+
 // Throws HostError (failed) naming the file, its rate and the need when the
 // need passes the budget.
-void checkMemoryBudget(const std::string& input, int sampleRate, int64_t needed, int64_t budget);
+void checkMemoryBudget(const std::string& input, int sampleRate, int64_t needed, int64_t budget,
+                       const MemoryUse& use = {});
 
 // The budget of a batch: the whole of it shared by the files processed at
 // once. A file takes what it needs for as long as it runs, waiting while the
@@ -56,7 +64,9 @@ class SharedMemoryBudget {
     // Takes `needed` bytes for the file, waiting until the others leave that
     // much. Throws HostError (failed) naming the file, its rate and the need
     // when the need passes the whole budget.
-    Share take(const std::string& input, int sampleRate, int64_t needed);
+    Share take(const std::string& input, int sampleRate, int64_t needed, const MemoryUse& use = {});
+    // The same refusal without taking anything.
+    void refuseBeyond(const std::string& input, int sampleRate, int64_t needed, const MemoryUse& use = {}) const;
 
   private:
     void giveBack(int64_t bytes);

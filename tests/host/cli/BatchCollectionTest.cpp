@@ -470,6 +470,41 @@ TEST(BatchResources, TheMemoryBudgetIsTheWholeBatchs)
     EXPECT_EQ(filesUnder(folder / "out2"), std::vector<std::string>{"fast0.wav"});
 }
 
+// Auto's measurement and trials take their share of the budget too: a
+// budget that the files fit without auto fails one that auto would measure
+// in more, named as auto's and with the way out; one that fits a single
+// file's trials lets the files take turns.
+TEST(BatchResources, AutosTrialsAreInTheMemoryBudget)
+{
+    ScratchFolder folder;
+    // A minute of stereo at 8 kHz: its trials hold about 10 MiB, its
+    // processing less than one.
+    for (const char* name : {"a.wav", "b.wav"})
+        writeAudio(folder / name, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 8000, 60 * 8000);
+    auto batch = [&](const char* out, const char* budget, std::vector<std::string> more) {
+        std::vector<std::string> command{"batch", NOISEGATE_MODULE, "--out-dir", out,    "--jobs",
+                                         "2",     "--max-memory",   budget,      "a.wav"};
+        command.insert(command.end(), more.begin(), more.end());
+        return runSfxhost(command, RunOptions{folder.path()});
+    };
+    const RunResult plain = batch("plain", "6", {"--no-auto"});
+    EXPECT_EQ(plain.status, 0) << plain.err;
+
+    const RunResult refused = batch("refused", "6", {});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("FAIL  a.wav: at 8000 Hz auto's measurement and trials need about"), std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("more than the whole budget of 6 MiB (--max-memory 6) that the one job holds"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("or more runs it; --no-auto runs it without them"), std::string::npos) << refused.err;
+    EXPECT_TRUE(filesUnder(folder / "refused").empty());
+
+    const RunResult turns = batch("turns", "16", {"b.wav"});
+    EXPECT_EQ(turns.status, 0) << turns.err;
+    EXPECT_NE(turns.err.find("2 files: 2 done, 0 failed"), std::string::npos) << turns.err;
+}
+
 // A small file system of its own, unmounted at the end.
 class SmallDisk {
   public:

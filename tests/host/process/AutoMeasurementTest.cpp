@@ -14,7 +14,8 @@
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// The address sanitizer's own count of the heap in use.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #elif defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -39,7 +40,7 @@ double exactShare(std::vector<double> levels, double share)
 struct Distribution {
     std::string name;
     std::function<double(std::mt19937&)> level; // a linear level
-    double withinDb;                             // how close the binned share must come
+    double withinDb;                            // how close the binned share must come
 };
 
 } // namespace
@@ -53,8 +54,8 @@ TEST(LevelHistogram, SharesAgreeWithTheExactOnes)
     const std::vector<Distribution> table = {
         {"uniform in dB over 120 dB",
          [&](std::mt19937& r) { return fromDb(std::uniform_real_distribution<>(-130, -10)(r)); }, 0.01},
-        {"normal in dB (noise floor)",
-         [&](std::mt19937& r) { return fromDb(std::normal_distribution<>(-62, 1.5)(r)); }, 0.01},
+        {"normal in dB (noise floor)", [&](std::mt19937& r) { return fromDb(std::normal_distribution<>(-62, 1.5)(r)); },
+         0.01},
         {"speech and pauses: two modes",
          [&](std::mt19937& r) {
              return fromDb(std::bernoulli_distribution(0.3)(r) ? std::normal_distribution<>(-70, 2)(r)
@@ -160,9 +161,9 @@ TEST(AutoMeasurement, MemoryStaysBoundedHoweverLongTheInput)
         input.largestHeap = before;
         int64_t held = 0;
         {
-            const AutoMeasurement measured = measureForAuto(
-                [&](float* interleaved, int64_t frames) { return input.read(interleaved, frames); }, rate, channels,
-                input.frames);
+            const AutoMeasurement measured =
+                measureForAuto([&](float* interleaved, int64_t frames) { return input.read(interleaved, frames); },
+                               rate, channels, input.frames);
             held = heapInUse() - before;
             ASSERT_EQ(measured.windows, seconds[run] * 50);
             ASSERT_EQ(measured.channel.size(), size_t{channels});
