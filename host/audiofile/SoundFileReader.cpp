@@ -206,10 +206,12 @@ std::string plainReason(std::string text)
 
 } // namespace
 
-SoundFileReader::SoundFileReader(const std::string& path) : path_(path)
+SoundFileReader::SoundFileReader(const std::string& path, const std::string& displayName)
+    : path_(displayName), source_(path)
 {
     if (path == standardInput) {
         path_ = "standard input";
+        source_.clear();
         if (isatty(fileno(stdin)) == 1) throw common::fileError(path_, "is a terminal, not audio");
 #if defined(_WIN32)
         _setmode(_fileno(stdin), _O_BINARY);
@@ -224,21 +226,21 @@ SoundFileReader::SoundFileReader(const std::string& path) : path_(path)
     const std::filesystem::path where = common::utf8Path(path);
     const std::filesystem::file_status status = std::filesystem::status(where, error);
     if (!std::filesystem::exists(status))
-        throw common::fileError(path,
+        throw common::fileError(path_,
                                 (error ? error : std::make_error_code(std::errc::no_such_file_or_directory)).message());
-    if (std::filesystem::is_directory(status)) throw common::fileError(path, "is a folder, not an audio file");
+    if (std::filesystem::is_directory(status)) throw common::fileError(path_, "is a folder, not an audio file");
     if (std::filesystem::is_fifo(status)) {
         stream_ = true;
 #if !defined(_WIN32)
         fifo_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fifo_ < 0) throw common::fileError(path, std::strerror(errno));
+        if (fifo_ < 0) throw common::fileError(path_, std::strerror(errno));
 #endif
     } else if (!std::filesystem::is_regular_file(status)) {
-        throw common::fileError(path, "is a device, not an audio file");
+        throw common::fileError(path_, "is a device, not an audio file");
     } else if (std::filesystem::file_size(where, error) == 0 && !error) {
         if (yieldsBytes(path))
-            throw common::fileError(path, "not an audio file (it reports no size, as system files do)");
-        throw common::fileError(path, "is empty");
+            throw common::fileError(path_, "not an audio file (it reports no size, as system files do)");
+        throw common::fileError(path_, "is empty");
     } else {
         checksum_ = checksumOfFile(path);
     }
@@ -394,7 +396,7 @@ void SoundFileReader::open()
         if (io_->seek(0, SEEK_SET, user_) != 0) return;
         file_ = sf_open_virtual(io_, SFM_READ, &info_, user_);
     } else {
-        file_ = openSoundFileForReading(path_, info_);
+        file_ = openSoundFileForReading(source_, info_);
     }
     if (!file_ || rawStart_ < 0) return;
 
@@ -403,7 +405,7 @@ void SoundFileReader::open()
         bytes = io_->get_filelen(user_);
     } else {
         std::error_code error;
-        const uintmax_t size = std::filesystem::file_size(common::utf8Path(path_), error);
+        const uintmax_t size = std::filesystem::file_size(common::utf8Path(source_), error);
         if (!error) bytes = static_cast<int64_t>(size);
     }
     sf_count_t start = rawStart_;
@@ -440,7 +442,7 @@ void SoundFileReader::readOnWithoutSizes()
         const sf_count_t read = io_->read(first, sizeof first, user_);
         got = read > 0 ? static_cast<size_t>(read) : 0;
     } else {
-        std::ifstream bytes(common::utf8Path(path_), std::ios::binary);
+        std::ifstream bytes(common::utf8Path(source_), std::ios::binary);
         bytes.read(reinterpret_cast<char*>(first), sizeof first);
         got = static_cast<size_t>(bytes.gcount());
     }

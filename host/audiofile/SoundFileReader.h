@@ -39,7 +39,10 @@ class SoundFileReader {
     // Opens path, or standard input for "-". Throws HostError (failed),
     // naming the file, when it is missing, empty or not an audio file. A file
     // of no frames opens (and reads as nothing).
-    explicit SoundFileReader(const std::string& path);
+    explicit SoundFileReader(const std::string& path) : SoundFileReader(path, path) {}
+    // Opens the file at path as above, named displayName in messages and by
+    // path() (a copy of a stream under the stream's name).
+    SoundFileReader(const std::string& path, const std::string& displayName);
     // Opens audio that the library reads through io (its user pointer
     // `user`), named displayName in messages; the same checks, bar the file's
     // own (missing, folder, empty).
@@ -49,6 +52,9 @@ class SoundFileReader {
     SoundFileReader& operator=(const SoundFileReader&) = delete;
 
     const std::string& path() const { return path_; }
+    // The file read, where it is one (path() but for a copy); empty for a
+    // stream and for audio read through io.
+    const std::string& filePath() const { return source_; }
     int channels() const;
     int sampleRate() const;
     // The number of frames the file holds, when it is known before reading;
@@ -94,6 +100,7 @@ class SoundFileReader {
     void finishReading(const std::string& stoppedBy);
 
     std::string path_;
+    std::string source_;          // the file opened by name, where path_ names it otherwise
     SF_VIRTUAL_IO* io_ = nullptr; // for virtual files and streams: how the library reads them
     void* user_ = nullptr;
     bool stream_ = false;

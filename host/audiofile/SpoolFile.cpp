@@ -47,13 +47,14 @@ ssize_t writeSome(int fd, const char* bytes, size_t size) { return ::write(fd, b
 
 } // namespace
 
-SpoolFile::SpoolFile(const std::vector<char>& first, int descriptor, const std::string& displayName)
+SpoolFile::SpoolFile(const std::vector<char>& first, int descriptor, const std::string& displayName,
+                     const std::string& why)
 {
     const std::string folder = temporaryFolder();
     auto refuse = [&](const std::string& reason) {
         close();
-        throw common::fileError(displayName, "cannot be kept in a temporary file in " + folder +
-                                                 " (its format is read only from a file): " + reason);
+        throw common::fileError(displayName,
+                                "cannot be kept in a temporary file in " + folder + " (" + why + "): " + reason);
     };
 #if defined(_WIN32)
     std::random_device random;
@@ -81,11 +82,11 @@ SpoolFile::SpoolFile(const std::vector<char>& first, int descriptor, const std::
     releaseTemporaryFile(slot_);
     slot_ = -1;
 #endif
-    append(first.data(), static_cast<int64_t>(first.size()), displayName);
+    append(first.data(), static_cast<int64_t>(first.size()), displayName, why);
     std::vector<char> buffer(size_t{1} << 20);
     for (int error = 0;;) {
         const int64_t got = readDescriptor(descriptor, buffer.data(), static_cast<int64_t>(buffer.size()), &error);
-        if (got > 0) append(buffer.data(), got, displayName);
+        if (got > 0) append(buffer.data(), got, displayName, why);
         if (error != 0) {
             close();
             throw common::fileError(displayName, std::string("cannot be read to its end: ") + std::strerror(error));
@@ -95,7 +96,7 @@ SpoolFile::SpoolFile(const std::vector<char>& first, int descriptor, const std::
     if (seekTo(fd_, 0, SEEK_SET) != 0) refuse(std::strerror(errno));
 }
 
-void SpoolFile::append(const char* bytes, int64_t size, const std::string& displayName)
+void SpoolFile::append(const char* bytes, int64_t size, const std::string& displayName, const std::string& why)
 {
     int64_t done = 0;
     while (done < size) {
@@ -105,8 +106,8 @@ void SpoolFile::append(const char* bytes, int64_t size, const std::string& displ
         if (wrote <= 0) {
             const std::string reason = wrote < 0 ? std::strerror(errno) : "nothing written";
             close();
-            throw common::fileError(displayName, "cannot be kept in a temporary file in " + temporaryFolder() +
-                                                     " (its format is read only from a file): " + reason);
+            throw common::fileError(displayName, "cannot be kept in a temporary file in " + temporaryFolder() + " (" +
+                                                     why + "): " + reason);
         }
         done += wrote;
     }
@@ -114,6 +115,16 @@ void SpoolFile::append(const char* bytes, int64_t size, const std::string& displ
 }
 
 SpoolFile::~SpoolFile() { close(); }
+
+std::string SpoolFile::reopenableName() const
+{
+#if defined(_WIN32)
+    return {};
+#else
+    const std::string name = "/proc/self/fd/" + std::to_string(fd_);
+    return fd_ >= 0 && ::access(name.c_str(), R_OK) == 0 ? name : std::string();
+#endif
+}
 
 void SpoolFile::close() noexcept
 {

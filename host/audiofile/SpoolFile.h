@@ -18,14 +18,20 @@ namespace sfxhost::audiofile {
 class SpoolFile {
   public:
     // Copies first, then the descriptor to its end. Throws HostError
-    // (failed), naming displayName, when the copy cannot be written.
-    SpoolFile(const std::vector<char>& first, int descriptor, const std::string& displayName);
+    // (failed), naming displayName and why the copy is made, when it cannot
+    // be written.
+    SpoolFile(const std::vector<char>& first, int descriptor, const std::string& displayName,
+              const std::string& why = "its format is read only from a file");
     ~SpoolFile();
     SpoolFile(const SpoolFile&) = delete;
     SpoolFile& operator=(const SpoolFile&) = delete;
 
     // For sf_open_virtual, with this as the user pointer.
     static SF_VIRTUAL_IO io;
+
+    // A name that opens the copy again as a file of its own (on Linux its
+    // descriptor's, /proc/self/fd/N); empty where there is none.
+    std::string reopenableName() const;
 
   private:
     static int64_t length(void* user);
@@ -34,7 +40,7 @@ class SpoolFile {
     static int64_t write(const void* data, int64_t count, void* user);
     static int64_t tell(void* user);
 
-    void append(const char* bytes, int64_t size, const std::string& displayName);
+    void append(const char* bytes, int64_t size, const std::string& displayName, const std::string& why);
     void close() noexcept;
 
     int fd_ = -1;

@@ -10,6 +10,13 @@
 #include <memory>
 #include <optional>
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "AtomicOutputFile.h"
 #include "AutoSettings.h"
 #include "BlockGrid.h"
@@ -27,9 +34,11 @@
 #include "NoiseFloorMeasurement.h"
 #include "NonFiniteSamples.h"
 #include "OutputFormat.h"
+#include "ParameterByDisplay.h"
 #include "ProgressBar.h"
 #include "SoundFileReader.h"
 #include "SoundFileWriter.h"
+#include "SpoolFile.h"
 #include "TagWriting.h"
 #include "TextKeys.h"
 #include "Utf8Path.h"
@@ -160,10 +169,50 @@ void refuseClashingOutputs(const std::string& output, const ProcessOptions& opti
                                  "; give the picture a place of its own");
 }
 
+namespace {
+
+// Whether auto is to measure the input: it is on, no program is selected,
+// the module has the gate's four parameters, and the assignments and
+// --channels leave one of them or the grouping to choose.
+bool autoMeasures(const loader::PluginModule& module, const ProcessOptions& options)
+{
+    if (!options.autoSettings || options.program >= 0) return false;
+    loader::EffectInstance probe(module, loader::StreamSettings{48000, options.blockSize, 1});
+    const autoset::GateParameters gate = autoset::findGateParameters(probe);
+    if (!gate.complete()) return false;
+    if (options.channels == common::ChannelGrouping::automatic) return true;
+    std::vector<int32_t> fixed;
+    for (const ParameterAssignment& assignment : autoset::withoutAuto(options.assignments))
+        fixed.push_back(parameters::findParameter(probe, assignment.name));
+    for (const int32_t index : {gate.threshold, gate.releaseTime, gate.releaseSensitivity, gate.attackSensitivity})
+        if (std::find(fixed.begin(), fixed.end(), index) == fixed.end()) return true;
+    return false;
+}
+
+} // namespace
+
 ProcessSummary processFile(const loader::PluginModule& module, const std::string& input, const std::string& output,
                            const ProcessOptions& options)
 {
     refuseClashingOutputs(output, options);
+    if (input == audiofile::SoundFileReader::standardInput && autoMeasures(module, options)) {
+        // Standard input cannot be read twice: auto measures a copy, and the
+        // run reads it again from there (output begins at the input's end;
+        // --no-auto streams).
+        const std::string name = "standard input";
+        if (isatty(fileno(stdin)) == 1) throw common::fileError(name, "is a terminal, not audio");
+#if defined(_WIN32)
+        _setmode(_fileno(stdin), _O_BINARY);
+#endif
+        audiofile::SpoolFile copy({}, fileno(stdin), name, "auto measures it before processing; --no-auto streams it");
+        const std::string reopened = copy.reopenableName();
+        if (!reopened.empty()) {
+            audiofile::SoundFileReader reader(reopened, name);
+            return processFile(module, reader, output, options);
+        }
+        audiofile::SoundFileReader reader(audiofile::SpoolFile::io, &copy, name);
+        return processFile(module, reader, output, options);
+    }
     audiofile::SoundFileReader reader(input);
     return processFile(module, reader, output, options);
 }
@@ -396,7 +445,8 @@ void openOutputs(OpenOutputs& outputs, const audiofile::SoundFileReader& reader,
     if (!outputs.writer) return;
     // Every tag and picture of the input goes onto the finished file; a
     // stream keeps the texts that the library writes into it.
-    outputs.inputTags = tags::readTags(reader.canRewind() ? reader.path() : "", audiofile::keyedTexts(reader.texts()));
+    outputs.inputTags =
+        tags::readTags(reader.canRewind() ? reader.filePath() : "", audiofile::keyedTexts(reader.texts()));
     for (const int kind : outputs.writer->setTexts(reader.texts()))
         outputs.keptByLibrary.push_back(audiofile::textKey(kind));
     outputs.writer->setChannelMap(reader.channelMap());

@@ -1155,8 +1155,8 @@ TEST(Process, WithoutInputGatesTheBundledExample)
 }
 
 // With no program, process and batch choose the gate's settings and say so;
-// --set fixes one, --no-auto keeps the module's own, and a stream, which
-// cannot be read twice, keeps them too and says why.
+// --set fixes one, --no-auto keeps the module's own; standard input is
+// measured from a copy, and chooses as the file does.
 TEST(Process, ChoosesTheGatesSettingsUnlessToldNotTo)
 {
     ScratchFolder folder;
@@ -1181,10 +1181,11 @@ TEST(Process, ChoosesTheGatesSettingsUnlessToldNotTo)
     stream.standardInput = folder / "in.wav";
     const RunResult piped = runSfxhost({"process", NOISEGATE_MODULE, "-", "piped.wav"}, stream);
     ASSERT_EQ(piped.status, 0) << piped.err;
-    EXPECT_NE(piped.out.find("is a stream, which cannot be read twice: nothing measured, the module's own settings"),
-              std::string::npos)
-        << piped.out;
-    EXPECT_EQ(readAudio(folder / "piped.wav").samples, readAudio(folder / "own.wav").samples);
+    EXPECT_EQ(piped.out.rfind("auto: Threshold ", 0), 0u) << piped.out;
+    EXPECT_EQ(readAudio(folder / "piped.wav").samples, readAudio(folder / "auto.wav").samples);
+    const RunResult streamed = runSfxhost({"process", "--no-auto", NOISEGATE_MODULE, "-", "streamed.wav"}, stream);
+    ASSERT_EQ(streamed.status, 0) << streamed.err;
+    EXPECT_EQ(readAudio(folder / "streamed.wav").samples, readAudio(folder / "own.wav").samples);
 
     const RunResult batch =
         runSfxhost({"batch", NOISEGATE_MODULE, "--out-dir", "batch", "in.wav"}, RunOptions{folder.path()});

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -206,18 +207,20 @@ TEST_P(LongStream, IsReadToItsEndWithTheFilesSamples)
     }
 }
 
-// The same stream written in two parts with a pause between them: output
-// comes before the last third is written.
-TEST_P(LongStream, GivesOutputWhileTheInputIsStillComing)
+// When sfxhost, run with these arguments (after the program's name), gives
+// its first MiB of output (far more than any header) on a stream written
+// in two parts with a pause of 4 s between them, and when the second part
+// began; status is its exit status.
+struct PausedStream {
+    Clock::time_point firstAudio{}, resumed{};
+    int status = -1;
+};
+
+PausedStream runPaused(const std::string& bytes, const std::vector<std::string>& arguments)
 {
-    const StreamCase& test = GetParam();
-    if (!test.streams) GTEST_SKIP() << test.name << " is read from a temporary copy: reading begins at its end";
-    const Fixture fixture = prepare(test);
-    if (fs::file_size(fixture.folder / fixture.input) == 0) GTEST_SKIP() << "needs sox";
-    const std::string bytes = readBytes(fixture.folder / fixture.input);
+    PausedStream run;
     int input[2], output[2];
-    ASSERT_EQ(pipe(input), 0);
-    ASSERT_EQ(pipe(output), 0);
+    if (pipe(input) != 0 || pipe(output) != 0) return run;
     const pid_t child = fork();
     if (child == 0) {
         dup2(input[0], STDIN_FILENO);
@@ -226,18 +229,21 @@ TEST_P(LongStream, GivesOutputWhileTheInputIsStillComing)
         dup2(quiet, STDERR_FILENO);
         for (const int end : {input[0], input[1], output[0], output[1]})
             close(end);
-        execl(SFXHOST, SFXHOST, "process", "--quiet", DELAY_MODULE, "-", "-", "--type", "au", nullptr);
+        std::vector<char*> argv{const_cast<char*>(SFXHOST)};
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(SFXHOST, argv.data());
         _exit(122);
     }
     close(input[0]);
     close(output[1]);
     constexpr auto pause = std::chrono::seconds(4);
-    Clock::time_point resumed;
     std::thread writer([&] {
         const size_t first = bytes.size() * 2 / 3;
         EXPECT_EQ(write(input[1], bytes.data(), first), static_cast<ssize_t>(first));
         std::this_thread::sleep_for(pause);
-        resumed = Clock::now();
+        run.resumed = Clock::now();
         size_t done = first;
         while (done < bytes.size()) {
             const ssize_t wrote = write(input[1], bytes.data() + done, bytes.size() - done);
@@ -246,25 +252,35 @@ TEST_P(LongStream, GivesOutputWhileTheInputIsStillComing)
         }
         close(input[1]);
     });
-    // A mebibyte of output, far more than any header, is audio.
     constexpr size_t enough = size_t{1} << 20;
-    const Clock::time_point started = Clock::now();
-    Clock::time_point firstAudio{};
     size_t total = 0;
     char buffer[65536];
     for (ssize_t got; (got = read(output[0], buffer, sizeof buffer)) > 0;) {
         total += static_cast<size_t>(got);
-        if (total >= enough && firstAudio == Clock::time_point{}) firstAudio = Clock::now();
+        if (total >= enough && run.firstAudio == Clock::time_point{}) run.firstAudio = Clock::now();
     }
     close(output[0]);
     writer.join();
     int status = 0;
     waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    ASSERT_NE(firstAudio, Clock::time_point{});
-    EXPECT_LT(firstAudio, resumed) << "the first MiB of output came "
-                                   << std::chrono::duration<double>(firstAudio - started).count()
-                                   << " s after the start, the input paused for 4 s after its first two thirds";
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+// The same stream written in two parts with a pause between them: output
+// comes before the last third is written.
+TEST_P(LongStream, GivesOutputWhileTheInputIsStillComing)
+{
+    const StreamCase& test = GetParam();
+    if (!test.streams) GTEST_SKIP() << test.name << " is read from a temporary copy: reading begins at its end";
+    const Fixture fixture = prepare(test);
+    if (fs::file_size(fixture.folder / fixture.input) == 0) GTEST_SKIP() << "needs sox";
+    const PausedStream run = runPaused(readBytes(fixture.folder / fixture.input),
+                                       {"process", "--quiet", DELAY_MODULE, "-", "-", "--type", "au"});
+    ASSERT_EQ(run.status, 0);
+    ASSERT_NE(run.firstAudio, Clock::time_point{});
+    EXPECT_LT(run.firstAudio, run.resumed) << "the first MiB of output came after the input paused for 4 s after "
+                                              "its first two thirds";
 }
 
 const StreamCase streamCases[] = {
@@ -515,44 +531,152 @@ TEST(StreamThatFailsToBeRead, IsAnErrorNotAShortInput)
     }
 }
 
-// A stream that is read from a temporary copy (Ogg Vorbis) leaves nothing
-// in the temporary folder, whether it ends or the run is interrupted while
-// it is being copied.
+// Speech-like bursts of noise with pauses at -60 dBFS between them: 2 s
+// on, 1 s off.
+float burstSignal(int64_t frame, int channel)
+{
+    return streamSignal(frame, channel) * ((frame / rate) % 3 == 2 ? 0.002f : 1.0f);
+}
+
+std::string autoLineOf(const std::string& out)
+{
+    const size_t at = out.find("auto: ");
+    return at == std::string::npos ? "" : out.substr(at, out.find('\n', at) - at);
+}
+
+// Auto on standard input: the stream (20 MiB through a pipe, past every
+// buffer on the way) is copied to a temporary file, measured there and
+// processed from it, and the output is the file's own run, bit for bit.
+TEST(AutoOnAStream, IsMeasuredFromACopyAndGivesTheFilesOutput)
+{
+    ScratchFolder folder;
+    writeAudio(folder / "long.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, rate, longFrames, burstSignal);
+    const RunResult byName =
+        runSfxhost({"process", NOISEGATE_MODULE, "long.wav", "named.wav"}, RunOptions{folder.path()});
+    ASSERT_EQ(byName.status, 0) << byName.err;
+    ASSERT_NE(autoLineOf(byName.out), "") << byName.out;
+
+    ASSERT_EQ(mkfifo((folder / "stream").c_str(), 0600), 0);
+    RunOptions options{folder.path()};
+    options.standardInput = folder / "stream";
+    std::thread writer([&] { writeBytes(folder / "stream", readBytes(folder / "long.wav")); });
+    const RunResult piped = runSfxhost({"process", NOISEGATE_MODULE, "-", "piped.wav"}, options);
+    writer.join();
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(autoLineOf(piped.out), autoLineOf(byName.out));
+    EXPECT_NE(piped.out.find("standard input -> piped.wav"), std::string::npos) << piped.out;
+    EXPECT_TRUE(readBytes(folder / "piped.wav") == readBytes(folder / "named.wav"));
+}
+
+// What is left to measure decides: with auto the output begins at the
+// input's end; with --no-auto, or with all four settings and the channels
+// set, the stream streams as it did.
+TEST(AutoOnAStream, StreamsWhereNothingIsLeftToMeasure)
+{
+    ScratchFolder folder;
+    writeAudio(folder / "long.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, rate, longFrames, burstSignal);
+    const std::string bytes = readBytes(folder / "long.wav");
+    const std::vector<std::string> allSet = {"--set",      "Threshold=-40", "--set", "Rel.Time=20",
+                                             "--set",      "Rel.Sens.=50",  "--set", "Attack.Sens.=50",
+                                             "--channels", "linked"};
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        bool streams;
+    };
+    const Case cases[] = {
+        {"auto", {}, false},
+        {"--no-auto", {"--no-auto"}, true},
+        {"all four and the channels set", allSet, true},
+        {"three of four set", {allSet.begin() + 2, allSet.end()}, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::vector<std::string> arguments{"process", "--quiet"};
+        arguments.insert(arguments.end(), test.options.begin(), test.options.end());
+        arguments.insert(arguments.end(), {NOISEGATE_MODULE, "-", "-", "--type", "au"});
+        const PausedStream run = runPaused(bytes, arguments);
+        ASSERT_EQ(run.status, 0);
+        ASSERT_NE(run.firstAudio, Clock::time_point{});
+        EXPECT_EQ(run.firstAudio < run.resumed, test.streams);
+    }
+}
+
+// A temporary folder too small for the copy: the run fails before any
+// output, saying where and why, and leaves nothing there.
+TEST(AutoOnAStream, RefusesCleanlyWhenTheTemporaryFolderIsFull)
+{
+    ScratchFolder folder;
+    fs::create_directory(folder / "small");
+    if (mount("tmpfs", (folder / "small").c_str(), "tmpfs", 0, "size=2m") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here";
+    writeAudio(folder / "long.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, rate, longFrames, burstSignal);
+    setenv("TMPDIR", (folder / "small").c_str(), 1);
+    signal(SIGPIPE, SIG_IGN);
+    for (const char* output : {"out.wav", "-"}) {
+        SCOPED_TRACE(output);
+        ASSERT_EQ(mkfifo((folder / "stream").c_str(), 0600), 0);
+        RunOptions options{folder.path()};
+        options.standardInput = folder / "stream";
+        std::thread writer([&] { writeBytes(folder / "stream", readBytes(folder / "long.wav")); });
+        const RunResult result = runSfxhost({"process", NOISEGATE_MODULE, "-", output, "--type", "wav"}, options);
+        writer.join();
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find("standard input: cannot be kept in a temporary file in " +
+                                  (folder / "small").string() +
+                                  " (auto measures it before processing; --no-auto streams it): No space left"),
+                  std::string::npos)
+            << result.err;
+        EXPECT_FALSE(fs::exists(folder / "out.wav"));
+        EXPECT_EQ(result.out.find("RIFF"), std::string::npos);
+        EXPECT_TRUE(ScratchFolder::filesIn(folder / "small").empty());
+        fs::remove(folder / "stream");
+    }
+    unsetenv("TMPDIR");
+    umount2((folder / "small").c_str(), MNT_DETACH);
+}
+
+// A stream that is read from a temporary copy (Ogg Vorbis, and any stream
+// that auto measures) leaves nothing in the temporary folder, whether it
+// ends or the run is interrupted while it is being copied.
 TEST(CopiedStream, LeavesNothingInTheTemporaryFolder)
 {
     ScratchFolder folder;
     fs::create_directory(folder / "temporary");
     writeAudio(folder / "in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, rate, rate * 4, streamSignal);
-    const std::string bytes = readBytes(folder / "in.ogg");
+    writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, rate, rate * 4, burstSignal);
     setenv("TMPDIR", (folder / "temporary").c_str(), 1);
     signal(SIGPIPE, SIG_IGN);
-    for (const bool interrupted : {false, true}) {
-        SCOPED_TRACE(interrupted ? "interrupted" : "to its end");
-        ASSERT_EQ(mkfifo((folder / "stream").c_str(), 0600), 0);
-        RunOptions options{folder.path()};
-        options.standardInput = folder / "stream";
-        SfxhostProcess run({"process", "--quiet", DELAY_MODULE, "-", "out.wav"}, options);
-        const int stream = open((folder / "stream").c_str(), O_WRONLY);
-        ASSERT_GE(stream, 0);
-        const size_t half = bytes.size() / 2;
-        EXPECT_EQ(write(stream, bytes.data(), half), static_cast<ssize_t>(half));
-        if (interrupted) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            kill(run.pid(), SIGTERM);
-        } else {
-            EXPECT_EQ(write(stream, bytes.data() + half, bytes.size() - half),
-                      static_cast<ssize_t>(bytes.size() - half));
+    const std::pair<const char*, const char*> copied[] = {{DELAY_MODULE, "in.ogg"}, {NOISEGATE_MODULE, "in.wav"}};
+    for (const auto& [module, input] : copied)
+        for (const bool interrupted : {false, true}) {
+            SCOPED_TRACE(std::string(input) + (interrupted ? " interrupted" : " to its end"));
+            const std::string bytes = readBytes(folder / input);
+            ASSERT_EQ(mkfifo((folder / "stream").c_str(), 0600), 0);
+            RunOptions options{folder.path()};
+            options.standardInput = folder / "stream";
+            SfxhostProcess run({"process", "--quiet", module, "-", "out.wav"}, options);
+            const int stream = open((folder / "stream").c_str(), O_WRONLY);
+            ASSERT_GE(stream, 0);
+            const size_t half = bytes.size() / 2;
+            EXPECT_EQ(write(stream, bytes.data(), half), static_cast<ssize_t>(half));
+            if (interrupted) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                kill(run.pid(), SIGTERM);
+            } else {
+                EXPECT_EQ(write(stream, bytes.data() + half, bytes.size() - half),
+                          static_cast<ssize_t>(bytes.size() - half));
+            }
+            close(stream);
+            const RunResult result = run.wait();
+            EXPECT_EQ(result.status, interrupted ? 143 : 0) << result.err;
+            // (The test's own capture of the output is made there too.)
+            for (const std::string& name : ScratchFolder::filesIn(folder / "temporary"))
+                EXPECT_EQ(name.rfind("sfxhost-test.", 0), 0u) << name;
+            EXPECT_EQ(fs::exists(folder / "out.wav"), !interrupted);
+            fs::remove(folder / "out.wav");
+            fs::remove(folder / "stream");
         }
-        close(stream);
-        const RunResult result = run.wait();
-        EXPECT_EQ(result.status, interrupted ? 143 : 0) << result.err;
-        // (The test's own capture of the output is made there too.)
-        for (const std::string& name : ScratchFolder::filesIn(folder / "temporary"))
-            EXPECT_EQ(name.rfind("sfxhost-test.", 0), 0u) << name;
-        EXPECT_EQ(fs::exists(folder / "out.wav"), !interrupted);
-        fs::remove(folder / "out.wav");
-        fs::remove(folder / "stream");
-    }
     unsetenv("TMPDIR");
 }
 
