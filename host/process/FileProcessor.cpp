@@ -14,8 +14,12 @@
 #include <fcntl.h>
 #include <io.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
+
+#include <cerrno>
+#include <cstring>
 
 #include "AtomicOutputFile.h"
 #include "AutoSettings.h"
@@ -195,22 +199,47 @@ ProcessSummary processFile(const loader::PluginModule& module, const std::string
                            const ProcessOptions& options)
 {
     refuseClashingOutputs(output, options);
-    if (input == audiofile::SoundFileReader::standardInput && autoMeasures(module, options)) {
-        // Standard input cannot be read twice: auto measures a copy, and the
-        // run reads it again from there (output begins at the input's end;
+    const bool standardInput = input == audiofile::SoundFileReader::standardInput;
+    std::error_code error;
+    const bool fifo =
+        !standardInput && std::filesystem::is_fifo(std::filesystem::status(common::utf8Path(input), error));
+    if ((standardInput || fifo) && autoMeasures(module, options)) {
+        // A stream cannot be read twice: auto measures a copy, and the run
+        // reads it again from there (output begins at the input's end;
         // --no-auto streams).
-        const std::string name = "standard input";
-        if (isatty(fileno(stdin)) == 1) throw common::fileError(name, "is a terminal, not audio");
+        const std::string name = standardInput ? "standard input" : input;
+        int descriptor = fileno(stdin);
+        if (standardInput) {
+            if (isatty(descriptor) == 1) throw common::fileError(name, "is a terminal, not audio");
 #if defined(_WIN32)
-        _setmode(_fileno(stdin), _O_BINARY);
+            _setmode(descriptor, _O_BINARY);
 #endif
-        audiofile::SpoolFile copy({}, fileno(stdin), name, "auto measures it before processing; --no-auto streams it");
-        const std::string reopened = copy.reopenableName();
+        } else {
+#if !defined(_WIN32)
+            descriptor = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+            if (descriptor < 0) throw common::fileError(name, std::strerror(errno));
+#endif
+        }
+        auto closeFifo = [&] {
+#if !defined(_WIN32)
+            if (!standardInput) ::close(descriptor);
+#endif
+        };
+        std::optional<audiofile::SpoolFile> copy;
+        try {
+            copy.emplace(std::vector<char>{}, descriptor, name,
+                         "auto measures it before processing; --no-auto streams it");
+        } catch (...) {
+            closeFifo();
+            throw;
+        }
+        closeFifo();
+        const std::string reopened = copy->reopenableName();
         if (!reopened.empty()) {
             audiofile::SoundFileReader reader(reopened, name);
             return processFile(module, reader, output, options);
         }
-        audiofile::SoundFileReader reader(audiofile::SpoolFile::io, &copy, name);
+        audiofile::SoundFileReader reader(audiofile::SpoolFile::io, &*copy, name);
         return processFile(module, reader, output, options);
     }
     audiofile::SoundFileReader reader(input);

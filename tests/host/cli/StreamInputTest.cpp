@@ -566,6 +566,15 @@ TEST(AutoOnAStream, IsMeasuredFromACopyAndGivesTheFilesOutput)
     EXPECT_EQ(autoLineOf(piped.out), autoLineOf(byName.out));
     EXPECT_NE(piped.out.find("standard input -> piped.wav"), std::string::npos) << piped.out;
     EXPECT_TRUE(readBytes(folder / "piped.wav") == readBytes(folder / "named.wav"));
+
+    // A FIFO named as the input is a stream too.
+    std::thread fifoWriter([&] { writeBytes(folder / "stream", readBytes(folder / "long.wav")); });
+    const RunResult fromFifo =
+        runSfxhost({"process", NOISEGATE_MODULE, "stream", "fifo.wav"}, RunOptions{folder.path()});
+    fifoWriter.join();
+    ASSERT_EQ(fromFifo.status, 0) << fromFifo.err;
+    EXPECT_EQ(autoLineOf(fromFifo.out), autoLineOf(byName.out));
+    EXPECT_TRUE(readBytes(folder / "fifo.wav") == readBytes(folder / "named.wav"));
 }
 
 // What is left to measure decides: with auto the output begins at the
