@@ -15,6 +15,7 @@
 #include <io.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -213,6 +214,15 @@ ProcessSummary processFile(const loader::PluginModule& module, const std::string
             if (isatty(descriptor) == 1) throw common::fileError(name, "is a terminal, not audio");
 #if defined(_WIN32)
             _setmode(descriptor, _O_BINARY);
+#endif
+#if !defined(_WIN32)
+            // Redirected from a file, at its start: that file is read as it is.
+            struct stat status {};
+            if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && lseek(descriptor, 0, SEEK_CUR) == 0 &&
+                access("/proc/self/fd/0", R_OK) == 0) {
+                audiofile::SoundFileReader reader("/proc/self/fd/0", name);
+                return processFile(module, reader, output, options);
+            }
 #endif
         } else {
 #if !defined(_WIN32)
