@@ -326,9 +326,8 @@ autoset::AutoChoice chooseAuto(const loader::PluginModule& module, audiofile::So
     // What the measurement and a trial hold (the stretches tried, the levels
     // binned), and a trial's effect of up to two channels; not the rings,
     // which come after. In a batch the trials hold their share of its budget
-    // while they run.
-    // A file that processing alone does not fit fails as it would without
-    // auto.
+    // while they run. A file that processing alone does not fit fails as it
+    // would without auto.
     const int64_t processing = memoryNeededFor(reader, options, latency);
     const int64_t needed = autoset::autoMemoryNeeded(reader.sampleRate(), reader.channels(), reader.frames()) +
                            memoryNeeded(std::min(reader.channels(), 2), std::max(latency, 0), 0, 0);
