@@ -209,6 +209,12 @@ ProcessSummary processFile(const loader::PluginModule& module, const std::string
         // reads it again from there (output begins at the input's end;
         // --no-auto streams).
         const std::string name = standardInput ? "standard input" : input;
+        // What would refuse the output after the stream was read refuses it
+        // before.
+        for (const std::string& made : {output, options.plotPath})
+            if (!options.force && !made.empty() && made != standardOutput && made != noAudioOutput &&
+                std::filesystem::exists(common::utf8Path(made), error))
+                throw common::fileError(made, "exists already (--force replaces it)");
         int descriptor = fileno(stdin);
         if (standardInput) {
             if (isatty(descriptor) == 1) throw common::fileError(name, "is a terminal, not audio");

@@ -566,6 +566,17 @@ TEST(AutoOnAStream, IsMeasuredFromACopyAndGivesTheFilesOutput)
     EXPECT_EQ(autoLineOf(piped.out), autoLineOf(byName.out));
     EXPECT_NE(piped.out.find("standard input -> piped.wav"), std::string::npos) << piped.out;
     EXPECT_TRUE(readBytes(folder / "piped.wav") == readBytes(folder / "named.wav"));
+    // An output that exists is refused before the stream is read.
+    {
+        SfxhostProcess again({"process", NOISEGATE_MODULE, "-", "piped.wav"}, options);
+        const int stream = open((folder / "stream").c_str(), O_WRONLY);
+        ASSERT_GE(stream, 0);
+        close(stream);
+        const RunResult refused = again.wait();
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_NE(refused.err.find("piped.wav: exists already (--force replaces it)"), std::string::npos)
+            << refused.err;
+    }
 
     // A FIFO named as the input is a stream too.
     std::thread fifoWriter([&] { writeBytes(folder / "stream", readBytes(folder / "long.wav")); });
