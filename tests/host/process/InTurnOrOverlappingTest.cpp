@@ -1,7 +1,9 @@
 // A file of a few blocks runs its stages in turn on the calling thread, a
 // longer one with reading and writing on threads of their own, each in rings
-// no longer than the file: the output's bytes and what the summary measured
-// are the same either way, at every length around the blocks and the rings.
+// no longer than the file; a stream of unknown length runs its first blocks
+// in turn and starts the threads only if it goes on: the output's bytes and
+// what the summary measured are the same either way, at every length around
+// the blocks and the rings.
 
 #include <gtest/gtest.h>
 
@@ -29,6 +31,7 @@ struct LengthCase {
     int64_t frames;
     int32_t blockSize = 512;
     bool keepLatency = false;
+    bool stream = false; // a FLAC whose header does not give its length, read to its end
 };
 
 void PrintTo(const LengthCase& test, std::ostream* out) { *out << test.name; }
@@ -45,7 +48,11 @@ TEST_P(InTurnOrOverlapping, GiveTheSameFileAndMeasures)
 {
     const LengthCase& test = GetParam();
     ScratchFolder folder;
-    writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, rate, test.frames);
+    const auto input = folder / (test.stream ? "in.flac" : "in.wav");
+    if (test.stream)
+        writeUnknownLengthFlac(input, 2, rate, test.frames);
+    else
+        writeAudio(input, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, rate, test.frames);
     const PluginModule module(NOISEGATE_MODULE);
 
     ProcessOptions chosen; // in turn for a few blocks, else overlapping
@@ -56,13 +63,13 @@ TEST_P(InTurnOrOverlapping, GiveTheSameFileAndMeasures)
     ProcessOptions inTurn = chosen;
     inTurn.overlap = false;
 
-    const ProcessSummary expected = processFile(module, folder / "in.wav", folder / "overlapping.wav", overlapping);
+    const ProcessSummary expected = processFile(module, input, folder / "overlapping.wav", overlapping);
     EXPECT_EQ(expected.frames, test.frames);
     const std::string bytes = bytesOf(folder / "overlapping.wav");
     for (const auto& [name, options] : {std::pair{"chosen", chosen}, std::pair{"in-turn", inTurn}}) {
         SCOPED_TRACE(name);
         const auto output = folder / (std::string(name) + ".wav");
-        const ProcessSummary summary = processFile(module, folder / "in.wav", output, options);
+        const ProcessSummary summary = processFile(module, input, output, options);
         EXPECT_TRUE(bytesOf(output) == bytes);
         EXPECT_EQ(summary.frames, expected.frames);
         EXPECT_EQ(summary.silencedShare, expected.silencedShare);
@@ -90,7 +97,15 @@ INSTANTIATE_TEST_SUITE_P(
                     LengthCase{"Call79FarPastTheRing", 300000, 79}, LengthCase{"Call65536", rate, 65536},
                     LengthCase{"LatencyKeptOneFrame", 1, 512, true},
                     LengthCase{"LatencyKeptFourBlocks", 4 * block - latency, 512, true},
-                    LengthCase{"LatencyKeptOneSecond", rate, 512, true}),
+                    LengthCase{"LatencyKeptOneSecond", rate, 512, true},
+                    // Of unknown length: ending within the blocks that run in
+                    // turn first, with the last of them, and after them.
+                    LengthCase{"StreamEmpty", 0, 512, false, true},
+                    LengthCase{"StreamOneSecond", rate, 512, false, true},
+                    LengthCase{"StreamFourBlocks", 4 * block - latency, 512, false, true},
+                    LengthCase{"StreamFiveBlocksJust", 4 * block - latency + 1, 512, false, true},
+                    LengthCase{"StreamFarPastTheRing", 300000, 512, false, true},
+                    LengthCase{"StreamLatencyKept", 300000, 512, true, true}),
     [](const testing::TestParamInfo<LengthCase>& info) { return info.param.name; });
 
 } // namespace
