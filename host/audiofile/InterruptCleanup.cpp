@@ -17,14 +17,15 @@ namespace {
 
 // Fixed storage, so that the handler needs no allocation and no lock: a slot
 // is claimed, its path written, and only then armed; the handler reads armed
-// slots only.
+// slots only. Initialised as the program is loaded (all zero bytes), so
+// that no code at start-up touches the pages of every slot.
 struct Slot {
     std::atomic<bool> claimed{false};
     std::atomic<bool> armed{false};
-    char path[PATH_MAX];
+    char path[PATH_MAX]{};
 };
 
-Slot slots[temporaryFileSlots];
+constinit Slot slots[temporaryFileSlots];
 
 // The handler sets ending, then waits until no thread is between creating a
 // file and arming its slot; a thread about to create one checks ending after

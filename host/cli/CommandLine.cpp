@@ -232,6 +232,23 @@ std::optional<std::string> unknownWords(const CLI::App& app, int argc, char** ar
 
 constexpr int exitCode(common::ExitStatus status) { return static_cast<int>(status); }
 
+// The subcommand that the first word (after any options) names exactly, or
+// empty.
+std::string namedSubcommand(int argc, char** argv)
+{
+    int first = 1;
+    while (first < argc && argv[first][0] == '-')
+        ++first;
+    if (first == argc) return {};
+    const std::string word = argv[first];
+#if defined(SFX_LIVE_HOST)
+    if (word == "live") return word;
+#endif
+    for (const char* name : {"info", "process", "batch", "validate"})
+        if (word == name) return word;
+    return {};
+}
+
 // Each subcommand: its options, defined on the command line by define(), and
 // what it does once they are parsed, run(), which answers the exit status
 // and reports failures by throwing HostError.
@@ -510,17 +527,22 @@ int runCommandLine(int argc, char** argv)
     app.set_version_flag("--version", std::string("sfxhost ") + SFX_VERSION + " (answers host version " +
                                           std::to_string(loader::sfxhostVersion) + " to modules)");
 
+    // Only the subcommand that the first word names is defined (its options
+    // and their help texts are most of the start-up's work); all of them
+    // where no word names one, for the help and the messages that list them.
+    const std::string named = namedSubcommand(argc, argv);
+    auto wanted = [&](const char* name) { return named.empty() || named == name; };
     InfoCommand info;
     ProcessCommand process;
     BatchCommand batch;
     ValidateCommand validate;
-    const CLI::App* infoCommand = info.define(app);
-    const CLI::App* processCommand = process.define(app);
-    const CLI::App* batchCommand = batch.define(app);
-    const CLI::App* validateCommand = validate.define(app);
+    const CLI::App* infoCommand = wanted("info") ? info.define(app) : nullptr;
+    const CLI::App* processCommand = wanted("process") ? process.define(app) : nullptr;
+    const CLI::App* batchCommand = wanted("batch") ? batch.define(app) : nullptr;
+    const CLI::App* validateCommand = wanted("validate") ? validate.define(app) : nullptr;
 #if defined(SFX_LIVE_HOST)
     LiveCommand live;
-    const CLI::App* liveCommand = live.define(app);
+    const CLI::App* liveCommand = wanted("live") ? live.define(app) : nullptr;
 #endif
 
     std::vector<std::string> arguments;
@@ -544,12 +566,12 @@ int runCommandLine(int argc, char** argv)
     }
 
     try {
-        if (infoCommand->parsed()) return info.run();
-        if (processCommand->parsed()) return process.run();
-        if (batchCommand->parsed()) return batch.run();
-        if (validateCommand->parsed()) return validate.run();
+        if (infoCommand && infoCommand->parsed()) return info.run();
+        if (processCommand && processCommand->parsed()) return process.run();
+        if (batchCommand && batchCommand->parsed()) return batch.run();
+        if (validateCommand && validateCommand->parsed()) return validate.run();
 #if defined(SFX_LIVE_HOST)
-        if (liveCommand->parsed()) return live.run();
+        if (liveCommand && liveCommand->parsed()) return live.run();
 #endif
     } catch (const common::HostError& error) {
         std::fprintf(stderr, "sfxhost: %s\n", error.what());

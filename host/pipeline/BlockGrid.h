@@ -35,6 +35,11 @@ struct BlockGrid {
     // The blocks of `passing` frames; of the plan's own, when it knows them.
     int64_t blocksOf(int64_t passing) const { return (passing + blockFrames - 1) / blockFrames; }
     int64_t blocks() const { return blocksOf(frames); }
+    // The most frames a block holds: a short stream's all, in a frame at least.
+    int32_t largestBlock() const
+    {
+        return lengthKnown() ? static_cast<int32_t>(std::clamp<int64_t>(frames, 1, blockFrames)) : blockFrames;
+    }
     int64_t firstFrame(int64_t block) const { return block * blockFrames; }
     // Every block of a stream of unknown length is whole.
     int32_t framesIn(int64_t block) const

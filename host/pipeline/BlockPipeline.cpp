@@ -24,7 +24,8 @@ class StageCounts {
     enum Stage { read, processed, written };
     enum Waiter { reading, processing, writing };
 
-    explicit StageCounts(int64_t total) : total_(total) {}
+    // Every stage has finished `done` blocks already.
+    StageCounts(int64_t total, int64_t done) : done_{done, done, done}, total_(total) {}
 
     // The stage has finished `blocks` blocks, and the stream has at most
     // `total` (-1: as many as known before).
@@ -137,23 +138,27 @@ int64_t blocksFound(const PipelineShape& shape, const PipelineStages& stages)
     return found >= 0 ? std::min(found, shape.blocks) : shape.blocks;
 }
 
-void runInTurn(const PipelineShape& shape, const PipelineStages& stages)
+// Runs blocks from 0 until `until` in turn; answers the blocks done, or -1
+// when the stream ended within them.
+int64_t runInTurn(const PipelineShape& shape, const PipelineStages& stages, int64_t until)
 {
-    for (int64_t block = 0; block < shape.blocks; ++block) {
+    for (int64_t block = 0; block < std::min(until, shape.blocks); ++block) {
         stages.read(block);
-        if (block >= blocksFound(shape, stages)) break;
+        if (block >= blocksFound(shape, stages)) return -1;
         stages.process(block);
         stages.write(block);
     }
+    return until < blocksFound(shape, stages) ? until : -1;
 }
 
 } // namespace
 
 void runPipeline(const PipelineShape& shape, const PipelineStages& stages)
 {
-    if (!shape.overlap) return runInTurn(shape, stages);
+    const int64_t inTurn = runInTurn(shape, stages, shape.overlap ? shape.inTurnFirst : shape.blocks);
+    if (inTurn < 0) return;
 
-    StageCounts counts(shape.blocks);
+    StageCounts counts(blocksFound(shape, stages), inTurn);
     // The reader and the writer, once they must wait, wait for two blocks,
     // which the rings allow (they keep readAhead and writeBehind blocks, at
     // least two): they are woken half as often. The effect, the stage that
@@ -172,7 +177,7 @@ void runPipeline(const PipelineShape& shape, const PipelineStages& stages)
     // the writer is done with once it has passed block k - inputBlocks +
     // lookBack; an output block's place is free once it has been written.
     auto reading = [&] {
-        for (int64_t block = 0; block < counts.total(); ++block) {
+        for (int64_t block = inTurn; block < counts.total(); ++block) {
             if (!counts.await(StageCounts::reading, StageCounts::written,
                               block - shape.inputBlocks() + shape.lookBack + 1, batch))
                 return;
@@ -181,7 +186,7 @@ void runPipeline(const PipelineShape& shape, const PipelineStages& stages)
         }
     };
     auto processing = [&] {
-        for (int64_t block = 0;; ++block) {
+        for (int64_t block = inTurn;; ++block) {
             if (!counts.awaitBlock(StageCounts::processing, StageCounts::read, block) ||
                 !counts.await(StageCounts::processing, StageCounts::written, block - shape.outputBlocks() + 1))
                 return;
@@ -190,7 +195,7 @@ void runPipeline(const PipelineShape& shape, const PipelineStages& stages)
         }
     };
     auto writing = [&] {
-        for (int64_t block = 0;; ++block) {
+        for (int64_t block = inTurn;; ++block) {
             if (!counts.awaitBlock(StageCounts::writing, StageCounts::processed, block, batch)) return;
             stages.write(block);
             counts.finished(StageCounts::written, block + 1);

@@ -36,9 +36,28 @@ struct PipelineShape {
     // For `blocks`: as many as the stream turns out to have.
     static constexpr int64_t untilTheEnd = std::numeric_limits<int64_t>::max();
 
+    // A stream of at most this many blocks, its length known, runs in turn
+    // even where overlapping is allowed: starting two threads and handing
+    // its few blocks between them costs more than overlapping saves, and
+    // its rings stay small.
+    static constexpr int64_t shortStream = 4;
+
     int64_t blocks = 0;
     int lookBack = 0;
     bool overlap = false;
+    // When overlapping, the blocks that run in turn first: a stream whose
+    // length is not known then starts no thread if it ends within them.
+    int64_t inTurnFirst = 0;
+
+    // The shape for a stream of `blocks` (untilTheEnd while its length is
+    // unknown): overlapping where allowed, unless the stream has at most
+    // `inTurnUpTo` blocks; one of unknown length runs that many in turn
+    // first.
+    static PipelineShape forStream(int64_t blocks, int lookBack, bool mayOverlap, int64_t inTurnUpTo = shortStream)
+    {
+        return PipelineShape{blocks, lookBack, mayOverlap && blocks > inTurnUpTo,
+                             blocks == untilTheEnd ? inTurnUpTo : 0};
+    }
 
     int inputBlocks() const { return lookBack + 1 + (overlap ? readAhead : 0); }
     int outputBlocks() const { return overlap ? writeBehind : 1; }

@@ -11,7 +11,7 @@ BlockSink::BlockSink(const Settings& settings)
     : writer_(settings.writer), grid_(settings.grid), source_(settings.source), input_(settings.input),
       output_(settings.output), analysis_(settings.analysis), latency_(settings.latency),
       skip_(settings.compensate ? settings.latency : 0),
-      interleaved_(settings.output.channels() > 1 ? static_cast<size_t>(settings.grid.blockFrames) *
+      interleaved_(settings.output.channels() > 1 ? static_cast<size_t>(settings.grid.largestBlock()) *
                                                         static_cast<size_t>(settings.output.channels())
                                                   : 0),
       inputs_(static_cast<size_t>(settings.output.channels())),

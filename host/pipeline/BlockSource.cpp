@@ -10,7 +10,7 @@ namespace sfxhost::pipeline {
 BlockSource::BlockSource(audiofile::SoundFileReader& reader, const BlockGrid& grid, int64_t tail, BlockRing& ring,
                          analysis::GateAnalysis& analysis, bool refuseNonFinite)
     : reader_(reader), grid_(grid), tail_(tail), ring_(ring), analysis_(analysis),
-      interleaved_(ring.channels() > 1 ? static_cast<size_t>(grid.blockFrames) * static_cast<size_t>(ring.channels())
+      interleaved_(ring.channels() > 1 ? static_cast<size_t>(grid.largestBlock()) * static_cast<size_t>(ring.channels())
                                        : 0),
       channels_(static_cast<size_t>(ring.channels())), nonFinite_(refuseNonFinite)
 {

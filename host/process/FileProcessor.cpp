@@ -516,11 +516,13 @@ RunOutcome runEffects(audiofile::SoundFileReader& reader, PreparedEffects& prepa
     const pipeline::BlockGrid grid = pipeline::BlockGrid::forCalls(
         options.blockSize, reader.lengthKnown() ? reader.frames() + tail : pipeline::BlockGrid::unknownLength,
         channels);
-    // The writer pairs output with input from `latency` frames before.
-    const pipeline::PipelineShape shape{grid.lengthKnown() ? grid.blocks() : pipeline::PipelineShape::untilTheEnd,
-                                        (latency + grid.blockFrames - 1) / grid.blockFrames, options.overlap};
-    pipeline::BlockRing inputRing(channels, grid.blockFrames, shape.inputBlocks());
-    pipeline::BlockRing outputRing(channels, grid.blockFrames, shape.outputBlocks());
+    // The writer pairs output with input from `latency` frames before. A
+    // short file runs in turn, in rings of its own length.
+    const pipeline::PipelineShape shape = pipeline::PipelineShape::forStream(
+        grid.lengthKnown() ? grid.blocks() : pipeline::PipelineShape::untilTheEnd,
+        (latency + grid.blockFrames - 1) / grid.blockFrames, options.overlap, options.inTurnUpTo);
+    pipeline::BlockRing inputRing(channels, grid.blockFrames, shape.inputBlocks(), grid.frames);
+    pipeline::BlockRing outputRing(channels, grid.blockFrames, shape.outputBlocks(), grid.frames);
     pipeline::BlockSource source(reader, grid, tail, inputRing, analysis, options.strict);
     pipeline::EffectStage effectStage(prepared.lanes, grid, options.blockSize, inputRing, outputRing);
     pipeline::BlockSink sink({.writer = writer,

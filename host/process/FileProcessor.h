@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "BlockPipeline.h"
 #include "ChannelGrouping.h"
 #include "ParameterAssignment.h"
 #include "PluginModule.h"
@@ -39,6 +40,9 @@ struct ProcessOptions {
     std::string bitrateMode;                   // lossy outputs: constant, average or variable; empty the default
     std::string streamType; // the format as an extension, in place of the output's (OUTPUT "-" needs it)
     SharedMemoryBudget* batchMemory = nullptr; // a batch's budget, shared with its other files; or none
+    // A file of at most this many blocks (of the pipeline's) runs in turn,
+    // overlap or not.
+    int64_t inTurnUpTo = pipeline::PipelineShape::shortStream;
 };
 
 // OUTPUT names that are no file: standard output, and no audio output at all

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "FileTags.h"
+#include "TagLosses.h"
 
 namespace sfxhost::tags {
 
@@ -19,9 +20,5 @@ namespace sfxhost::tags {
 // written.
 std::vector<std::string> writeTags(int fd, const std::string& formatPath, const std::string& displayName,
                                    const FileTags& tags, const std::vector<std::string>& keptOtherwise);
-
-// The same lines for an output that takes only keptOtherwise (a stream).
-std::vector<std::string> tagLosses(const std::string& displayName, const FileTags& tags,
-                                   const std::vector<std::string>& keptOtherwise);
 
 } // namespace sfxhost::tags

@@ -1,7 +1,7 @@
 // sfxhost loads the libraries of a subcommand when it runs it: Cairo (and
 // the X11, fontconfig, freetype and png libraries under it) for a picture,
-// JACK for live, neither for the other runs, whose start-up they would
-// only slow down.
+// JACK for live, TagLib for a file with tags, none of them for the other
+// runs, whose start-up they would only slow down.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -24,7 +24,7 @@ bool loaded(const RunResult& result, const std::string& library)
     return result.err.find("file=" + library) != std::string::npos;
 }
 
-TEST(Startup, LoadsCairoOnlyForAPictureAndJackOnlyForLive)
+TEST(Startup, LoadsCairoOnlyForAPictureJackOnlyForLiveAndTagLibOnlyForTags)
 {
     ScratchFolder folder;
     writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, 4000);
@@ -35,6 +35,7 @@ TEST(Startup, LoadsCairoOnlyForAPictureAndJackOnlyForLive)
     EXPECT_FALSE(loaded(plain, "libcairo.so")) << plain.err;
     EXPECT_FALSE(loaded(plain, "libX11.so")) << plain.err;
     EXPECT_FALSE(loaded(plain, "libjack.so")) << plain.err;
+    EXPECT_FALSE(loaded(plain, "libtag.so")) << plain.err;
 
     const RunResult drawn =
         runTracingLibraries({"process", NOISEGATE_MODULE, "in.wav", "drawn.wav", "--plot", "drawn.png"}, folder);
@@ -46,6 +47,14 @@ TEST(Startup, LoadsCairoOnlyForAPictureAndJackOnlyForLive)
     ASSERT_EQ(validate.status, 0) << validate.err;
     EXPECT_FALSE(loaded(validate, "libcairo.so")) << validate.err;
     EXPECT_FALSE(loaded(validate, "libjack.so")) << validate.err;
+    EXPECT_FALSE(loaded(validate, "libtag.so")) << validate.err;
+
+    // A FLAC's comments are read with TagLib.
+    const RunResult flac = runTracingLibraries({"process", NOISEGATE_MODULE, "in.wav", "out.flac"}, folder);
+    ASSERT_EQ(flac.status, 0) << flac.err;
+    const RunResult tagged = runTracingLibraries({"process", NOISEGATE_MODULE, "out.flac", "again.flac"}, folder);
+    ASSERT_EQ(tagged.status, 0) << tagged.err;
+    EXPECT_TRUE(loaded(tagged, "libtag.so")) << tagged.err;
 }
 
 } // namespace

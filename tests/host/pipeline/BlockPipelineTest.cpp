@@ -21,7 +21,8 @@ struct ShapeCase {
     const char* name;
     int lookBack;
     bool overlap;
-    bool stream = false; // the number of blocks is found by reading
+    bool stream = false;     // the number of blocks is found by reading
+    int64_t inTurnFirst = 0; // overlapping: blocks run in turn before the threads start
 };
 
 void PrintTo(const ShapeCase& test, std::ostream* out) { *out << test.name; }
@@ -41,7 +42,8 @@ TEST_P(Pipeline, RunsEveryBlockThroughTheStagesInOrderWithinTheRings)
 {
     const bool stream = GetParam().stream;
     const int64_t blocks = stream ? 150 : 200;
-    const PipelineShape shape{stream ? PipelineShape::untilTheEnd : blocks, GetParam().lookBack, GetParam().overlap};
+    const PipelineShape shape{stream ? PipelineShape::untilTheEnd : blocks, GetParam().lookBack, GetParam().overlap,
+                              GetParam().inTurnFirst};
     std::atomic<int64_t> read{0}, processed{0}, written{0};
     std::atomic<int> faults{0};
     auto expect = [&](bool holds) {
@@ -84,7 +86,10 @@ INSTANTIATE_TEST_SUITE_P(Shapes, Pipeline,
                                          ShapeCase{"OverlappingLookingBack1", 1, true},
                                          ShapeCase{"OverlappingLookingBack5", 5, true},
                                          ShapeCase{"StreamInTurn", 2, false, true},
-                                         ShapeCase{"StreamOverlapping", 2, true, true}),
+                                         ShapeCase{"StreamOverlapping", 2, true, true},
+                                         ShapeCase{"StreamOverlappingAfterBlocksInTurn", 2, true, true, 4},
+                                         ShapeCase{"StreamEndingInTurn", 2, true, true, 1000},
+                                         ShapeCase{"StreamEndingAsTheTurnsEnd", 2, true, true, 150}),
                          [](const testing::TestParamInfo<ShapeCase>& info) { return info.param.name; });
 
 struct FailureCase {

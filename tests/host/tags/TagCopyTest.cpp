@@ -12,6 +12,7 @@
 #include <mpegfile.h>
 #include <textidentificationframe.h>
 #include <tpropertymap.h>
+#include <wavfile.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -263,6 +264,32 @@ TEST(TagCopy, EveryTextOfAWavsInfoList)
                             {"ENCODER", software},
                             {"TITLE", "A title"},
                         }));
+}
+
+// A WAV whose tags are an ID3 chunk alone, after the samples (no INFO list),
+// keeps them too, and its picture.
+TEST(TagCopy, AWavsId3Chunk)
+{
+    ScratchFolder folder;
+    const fs::path input = folder / "in.wav";
+    writeAudio(input, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, 8000);
+    const std::string picture = pictureBytes();
+    {
+        TagLib::RIFF::WAV::File file(input.c_str());
+        file.ID3v2Tag()->setTitle("A title");
+        auto* cover = new TagLib::ID3v2::AttachedPictureFrame;
+        cover->setMimeType("image/png");
+        cover->setPicture(TagLib::ByteVector(picture.data(), static_cast<unsigned>(picture.size())));
+        file.ID3v2Tag()->addFrame(cover);
+        ASSERT_TRUE(file.save(TagLib::RIFF::WAV::File::ID3v2, TagLib::File::StripOthers));
+    }
+    const RunResult result = process(input, (folder / "out.flac").string());
+    ASSERT_EQ(result.status, 0) << result.err;
+    const FlacTags tags = readFlacTags(folder / "out.flac");
+    EXPECT_NE(
+        std::find(tags.comments.begin(), tags.comments.end(), std::pair<std::string, std::string>{"TITLE", "A title"}),
+        tags.comments.end());
+    EXPECT_EQ(tags.pictures, std::vector<std::string>{picture});
 }
 
 // Outputs that hold fewer tags, or none, say what they did not keep.
