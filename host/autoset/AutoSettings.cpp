@@ -17,8 +17,13 @@ using parameters::NoiseFloor;
 
 namespace {
 
-// The threshold auto places at the lowest it found closing, plus this.
+// The threshold auto places at the lowest it found closing, plus this; over
+// hum (fewer crossings a second than humCrossings), whose peaks are the same
+// from one cycle to the next, plus the smaller spare: each dB more over hum
+// as loud as the speech's quiet onsets costs them.
 constexpr double spareDb = 2.0;
+constexpr double humSpareDb = 1.0;
+constexpr double humCrossings = 400;
 // And never closer to the loud parts than this, unless the quiet parts do
 // not close below it: then as low as they close, up to the last limit.
 constexpr double headroomDb = 20.0;
@@ -43,6 +48,10 @@ constexpr int64_t shortestWindows = 10;
 // A candidate whose quiet parts never closed costs this much more; one that
 // costs this little more than the cheapest counts as good.
 constexpr double crowdedCost = 2.0;
+// A candidate whose pauses cost more than this tries thresholds a dB higher,
+// up to this many.
+constexpr double climbFrom = 1.0;
+constexpr int climbSteps = 3;
 constexpr double nearlyAsCheap = 1.0;
 
 double linear(double decibels) { return std::pow(10.0, decibels / 20); }
@@ -51,6 +60,10 @@ double linear(double decibels) { return std::pow(10.0, decibels / 20); }
 // whether its release is paced by the crossings or as fast as it goes (which
 // over broadband noise close to the speech keeps the envelope nearer the
 // noise's typical peaks than its highest ones).
+// Between the two, with the fastest release only: over broadband noise close
+// to the speech, where the fastest attack opens on the noise's peaks in the
+// pauses and the slower one misses onsets.
+constexpr int middleAttack = 70;
 struct Recipe {
     int attack;
     bool fastRelease;
@@ -74,6 +87,12 @@ GateSettings made(const Recipe& recipe, double threshold, double crossingsPerSec
     GateSettings settings = paced(threshold, recipe.attack, crossingsPerSecond);
     if (recipe.fastRelease) settings.releaseSensitivity = 100;
     return settings;
+}
+
+bool sameSettings(const GateSettings& a, const GateSettings& b)
+{
+    return a.threshold == b.threshold && a.releaseTime == b.releaseTime &&
+           a.releaseSensitivity == b.releaseSensitivity && a.attackSensitivity == b.attackSensitivity;
 }
 
 // The fixed settings keep their values, the rest take the chosen ones.
@@ -116,7 +135,7 @@ std::string noiseName(const AutoMeasurement::Channel& channel)
 {
     char text[120];
     if (channel.silentPauses) return "none, the pauses are digital silence";
-    if (channel.crossingsPerSecond < 400)
+    if (channel.crossingsPerSecond < humCrossings)
         std::snprintf(text, sizeof text, "hum at about %.0f Hz at %.0f dBFS", channel.crossingsPerSecond / 2,
                       channel.floorDb);
     else if (channel.crossingsPerSecond < 4000)
@@ -182,11 +201,17 @@ std::vector<std::string> linkWarnings(const loader::PluginModule& module, const 
 }
 
 // What a trial on every stretch did, channel by channel through effects of
-// their own: the cost of a candidate (lower is better).
-double trialCost(const loader::PluginModule& module, const AutoMeasurement& measured, const GateSettings& settings,
-                 const FixedSettings& fixed, const std::vector<ParameterAssignment>& assignments, int& trials)
+// their own: the cost of a candidate (lower is better), and the part of it
+// that the pauses make (switching, or left open).
+struct TrialCost {
+    double total = 0;
+    double pauses = 0;
+};
+
+TrialCost trialCost(const loader::PluginModule& module, const AutoMeasurement& measured, const GateSettings& settings,
+                    const FixedSettings& fixed, const std::vector<ParameterAssignment>& assignments, int& trials)
 {
-    double cost = 0;
+    TrialCost cost;
     for (const auto& stretch : measured.stretches)
         for (size_t c = 0; c < stretch.size(); ++c) {
             const AutoMeasurement::Channel& channel = measured.channel[c];
@@ -195,8 +220,10 @@ double trialCost(const loader::PluginModule& module, const AutoMeasurement& meas
             ++trials;
             const TrialScore score =
                 scoreTrial(stretch[c], output[0], measured.sampleRate, linear(channel.floorDb), linear(channel.loudDb));
-            cost += 4.0 * score.loudCut + 2.0 * score.onsetsCut + 4.0 * score.switchesPerSecond +
-                    (score.closedShare < 0.9 ? 10.0 * (0.9 - score.closedShare) : 0.0);
+            const double pauses =
+                4.0 * score.switchesPerSecond + (score.closedShare < 0.9 ? 10.0 * (0.9 - score.closedShare) : 0.0);
+            cost.pauses += pauses;
+            cost.total += 4.0 * score.loudExcess + 2.0 * score.onsetsCut + pauses;
         }
     return cost;
 }
@@ -305,9 +332,9 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
     // parts.
     std::vector<Recipe> recipes;
     for (const int attack :
-         fixed.attackSensitivity ? std::vector<int>{fixedValues.attackSensitivity} : std::vector<int>{100, 50})
+         fixed.attackSensitivity ? std::vector<int>{fixedValues.attackSensitivity} : std::vector<int>{100, 70, 50})
         for (const bool fast : fixed.releaseSensitivity ? std::vector<bool>{false} : std::vector<bool>{false, true})
-            recipes.push_back({attack, fast});
+            if (attack != middleAttack || fast || fixed.releaseSensitivity) recipes.push_back({attack, fast});
     const double highest = std::min(-12.0, std::round(loudest - headroomDb));
     const double last = std::min(-12.0, std::round(loudest - lastHeadroomDb));
     std::vector<GateSettings> candidates;
@@ -330,7 +357,8 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
                 }
             }
             crowded = crowded || (!closed && !fixed.threshold);
-            threshold = std::max(threshold, closed ? std::max(found, std::min(found + spareDb, highest)) : found);
+            const double spare = channel.crossingsPerSecond < humCrossings ? humSpareDb : spareDb;
+            threshold = std::max(threshold, closed ? std::max(found, std::min(found + spare, highest)) : found);
         }
         if (fixed.threshold) threshold = fixedValues.threshold;
         candidates.push_back(withFixed(made(recipe, threshold, slowest), fixed, fixedValues));
@@ -342,9 +370,33 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
     size_t best = 0;
     if (candidates.size() > 1) {
         std::vector<double> costs;
+        const std::vector<GateSettings> found = candidates;
         for (size_t k = 0; k < candidates.size(); ++k) {
-            const double cost = trialCost(module, measured, candidates[k], fixed, fixing, choice.trials);
-            costs.push_back(cost + (crowdedCandidates[k] ? crowdedCost : 0.0));
+            // Over hum the paced release is the fastest one: tried once.
+            const auto same =
+                std::find_if(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(k),
+                             [&](const GateSettings& earlier) { return sameSettings(earlier, found[k]); });
+            if (same != found.begin() + static_cast<std::ptrdiff_t>(k)) {
+                const auto earlier = static_cast<size_t>(same - found.begin());
+                candidates[k] = candidates[earlier];
+                costs.push_back(costs[earlier] - (crowdedCandidates[earlier] ? crowdedCost : 0.0) +
+                                (crowdedCandidates[k] ? crowdedCost : 0.0));
+                continue;
+            }
+            TrialCost cost = trialCost(module, measured, candidates[k], fixed, fixing, choice.trials);
+            // The quietest windows close at the threshold found, but the
+            // pauses, noisier, may switch there: a dB higher at a time (up
+            // to 20 dB under the loud parts) while that costs less.
+            for (int step = 0; step < climbSteps && !fixed.threshold && cost.pauses > climbFrom; ++step) {
+                const double threshold = candidates[k].threshold + 1;
+                if (threshold > highest) break;
+                const GateSettings higher = withFixed(made(recipes[k], threshold, slowest), fixed, fixedValues);
+                const TrialCost higherCost = trialCost(module, measured, higher, fixed, fixing, choice.trials);
+                if (higherCost.total >= cost.total) break;
+                candidates[k] = higher;
+                cost = higherCost;
+            }
+            costs.push_back(cost.total + (crowdedCandidates[k] ? crowdedCost : 0.0));
         }
         const double cheapest = *std::min_element(costs.begin(), costs.end());
         while (costs[best] > cheapest + nearlyAsCheap)
