@@ -49,9 +49,11 @@ constexpr int64_t shortestWindows = 10;
 // costs this little more than the cheapest counts as good.
 constexpr double crowdedCost = 2.0;
 // A candidate whose pauses cost more than this tries thresholds a dB higher,
-// up to this many.
+// up to this many (the cheapest counts: on the way up the pauses may switch
+// more before they close), until the pauses cost no more than climbUntil.
 constexpr double climbFrom = 1.0;
-constexpr int climbSteps = 3;
+constexpr double climbUntil = 0.5;
+constexpr int climbSteps = 6;
 constexpr double nearlyAsCheap = 1.0;
 
 double linear(double decibels) { return std::pow(10.0, decibels / 20); }
@@ -387,14 +389,17 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
             // The quietest windows close at the threshold found, but the
             // pauses, noisier, may switch there: a dB higher at a time (up
             // to 20 dB under the loud parts) while that costs less.
-            for (int step = 0; step < climbSteps && !fixed.threshold && cost.pauses > climbFrom; ++step) {
-                const double threshold = candidates[k].threshold + 1;
-                if (threshold > highest) break;
-                const GateSettings higher = withFixed(made(recipes[k], threshold, slowest), fixed, fixedValues);
-                const TrialCost higherCost = trialCost(module, measured, higher, fixed, fixing, choice.trials);
-                if (higherCost.total >= cost.total) break;
+            TrialCost tried = cost;
+            const double from = candidates[k].threshold;
+            for (int step = 1; step <= climbSteps && !fixed.threshold && tried.pauses > climbUntil &&
+                               cost.pauses > climbUntil && (step > 1 || cost.pauses > climbFrom);
+                 ++step) {
+                if (from + step > highest) break;
+                const GateSettings higher = withFixed(made(recipes[k], from + step, slowest), fixed, fixedValues);
+                tried = trialCost(module, measured, higher, fixed, fixing, choice.trials);
+                if (tried.total >= cost.total) continue;
                 candidates[k] = higher;
-                cost = higherCost;
+                cost = tried;
             }
             costs.push_back(cost.total + (crowdedCandidates[k] ? crowdedCost : 0.0));
         }

@@ -41,10 +41,10 @@ struct AutoChoice {
 //   under the loud parts;
 // - each candidate run over the file (or stretches of a long one) and
 //   scored by what it did to the loud parts, the onsets and the pauses; one
-//   whose pauses switch or stay open tries up to 3 thresholds a dB higher
-//   (up to 20 dB under the loud parts) while they cost less; the first,
-//   fastest attack first, that costs little more than the cheapest is
-//   chosen;
+//   whose pauses switch or stay open tries up to 6 thresholds a dB higher
+//   (up to 20 dB under the loud parts, until the pauses close) and keeps
+//   the cheapest; the first, fastest attack first, that costs little more
+//   than the cheapest is chosen;
 // - channels each where a channel of a pair stays quiet (its loud parts
 //   within 6 dB of the threshold) or the two are unrelated (a microphone
 //   each), else the default grouping; with a grouping that links channels
