@@ -51,7 +51,10 @@ constexpr double crowdedCost = 2.0;
 // A candidate whose pauses cost more than this tries thresholds a dB higher,
 // up to this many (the cheapest counts: on the way up the pauses may switch
 // more before they close), until the pauses cost no more than climbUntil.
+// A higher one counts only where its pauses cost climbGain less: pauses that
+// close a little sooner over a higher threshold are not worth the speech.
 constexpr double climbFrom = 1.0;
+constexpr double climbGain = 1.0;
 constexpr double climbUntil = 0.5;
 constexpr int climbSteps = 6;
 constexpr double nearlyAsCheap = 1.0;
@@ -390,14 +393,14 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
             // pauses, noisier, may switch there: a dB higher at a time (up
             // to 20 dB under the loud parts) while that costs less.
             TrialCost tried = cost;
-            const double from = candidates[k].threshold;
+            const double from = candidates[k].threshold, fromPauses = cost.pauses;
             for (int step = 1; step <= climbSteps && !fixed.threshold && tried.pauses > climbUntil &&
                                cost.pauses > climbUntil && (step > 1 || cost.pauses > climbFrom);
                  ++step) {
                 if (from + step > highest) break;
                 const GateSettings higher = withFixed(made(recipes[k], from + step, slowest), fixed, fixedValues);
                 tried = trialCost(module, measured, higher, fixed, fixing, choice.trials);
-                if (tried.total >= cost.total) continue;
+                if (tried.total >= cost.total || tried.pauses > fromPauses - climbGain) continue;
                 candidates[k] = higher;
                 cost = tried;
             }
