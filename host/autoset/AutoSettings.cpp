@@ -24,6 +24,10 @@ namespace {
 constexpr double spareDb = 2.0;
 constexpr double humSpareDb = 1.0;
 constexpr double humCrossings = 400;
+// Quiet parts that cross zero less often than this hold no sound of 10 Hz or
+// over: an offset from zero, which the gate, deciding at zero crossings,
+// never closes.
+constexpr double offsetCrossings = 20;
 // And never closer to the loud parts than this, unless the quiet parts do
 // not close below it: then as low as they close, up to the last limit.
 constexpr double headroomDb = 20.0;
@@ -138,9 +142,14 @@ std::string formatNumber(double value)
 
 std::string noiseName(const AutoMeasurement::Channel& channel)
 {
-    char text[120];
+    char text[200];
     if (channel.silentPauses) return "none, the pauses are digital silence";
-    if (channel.crossingsPerSecond < humCrossings)
+    if (channel.crossingsPerSecond < offsetCrossings)
+        std::snprintf(text, sizeof text,
+                      "an offset from zero (DC) or a rumble under 10 Hz at %.0f dBFS, which the gate cannot close: it "
+                      "acts where the signal crosses zero",
+                      channel.floorDb);
+    else if (channel.crossingsPerSecond < humCrossings)
         std::snprintf(text, sizeof text, "hum at about %.0f Hz at %.0f dBFS", channel.crossingsPerSecond / 2,
                       channel.floorDb);
     else if (channel.crossingsPerSecond < 4000)
@@ -445,7 +454,7 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
     line += ", " + part("Rel.Sens.", s.releaseSensitivity, "", fixed.releaseSensitivity);
     line += ", " + part("Attack.Sens.", s.attackSensitivity, "", fixed.attackSensitivity);
     // Large enough for the longest of these texts: the line is never cut.
-    char why[400];
+    char why[512];
     std::snprintf(why, sizeof why, " (noise: %s; loud parts %.0f dBFS; %d trials%s)",
                   noiseName(measured.channel[noisiest]).c_str(), loudest, choice.trials,
                   crowded ? "; the quiet parts did not close in any trial up to 20 dB under the loud parts, "

@@ -258,6 +258,27 @@ TEST(AutoSettingsSilentPauses, SpeechWithoutNoiseNamesNoNoiseAndKeepsTheSpeech)
     EXPECT_LT(10 * std::log10(lost / speech + 1e-30), -60.0) << line;
 }
 
+// Speech over an offset from zero (DC at -20 dBFS, with faint noise): the
+// quiet parts never cross zero, where the gate decides. The line names the
+// offset for what it is, not as hum, and the speech passes unchanged.
+TEST(AutoSettingsOffset, AnOffsetFromZeroIsNamedAndTheSpeechKept)
+{
+    const SpeechOverNoise material = speechOverNoise("white", -80);
+    std::vector<float> offset = material.mixed;
+    for (float& sample : offset)
+        sample += 0.1f;
+    ScratchFolder folder;
+    const ProcessSummary summary = processMono(offset, "out.wav", {}, folder);
+    const std::string line = autoLine(summary);
+    EXPECT_NE(line.find("(noise: an offset from zero (DC)"), std::string::npos) << line;
+    EXPECT_EQ(line.find("hum"), std::string::npos) << line;
+    const std::vector<float> output = readAudio(folder / "out.wav").samples;
+    ASSERT_EQ(output.size(), offset.size());
+    for (const SpeechOverNoise::Span& window : material.loud)
+        for (int64_t f = window.begin; f < window.end; ++f)
+            ASSERT_EQ(output[static_cast<size_t>(f)], offset[static_cast<size_t>(f)]) << line;
+}
+
 // Noise as loud as the speech never closes, and the line says so to its
 // end: it is not cut short.
 TEST(AutoSettingsCrowded, TheLineIsNotCut)
