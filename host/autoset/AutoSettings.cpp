@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <strings.h>
+#include <utility>
 
 #include "AutoMeasurement.h"
 #include "EffectInstance.h"
@@ -384,6 +385,7 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
     size_t best = 0;
     if (candidates.size() > 1) {
         std::vector<double> costs;
+        std::vector<TrialCost> pauseCosts;
         const std::vector<GateSettings> found = candidates;
         for (size_t k = 0; k < candidates.size(); ++k) {
             // Over hum the paced release is the fastest one: tried once.
@@ -392,16 +394,30 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
                              [&](const GateSettings& earlier) { return sameSettings(earlier, found[k]); });
             if (same != found.begin() + static_cast<std::ptrdiff_t>(k)) {
                 const auto earlier = static_cast<size_t>(same - found.begin());
-                candidates[k] = candidates[earlier];
-                costs.push_back(costs[earlier] - (crowdedCandidates[earlier] ? crowdedCost : 0.0) +
-                                (crowdedCandidates[k] ? crowdedCost : 0.0));
+                pauseCosts.push_back(pauseCosts[earlier]);
+                costs.push_back(pauseCosts[earlier].total + (crowdedCandidates[k] ? crowdedCost : 0.0));
                 continue;
             }
-            TrialCost cost = trialCost(module, measured, candidates[k], fixed, fixing, choice.trials);
-            // The quietest windows close at the threshold found, but the
-            // pauses, noisier, may switch there: a dB higher at a time (up
-            // to 20 dB under the loud parts) while that costs less.
-            TrialCost tried = cost;
+            pauseCosts.push_back(trialCost(module, measured, candidates[k], fixed, fixing, choice.trials));
+            costs.push_back(pauseCosts[k].total + (crowdedCandidates[k] ? crowdedCost : 0.0));
+        }
+        // The first (in the order of the recipes) that costs at most a little
+        // more than the cheapest, and the cheapest.
+        auto chosenAndCheapest = [&] {
+            const auto cheapest = static_cast<size_t>(std::min_element(costs.begin(), costs.end()) - costs.begin());
+            size_t first = 0;
+            while (costs[first] > costs[cheapest] + nearlyAsCheap)
+                ++first;
+            return std::pair<size_t, size_t>{first, cheapest};
+        };
+        // The quietest windows close at the threshold found, but the pauses,
+        // noisier, may switch there: for those two, thresholds a dB higher
+        // (up to 20 dB under the loud parts), the cheapest kept.
+        const auto [first, cheapest] = chosenAndCheapest();
+        std::vector<size_t> climbing{first};
+        if (cheapest != first) climbing.push_back(cheapest);
+        for (const size_t k : climbing) {
+            TrialCost cost = pauseCosts[k], tried = cost;
             const double from = candidates[k].threshold, fromPauses = cost.pauses;
             for (int step = 1; step <= climbSteps && !fixed.threshold && tried.pauses > climbUntil &&
                                cost.pauses > climbUntil && (step > 1 || cost.pauses > climbFrom);
@@ -413,11 +429,9 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
                 candidates[k] = higher;
                 cost = tried;
             }
-            costs.push_back(cost.total + (crowdedCandidates[k] ? crowdedCost : 0.0));
+            costs[k] = cost.total + (crowdedCandidates[k] ? crowdedCost : 0.0);
         }
-        const double cheapest = *std::min_element(costs.begin(), costs.end());
-        while (costs[best] > cheapest + nearlyAsCheap)
-            ++best;
+        best = chosenAndCheapest().first;
     }
     choice.settings = candidates[best];
     choice.chosen = true;

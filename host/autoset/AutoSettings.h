@@ -40,11 +40,12 @@ struct AutoChoice {
 //   fallen, with 2 dB to spare (1 dB over hum), 20 dB (at the most 18)
 //   under the loud parts;
 // - each candidate run over the file (or stretches of a long one) and
-//   scored by what it did to the loud parts, the onsets and the pauses; one
-//   whose pauses switch or stay open tries up to 6 thresholds a dB higher
-//   (up to 20 dB under the loud parts, until the pauses close) and keeps
-//   the cheapest; the first, fastest attack first, that costs little more
-//   than the cheapest is chosen;
+//   scored by what it did to the loud parts, the onsets and the pauses; the
+//   first, fastest attack first, that costs little more than the cheapest
+//   is chosen; before that, where the pauses of that one or of the cheapest
+//   switch or stay open, it tries up to 6 thresholds a dB higher (up to
+//   20 dB under the loud parts, until the pauses close) and keeps the
+//   cheapest whose pauses cost clearly less;
 // - channels each where a channel of a pair stays quiet (its loud parts
 //   within 6 dB of the threshold) or the two are unrelated (a microphone
 //   each), else the default grouping; with a grouping that links channels
