@@ -230,7 +230,9 @@ TrialCost trialCost(const loader::PluginModule& module, const AutoMeasurement& m
     for (const auto& stretch : measured.stretches)
         for (size_t c = 0; c < stretch.size(); ++c) {
             const AutoMeasurement::Channel& channel = measured.channel[c];
-            if (channel.silent) continue;
+            // Nor one that only an offset keeps from closing: no candidate
+            // closes it, and it passes as it is.
+            if (channel.silent || (!channel.silentPauses && channel.crossingsPerSecond < offsetCrossings)) continue;
             const auto output = runGateTrial(module, measured.sampleRate, {stretch[c]}, settings, fixed, assignments);
             ++trials;
             const TrialScore score =
@@ -322,14 +324,32 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
     if (!findFixed(module, measured.sampleRate, fixing, choice.fixed, fixedValues)) return choice;
     const FixedSettings& fixed = choice.fixed;
     const int32_t rate = measured.sampleRate;
+    // A channel whose quiet parts hold only an offset from zero cannot be
+    // closed at any setting: beside channels that can, it is left out of the
+    // search (it passes as it is) and named.
+    auto offsetOnly = [](const AutoMeasurement::Channel& channel) {
+        return !channel.silent && !channel.silentPauses && channel.crossingsPerSecond < offsetCrossings;
+    };
+    const bool skipOffsets = std::any_of(measured.channel.begin(), measured.channel.end(),
+                                         [&](const auto& channel) { return !channel.silent && !offsetOnly(channel); });
+    auto searched = [&](const AutoMeasurement::Channel& channel) {
+        return !channel.silent && !(skipOffsets && offsetOnly(channel));
+    };
     double slowest = 1e9, loudest = -200;
     size_t noisiest = 0;
+    bool noisiestFound = false;
+    std::string offsetChannels;
     for (size_t c = 0; c < measured.channel.size(); ++c) {
         const AutoMeasurement::Channel& channel = measured.channel[c];
         if (channel.silent) continue;
-        if (!channel.silentPauses) slowest = std::min(slowest, channel.crossingsPerSecond);
         loudest = std::max(loudest, channel.loudDb);
-        if (measured.channel[noisiest].silent || channel.floorDb > measured.channel[noisiest].floorDb) noisiest = c;
+        if (!searched(channel)) {
+            offsetChannels += (offsetChannels.empty() ? "" : ", ") + std::to_string(c + 1);
+            continue;
+        }
+        if (!channel.silentPauses) slowest = std::min(slowest, channel.crossingsPerSecond);
+        if (!noisiestFound || channel.floorDb > measured.channel[noisiest].floorDb) noisiest = c;
+        noisiestFound = true;
     }
     if (slowest >= 1e9) slowest = 0; // no channel has noise to pace the release by
     if (measured.windows < shortestWindows) {
@@ -358,7 +378,7 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
         double threshold = -144;
         bool crowded = false;
         for (const AutoMeasurement::Channel& channel : measured.channel) {
-            if (channel.silent || channel.quiet.empty()) continue;
+            if (!searched(channel) || channel.quiet.empty()) continue;
             double found = highest;
             bool closed = false;
             for (double t = std::max(-144.0, std::ceil(channel.floorDb)); t <= last && !fixed.threshold; t += 1) {
@@ -448,6 +468,8 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
                 if (measured.channel[c].silent ||
                     measured.channel[c].loudDb < choice.settings.threshold + quietChannelDb)
                     reason = "channel " + std::to_string(c + 1) + " is quiet";
+                else if (!searched(measured.channel[c]))
+                    reason = "channel " + std::to_string(c + 1) + " never closes, and linked it keeps its partner open";
         for (size_t pair = 0; pair < measured.pairCorrelation.size() && reason.empty(); ++pair)
             if (measured.pairCorrelation[pair] < relatedChannels)
                 reason = "channels " + std::to_string(2 * pair + 1) + " and " + std::to_string(2 * pair + 2) +
@@ -474,7 +496,16 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
                   crowded ? "; the quiet parts did not close in any trial up to 20 dB under the loud parts, "
                             "and the threshold stays there to keep them"
                           : "");
-    choice.line = line + why + channelsText;
+    const bool oneOffset = offsetChannels.find(',') == std::string::npos;
+    const std::string offsetText =
+        offsetChannels.empty()
+            ? std::string()
+            : (oneOffset ? "; channel " : "; channels ") + offsetChannels +
+                  (oneOffset ? " holds only an offset from zero (DC) in its quiet parts, which the gate cannot "
+                               "close: left as it is"
+                             : " hold only an offset from zero (DC) in their quiet parts, which the gate cannot "
+                               "close: left as they are");
+    choice.line = line + why + offsetText + channelsText;
     const common::ChannelGrouping grouping = common::resolvedGrouping(choice.grouping, measured.channels);
     if (requested != common::ChannelGrouping::automatic && measured.channels > 1 &&
         (grouping == common::ChannelGrouping::pairs ||

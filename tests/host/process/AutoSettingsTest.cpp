@@ -279,6 +279,38 @@ TEST(AutoSettingsOffset, AnOffsetFromZeroIsNamedAndTheSpeechKept)
             ASSERT_EQ(output[static_cast<size_t>(f)], offset[static_cast<size_t>(f)]) << line;
 }
 
+// Beside a channel that holds the same over an offset, the channel that can
+// close still does: the offset channel is left out of the search, named,
+// and not linked (linked, it would hold its partner open).
+TEST(AutoSettingsOffset, AChannelWithAnOffsetKeepsNoOtherOpen)
+{
+    const SpeechOverNoise material = speechOverNoise("white", -60);
+    const size_t frames = material.mixed.size();
+    ScratchFolder folder;
+    writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, SpeechOverNoise::sampleRate,
+               static_cast<int64_t>(frames), [&](int64_t frame, int channel) {
+                   return material.mixed[static_cast<size_t>(frame)] + (channel == 1 ? 0.1f : 0.0f);
+               });
+    const PluginModule module(NOISEGATE_MODULE);
+    ProcessOptions options;
+    options.autoSettings = true;
+    const ProcessSummary summary = processFile(module, folder / "in.wav", folder / "out.wav", options);
+    const std::string line = autoLine(summary);
+    EXPECT_NE(line.find("(noise: broadband noise"), std::string::npos) << line;
+    EXPECT_NE(line.find("; channel 2 holds only an offset from zero (DC)"), std::string::npos) << line;
+    EXPECT_NE(line.find("; channels each (channel 2 never closes"), std::string::npos) << line;
+    const AudioData out = readAudio(folder / "out.wav");
+    std::vector<float> left(frames);
+    for (size_t f = 0; f < frames; ++f)
+        left[f] = out.samples[2 * f];
+    const GatingOutcome outcome = gatingOutcome(material, left);
+    EXPECT_LE(outcome.largestLoudDropDb, 1.0) << line;
+    for (size_t p = 0; p < outcome.closingSeconds.size(); ++p) {
+        EXPECT_GE(outcome.closingSeconds[p], 0.0) << "pause " << p << " never silent; " << line;
+        EXPECT_LE(outcome.closingSeconds[p], closingSeconds) << "pause " << p << "; " << line;
+    }
+}
+
 // Noise as loud as the speech never closes, and the line says so to its
 // end: it is not cut short.
 TEST(AutoSettingsCrowded, TheLineIsNotCut)
