@@ -45,7 +45,7 @@ std::pair<double, double> energiesAbove(const std::vector<float>& input, const s
     for (size_t f = begin; f < end; ++f)
         if (std::fabs(input[f]) >= above) {
             const double x = static_cast<double>(input[f]) * input[f];
-            const double sound = std::max(0.0, 1 - noisePower / x);
+            const double sound = x > noisePower ? 1 - noisePower / x : 0.0;
             in += x * sound;
             out += static_cast<double>(output[f]) * output[f] * sound;
         }
