@@ -175,27 +175,25 @@ constexpr int big = SF_ENDIAN_BIG, little = SF_ENDIAN_LITTLE;
 
 INSTANTIATE_TEST_SUITE_P(
     Reader, DirectPcmReading,
-    testing::Values(PcmCase{"Wav8", wav | SF_FORMAT_PCM_U8, 2}, PcmCase{"Wav16", wav | SF_FORMAT_PCM_16, 2},
-                    PcmCase{"Wav24", wav | SF_FORMAT_PCM_24, 3}, PcmCase{"Wav32", wav | SF_FORMAT_PCM_32, 1},
-                    PcmCase{"WavFloat", wav | SF_FORMAT_FLOAT, 2}, PcmCase{"WavDouble", wav | SF_FORMAT_DOUBLE, 2},
-                    PcmCase{"Rifx16", wav | SF_FORMAT_PCM_16 | big, 2}, PcmCase{"Rifx24", wav | SF_FORMAT_PCM_24 | big, 1},
-                    PcmCase{"Rifx32", wav | SF_FORMAT_PCM_32 | big, 2},
-                    PcmCase{"RifxFloat", wav | SF_FORMAT_FLOAT | big, 3},
-                    PcmCase{"RifxDouble", wav | SF_FORMAT_DOUBLE | big, 1},
-                    PcmCase{"Wavex16", wavex | SF_FORMAT_PCM_16, 6}, PcmCase{"Wavex24", wavex | SF_FORMAT_PCM_24, 2},
-                    PcmCase{"WavexFloat", wavex | SF_FORMAT_FLOAT, 32}, PcmCase{"W64U8", w64 | SF_FORMAT_PCM_U8, 1},
-                    PcmCase{"W64Int16", w64 | SF_FORMAT_PCM_16, 2}, PcmCase{"W64Int24", w64 | SF_FORMAT_PCM_24, 2},
-                    PcmCase{"W64Float", w64 | SF_FORMAT_FLOAT, 2}, PcmCase{"W64Double", w64 | SF_FORMAT_DOUBLE, 5},
-                    PcmCase{"Rf64Int16", rf64 | SF_FORMAT_PCM_16, 2}, PcmCase{"Rf64Int32", rf64 | SF_FORMAT_PCM_32, 2},
-                    PcmCase{"Rf64Float", rf64 | SF_FORMAT_FLOAT, 2},
-                    PcmCase{"AiffSigned8", SF_FORMAT_AIFF | SF_FORMAT_PCM_S8, 2},
-                    PcmCase{"Aiff16", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2},
-                    PcmCase{"AiffLittle16", SF_FORMAT_AIFF | SF_FORMAT_PCM_16 | little, 2},
-                    PcmCase{"AifcFloat", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 2},
-                    PcmCase{"CafLittle32", SF_FORMAT_CAF | SF_FORMAT_PCM_32 | little, 2},
-                    PcmCase{"CafDouble", SF_FORMAT_CAF | SF_FORMAT_DOUBLE, 2},
-                    PcmCase{"Au16", SF_FORMAT_AU | SF_FORMAT_PCM_16, 2},
-                    PcmCase{"AuLittleFloat", SF_FORMAT_AU | SF_FORMAT_FLOAT | little, 1}),
+    testing::Values(
+        PcmCase{"Wav8", wav | SF_FORMAT_PCM_U8, 2}, PcmCase{"Wav16", wav | SF_FORMAT_PCM_16, 2},
+        PcmCase{"Wav24", wav | SF_FORMAT_PCM_24, 3}, PcmCase{"Wav32", wav | SF_FORMAT_PCM_32, 1},
+        PcmCase{"WavFloat", wav | SF_FORMAT_FLOAT, 2}, PcmCase{"WavDouble", wav | SF_FORMAT_DOUBLE, 2},
+        PcmCase{"Rifx16", wav | SF_FORMAT_PCM_16 | big, 2}, PcmCase{"Rifx24", wav | SF_FORMAT_PCM_24 | big, 1},
+        PcmCase{"Rifx32", wav | SF_FORMAT_PCM_32 | big, 2}, PcmCase{"RifxFloat", wav | SF_FORMAT_FLOAT | big, 3},
+        PcmCase{"RifxDouble", wav | SF_FORMAT_DOUBLE | big, 1}, PcmCase{"Wavex16", wavex | SF_FORMAT_PCM_16, 6},
+        PcmCase{"Wavex24", wavex | SF_FORMAT_PCM_24, 2}, PcmCase{"WavexFloat", wavex | SF_FORMAT_FLOAT, 32},
+        PcmCase{"W64U8", w64 | SF_FORMAT_PCM_U8, 1}, PcmCase{"W64Int16", w64 | SF_FORMAT_PCM_16, 2},
+        PcmCase{"W64Int24", w64 | SF_FORMAT_PCM_24, 2}, PcmCase{"W64Float", w64 | SF_FORMAT_FLOAT, 2},
+        PcmCase{"W64Double", w64 | SF_FORMAT_DOUBLE, 5}, PcmCase{"Rf64Int16", rf64 | SF_FORMAT_PCM_16, 2},
+        PcmCase{"Rf64Int32", rf64 | SF_FORMAT_PCM_32, 2}, PcmCase{"Rf64Float", rf64 | SF_FORMAT_FLOAT, 2},
+        PcmCase{"AiffSigned8", SF_FORMAT_AIFF | SF_FORMAT_PCM_S8, 2},
+        PcmCase{"Aiff16", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2},
+        PcmCase{"AiffLittle16", SF_FORMAT_AIFF | SF_FORMAT_PCM_16 | little, 2},
+        PcmCase{"AifcFloat", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 2},
+        PcmCase{"CafLittle32", SF_FORMAT_CAF | SF_FORMAT_PCM_32 | little, 2},
+        PcmCase{"CafDouble", SF_FORMAT_CAF | SF_FORMAT_DOUBLE, 2}, PcmCase{"Au16", SF_FORMAT_AU | SF_FORMAT_PCM_16, 2},
+        PcmCase{"AuLittleFloat", SF_FORMAT_AU | SF_FORMAT_FLOAT | little, 1}),
     [](const testing::TestParamInfo<PcmCase>& info) { return std::string(info.param.name); });
 
 // A file cut within a frame, past the first block: the frames before the cut,
@@ -253,7 +251,7 @@ TEST(PcmDecoding, EveryValueOfTheSmallTypesAsTheLibraryConvertsIt)
         PcmCoding coding;
     };
     using T = PcmCoding::Type;
-    const Type types[] = {{SF_FORMAT_PCM_S8, {T::signed8, false}},   {SF_FORMAT_PCM_U8, {T::unsigned8, false}},
+    const Type types[] = {{SF_FORMAT_PCM_S8, {T::signed8, false}},        {SF_FORMAT_PCM_U8, {T::unsigned8, false}},
                           {SF_FORMAT_PCM_16 | little, {T::int16, false}}, {SF_FORMAT_PCM_16 | big, {T::int16, true}},
                           {SF_FORMAT_PCM_24 | little, {T::int24, false}}, {SF_FORMAT_PCM_24 | big, {T::int24, true}}};
     ScratchFolder folder;
@@ -263,11 +261,10 @@ TEST(PcmDecoding, EveryValueOfTheSmallTypesAsTheLibraryConvertsIt)
         std::vector<unsigned char> raw(values * static_cast<size_t>(bytes));
         for (size_t v = 0; v < values; ++v)
             for (int b = 0; b < bytes; ++b)
-                raw[v * static_cast<size_t>(bytes) + static_cast<size_t>(b)] =
-                    static_cast<unsigned char>(v >> (8 * b));
+                raw[v * static_cast<size_t>(bytes) + static_cast<size_t>(b)] = static_cast<unsigned char>(v >> (8 * b));
         const auto path = folder / "raw";
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(raw.data()),
-                                                    static_cast<std::streamsize>(raw.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
         SF_INFO info{};
         info.format = SF_FORMAT_RAW | type.format;
         info.channels = 1;
