@@ -18,8 +18,8 @@ int64_t PcmBlockReader::read(float* interleaved, int64_t frameCount)
 {
     // Floats in the host's order are read straight into the caller's frames
     // where those are many and nothing is held.
-    const bool asTheyAre = coding_.type == PcmCoding::Type::float32 &&
-                           coding_.bigEndian == (std::endian::native == std::endian::big);
+    const bool asTheyAre =
+        coding_.type == PcmCoding::Type::float32 && coding_.bigEndian == (std::endian::native == std::endian::big);
     int64_t done = 0;
     while (done < frameCount) {
         if (end_ - begin_ < frameBytes_) {
