@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -23,6 +24,7 @@
 #include "Mp3Frames.h"
 #include "OutputFormat.h"
 #include "SampleWidth.h"
+#include "WavHeader.h"
 
 namespace sfxhost::audiofile {
 
@@ -168,16 +170,64 @@ SoundFileWriter::SoundFileWriter(int fd, const std::string& displayPath, int for
       bits_(integerBits(format))
 {
     descriptor_.keepHead = (format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS;
+    if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV && (format & SF_FORMAT_ENDMASK) == SF_ENDIAN_FILE &&
+        WavHeader::holds(format & SF_FORMAT_SUBMASK) && !downgradeWhenSmall) {
+        // Written here: the header now (to be completed at the end), the
+        // samples in large blocks.
+        direct_ = true;
+        if ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT) peaks_.assign(static_cast<size_t>(channels), {});
+        const std::string header = directHeader();
+        writeTo(header.data(), static_cast<sf_count_t>(header.size()), &descriptor_);
+        throwIfWriteFailed("cannot write the file's header");
+        return;
+    }
+    openLibrary();
+    if (downgradeWhenSmall) sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+}
+
+void SoundFileWriter::openLibrary()
+{
     SF_INFO info{};
-    info.format = format;
-    info.channels = channels;
-    info.samplerate = sampleRate;
+    info.format = format_;
+    info.channels = channels_;
+    info.samplerate = sampleRate_;
     file_ = sf_open_virtual(&descriptorIo, SFM_WRITE, &info, &descriptor_);
     closeAfterWriteError();
     throwIfWriteFailed("cannot write the file's header");
     if (!file_) throw common::fileError(displayPath_, std::string("cannot start the file: ") + sf_strerror(nullptr));
     sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    if (downgradeWhenSmall) sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+}
+
+// A file written here that needs what only the library writes (texts, an
+// encoding's settings) is handed to it before the first frame: it starts
+// the file anew.
+void SoundFileWriter::handToLibrary()
+{
+    if (!direct_) return;
+    direct_ = false;
+    peaks_.clear();
+#if defined(_WIN32)
+    const bool emptied = _chsize_s(descriptor_.fd, 0) == 0;
+#else
+    const bool emptied = ftruncate(descriptor_.fd, 0) == 0;
+#endif
+    if (!emptied || lseek(descriptor_.fd, 0, SEEK_SET) != 0) {
+        descriptor_.writeError = errno;
+        throwIfWriteFailed("cannot write the file's header");
+    }
+    openLibrary();
+}
+
+std::string SoundFileWriter::directHeader() const
+{
+    WavHeader header;
+    header.sampleType = format_ & SF_FORMAT_SUBMASK;
+    header.channels = channels_;
+    header.sampleRate = sampleRate_;
+    header.frames = framesWritten_;
+    header.peaks = peaks_;
+    header.timestamp = static_cast<uint32_t>(std::time(nullptr));
+    return header.bytes();
 }
 
 namespace {
@@ -304,6 +354,8 @@ SoundFileWriter::SoundFileWriter(Stream, int fd, const std::string& displayPath,
 
 std::vector<int> SoundFileWriter::setTexts(const std::vector<std::pair<int, std::string>>& texts)
 {
+    if (texts.empty()) return {};
+    handToLibrary();
     // A container without a place for a kind refuses it, which leaves the
     // library's error state set: cleared by the next call.
     std::vector<int> taken;
@@ -321,13 +373,15 @@ std::vector<int> SoundFileWriter::setTexts(const std::vector<std::pair<int, std:
 
 void SoundFileWriter::setChannelMap(const std::vector<int>& channelMap)
 {
-    if (static_cast<int>(channelMap.size()) != channels_) return;
+    // A plain WAV has no place for them.
+    if (static_cast<int>(channelMap.size()) != channels_ || direct_) return;
     std::vector<int> map = channelMap;
     sf_command(file_, SFC_SET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int)));
 }
 
 void SoundFileWriter::setEncoding(double quality, BitrateMode bitrateMode)
 {
+    handToLibrary();
     // The library answers the bitrate mode with false even where it takes it;
     // its error state tells.
     if (bitrateMode != BitrateMode::Default) {
@@ -358,6 +412,7 @@ void SoundFileWriter::write(const float* interleaved, int64_t frameCount)
                                 "the audio grows past 4 GiB, more than this format's 32-bit sizes can hold; "
                                 ".w64, .rf64, .caf and .flac hold any length");
     if (!holdsNonFinite_) refuseNonFinite(interleaved, frameCount);
+    if (direct_) return writeDirectly(interleaved, frameCount);
     sf_count_t written;
     if (bits_ > 0) {
         convert(interleaved, frameCount * channels_);
@@ -397,6 +452,96 @@ void SoundFileWriter::convert(const float* interleaved, int64_t samples)
     largest_ = std::max(largest_, static_cast<int64_t>(largest));
 }
 
+namespace {
+
+// An integer sample type's bytes in a WAV: little-endian, 8-bit samples
+// unsigned.
+template <int bits> void putSamples(const int32_t* integers, size_t samples, unsigned char* bytes)
+{
+    for (size_t i = 0; i < samples; ++i) {
+        const auto word = static_cast<uint32_t>(integers[i]) >> (32 - bits);
+        if constexpr (bits == 8) {
+            bytes[i] = static_cast<unsigned char>(word ^ 0x80);
+        } else {
+            for (int b = 0; b < bits / 8; ++b)
+                bytes[i * (bits / 8) + static_cast<size_t>(b)] = static_cast<unsigned char>(word >> (8 * b));
+        }
+    }
+}
+
+} // namespace
+
+// The samples as the library would write them into a WAV, gathered into
+// large blocks; for float samples, each channel's peak as the library finds
+// it in each call (the largest magnitude and the first frame with it; a call
+// whose first sample of a channel is NaN leaves that channel's peak alone).
+void SoundFileWriter::writeDirectly(const float* interleaved, int64_t frameCount)
+{
+    const auto samples = static_cast<size_t>(frameCount * channels_);
+    const size_t bytes = samples * static_cast<size_t>(frameBytes_ / channels_);
+    if (bits_ > 0) {
+        convert(interleaved, frameCount * channels_);
+        const size_t at = pending_.size();
+        pending_.resize(at + bytes);
+        unsigned char* into = pending_.data() + at;
+        switch (bits_) {
+        case 8: putSamples<8>(integers_.data(), samples, into); break;
+        case 16: putSamples<16>(integers_.data(), samples, into); break;
+        case 24: putSamples<24>(integers_.data(), samples, into); break;
+        default: putSamples<32>(integers_.data(), samples, into); break;
+        }
+    } else {
+        if (frameCount > 0) updatePeaks(interleaved, frameCount);
+        const auto* from = reinterpret_cast<const unsigned char*>(interleaved);
+        pending_.insert(pending_.end(), from, from + bytes);
+    }
+    framesWritten_ += frameCount;
+    if (static_cast<int64_t>(pending_.size()) >= directBlockBytes) flushDirect();
+}
+
+void SoundFileWriter::updatePeaks(const float* interleaved, int64_t frameCount)
+{
+    const int channels = channels_;
+    const int64_t samples = frameCount * channels;
+    for (int c = 0; c < channels; ++c) {
+        const float first = std::fabs(interleaved[c]);
+        if (std::isnan(first)) continue;
+        // The largest magnitude, NaN passed over (the comparison is false).
+        float largest = first;
+        for (int64_t k = c; k < samples; k += channels) {
+            const float magnitude = std::fabs(interleaved[k]);
+            largest = magnitude > largest ? magnitude : largest;
+        }
+        WavHeader::Peak& peak = peaks_[static_cast<size_t>(c)];
+        if (!(largest > peak.value)) continue;
+        int64_t k = c;
+        while (std::fabs(interleaved[k]) != largest)
+            k += channels;
+        peak.value = largest;
+        peak.frame = static_cast<uint32_t>(framesWritten_ + k / channels);
+    }
+}
+
+void SoundFileWriter::flushDirect()
+{
+    writeTo(pending_.data(), static_cast<sf_count_t>(pending_.size()), &descriptor_);
+    pending_.clear();
+    throwIfWriteFailed("cannot write");
+}
+
+// The last block, the pad byte of odd samples, and the header with the
+// sizes, over the one written at the start.
+void SoundFileWriter::finishDirect()
+{
+    if (framesWritten_ * frameBytes_ % 2 != 0) pending_.push_back(0);
+    flushDirect();
+    std::vector<unsigned char>().swap(pending_);
+    const std::string header = directHeader();
+    if (lseek(descriptor_.fd, 0, SEEK_SET) != 0) descriptor_.writeError = errno;
+    writeTo(header.data(), static_cast<sf_count_t>(header.size()), &descriptor_);
+    throwIfWriteFailed("cannot write the end of the file");
+}
+
 double SoundFileWriter::peak() const
 {
     return bits_ > 0 ? static_cast<double>(largest_) / static_cast<double>(int64_t{1} << (bits_ - 1)) : 0.0;
@@ -421,6 +566,10 @@ void SoundFileWriter::refuseNonFinite(const float* interleaved, int64_t frameCou
 
 void SoundFileWriter::finish()
 {
+    if (direct_) {
+        direct_ = false;
+        return finishDirect();
+    }
     // The FLAC encoder starts its stream with the first frames; without
     // any, it is started here, so that the file has its header.
     if (framesWritten_ == 0 && (format_ & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC)

@@ -7,6 +7,7 @@
 
 #include "BitrateMode.h"
 #include "SoundFileTypes.h"
+#include "WavHeader.h"
 
 namespace sfxhost::audiofile {
 
@@ -101,6 +102,14 @@ class SoundFileWriter {
     void completeEmptyFile();
     void closeAfterWriteError();
 
+    void openLibrary();
+    void handToLibrary();
+    std::string directHeader() const;
+    void writeDirectly(const float* interleaved, int64_t frameCount);
+    void updatePeaks(const float* interleaved, int64_t frameCount);
+    void flushDirect();
+    void finishDirect();
+
     void refuseNonFinite(const float* interleaved, int64_t frameCount) const;
     void convert(const float* interleaved, int64_t samples);
 
@@ -119,6 +128,13 @@ class SoundFileWriter {
     std::vector<int32_t> integers_;
     int64_t clipped_ = 0;
     int64_t largest_ = 0; // the largest integer magnitude written
+    // A plain WAV file is written here, past the library: its samples
+    // gathered into blocks of directBlockBytes, and for float samples each
+    // channel's peak, for the header written at the end.
+    bool direct_ = false;
+    static constexpr int64_t directBlockBytes = int64_t{1} << 20;
+    std::vector<unsigned char> pending_;
+    std::vector<WavHeader::Peak> peaks_;
 };
 
 } // namespace sfxhost::audiofile
