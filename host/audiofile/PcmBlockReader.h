@@ -19,7 +19,7 @@ class PcmBlockReader {
     using ReadBytes = std::function<int64_t(char* into, int64_t size, int* error)>;
 
     // The bytes asked of the source at once (whole frames of them).
-    static constexpr int64_t blockBytes = int64_t{1} << 20;
+    static constexpr int64_t blockBytes = int64_t{1} << 18;
 
     PcmBlockReader(const PcmCoding& coding, int channels, ReadBytes readBytes);
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -454,6 +455,9 @@ void SoundFileWriter::convert(const float* interleaved, int64_t samples)
 
 namespace {
 
+// A WAV's floats are the host's own.
+static_assert(std::endian::native == std::endian::little, "float samples are written as the host holds them");
+
 // An integer sample type's bytes in a WAV: little-endian, 8-bit samples
 // unsigned.
 template <int bits> void putSamples(const int32_t* integers, size_t samples, unsigned char* bytes)
@@ -493,6 +497,13 @@ void SoundFileWriter::writeDirectly(const float* interleaved, int64_t frameCount
     } else {
         if (frameCount > 0) updatePeaks(interleaved, frameCount);
         const auto* from = reinterpret_cast<const unsigned char*>(interleaved);
+        if (pending_.empty() && static_cast<int64_t>(bytes) >= directBlockBytes) {
+            // A block of its own: written as it is.
+            writeTo(from, static_cast<sf_count_t>(bytes), &descriptor_);
+            framesWritten_ += frameCount;
+            throwIfWriteFailed("cannot write");
+            return;
+        }
         pending_.insert(pending_.end(), from, from + bytes);
     }
     framesWritten_ += frameCount;

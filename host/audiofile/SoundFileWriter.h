@@ -130,9 +130,11 @@ class SoundFileWriter {
     int64_t largest_ = 0; // the largest integer magnitude written
     // A plain WAV file is written here, past the library: its samples
     // gathered into blocks of directBlockBytes, and for float samples each
-    // channel's peak, for the header written at the end.
+    // channel's peak, for the header written at the end. (Larger blocks
+    // save no time: a write to a file in memory takes as long per byte, and
+    // a long one holds the effect back while the output blocks wait.)
     bool direct_ = false;
-    static constexpr int64_t directBlockBytes = int64_t{1} << 20;
+    static constexpr int64_t directBlockBytes = int64_t{1} << 17;
     std::vector<unsigned char> pending_;
     std::vector<WavHeader::Peak> peaks_;
 };
