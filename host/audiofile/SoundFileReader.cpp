@@ -512,7 +512,15 @@ bool SoundFileReader::matchesContainer(const UncompressedContainer& container) c
     if (error || size < container.dataStart) return false;
     int64_t bytes = size - container.dataStart;
     if (container.dataBytes >= 0) bytes = std::min(bytes, container.dataBytes);
-    return info_.frames == bytes / container.frameBytes();
+    if (info_.frames != bytes / container.frameBytes()) return false;
+    // A header that the library had to resynchronise in, or stopped reading
+    // early, may put its samples elsewhere than this reading of it does.
+    char log[8192] = {};
+    sf_command(file_, SFC_GET_LOG_INFO, log, sizeof log);
+    const std::string text(log);
+    for (const char* doubt : {"Resynch", "Exiting parser", "Have 0 marker", "> file length", "Unknown chunk"})
+        if (text.find(doubt) != std::string::npos) return false;
+    return true;
 }
 
 void SoundFileReader::startDirectReading()
