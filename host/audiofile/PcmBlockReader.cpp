@@ -11,7 +11,8 @@ PcmBlockReader::PcmBlockReader(const PcmCoding& coding, int channels, ReadBytes 
     : coding_(coding), channels_(channels), frameBytes_(int64_t{coding.sampleBytes()} * channels),
       readBytes_(std::move(readBytes))
 {
-    block_.resize(static_cast<size_t>(std::max<int64_t>(1, blockBytes / frameBytes_) * frameBytes_));
+    blockSize_ = std::max<int64_t>(1, blockBytes / frameBytes_) * frameBytes_;
+    block_.reset(new unsigned char[static_cast<size_t>(blockSize_)]);
 }
 
 int64_t PcmBlockReader::read(float* interleaved, int64_t frameCount)
@@ -24,7 +25,7 @@ int64_t PcmBlockReader::read(float* interleaved, int64_t frameCount)
     while (done < frameCount) {
         if (end_ - begin_ < frameBytes_) {
             const int64_t wanted = (frameCount - done) * frameBytes_;
-            if (asTheyAre && begin_ == end_ && wanted >= static_cast<int64_t>(block_.size()) / 8 && !ended_) {
+            if (asTheyAre && begin_ == end_ && wanted >= blockSize_ / 8 && !ended_) {
                 char* into = reinterpret_cast<char*>(interleaved + done * channels_);
                 const int64_t got = readBytes_(into, wanted, &error_);
                 const int64_t whole = got / frameBytes_;
@@ -39,7 +40,7 @@ int64_t PcmBlockReader::read(float* interleaved, int64_t frameCount)
             continue;
         }
         const int64_t frames = std::min(frameCount - done, (end_ - begin_) / frameBytes_);
-        decodePcm(coding_, block_.data() + begin_, static_cast<size_t>(frames * channels_),
+        decodePcm(coding_, block_.get() + begin_, static_cast<size_t>(frames * channels_),
                   interleaved + done * channels_);
         begin_ += frames * frameBytes_;
         done += frames;
@@ -53,11 +54,11 @@ bool PcmBlockReader::refill()
 {
     if (ended_) return false;
     const int64_t kept = end_ - begin_;
-    if (kept > 0) std::memmove(block_.data(), block_.data() + begin_, static_cast<size_t>(kept));
+    if (kept > 0) std::memmove(block_.get(), block_.get() + begin_, static_cast<size_t>(kept));
     begin_ = 0;
     end_ = kept;
-    const auto room = static_cast<int64_t>(block_.size()) - kept;
-    const int64_t got = readBytes_(reinterpret_cast<char*>(block_.data()) + kept, room, &error_);
+    const auto room = blockSize_ - kept;
+    const int64_t got = readBytes_(reinterpret_cast<char*>(block_.get()) + kept, room, &error_);
     end_ += std::max<int64_t>(got, 0);
     if (got < room) ended_ = true;
     return end_ - begin_ >= frameBytes_;

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 #include <functional>
-#include <vector>
+#include <memory>
 
 #include "PcmDecoding.h"
 
@@ -35,7 +35,9 @@ class PcmBlockReader {
     int channels_;
     int64_t frameBytes_;
     ReadBytes readBytes_;
-    std::vector<unsigned char> block_;
+    // Left uninitialised: every byte is read into before it is used.
+    std::unique_ptr<unsigned char[]> block_;
+    int64_t blockSize_;
     int64_t begin_ = 0, end_ = 0; // the bytes of block_ not yet converted
     bool ended_ = false;
     int error_ = 0;

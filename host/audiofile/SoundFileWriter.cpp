@@ -485,9 +485,7 @@ void SoundFileWriter::writeDirectly(const float* interleaved, int64_t frameCount
     const size_t bytes = samples * static_cast<size_t>(frameBytes_ / channels_);
     if (bits_ > 0) {
         convert(interleaved, frameCount * channels_);
-        const size_t at = pending_.size();
-        pending_.resize(at + bytes);
-        unsigned char* into = pending_.data() + at;
+        unsigned char* into = reservePending(bytes);
         switch (bits_) {
         case 8: putSamples<8>(integers_.data(), samples, into); break;
         case 16: putSamples<16>(integers_.data(), samples, into); break;
@@ -497,17 +495,18 @@ void SoundFileWriter::writeDirectly(const float* interleaved, int64_t frameCount
     } else {
         if (frameCount > 0) updatePeaks(interleaved, frameCount);
         const auto* from = reinterpret_cast<const unsigned char*>(interleaved);
-        if (pending_.empty() && static_cast<int64_t>(bytes) >= directBlockBytes) {
+        if (pendingBytes_ == 0 && static_cast<int64_t>(bytes) >= directBlockBytes) {
             // A block of its own: written as it is.
             writeTo(from, static_cast<sf_count_t>(bytes), &descriptor_);
             framesWritten_ += frameCount;
             throwIfWriteFailed("cannot write");
             return;
         }
-        pending_.insert(pending_.end(), from, from + bytes);
+        std::memcpy(reservePending(bytes), from, bytes);
     }
     framesWritten_ += frameCount;
-    if (static_cast<int64_t>(pending_.size()) >= directBlockBytes) flushDirect();
+    pendingBytes_ += bytes;
+    if (static_cast<int64_t>(pendingBytes_) >= directBlockBytes) flushDirect();
 }
 
 void SoundFileWriter::updatePeaks(const float* interleaved, int64_t frameCount)
@@ -533,10 +532,24 @@ void SoundFileWriter::updatePeaks(const float* interleaved, int64_t frameCount)
     }
 }
 
+// Room for bytes more after the pending ones (left uninitialised: they are
+// written before they are used).
+unsigned char* SoundFileWriter::reservePending(size_t bytes)
+{
+    if (pendingBytes_ + bytes > pendingRoom_) {
+        const size_t room = std::max(pendingBytes_ + bytes, static_cast<size_t>(2 * directBlockBytes));
+        std::unique_ptr<unsigned char[]> larger(new unsigned char[room]);
+        if (pendingBytes_ > 0) std::memcpy(larger.get(), pending_.get(), pendingBytes_);
+        pending_ = std::move(larger);
+        pendingRoom_ = room;
+    }
+    return pending_.get() + pendingBytes_;
+}
+
 void SoundFileWriter::flushDirect()
 {
-    writeTo(pending_.data(), static_cast<sf_count_t>(pending_.size()), &descriptor_);
-    pending_.clear();
+    writeTo(pending_.get(), static_cast<sf_count_t>(pendingBytes_), &descriptor_);
+    pendingBytes_ = 0;
     throwIfWriteFailed("cannot write");
 }
 
@@ -544,9 +557,13 @@ void SoundFileWriter::flushDirect()
 // sizes, over the one written at the start.
 void SoundFileWriter::finishDirect()
 {
-    if (framesWritten_ * frameBytes_ % 2 != 0) pending_.push_back(0);
+    if (framesWritten_ * frameBytes_ % 2 != 0) {
+        *reservePending(1) = 0;
+        ++pendingBytes_;
+    }
     flushDirect();
-    std::vector<unsigned char>().swap(pending_);
+    pending_.reset();
+    pendingRoom_ = 0;
     const std::string header = directHeader();
     if (lseek(descriptor_.fd, 0, SEEK_SET) != 0) descriptor_.writeError = errno;
     writeTo(header.data(), static_cast<sf_count_t>(header.size()), &descriptor_);

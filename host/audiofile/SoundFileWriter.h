@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -107,6 +108,7 @@ class SoundFileWriter {
     std::string directHeader() const;
     void writeDirectly(const float* interleaved, int64_t frameCount);
     void updatePeaks(const float* interleaved, int64_t frameCount);
+    unsigned char* reservePending(size_t bytes);
     void flushDirect();
     void finishDirect();
 
@@ -135,7 +137,8 @@ class SoundFileWriter {
     // a long one holds the effect back while the output blocks wait.)
     bool direct_ = false;
     static constexpr int64_t directBlockBytes = int64_t{1} << 17;
-    std::vector<unsigned char> pending_;
+    std::unique_ptr<unsigned char[]> pending_;
+    size_t pendingBytes_ = 0, pendingRoom_ = 0;
     std::vector<WavHeader::Peak> peaks_;
 };
 
