@@ -25,6 +25,7 @@
 #include "Mp3Frames.h"
 #include "OutputFormat.h"
 #include "SampleWidth.h"
+#include "W64Header.h"
 #include "WavHeader.h"
 
 namespace sfxhost::audiofile {
@@ -171,12 +172,14 @@ SoundFileWriter::SoundFileWriter(int fd, const std::string& displayPath, int for
       bits_(integerBits(format))
 {
     descriptor_.keepHead = (format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS;
-    if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV && (format & SF_FORMAT_ENDMASK) == SF_ENDIAN_FILE &&
+    const int major = format & SF_FORMAT_TYPEMASK;
+    if ((major == SF_FORMAT_WAV || major == SF_FORMAT_W64) && (format & SF_FORMAT_ENDMASK) == SF_ENDIAN_FILE &&
         WavHeader::holds(format & SF_FORMAT_SUBMASK) && !downgradeWhenSmall) {
         // Written here: the header now (to be completed at the end), the
         // samples in large blocks.
         direct_ = true;
-        if ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT) peaks_.assign(static_cast<size_t>(channels), {});
+        if ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT && major == SF_FORMAT_WAV)
+            peaks_.assign(static_cast<size_t>(channels), {});
         const std::string header = directHeader();
         writeTo(header.data(), static_cast<sf_count_t>(header.size()), &descriptor_);
         throwIfWriteFailed("cannot write the file's header");
@@ -221,6 +224,8 @@ void SoundFileWriter::handToLibrary()
 
 std::string SoundFileWriter::directHeader() const
 {
+    if ((format_ & SF_FORMAT_TYPEMASK) == SF_FORMAT_W64)
+        return W64Header{format_ & SF_FORMAT_SUBMASK, channels_, sampleRate_, framesWritten_}.bytes();
     WavHeader header;
     header.sampleType = format_ & SF_FORMAT_SUBMASK;
     header.channels = channels_;
@@ -355,7 +360,8 @@ SoundFileWriter::SoundFileWriter(Stream, int fd, const std::string& displayPath,
 
 std::vector<int> SoundFileWriter::setTexts(const std::vector<std::pair<int, std::string>>& texts)
 {
-    if (texts.empty()) return {};
+    // (A W64 holds none.)
+    if (texts.empty() || (direct_ && (format_ & SF_FORMAT_TYPEMASK) == SF_FORMAT_W64)) return {};
     handToLibrary();
     // A container without a place for a kind refuses it, which leaves the
     // library's error state set: cleared by the next call.
@@ -493,7 +499,7 @@ void SoundFileWriter::writeDirectly(const float* interleaved, int64_t frameCount
         default: putSamples<32>(integers_.data(), samples, into); break;
         }
     } else {
-        if (frameCount > 0) updatePeaks(interleaved, frameCount);
+        if (frameCount > 0 && !peaks_.empty()) updatePeaks(interleaved, frameCount);
         const auto* from = reinterpret_cast<const unsigned char*>(interleaved);
         if (pendingBytes_ == 0 && static_cast<int64_t>(bytes) >= directBlockBytes) {
             // A block of its own: written as it is.
@@ -557,7 +563,8 @@ void SoundFileWriter::flushDirect()
 // sizes, over the one written at the start.
 void SoundFileWriter::finishDirect()
 {
-    if (framesWritten_ * frameBytes_ % 2 != 0) {
+    // (A WAV's chunks begin at even bytes, a W64's samples are its last.)
+    if ((format_ & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV && framesWritten_ * frameBytes_ % 2 != 0) {
         *reservePending(1) = 0;
         ++pendingBytes_;
     }

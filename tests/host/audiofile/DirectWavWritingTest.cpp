@@ -1,4 +1,4 @@
-// A plain WAV written past the library: the whole file, header included,
+// A plain WAV or a W64 written past the library: the whole file, header included,
 // byte for byte as the library writes the same samples (bar the PEAK chunk's
 // time), for every sample type it takes, one to 32 channels, odd sizes with
 // their pad byte, no frames, and float samples that are NaN or infinite.
@@ -25,6 +25,7 @@ namespace {
 
 struct WavCase {
     const char* name;
+    int container;
     int sampleType;
     int channels;
     int64_t frames;
@@ -53,7 +54,7 @@ class DirectWavWriting : public testing::TestWithParam<WavCase> {};
 TEST_P(DirectWavWriting, WritesTheLibrarysFileByteForByte)
 {
     const WavCase& test = GetParam();
-    const int format = SF_FORMAT_WAV | test.sampleType;
+    const int format = test.container | test.sampleType;
     const auto samples = static_cast<size_t>(test.frames * test.channels);
     std::vector<float> signal(samples);
     std::mt19937 random(static_cast<unsigned>(test.sampleType * 7 + test.channels));
@@ -119,7 +120,7 @@ TEST_P(DirectWavWriting, WritesTheLibrarysFileByteForByte)
     close(ownFd);
     close(libraryFd);
     ASSERT_EQ(own.size(), library.size());
-    if (floats) {
+    if (floats && test.container == SF_FORMAT_WAV) {
         // The PEAK chunk's time: the second it was written.
         constexpr size_t timeAt = 48 + 12; // after RIFF, fmt and fact
         ASSERT_EQ(own.compare(48, 4, "PEAK"), 0);
@@ -133,16 +134,23 @@ TEST_P(DirectWavWriting, WritesTheLibrarysFileByteForByte)
 }
 
 INSTANTIATE_TEST_SUITE_P(Writer, DirectWavWriting,
-                         testing::Values(WavCase{"Unsigned8MonoOdd", SF_FORMAT_PCM_U8, 1, 1500001},
-                                         WavCase{"Int16Stereo", SF_FORMAT_PCM_16, 2, 700000},
-                                         WavCase{"Int24MonoOdd", SF_FORMAT_PCM_24, 1, 500001},
-                                         WavCase{"Int24SixChannels", SF_FORMAT_PCM_24, 6, 100003},
-                                         WavCase{"Int32Stereo", SF_FORMAT_PCM_32, 2, 300000},
-                                         WavCase{"FloatStereo", SF_FORMAT_FLOAT, 2, 400000},
-                                         WavCase{"FloatThreeChannels", SF_FORMAT_FLOAT, 3, 200001},
-                                         WavCase{"Float32Channels", SF_FORMAT_FLOAT, 32, 40000},
-                                         WavCase{"FloatNoFrames", SF_FORMAT_FLOAT, 2, 0},
-                                         WavCase{"Int16NoFrames", SF_FORMAT_PCM_16, 1, 0}),
+                         testing::Values(WavCase{"Unsigned8MonoOdd", SF_FORMAT_WAV, SF_FORMAT_PCM_U8, 1, 1500001},
+                                         WavCase{"Int16Stereo", SF_FORMAT_WAV, SF_FORMAT_PCM_16, 2, 700000},
+                                         WavCase{"Int24MonoOdd", SF_FORMAT_WAV, SF_FORMAT_PCM_24, 1, 500001},
+                                         WavCase{"Int24SixChannels", SF_FORMAT_WAV, SF_FORMAT_PCM_24, 6, 100003},
+                                         WavCase{"Int32Stereo", SF_FORMAT_WAV, SF_FORMAT_PCM_32, 2, 300000},
+                                         WavCase{"FloatStereo", SF_FORMAT_WAV, SF_FORMAT_FLOAT, 2, 400000},
+                                         WavCase{"FloatThreeChannels", SF_FORMAT_WAV, SF_FORMAT_FLOAT, 3, 200001},
+                                         WavCase{"Float32Channels", SF_FORMAT_WAV, SF_FORMAT_FLOAT, 32, 40000},
+                                         WavCase{"FloatNoFrames", SF_FORMAT_WAV, SF_FORMAT_FLOAT, 2, 0},
+                                         WavCase{"W64Unsigned8MonoOdd", SF_FORMAT_W64, SF_FORMAT_PCM_U8, 1, 1500001},
+                                         WavCase{"W64Int16Stereo", SF_FORMAT_W64, SF_FORMAT_PCM_16, 2, 700000},
+                                         WavCase{"W64Int24ThreeChannels", SF_FORMAT_W64, SF_FORMAT_PCM_24, 3, 200001},
+                                         WavCase{"W64Int32Mono", SF_FORMAT_W64, SF_FORMAT_PCM_32, 1, 300000},
+                                         WavCase{"W64FloatStereo", SF_FORMAT_W64, SF_FORMAT_FLOAT, 2, 400000},
+                                         WavCase{"W64Float32Channels", SF_FORMAT_W64, SF_FORMAT_FLOAT, 32, 40000},
+                                         WavCase{"W64FloatNoFrames", SF_FORMAT_W64, SF_FORMAT_FLOAT, 2, 0},
+                                         WavCase{"Int16NoFrames", SF_FORMAT_WAV, SF_FORMAT_PCM_16, 1, 0}),
                          [](const testing::TestParamInfo<WavCase>& info) { return std::string(info.param.name); });
 
 // Texts go where only the library puts them: the file is handed to it before
