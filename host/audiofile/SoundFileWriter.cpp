@@ -19,6 +19,10 @@
 
 #include <sndfile.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "EmptyOutput.h"
 #include "HostError.h"
 #include "LossyQuality.h"
@@ -515,19 +519,71 @@ void SoundFileWriter::writeDirectly(const float* interleaved, int64_t frameCount
     if (static_cast<int64_t>(pendingBytes_) >= directBlockBytes) flushDirect();
 }
 
+namespace {
+
+// The largest magnitude of each channel's samples, NaN passed over (the
+// comparison with it is false), each channel starting from its first
+// sample's: in eight lanes at once where the channels divide eight, lane j
+// holding channel j % channels.
+void largestMagnitudes(const float* interleaved, int64_t samples, int channels, float* largest)
+{
+    if (8 % channels != 0) {
+        for (int c = 0; c < channels; ++c) {
+            float held = std::fabs(interleaved[c]);
+            for (int64_t k = c; k < samples; k += channels) {
+                const float magnitude = std::fabs(interleaved[k]);
+                held = magnitude > held ? magnitude : held;
+            }
+            largest[c] = held;
+        }
+        return;
+    }
+    alignas(16) float lanes[8];
+    for (int j = 0; j < 8; ++j)
+        lanes[j] = std::fabs(interleaved[j % channels]);
+    const int64_t whole = samples - samples % 8;
+#if defined(__SSE2__)
+    // maxps(x, held) is x > held ? x : held, NaN x passed over, as below.
+    const __m128 magnitudeBits = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    __m128 low = _mm_load_ps(lanes), high = _mm_load_ps(lanes + 4);
+    for (int64_t i = 0; i < whole; i += 8) {
+        low = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(interleaved + i), magnitudeBits), low);
+        high = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(interleaved + i + 4), magnitudeBits), high);
+    }
+    _mm_store_ps(lanes, low);
+    _mm_store_ps(lanes + 4, high);
+#else
+    for (int64_t i = 0; i < whole; i += 8)
+        for (int j = 0; j < 8; ++j) {
+            const float magnitude = std::fabs(interleaved[i + j]);
+            lanes[j] = magnitude > lanes[j] ? magnitude : lanes[j];
+        }
+#endif
+    for (int64_t i = whole; i < samples; ++i) {
+        const float magnitude = std::fabs(interleaved[i]);
+        const auto j = static_cast<size_t>(i % channels);
+        lanes[j] = magnitude > lanes[j] ? magnitude : lanes[j];
+    }
+    for (int c = 0; c < channels; ++c) {
+        float held = lanes[c];
+        for (int j = c + channels; j < 8; j += channels)
+            held = lanes[j] > held ? lanes[j] : held;
+        largest[c] = held;
+    }
+}
+
+} // namespace
+
 void SoundFileWriter::updatePeaks(const float* interleaved, int64_t frameCount)
 {
     const int channels = channels_;
     const int64_t samples = frameCount * channels;
+    peakScratch_.resize(static_cast<size_t>(channels));
+    largestMagnitudes(interleaved, samples, channels, peakScratch_.data());
     for (int c = 0; c < channels; ++c) {
-        const float first = std::fabs(interleaved[c]);
-        if (std::isnan(first)) continue;
-        // The largest magnitude, NaN passed over (the comparison is false).
-        float largest = first;
-        for (int64_t k = c; k < samples; k += channels) {
-            const float magnitude = std::fabs(interleaved[k]);
-            largest = magnitude > largest ? magnitude : largest;
-        }
+        // A call whose first sample of the channel is NaN leaves it alone.
+        if (std::isnan(interleaved[c])) continue;
+        const float largest = peakScratch_[static_cast<size_t>(c)];
         WavHeader::Peak& peak = peaks_[static_cast<size_t>(c)];
         if (!(largest > peak.value)) continue;
         int64_t k = c;

@@ -140,6 +140,7 @@ class SoundFileWriter {
     std::unique_ptr<unsigned char[]> pending_;
     size_t pendingBytes_ = 0, pendingRoom_ = 0;
     std::vector<WavHeader::Peak> peaks_;
+    std::vector<float> peakScratch_;
 };
 
 } // namespace sfxhost::audiofile

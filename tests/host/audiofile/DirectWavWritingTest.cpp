@@ -150,7 +150,9 @@ INSTANTIATE_TEST_SUITE_P(Writer, DirectWavWriting,
                                          WavCase{"W64FloatStereo", SF_FORMAT_W64, SF_FORMAT_FLOAT, 2, 400000},
                                          WavCase{"W64Float32Channels", SF_FORMAT_W64, SF_FORMAT_FLOAT, 32, 40000},
                                          WavCase{"W64FloatNoFrames", SF_FORMAT_W64, SF_FORMAT_FLOAT, 2, 0},
-                                         WavCase{"Int16NoFrames", SF_FORMAT_WAV, SF_FORMAT_PCM_16, 1, 0}),
+                                         WavCase{"Int16NoFrames", SF_FORMAT_WAV, SF_FORMAT_PCM_16, 1, 0},
+                                         WavCase{"FloatMonoOdd", SF_FORMAT_WAV, SF_FORMAT_FLOAT, 1, 300001},
+                                         WavCase{"FloatEightChannels", SF_FORMAT_WAV, SF_FORMAT_FLOAT, 8, 50001}),
                          [](const testing::TestParamInfo<WavCase>& info) { return std::string(info.param.name); });
 
 // Texts go where only the library puts them: the file is handed to it before
