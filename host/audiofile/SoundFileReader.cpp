@@ -265,6 +265,8 @@ SoundFileReader::SoundFileReader(const std::string& path, const std::string& dis
                 const bool cut = container.framesPromised > present && present >= 0;
                 if (!file_ || savedFromAPipe || (cut && info_.frames < present))
                     readAsBareSamples(container, container.dataStart);
+                else
+                    container_ = container;
                 promised_ = container.framesPromised;
                 promiseRead_ = true;
             }
@@ -487,12 +489,107 @@ void SoundFileReader::checkOpened()
     if (sf_command(file_, SFC_GET_CHANNEL_MAP_INFO, channelMap_.data(),
                    static_cast<int>(channelMap_.size() * sizeof(int))) != SF_TRUE)
         channelMap_ = impliedChannelMap(info_.format, info_.channels);
+    startDirectReading();
     if (frames_ == 0) finishReading("");
+}
+
+// Whether the library read the container as sfxhost's own reading of its
+// header did: the same coding, and as many frames from the samples' start.
+bool SoundFileReader::matchesContainer(const UncompressedContainer& container) const
+{
+    // The byte order the library reads in: the one it names, or its
+    // container's own.
+    const int major = info_.format & SF_FORMAT_TYPEMASK;
+    const bool littleContainer =
+        major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_W64 || major == SF_FORMAT_RF64;
+    int endian = info_.format & SF_FORMAT_ENDMASK;
+    if (endian == SF_ENDIAN_FILE) endian = littleContainer ? SF_ENDIAN_LITTLE : SF_ENDIAN_BIG;
+    constexpr int coding = SF_FORMAT_TYPEMASK | SF_FORMAT_SUBMASK;
+    if (container.kind != UncompressedContainer::Kind::bare || (info_.format & coding) != (container.format & coding) ||
+        endian != (container.rawFormat & SF_FORMAT_ENDMASK) || info_.channels != container.channels ||
+        info_.samplerate != container.sampleRate || io_)
+        return false;
+    std::error_code error;
+    const auto size = static_cast<int64_t>(std::filesystem::file_size(common::utf8Path(path_), error));
+    if (error || size < container.dataStart) return false;
+    int64_t bytes = size - container.dataStart;
+    if (container.dataBytes >= 0) bytes = std::min(bytes, container.dataBytes);
+    if (info_.frames != bytes / container.frameBytes()) return false;
+    // A header that the library had to resynchronise in, or stopped reading
+    // early, may put its samples elsewhere than this reading of it does.
+    char log[8192] = {};
+    sf_command(file_, SFC_GET_LOG_INFO, log, sizeof log);
+    const std::string text(log);
+    for (const char* doubt : {"Resynch", "Exiting parser", "Have 0 marker", "> file length", "Unknown chunk"})
+        if (text.find(doubt) != std::string::npos) return false;
+    return true;
+}
+
+void SoundFileReader::startDirectReading()
+{
+    direct_.reset();
+    closeDirectFile();
+    if (!file_ || info_.frames <= 0) return;
+    int64_t start = rawStart_;
+    int coding = rawFormat_;
+    if (rawStart_ < 0) {
+        if (!container_ || !matchesContainer(*container_)) return;
+        start = container_->dataStart;
+        coding = container_->rawFormat;
+    }
+    const std::optional<PcmCoding> pcm = pcmCodingOf(coding & SF_FORMAT_SUBMASK, coding & SF_FORMAT_ENDMASK);
+    if (!pcm) return;
+    if (io_) {
+        if (io_->seek(start, SEEK_SET, user_) != start) return;
+        direct_ = std::make_unique<PcmBlockReader>(
+            *pcm, info_.channels, [io = io_, user = user_](char* into, int64_t size, int*) {
+                int64_t done = 0;
+                while (done < size) {
+                    const sf_count_t got = io->read(into + done, size - done, user);
+                    if (got <= 0) break;
+                    done += got;
+                }
+                return done;
+            });
+        return;
+    }
+    auto fromFile = [&] {
+        closeDirectFile();
+        directFile_ = openDescriptorAt(path_, start);
+        if (directFile_ < 0) return std::unique_ptr<PcmBlockReader>();
+        return std::make_unique<PcmBlockReader>(
+            *pcm, info_.channels,
+            [fd = directFile_](char* into, int64_t size, int* error) { return readDescriptor(fd, into, size, error); });
+    };
+    std::unique_ptr<PcmBlockReader> direct = fromFile();
+    if (!direct) return;
+    if (rawStart_ < 0) {
+        // The first frames, read both ways, must agree: else the library
+        // found the samples elsewhere, and reads them as it did.
+        const auto probeFrames = static_cast<int64_t>(std::min<sf_count_t>(info_.frames, 64));
+        std::vector<float> library(static_cast<size_t>(probeFrames * info_.channels)), own(library.size());
+        const bool agree = sf_readf_float(file_, library.data(), probeFrames) == probeFrames &&
+                           direct->read(own.data(), probeFrames) == probeFrames &&
+                           std::memcmp(library.data(), own.data(), library.size() * sizeof(float)) == 0;
+        if (sf_seek(file_, 0, SEEK_SET) != 0 || !agree) {
+            closeDirectFile();
+            return;
+        }
+        direct = fromFile();
+    }
+    direct_ = std::move(direct);
+}
+
+void SoundFileReader::closeDirectFile() noexcept
+{
+    if (directFile_ >= 0) closeDescriptor(directFile_);
+    directFile_ = -1;
 }
 
 SoundFileReader::~SoundFileReader()
 {
     if (file_) sf_close(file_);
+    closeDirectFile();
     closeFifo();
 }
 
@@ -535,8 +632,8 @@ int64_t SoundFileReader::read(float* interleaved, int64_t frameCount)
         // The MP3 decoder loses the whole of a read that a cut stream ends:
         // a stream of it is read a frame of MPEG audio at a time.
         const int64_t asked = mpegStream_ ? std::min<int64_t>(wanted, mpegFrame) : wanted;
-        const sf_count_t got = file_ ? sf_readf_float(file_, into, asked) : 0;
-        const bool failed = !file_ || sf_error(file_) != SF_ERR_NO_ERROR;
+        const sf_count_t got = direct_ ? direct_->read(into, asked) : file_ ? sf_readf_float(file_, into, asked) : 0;
+        const bool failed = direct_ ? direct_->error() != 0 : !file_ || sf_error(file_) != SF_ERR_NO_ERROR;
         if (got > 0) {
             if (checksum_) checksum_->add(into, got * channels);
             framesRead_ += got;
@@ -551,6 +648,10 @@ int64_t SoundFileReader::read(float* interleaved, int64_t frameCount)
         // ends it.
         if (!failed && got > 0) continue;
         if (failed) {
+            if (direct_) {
+                finishReading(std::string("cannot be read: ") + std::strerror(direct_->error()));
+                break;
+            }
             const std::string reason = file_ ? plainReason(sf_strerror(file_)) : "the file cannot be opened again";
             if (skipUndecodable()) continue;
             finishReading(reason);
@@ -648,6 +749,7 @@ void SoundFileReader::rewind()
     ended_ = false;
     damage_ = InputDamage{};
     checksum_ = checksumAtStart_;
+    startDirectReading();
     if (frames_ == 0) finishReading("");
 }
 

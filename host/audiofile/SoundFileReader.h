@@ -9,6 +9,7 @@
 
 #include "FlacChecksum.h"
 #include "InputDamage.h"
+#include "PcmBlockReader.h"
 #include "SoundFileTypes.h"
 #include "SpoolFile.h"
 #include "StreamInput.h"
@@ -84,6 +85,10 @@ class SoundFileReader {
     // channel; empty when the file names none.
     const std::vector<int>& channelMap() const { return channelMap_; }
 
+    // Whether the samples are read past the library (bare PCM, in large
+    // blocks).
+    bool readsDirectly() const { return direct_ != nullptr; }
+
     int64_t framesRead() const { return framesRead_; }
     // What was wrong with the input; complete once read() has answered fewer
     // frames than asked.
@@ -98,6 +103,9 @@ class SoundFileReader {
     void closeFifo() noexcept;
     bool skipUndecodable();
     void finishReading(const std::string& stoppedBy);
+    void startDirectReading();
+    bool matchesContainer(const UncompressedContainer& container) const;
+    void closeDirectFile() noexcept;
 
     std::string path_;
     std::string source_;          // the file opened by name, where path_ names it otherwise
@@ -130,6 +138,13 @@ class SoundFileReader {
     int64_t promised_ = -1;    // the header's length, where it is more than the file holds
     bool promiseRead_ = false; // promised_ is what sfxhost read in the container's header itself
     bool ended_ = false;
+    // Bare PCM samples are read past the library, in large blocks (the
+    // library still reads the header and tells the length): from the
+    // container's samples as sfxhost's own reading of the header found them
+    // (when the library agrees), or from where raw samples begin.
+    std::optional<UncompressedContainer> container_;
+    std::unique_ptr<PcmBlockReader> direct_;
+    int directFile_ = -1; // the descriptor direct_ reads a file through
     std::optional<FlacChecksum> checksum_, checksumAtStart_;
     InputDamage damage_;
     Texts texts_;

@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -17,12 +19,18 @@
 
 #include <sndfile.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "EmptyOutput.h"
 #include "HostError.h"
 #include "LossyQuality.h"
 #include "Mp3Frames.h"
 #include "OutputFormat.h"
 #include "SampleWidth.h"
+#include "W64Header.h"
+#include "WavHeader.h"
 
 namespace sfxhost::audiofile {
 
@@ -168,16 +176,68 @@ SoundFileWriter::SoundFileWriter(int fd, const std::string& displayPath, int for
       bits_(integerBits(format))
 {
     descriptor_.keepHead = (format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS;
+    const int major = format & SF_FORMAT_TYPEMASK;
+    if ((major == SF_FORMAT_WAV || major == SF_FORMAT_W64) && (format & SF_FORMAT_ENDMASK) == SF_ENDIAN_FILE &&
+        WavHeader::holds(format & SF_FORMAT_SUBMASK) && !downgradeWhenSmall) {
+        // Written here: the header now (to be completed at the end), the
+        // samples in large blocks.
+        direct_ = true;
+        if ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT && major == SF_FORMAT_WAV)
+            peaks_.assign(static_cast<size_t>(channels), {});
+        const std::string header = directHeader();
+        writeTo(header.data(), static_cast<sf_count_t>(header.size()), &descriptor_);
+        throwIfWriteFailed("cannot write the file's header");
+        return;
+    }
+    openLibrary();
+    if (downgradeWhenSmall) sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+}
+
+void SoundFileWriter::openLibrary()
+{
     SF_INFO info{};
-    info.format = format;
-    info.channels = channels;
-    info.samplerate = sampleRate;
+    info.format = format_;
+    info.channels = channels_;
+    info.samplerate = sampleRate_;
     file_ = sf_open_virtual(&descriptorIo, SFM_WRITE, &info, &descriptor_);
     closeAfterWriteError();
     throwIfWriteFailed("cannot write the file's header");
     if (!file_) throw common::fileError(displayPath_, std::string("cannot start the file: ") + sf_strerror(nullptr));
     sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    if (downgradeWhenSmall) sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+}
+
+// A file written here that needs what only the library writes (texts, an
+// encoding's settings) is handed to it before the first frame: it starts
+// the file anew.
+void SoundFileWriter::handToLibrary()
+{
+    if (!direct_) return;
+    direct_ = false;
+    peaks_.clear();
+#if defined(_WIN32)
+    const bool emptied = _chsize_s(descriptor_.fd, 0) == 0;
+#else
+    const bool emptied = ftruncate(descriptor_.fd, 0) == 0;
+#endif
+    if (!emptied || lseek(descriptor_.fd, 0, SEEK_SET) != 0) {
+        descriptor_.writeError = errno;
+        throwIfWriteFailed("cannot write the file's header");
+    }
+    openLibrary();
+}
+
+std::string SoundFileWriter::directHeader() const
+{
+    if ((format_ & SF_FORMAT_TYPEMASK) == SF_FORMAT_W64)
+        return W64Header{format_ & SF_FORMAT_SUBMASK, channels_, sampleRate_, framesWritten_}.bytes();
+    WavHeader header;
+    header.sampleType = format_ & SF_FORMAT_SUBMASK;
+    header.channels = channels_;
+    header.sampleRate = sampleRate_;
+    header.frames = framesWritten_;
+    header.peaks = peaks_;
+    header.timestamp = static_cast<uint32_t>(std::time(nullptr));
+    return header.bytes();
 }
 
 namespace {
@@ -304,6 +364,9 @@ SoundFileWriter::SoundFileWriter(Stream, int fd, const std::string& displayPath,
 
 std::vector<int> SoundFileWriter::setTexts(const std::vector<std::pair<int, std::string>>& texts)
 {
+    // (A W64 holds none.)
+    if (texts.empty() || (direct_ && (format_ & SF_FORMAT_TYPEMASK) == SF_FORMAT_W64)) return {};
+    handToLibrary();
     // A container without a place for a kind refuses it, which leaves the
     // library's error state set: cleared by the next call.
     std::vector<int> taken;
@@ -321,13 +384,15 @@ std::vector<int> SoundFileWriter::setTexts(const std::vector<std::pair<int, std:
 
 void SoundFileWriter::setChannelMap(const std::vector<int>& channelMap)
 {
-    if (static_cast<int>(channelMap.size()) != channels_) return;
+    // A plain WAV has no place for them.
+    if (static_cast<int>(channelMap.size()) != channels_ || direct_) return;
     std::vector<int> map = channelMap;
     sf_command(file_, SFC_SET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int)));
 }
 
 void SoundFileWriter::setEncoding(double quality, BitrateMode bitrateMode)
 {
+    handToLibrary();
     // The library answers the bitrate mode with false even where it takes it;
     // its error state tells.
     if (bitrateMode != BitrateMode::Default) {
@@ -358,6 +423,7 @@ void SoundFileWriter::write(const float* interleaved, int64_t frameCount)
                                 "the audio grows past 4 GiB, more than this format's 32-bit sizes can hold; "
                                 ".w64, .rf64, .caf and .flac hold any length");
     if (!holdsNonFinite_) refuseNonFinite(interleaved, frameCount);
+    if (direct_) return writeDirectly(interleaved, frameCount);
     sf_count_t written;
     if (bits_ > 0) {
         convert(interleaved, frameCount * channels_);
@@ -397,6 +463,176 @@ void SoundFileWriter::convert(const float* interleaved, int64_t samples)
     largest_ = std::max(largest_, static_cast<int64_t>(largest));
 }
 
+namespace {
+
+// A WAV's floats are the host's own.
+static_assert(std::endian::native == std::endian::little, "float samples are written as the host holds them");
+
+// An integer sample type's bytes in a WAV: little-endian, 8-bit samples
+// unsigned.
+template <int bits> void putSamples(const int32_t* integers, size_t samples, unsigned char* bytes)
+{
+    for (size_t i = 0; i < samples; ++i) {
+        const auto word = static_cast<uint32_t>(integers[i]) >> (32 - bits);
+        if constexpr (bits == 8) {
+            bytes[i] = static_cast<unsigned char>(word ^ 0x80);
+        } else {
+            for (int b = 0; b < bits / 8; ++b)
+                bytes[i * (bits / 8) + static_cast<size_t>(b)] = static_cast<unsigned char>(word >> (8 * b));
+        }
+    }
+}
+
+} // namespace
+
+// The samples as the library would write them into a WAV, gathered into
+// large blocks; for float samples, each channel's peak as the library finds
+// it in each call (the largest magnitude and the first frame with it; a call
+// whose first sample of a channel is NaN leaves that channel's peak alone).
+void SoundFileWriter::writeDirectly(const float* interleaved, int64_t frameCount)
+{
+    const auto samples = static_cast<size_t>(frameCount * channels_);
+    const size_t bytes = samples * static_cast<size_t>(frameBytes_ / channels_);
+    if (bits_ > 0) {
+        convert(interleaved, frameCount * channels_);
+        unsigned char* into = reservePending(bytes);
+        switch (bits_) {
+        case 8: putSamples<8>(integers_.data(), samples, into); break;
+        case 16: putSamples<16>(integers_.data(), samples, into); break;
+        case 24: putSamples<24>(integers_.data(), samples, into); break;
+        default: putSamples<32>(integers_.data(), samples, into); break;
+        }
+    } else {
+        if (frameCount > 0 && !peaks_.empty()) updatePeaks(interleaved, frameCount);
+        const auto* from = reinterpret_cast<const unsigned char*>(interleaved);
+        if (pendingBytes_ == 0 && static_cast<int64_t>(bytes) >= directBlockBytes) {
+            // A block of its own: written as it is.
+            writeTo(from, static_cast<sf_count_t>(bytes), &descriptor_);
+            framesWritten_ += frameCount;
+            throwIfWriteFailed("cannot write");
+            return;
+        }
+        std::memcpy(reservePending(bytes), from, bytes);
+    }
+    framesWritten_ += frameCount;
+    pendingBytes_ += bytes;
+    if (static_cast<int64_t>(pendingBytes_) >= directBlockBytes) flushDirect();
+}
+
+namespace {
+
+// The largest magnitude of each channel's samples, NaN passed over (the
+// comparison with it is false), each channel starting from its first
+// sample's: in eight lanes at once where the channels divide eight, lane j
+// holding channel j % channels.
+void largestMagnitudes(const float* interleaved, int64_t samples, int channels, float* largest)
+{
+    if (8 % channels != 0) {
+        for (int c = 0; c < channels; ++c) {
+            float held = std::fabs(interleaved[c]);
+            for (int64_t k = c; k < samples; k += channels) {
+                const float magnitude = std::fabs(interleaved[k]);
+                held = magnitude > held ? magnitude : held;
+            }
+            largest[c] = held;
+        }
+        return;
+    }
+    alignas(16) float lanes[8];
+    for (int j = 0; j < 8; ++j)
+        lanes[j] = std::fabs(interleaved[j % channels]);
+    const int64_t whole = samples - samples % 8;
+#if defined(__SSE2__)
+    // maxps(x, held) is x > held ? x : held, NaN x passed over, as below.
+    const __m128 magnitudeBits = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    __m128 low = _mm_load_ps(lanes), high = _mm_load_ps(lanes + 4);
+    for (int64_t i = 0; i < whole; i += 8) {
+        low = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(interleaved + i), magnitudeBits), low);
+        high = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(interleaved + i + 4), magnitudeBits), high);
+    }
+    _mm_store_ps(lanes, low);
+    _mm_store_ps(lanes + 4, high);
+#else
+    for (int64_t i = 0; i < whole; i += 8)
+        for (int j = 0; j < 8; ++j) {
+            const float magnitude = std::fabs(interleaved[i + j]);
+            lanes[j] = magnitude > lanes[j] ? magnitude : lanes[j];
+        }
+#endif
+    for (int64_t i = whole; i < samples; ++i) {
+        const float magnitude = std::fabs(interleaved[i]);
+        const auto j = static_cast<size_t>(i % channels);
+        lanes[j] = magnitude > lanes[j] ? magnitude : lanes[j];
+    }
+    for (int c = 0; c < channels; ++c) {
+        float held = lanes[c];
+        for (int j = c + channels; j < 8; j += channels)
+            held = lanes[j] > held ? lanes[j] : held;
+        largest[c] = held;
+    }
+}
+
+} // namespace
+
+void SoundFileWriter::updatePeaks(const float* interleaved, int64_t frameCount)
+{
+    const int channels = channels_;
+    const int64_t samples = frameCount * channels;
+    peakScratch_.resize(static_cast<size_t>(channels));
+    largestMagnitudes(interleaved, samples, channels, peakScratch_.data());
+    for (int c = 0; c < channels; ++c) {
+        // A call whose first sample of the channel is NaN leaves it alone.
+        if (std::isnan(interleaved[c])) continue;
+        const float largest = peakScratch_[static_cast<size_t>(c)];
+        WavHeader::Peak& peak = peaks_[static_cast<size_t>(c)];
+        if (!(largest > peak.value)) continue;
+        int64_t k = c;
+        while (std::fabs(interleaved[k]) != largest)
+            k += channels;
+        peak.value = largest;
+        peak.frame = static_cast<uint32_t>(framesWritten_ + k / channels);
+    }
+}
+
+// Room for bytes more after the pending ones (left uninitialised: they are
+// written before they are used).
+unsigned char* SoundFileWriter::reservePending(size_t bytes)
+{
+    if (pendingBytes_ + bytes > pendingRoom_) {
+        const size_t room = std::max(pendingBytes_ + bytes, static_cast<size_t>(2 * directBlockBytes));
+        std::unique_ptr<unsigned char[]> larger(new unsigned char[room]);
+        if (pendingBytes_ > 0) std::memcpy(larger.get(), pending_.get(), pendingBytes_);
+        pending_ = std::move(larger);
+        pendingRoom_ = room;
+    }
+    return pending_.get() + pendingBytes_;
+}
+
+void SoundFileWriter::flushDirect()
+{
+    writeTo(pending_.get(), static_cast<sf_count_t>(pendingBytes_), &descriptor_);
+    pendingBytes_ = 0;
+    throwIfWriteFailed("cannot write");
+}
+
+// The last block, the pad byte of odd samples, and the header with the
+// sizes, over the one written at the start.
+void SoundFileWriter::finishDirect()
+{
+    // (A WAV's chunks begin at even bytes, a W64's samples are its last.)
+    if ((format_ & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV && framesWritten_ * frameBytes_ % 2 != 0) {
+        *reservePending(1) = 0;
+        ++pendingBytes_;
+    }
+    flushDirect();
+    pending_.reset();
+    pendingRoom_ = 0;
+    const std::string header = directHeader();
+    if (lseek(descriptor_.fd, 0, SEEK_SET) != 0) descriptor_.writeError = errno;
+    writeTo(header.data(), static_cast<sf_count_t>(header.size()), &descriptor_);
+    throwIfWriteFailed("cannot write the end of the file");
+}
+
 double SoundFileWriter::peak() const
 {
     return bits_ > 0 ? static_cast<double>(largest_) / static_cast<double>(int64_t{1} << (bits_ - 1)) : 0.0;
@@ -421,6 +657,10 @@ void SoundFileWriter::refuseNonFinite(const float* interleaved, int64_t frameCou
 
 void SoundFileWriter::finish()
 {
+    if (direct_) {
+        direct_ = false;
+        return finishDirect();
+    }
     // The FLAC encoder starts its stream with the first frames; without
     // any, it is started here, so that the file has its header.
     if (framesWritten_ == 0 && (format_ & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC)

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "BitrateMode.h"
 #include "SoundFileTypes.h"
+#include "WavHeader.h"
 
 namespace sfxhost::audiofile {
 
@@ -101,6 +103,15 @@ class SoundFileWriter {
     void completeEmptyFile();
     void closeAfterWriteError();
 
+    void openLibrary();
+    void handToLibrary();
+    std::string directHeader() const;
+    void writeDirectly(const float* interleaved, int64_t frameCount);
+    void updatePeaks(const float* interleaved, int64_t frameCount);
+    unsigned char* reservePending(size_t bytes);
+    void flushDirect();
+    void finishDirect();
+
     void refuseNonFinite(const float* interleaved, int64_t frameCount) const;
     void convert(const float* interleaved, int64_t samples);
 
@@ -119,6 +130,17 @@ class SoundFileWriter {
     std::vector<int32_t> integers_;
     int64_t clipped_ = 0;
     int64_t largest_ = 0; // the largest integer magnitude written
+    // A plain WAV file is written here, past the library: its samples
+    // gathered into blocks of directBlockBytes, and for float samples each
+    // channel's peak, for the header written at the end. (Larger blocks
+    // save no time: a write to a file in memory takes as long per byte, and
+    // a long one holds the effect back while the output blocks wait.)
+    bool direct_ = false;
+    static constexpr int64_t directBlockBytes = int64_t{1} << 17;
+    std::unique_ptr<unsigned char[]> pending_;
+    size_t pendingBytes_ = 0, pendingRoom_ = 0;
+    std::vector<WavHeader::Peak> peaks_;
+    std::vector<float> peakScratch_;
 };
 
 } // namespace sfxhost::audiofile

@@ -124,6 +124,22 @@ WaveFormat waveFormat(const std::vector<uint8_t>& body, bool bigEndian, Uncompre
     return format;
 }
 
+// Reads a format chunk's body (size bytes, padded to `padded`) and parses it
+// into format. False where reading stops: a body that cannot be one or that
+// breaks off (found stays malformed), or samples that are not bare (found's
+// kind becomes other).
+bool readWaveFormat(Reading& in, uint64_t size, uint64_t padded, bool bigEndian, UncompressedContainer& found,
+                    WaveFormat& format)
+{
+    if (size < 16 || size > largestFormatChunk) return false;
+    std::vector<uint8_t> body(padded);
+    if (!in.read(body.data(), body.size())) return false;
+    format = waveFormat(body, bigEndian, found);
+    if (format.type != 0) return true;
+    found.kind = Kind::other;
+    return false;
+}
+
 UncompressedContainer readWav(Reading& in, const uint8_t* magic)
 {
     UncompressedContainer found;
@@ -157,19 +173,15 @@ UncompressedContainer readWav(Reading& in, const uint8_t* magic)
             return bare(found);
         }
         const uint64_t padded = uint64_t{size} + (size & 1);
-        if ((is(header, "fmt ") || is(header, "ds64")) && !haveFormat) {
+        if (is(header, "ds64") && !haveFormat) {
             if (size < 16 || size > largestFormatChunk) return found;
             std::vector<uint8_t> body(padded);
             if (!in.read(body.data(), body.size())) return found;
-            if (is(header, "ds64")) {
-                ds64Data = little64(&body[8]);
-                continue;
-            }
-            format = waveFormat(body, bigEndian, found);
-            if (format.type == 0) {
-                found.kind = Kind::other;
-                return found;
-            }
+            ds64Data = little64(&body[8]);
+            continue;
+        }
+        if (is(header, "fmt ") && !haveFormat) {
+            if (!readWaveFormat(in, size, padded, bigEndian, found, format)) return found;
             haveFormat = true;
             continue;
         }
@@ -215,14 +227,7 @@ UncompressedContainer readW64(Reading& in, const uint8_t* magic)
             return bare(found);
         }
         if (isW64Chunk(header, "fmt ") && !haveFormat) {
-            if (body < 16 || body > largestFormatChunk) return found;
-            std::vector<uint8_t> bytes(padded);
-            if (!in.read(bytes.data(), bytes.size())) return found;
-            format = waveFormat(bytes, false, found);
-            if (format.type == 0) {
-                found.kind = Kind::other;
-                return found;
-            }
+            if (!readWaveFormat(in, body, padded, false, found, format)) return found;
             haveFormat = true;
             continue;
         }

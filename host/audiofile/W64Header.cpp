@@ -1,0 +1,58 @@
+#include "W64Header.h"
+
+#include <sndfile.h>
+
+#include "SampleWidth.h"
+
+namespace sfxhost::audiofile {
+
+namespace {
+
+void put(std::string& bytes, uint64_t value, int size)
+{
+    for (int i = 0; i < size; ++i)
+        bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// A chunk's GUID: its four letters and the tail they share (the outer
+// chunk's own).
+std::string guid(const char* name)
+{
+    static constexpr unsigned char chunkTail[12] = {0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1,
+                                                    0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
+    static constexpr unsigned char riffTail[12] = {0x2E, 0x91, 0xCF, 0x11, 0xA5, 0xD6,
+                                                   0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
+    const unsigned char* tail = std::string(name) == "riff" ? riffTail : chunkTail;
+    return std::string(name, 4) + std::string(reinterpret_cast<const char*>(tail), 12);
+}
+
+} // namespace
+
+std::string W64Header::bytes() const
+{
+    const bool floats = sampleType == SF_FORMAT_FLOAT;
+    const auto sampleBytes = static_cast<uint64_t>(bytesPerSample(sampleType));
+    const auto count = static_cast<uint64_t>(channels);
+    const uint64_t dataBytes = static_cast<uint64_t>(frames) * sampleBytes * count;
+    const uint64_t headerBytes = 40 + 40 + (floats ? 32 : 0) + 24;
+    std::string bytes = guid("riff");
+    put(bytes, headerBytes + dataBytes, 8);
+    bytes += guid("wave") + guid("fmt ");
+    put(bytes, 40, 8);
+    put(bytes, floats ? 3 : 1, 2);
+    put(bytes, count, 2);
+    put(bytes, static_cast<uint64_t>(sampleRate), 4);
+    put(bytes, static_cast<uint64_t>(sampleRate) * sampleBytes * count, 4);
+    put(bytes, sampleBytes * count, 2);
+    put(bytes, sampleBytes * 8, 2);
+    if (floats) {
+        bytes += guid("fact");
+        put(bytes, 32, 8);
+        put(bytes, static_cast<uint64_t>(frames), 8);
+    }
+    bytes += guid("data");
+    put(bytes, dataBytes + 24, 8);
+    return bytes;
+}
+
+} // namespace sfxhost::audiofile
