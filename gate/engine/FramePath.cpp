@@ -44,13 +44,11 @@ inline float putOut(GateChannel* const* channels, int32_t channelCount, GateChan
     return leavingSample(*ring.writePosition);
 }
 
-} // namespace
-
-void processFrameByFrame(const TNoiseGateProgram& program, GateChannel* const* channels, int32_t channelCount,
-                         float** inputs, float** outputs, int32_t from, int32_t to)
+// The frames of the block from from up to to. The link of the second pass
+// needs every channel's state of this frame, so the passes are apart.
+inline void processFrames(const TNoiseGateProgram& program, GateChannel* const* channels, int32_t channelCount,
+                          float** inputs, float** outputs, int32_t from, int32_t to)
 {
-    // The link of the second pass needs every channel's state of this frame,
-    // so the passes are apart.
     for (int32_t frame = from; frame < to; ++frame) {
         for (int32_t c = 0; c < channelCount; ++c)
             takeIn(program, *channels[c], inputs[c][frame]);
@@ -58,3 +56,21 @@ void processFrameByFrame(const TNoiseGateProgram& program, GateChannel* const* c
             outputs[c][frame] = putOut(channels, channelCount, *channels[c]);
     }
 }
+
+} // namespace
+
+void processFrameByFrame(const TNoiseGateProgram& program, GateChannel* const* channels, int32_t channelCount,
+                         float** inputs, float** outputs, int32_t from, int32_t to)
+{
+    processFrames(program, channels, channelCount, inputs, outputs, from, to);
+}
+
+template <int32_t count>
+void processSmallBlock(const TNoiseGateProgram& program, GateChannel* const* channels, float** inputs, float** outputs,
+                       int32_t frameCount)
+{
+    processFrames(program, channels, count, inputs, outputs, 0, frameCount);
+}
+
+template void processSmallBlock<1>(const TNoiseGateProgram&, GateChannel* const*, float**, float**, int32_t);
+template void processSmallBlock<2>(const TNoiseGateProgram&, GateChannel* const*, float**, float**, int32_t);

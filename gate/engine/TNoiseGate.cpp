@@ -8,12 +8,14 @@
 // leaves. Three paths do these steps, bit for bit alike, each in a file of
 // its own; the steps they share are in GateSteps.h:
 //
-//   frame path    FramePath.cpp: any ring, any channel count, each frame through every step
+//   frame path    FramePath.cpp: any ring, any channel count, each frame through every step;
+//                 also every block of fewer than smallBlock frames
 //   stretch path  StretchPath.cpp: rings of 2+ slots, 1 or 2 channels, after a block that was not dense
 //   chunk path    ChunkPath.cpp: rings of 2+ slots, 1 or 2 channels, otherwise
 //
 // processBlock, below, primes the first frame after start, chooses the path
-// of each block, counts its frames (pathFrames) and takes from its crossings
+// of each block (a block of fewer than smallBlock frames goes by the frame
+// path), counts its frames (pathFrames) and takes from its crossings
 // whether it was dense (at least one crossing in denseSpacing frames per
 // channel), which chooses the next block's path.
 //
@@ -137,6 +139,13 @@ int32_t TNoiseGate::processBlock(float** inputs, float** outputs, int32_t frameC
     if (channels[0]->ring.length < 2 || channelCount > 2) {
         processFrameByFrame(*this, channels, channelCount, inputs, outputs, 0, frameCount);
         frames.frame += blockFrames;
+    } else if (frameCount < smallBlock) {
+        if (channelCount == 1)
+            processSmallBlock<1>(*this, channels, inputs, outputs, frameCount);
+        else
+            processSmallBlock<2>(*this, channels, inputs, outputs, frameCount);
+        frames.small += blockFrames;
+        return frameCount;
     } else if (!dense) {
         crossings = channelCount == 1 ? processStretchByStretch<1>(*this, channels, inputs, outputs, frameCount)
                                       : processStretchByStretch<2>(*this, channels, inputs, outputs, frameCount);

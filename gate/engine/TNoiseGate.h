@@ -79,6 +79,12 @@ class TNoiseGate : public TNoiseGateProgram {
     // How far the output lags the input: the ring length minus one, never negative.
     static int32_t latencyForRate(int32_t sampleRate) { return ringLengthForRate(sampleRate) - 1; }
 
+    // A block of fewer frames goes by the frame path: a host of one frame a
+    // call pays for the stretch and chunk paths' set-up (the scan state, the
+    // marks of a chunk) on every frame, the frame path for none. Such a block
+    // leaves dense as it was.
+    static constexpr int32_t smallBlock = 8;
+
     // For inspection: the channel at index, or null when it is not held.
     const GateChannel* channel(int32_t index) const;
     // For inspection: the frames each path has taken since construction.

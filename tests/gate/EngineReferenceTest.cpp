@@ -203,7 +203,7 @@ TEST_P(AgainstReference, SameOutputBitForBit)
     // Every case that can take the stretch and chunk paths took each, and the
     // chunk path's one-frame fallback; the others went frame by frame.
     const PathFrames& paths = gate.pathFrames();
-    EXPECT_EQ(paths.frame + paths.stretch + paths.chunk + paths.fallback, processed);
+    EXPECT_EQ(paths.frame + paths.small + paths.stretch + paths.chunk + paths.fallback, processed);
     if (ringLength < 2 || c.channels > 2) {
         EXPECT_EQ(paths.frame, processed);
     } else {
