@@ -69,7 +69,38 @@ template <int32_t count>
 void processSmallBlock(const TNoiseGateProgram& program, GateChannel* const* channels, float** inputs, float** outputs,
                        int32_t frameCount)
 {
-    processFrames(program, channels, count, inputs, outputs, 0, frameCount);
+    for (int32_t frame = 0; frame < frameCount; ++frame) {
+        // Most frames cross zero on no channel. In a ring of two slots or
+        // more the previous sample lies in another slot than the one the
+        // frame stores into, so the crossing test can come first; a frame
+        // that crosses on any channel takes every step.
+        float samples[count];
+        bool crossing = false;
+        for (int32_t c = 0; c < count; ++c) {
+            samples[c] = inputs[c][frame];
+            crossing |= isZeroCrossing(*channels[c]->ring.lastPosition, samples[c]);
+        }
+        if (crossing) {
+            processFrames(program, channels, count, inputs, outputs, frame, frame + 1);
+            continue;
+        }
+        // Without a crossing a frame stores its sample, takes its magnitude
+        // into the region peak and puts out the oldest slot. Every input of
+        // the frame is read before its outputs are written.
+        for (int32_t c = 0; c < count; ++c) {
+            GateChannel& channel = *channels[c];
+            DelayLine& ring = channel.ring;
+            *ring.writePosition = samples[c];
+            ring.lastPosition = ring.writePosition;
+            ring.writePosition = ring.next(ring.writePosition);
+            channel.crossing = false;
+            const float magnitude = std::fabs(samples[c]);
+            channel.peak = magnitude > channel.peak ? magnitude : channel.peak;
+            channel.sampleCount = wrappingIncrement(channel.sampleCount);
+        }
+        for (int32_t c = 0; c < count; ++c)
+            outputs[c][frame] = leavingSample(*channels[c]->ring.writePosition);
+    }
 }
 
 template void processSmallBlock<1>(const TNoiseGateProgram&, GateChannel* const*, float**, float**, int32_t);

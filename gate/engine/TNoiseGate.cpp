@@ -115,37 +115,50 @@ const GateChannel* TNoiseGate::channel(int32_t index) const
 int32_t TNoiseGate::processBlock(float** inputs, float** outputs, int32_t frameCount)
 {
     if (!channels) return 0;
-
-    // Priming: the sample before the first frame is taken to be of opposite
-    // sign to the first sample (or 1.0 before a zero), so that the first frame
-    // is a crossing and begins the first region at once. A NaN first sample
-    // primes with NaN, and the first region waits for a later crossing.
-    if (!primed && frameCount > 0) {
-        primed = true;
-        for (int32_t c = 0; c < channelCount; ++c) {
-            const float first = inputs[c][0];
-            channels[c]->ring.primingValue = first == 0.0f ? 1.0f : -0.0f - first;
-        }
-    }
+    if (!primed && frameCount > 0) prime(inputs);
     if (frameCount < 1 || channelCount < 1) return 0;
 
     // The path choice. In a ring of one slot the sample stored overwrites the
     // previous one before the crossing test reads it: only the frame path
-    // takes each frame through its steps in their order. Material that was
-    // not dense in the last block (tones, voices at rest) goes stretch by
-    // stretch, the rest in chunks.
+    // takes each frame through its steps in their order. A small block goes
+    // by the frame path too, without the other paths' set-up; it says
+    // little about the material and leaves dense as it was. The rest goes by
+    // processLargeBlock. The small path is taken before anything else is
+    // looked at: a host of one frame a call takes it on every call.
+    const bool framePathOnly = channels[0]->ring.length < 2 || channelCount > 2;
+    if (frameCount < smallBlock && !framePathOnly) {
+        frames.small += static_cast<uint64_t>(frameCount);
+        if (channelCount == 1)
+            processSmallBlock<1>(*this, channels, inputs, outputs, frameCount);
+        else
+            processSmallBlock<2>(*this, channels, inputs, outputs, frameCount);
+        return frameCount;
+    }
+    return processLargeBlock(inputs, outputs, frameCount);
+}
+
+void TNoiseGate::prime(float* const* inputs)
+{
+    // The sample before the first frame is taken to be of opposite sign to
+    // the first sample (or 1.0 before a zero), so that the first frame is a
+    // crossing and begins the first region at once. A NaN first sample primes
+    // with NaN, and the first region waits for a later crossing.
+    primed = true;
+    for (int32_t c = 0; c < channelCount; ++c) {
+        const float first = inputs[c][0];
+        channels[c]->ring.primingValue = first == 0.0f ? 1.0f : -0.0f - first;
+    }
+}
+
+int32_t TNoiseGate::processLargeBlock(float** inputs, float** outputs, int32_t frameCount)
+{
+    // Material that was not dense in the last block (tones, voices at rest)
+    // goes stretch by stretch, the rest in chunks.
     const uint64_t blockFrames = static_cast<uint64_t>(frameCount);
     int32_t crossings = 0;
     if (channels[0]->ring.length < 2 || channelCount > 2) {
         processFrameByFrame(*this, channels, channelCount, inputs, outputs, 0, frameCount);
         frames.frame += blockFrames;
-    } else if (frameCount < smallBlock) {
-        if (channelCount == 1)
-            processSmallBlock<1>(*this, channels, inputs, outputs, frameCount);
-        else
-            processSmallBlock<2>(*this, channels, inputs, outputs, frameCount);
-        frames.small += blockFrames;
-        return frameCount;
     } else if (!dense) {
         crossings = channelCount == 1 ? processStretchByStretch<1>(*this, channels, inputs, outputs, frameCount)
                                       : processStretchByStretch<2>(*this, channels, inputs, outputs, frameCount);

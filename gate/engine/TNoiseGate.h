@@ -92,6 +92,10 @@ class TNoiseGate : public TNoiseGateProgram {
 
   private:
     bool buildChannels(int32_t ringLength);
+    // Sets the priming values from the first frame after start.
+    [[gnu::noinline]] void prime(float* const* inputs);
+    // A block of smallBlock frames or more, or one of the frame path only.
+    [[gnu::noinline]] int32_t processLargeBlock(float** inputs, float** outputs, int32_t frameCount);
     void releaseChannels();
 
     GateChannel** channels = nullptr; // channelCount entries while started; null otherwise
