@@ -118,6 +118,33 @@ void GainMeter::takeInput(float* const* inputs, int32_t frames) noexcept
     position = at;
 }
 
+void GainMeter::takeInputFrame(float* const* inputs) noexcept
+{
+    // The peaks start from 0, the pattern of 0.0f, as startBlock leaves them.
+    int32_t largest = 0;
+    if (delay == 0) {
+        for (int32_t c = 0; c < channelCount; ++c)
+            largest = std::max(largest, magnitudeOf(inputs[c]));
+    } else {
+        for (int32_t c = 0; c < channelCount; ++c) {
+            float* const slot = rings[c].get() + position;
+            largest = std::max(largest, magnitudeOf(slot));
+            *slot = inputs[c][0];
+        }
+        position = position + 1 == delay ? 0 : position + 1;
+    }
+    inputPeak = std::bit_cast<float>(largest);
+    outputPeak = 0.0f;
+}
+
+void GainMeter::measureOutputFrame(float* const* outputs) noexcept
+{
+    int32_t largest = 0;
+    for (int32_t c = 0; c < channelCount; ++c)
+        largest = std::max(largest, magnitudeOf(outputs[c]));
+    outputPeak = std::bit_cast<float>(largest);
+}
+
 void GainMeter::measureOutput(float* const* outputs, int32_t frames) noexcept
 {
     for (int32_t c = 0; c < channelCount; ++c)

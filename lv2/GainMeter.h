@@ -39,6 +39,13 @@ class GainMeter {
     // After the engine: takes the piece's output in.
     void measureOutput(float* const* outputs, int32_t frames) noexcept;
 
+    // A block of one frame (a host of one frame a call), taken in, processed
+    // by the engine between the two calls and measured as a block of one
+    // piece: startBlock, takeInput and measureOutput in fewer steps, with the
+    // same peaks.
+    void takeInputFrame(float* const* inputs) noexcept;
+    void measureOutputFrame(float* const* outputs) noexcept;
+
     // After the block's last piece: the gain in dB of the block's output over
     // the delayed input that left with it.
     void finishBlock() noexcept;

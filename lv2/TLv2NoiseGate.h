@@ -61,6 +61,8 @@ class TLv2NoiseGate {
     uint32_t controlBitsOf(int32_t index) const noexcept;
     void takeControls() noexcept;
     void silenceOutputs(uint32_t frames) noexcept;
+    void runPieces(uint32_t frames) noexcept;
+    void runFrame() noexcept;
 
     // The frames of one piece on the engine's way.
     static constexpr uint32_t pieceFrames = 1024;
@@ -80,7 +82,9 @@ class TLv2NoiseGate {
     // an unconnected output port goes.
     float engineInputs[2][pieceFrames] = {};
     float discardedOutputs[2][pieceFrames] = {};
-    const float* controls[4] = {};
+    // Where each control is read: its port, or unconnectedControl.
+    static const float unconnectedControl;
+    const float* controls[4] = {&unconnectedControl, &unconnectedControl, &unconnectedControl, &unconnectedControl};
     float* gainPort = nullptr;
     float* latencyPort = nullptr;
     // The control values last taken in, as bit patterns, so that a NaN
