@@ -110,20 +110,40 @@ inline void endRegions(const TNoiseGateProgram& program, GateChannel& channel, c
     const auto isOpen = [](const GateState& state) {
         return !state.fadeFinished && state.releaseCount == 0 && state.gain == 1.0f;
     };
+    // The envelope after a region of peak peak, the coefficients chosen by the peak.
+    const auto nextEnvelope = [=](float envelope, float peak) {
+        if (threshold > peak) return releaseComplement * envelope + releaseCoefficient * peak;
+        return attackComplement * envelope + attackCoefficient * peak;
+    };
+    const float* const peaksBefore = marks.runningPeaks + CrossingMarks::carriedPeakIndex;
     bool open = isOpen(gate);
     int32_t quietEnds = 0;
-    for (uint64_t bits = crossings & (crossings - 1); bits != 0; bits &= bits - 1) {
-        x = std::countr_zero(bits);
-        const float peak = marks.peakBefore(x);
-        const bool release = threshold > peak;
-        const float coefficient = release ? releaseCoefficient : attackCoefficient;
-        const float complement = release ? releaseComplement : attackComplement;
-        gate.envelope = complement * gate.envelope + coefficient * peak;
+    for (uint64_t bits = crossings & (crossings - 1); bits != 0;) {
+        // Each state's run of region ends that change the envelope alone, in
+        // a loop of its own, up to the region end that takes the decision.
         if (open) {
-            if (gate.envelope >= threshold) continue;
-        } else if (gate.fadeFinished && threshold > gate.envelope) {
-            ++quietEnds;
-            continue;
+            bool falls = false;
+            while (bits != 0 && !falls) {
+                x = std::countr_zero(bits);
+                bits &= bits - 1;
+                gate.envelope = nextEnvelope(gate.envelope, peaksBefore[x]);
+                falls = !(gate.envelope >= threshold);
+            }
+            if (!falls) break;
+        } else if (gate.fadeFinished) {
+            bool rises = false;
+            while (bits != 0 && !rises) {
+                x = std::countr_zero(bits);
+                bits &= bits - 1;
+                gate.envelope = nextEnvelope(gate.envelope, peaksBefore[x]);
+                rises = !(threshold > gate.envelope);
+                if (!rises) ++quietEnds;
+            }
+            if (!rises) break;
+        } else {
+            x = std::countr_zero(bits);
+            bits &= bits - 1;
+            gate.envelope = nextEnvelope(gate.envelope, peaksBefore[x]);
         }
         gate.releaseCount = wrappingSum(gate.releaseCount, quietEnds);
         quietEnds = 0;
