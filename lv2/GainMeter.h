@@ -1,7 +1,24 @@
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+
+// A sample's magnitude as the bit pattern of a float, 0 for a NaN. Over
+// magnitudes, which are never negative, the order of the bit patterns as
+// integers is the order of the values, infinity above every finite one: so
+// peaks are integer maxima, which the compiler takes several samples at a
+// time, and equal the float comparison's that passes over NaN.
+inline int32_t sampleMagnitudeBits(const float* sample)
+{
+    constexpr int32_t infinity = 0x7F800000;
+    int32_t bits;
+    std::memcpy(&bits, sample, sizeof bits);
+    const int32_t magnitude = bits & 0x7FFFFFFF;
+    return magnitude > infinity ? 0 : magnitude;
+}
 
 // The gain the gate applied to the samples that left it in a block, for the
 // plug-in's meter: the peak of the output over the peak of the same samples
@@ -42,9 +59,34 @@ class GainMeter {
     // A block of one frame (a host of one frame a call), taken in, processed
     // by the engine between the two calls and measured as a block of one
     // piece: startBlock, takeInput and measureOutput in fewer steps, with the
-    // same peaks.
-    void takeInputFrame(float* const* inputs) noexcept;
-    void measureOutputFrame(float* const* outputs) noexcept;
+    // same peaks. Inline, so that the plug-in's call of one frame makes no
+    // calls for them.
+    void takeInputFrame(float* const* inputs) noexcept
+    {
+        // The peaks start from 0, the pattern of 0.0f, as startBlock leaves them.
+        int32_t largest = 0;
+        if (delay == 0) {
+            for (int32_t c = 0; c < channelCount; ++c)
+                largest = std::max(largest, sampleMagnitudeBits(inputs[c]));
+        } else {
+            for (int32_t c = 0; c < channelCount; ++c) {
+                float* const slot = rings[c].get() + position;
+                largest = std::max(largest, sampleMagnitudeBits(slot));
+                *slot = inputs[c][0];
+            }
+            position = position + 1 == delay ? 0 : position + 1;
+        }
+        inputPeak = std::bit_cast<float>(largest);
+        outputPeak = 0.0f;
+    }
+
+    void measureOutputFrame(float* const* outputs) noexcept
+    {
+        int32_t largest = 0;
+        for (int32_t c = 0; c < channelCount; ++c)
+            largest = std::max(largest, sampleMagnitudeBits(outputs[c]));
+        outputPeak = std::bit_cast<float>(largest);
+    }
 
     // After the block's last piece: the gain in dB of the block's output over
     // the delayed input that left with it.
