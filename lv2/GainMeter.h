@@ -60,16 +60,16 @@ class GainMeter {
     // by the engine between the two calls and measured as a block of one
     // piece: startBlock, takeInput and measureOutput in fewer steps, with the
     // same peaks. Inline, so that the plug-in's call of one frame makes no
-    // calls for them.
-    void takeInputFrame(float* const* inputs) noexcept
+    // calls for them; count is the channel count the meter was allocated for.
+    template <int32_t count> void takeInputFrame(float* const* inputs) noexcept
     {
         // The peaks start from 0, the pattern of 0.0f, as startBlock leaves them.
         int32_t largest = 0;
         if (delay == 0) {
-            for (int32_t c = 0; c < channelCount; ++c)
+            for (int32_t c = 0; c < count; ++c)
                 largest = std::max(largest, sampleMagnitudeBits(inputs[c]));
         } else {
-            for (int32_t c = 0; c < channelCount; ++c) {
+            for (int32_t c = 0; c < count; ++c) {
                 float* const slot = rings[c].get() + position;
                 largest = std::max(largest, sampleMagnitudeBits(slot));
                 *slot = inputs[c][0];
@@ -80,10 +80,10 @@ class GainMeter {
         outputPeak = 0.0f;
     }
 
-    void measureOutputFrame(float* const* outputs) noexcept
+    template <int32_t count> void measureOutputFrame(float* const* outputs) noexcept
     {
         int32_t largest = 0;
-        for (int32_t c = 0; c < channelCount; ++c)
+        for (int32_t c = 0; c < count; ++c)
             largest = std::max(largest, sampleMagnitudeBits(outputs[c]));
         outputPeak = std::bit_cast<float>(largest);
     }

@@ -123,8 +123,10 @@ void TLv2NoiseGate::run(uint32_t frames) noexcept
     }
     engineFresh = false;
 
-    if (frames == 1)
-        runFrame();
+    if (frames == 1 && channelCount == 1)
+        runFrame<1>();
+    else if (frames == 1)
+        runFrame<2>();
     else
         runPieces(frames);
     meter.finishBlock();
@@ -152,17 +154,17 @@ void TLv2NoiseGate::runPieces(uint32_t frames) noexcept
     }
 }
 
-void TLv2NoiseGate::runFrame() noexcept
+template <int32_t count> void TLv2NoiseGate::runFrame() noexcept
 {
     // A host of one frame a call: the steps of runPieces for one piece of
-    // one frame, without their loops.
+    // one frame, without their loops, the channel count known to the compiler.
     float* in[2] = {engineInputs[0], engineInputs[1]};
     float* out[2] = {};
-    for (int32_t c = 0; c < channelCount; ++c) {
+    for (int32_t c = 0; c < count; ++c) {
         engineInputs[c][0] = inputs[c] ? finiteSample(inputs[c][0]) : 0.0f;
         out[c] = outputs[c] ? outputs[c] : discardedOutputs[c];
     }
-    meter.takeInputFrame(in);
+    meter.takeInputFrame<count>(in);
     gate.processBlock(in, out, 1);
-    meter.measureOutputFrame(out);
+    meter.measureOutputFrame<count>(out);
 }

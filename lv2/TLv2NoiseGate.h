@@ -62,7 +62,7 @@ class TLv2NoiseGate {
     void takeControls() noexcept;
     void silenceOutputs(uint32_t frames) noexcept;
     void runPieces(uint32_t frames) noexcept;
-    void runFrame() noexcept;
+    template <int32_t count> void runFrame() noexcept;
 
     // The frames of one piece on the engine's way.
     static constexpr uint32_t pieceFrames = 1024;

@@ -34,11 +34,11 @@ std::vector<float> readings(int32_t delay, int32_t blockSize, const std::vector<
         }
         if (frameCalls) {
             float* channels[] = {left.data(), right.data()};
-            meter.takeInputFrame(channels);
+            meter.takeInputFrame<2>(channels);
             const float delayed = frame < delay ? 0.0f : history[static_cast<size_t>(frame - delay)];
             left[0] = delayed * gain;
             right[0] = 0.5f * delayed * gain;
-            meter.measureOutputFrame(channels);
+            meter.measureOutputFrame<2>(channels);
             meter.finishBlock();
             answers.push_back(meter.gainDecibels());
             frame += 1;
