@@ -57,6 +57,15 @@ inline void processFrames(const TNoiseGateProgram& program, GateChannel* const* 
     }
 }
 
+// One frame through every step, out of line: the frame of a small block
+// that may cross zero.
+template <int32_t count>
+[[gnu::noinline]] void processWholeFrame(const TNoiseGateProgram& program, GateChannel* const* channels, float** inputs,
+                                         float** outputs, int32_t frame)
+{
+    processFrames(program, channels, count, inputs, outputs, frame, frame + 1);
+}
+
 } // namespace
 
 void processFrameByFrame(const TNoiseGateProgram& program, GateChannel* const* channels, int32_t channelCount,
@@ -72,16 +81,22 @@ void processSmallBlock(const TNoiseGateProgram& program, GateChannel* const* cha
     for (int32_t frame = 0; frame < frameCount; ++frame) {
         // Most frames cross zero on no channel. In a ring of two slots or
         // more the previous sample lies in another slot than the one the
-        // frame stores into, so the crossing test can come first; a frame
-        // that crosses on any channel takes every step.
+        // frame stores into, so the crossing test can come first. A frame
+        // that may cross on any channel takes every step, out of line, so
+        // that the frames that do not cross pay for none of its set-up; one
+        // that certainly does not
+        // (a product of two samples of one sign, or a previous zero) takes
+        // only its own steps. A NaN product is no crossing, but goes the
+        // long way.
         float samples[count];
-        bool crossing = false;
+        bool mayCross = false;
         for (int32_t c = 0; c < count; ++c) {
             samples[c] = inputs[c][frame];
-            crossing |= isZeroCrossing(*channels[c]->ring.lastPosition, samples[c]);
+            const float previous = *channels[c]->ring.lastPosition;
+            if (!(previous * samples[c] > 0.0f) && previous != 0.0f) mayCross = true;
         }
-        if (crossing) {
-            processFrames(program, channels, count, inputs, outputs, frame, frame + 1);
+        if (mayCross) {
+            processWholeFrame<count>(program, channels, inputs, outputs, frame);
             continue;
         }
         // Without a crossing a frame stores its sample, takes its magnitude
