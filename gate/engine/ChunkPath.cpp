@@ -250,7 +250,7 @@ int32_t processChunk(const TNoiseGateProgram& program, GateChannel* const* chann
     int32_t crossings = 0;
     for (int32_t c = 0; c < count; ++c) {
         const int32_t channelCrossings = crossingCount(marks[c].crossings);
-        dense[c] = channelCrossings > denseCrossings;
+        dense[c] = channelCrossings > likelyDenseCrossings;
         crossings += channelCrossings;
     }
 

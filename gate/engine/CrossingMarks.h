@@ -36,7 +36,12 @@ inline int32_t crossingCount(uint64_t mask)
 
 // A chunk with more crossings than this needs the running peak at every frame;
 // one with fewer, only the peak of each region, each taken at once.
-inline constexpr int denseCrossings = 2;
+inline constexpr int denseCrossings = 8;
+
+// A chunk that follows one with more crossings than this is marked in one
+// pass for crossings and peaks together; any other is marked for its
+// crossings first, and how its peaks are taken follows from their count.
+inline constexpr int likelyDenseCrossings = 2;
 
 // Marks frames (1 to chunkFrames) frames of one channel's input: previous is
 // the sample before the first frame as the ring holds it, peak the peak of

@@ -35,8 +35,8 @@
 //   counted
 //
 // The chunk path's own steps: processChunk takes each chunk's crossings to
-// say whether the next chunk of the channel is dense (more than
-// denseCrossings), which chooses how markCrossings marks it; it shortens a
+// say whether the next chunk of the channel is likely dense (more than
+// likelyDenseCrossings), which chooses how markCrossings marks it; it shortens a
 // chunk before the crossing that ends a region as long as a whole number of
 // rings; and processInChunks sends the frame at the ring's last slot, and
 // such a crossing, through processFrameByFrame one frame at a time (the
