@@ -65,8 +65,10 @@ struct RegionEnds {
 // of them the first after start) in frame order, the chunk beginning at the
 // channel's countBefore-th frame: updates the channel's gate, begins its last
 // region, and records in ends where its gain or fadeFinished may change.
-inline void endRegions(const TNoiseGateProgram& program, GateChannel& channel, const CrossingMarks& marks,
-                       uint64_t crossings, int32_t countBefore, RegionEnds& ends)
+// Always inlined, so that it is built for finishChunk's instruction set.
+[[gnu::always_inline]] inline void endRegions(const TNoiseGateProgram& program, GateChannel& channel,
+                                              const CrossingMarks& marks, uint64_t crossings, int32_t countBefore,
+                                              RegionEnds& ends)
 {
     float* const chunkSlot = channel.ring.writePosition;
     ends.frames = crossings;
