@@ -125,23 +125,27 @@ struct RegionEnds {
         // a loop of its own, up to the region end that takes the decision.
         if (open) {
             bool falls = false;
+            uint64_t frame = 0;
             while (bits != 0 && !falls) {
-                x = std::countr_zero(bits);
+                frame = static_cast<uint64_t>(std::countr_zero(bits));
                 bits &= bits - 1;
-                gate.envelope = nextEnvelope(gate.envelope, peaksBefore[x]);
+                gate.envelope = nextEnvelope(gate.envelope, peaksBefore[frame]);
                 falls = !(gate.envelope >= threshold);
             }
             if (!falls) break;
+            x = static_cast<int32_t>(frame);
         } else if (gate.fadeFinished) {
             bool rises = false;
+            uint64_t frame = 0;
             while (bits != 0 && !rises) {
-                x = std::countr_zero(bits);
+                frame = static_cast<uint64_t>(std::countr_zero(bits));
                 bits &= bits - 1;
-                gate.envelope = nextEnvelope(gate.envelope, peaksBefore[x]);
+                gate.envelope = nextEnvelope(gate.envelope, peaksBefore[frame]);
                 rises = !(threshold > gate.envelope);
                 if (!rises) ++quietEnds;
             }
             if (!rises) break;
+            x = static_cast<int32_t>(frame);
         } else {
             x = std::countr_zero(bits);
             bits &= bits - 1;
@@ -152,6 +156,8 @@ struct RegionEnds {
         if (decideGate(values, gate)) record(x);
         open = isOpen(gate);
     }
+    // The last region end is the chunk's last crossing, whichever loop took it.
+    x = 63 - std::countl_zero(crossings);
     gate.releaseCount = wrappingSum(gate.releaseCount, quietEnds);
     const int32_t regionStartIndex = wrappingSum(countBefore, x);
     static_cast<GateState&>(channel) = gate;
