@@ -110,7 +110,7 @@ void GainMeter::measureOutput(float* const* outputs, int32_t frames) noexcept
         outputPeak = peakOf(outputs[c], frames, outputPeak);
 }
 
-void GainMeter::finishBlock() noexcept
+void GainMeter::readGain() noexcept
 {
     if (!(inputPeak > 0.0f && std::isfinite(inputPeak))) return;
     const float ratio = outputPeak / inputPeak;

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 // A sample's magnitude as the bit pattern of a float, 0 for a NaN. Over
@@ -89,8 +90,17 @@ class GainMeter {
     }
 
     // After the block's last piece: the gain in dB of the block's output over
-    // the delayed input that left with it.
-    void finishBlock() noexcept;
+    // the delayed input that left with it. An open gate puts out the delayed
+    // input as it came, so a block whose output peak is its finite, positive
+    // input peak reads 0 dB, and when that is the gain read last, nothing
+    // changes and no ratio is taken.
+    void finishBlock() noexcept
+    {
+        if (std::bit_cast<uint32_t>(outputPeak) == std::bit_cast<uint32_t>(inputPeak) && lastRatio == unitRatio &&
+            inputPeak > 0.0f && inputPeak <= std::numeric_limits<float>::max())
+            return;
+        readGain();
+    }
 
     // The gain of the last block finished, in dB.
     float gainDecibels() const noexcept { return decibels; }
@@ -103,5 +113,9 @@ class GainMeter {
     float inputPeak = 0.0f;
     float outputPeak = 0.0f;
     float decibels = 0.0f;
-    uint32_t lastRatio = 0x3F800000u; // the ratio decibels was computed from: 1.0 (0 dB) at first
+    static constexpr uint32_t unitRatio = 0x3F800000u; // 1.0's pattern
+    uint32_t lastRatio = unitRatio;                    // the ratio decibels was computed from: 1.0 (0 dB) at first
+
+    // finishBlock's reading of any other block.
+    void readGain() noexcept;
 };

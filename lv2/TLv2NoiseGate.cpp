@@ -70,20 +70,8 @@ void TLv2NoiseGate::deactivate() noexcept
 // An unconnected control reads as a NaN, which keeps its default.
 const float TLv2NoiseGate::unconnectedControl = std::numeric_limits<float>::quiet_NaN();
 
-uint32_t TLv2NoiseGate::controlBitsOf(int32_t index) const noexcept
-{
-    return std::bit_cast<uint32_t>(*controls[index]);
-}
-
 void TLv2NoiseGate::takeControls() noexcept
 {
-    // Most blocks find every control where it was.
-    if (controlsTaken) {
-        uint32_t moves = 0;
-        for (int32_t index = 0; index < GateParameter::count; ++index)
-            moves |= controlBitsOf(index) ^ controlBits[index];
-        if (moves == 0) return;
-    }
     bool moved = false;
     for (int32_t index = 0; index < GateParameter::count; ++index) {
         const uint32_t bits = controlBitsOf(index);
@@ -111,7 +99,7 @@ void TLv2NoiseGate::silenceOutputs(uint32_t frames) noexcept
 
 void TLv2NoiseGate::run(uint32_t frames) noexcept
 {
-    takeControls();
+    if (controlsMoved()) takeControls();
     if (latencyPort) *latencyPort = static_cast<float>(latencyFrames);
 
     if (!engineRunning) {
