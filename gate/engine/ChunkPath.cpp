@@ -257,7 +257,7 @@ int32_t processChunk(const TNoiseGateProgram& program, GateChannel* const* chann
     }
     int32_t crossings = 0;
     for (int32_t c = 0; c < count; ++c) {
-        const int32_t channelCrossings = crossingCount(marks[c].crossings);
+        const int32_t channelCrossings = marks[c].count;
         dense[c] = channelCrossings > likelyDenseCrossings;
         crossings += channelCrossings;
     }
@@ -283,7 +283,7 @@ int32_t processChunk(const TNoiseGateProgram& program, GateChannel* const* chann
         for (int32_t c = 0; c < count; ++c) {
             const GateChannel& channel = *channels[c];
             markCrossings(inputs[c] + frame, frames, *channel.ring.lastPosition, channel.peak, dense[c], marks[c]);
-            crossings += crossingCount(marks[c].crossings);
+            crossings += marks[c].count;
         }
     }
 

@@ -161,6 +161,7 @@ CHUNK_PASS void markDense(const float* input, int32_t frames, float previous, fl
 
     // The last few frames of a chunk one at a time.
     marks.crossings = crossings | markRest(input, i, frames, before[7], carried[0], marks, runningPeaks);
+    marks.count = crossingCount(marks.crossings);
 }
 
 // The largest of start (never a NaN) and the magnitudes of samples from up to
@@ -226,11 +227,12 @@ CHUNK_PASS void markSparse(const float* input, int32_t frames, float previous, f
         previousSample = sample;
     }
     marks.crossings = crossings;
+    marks.count = crossingCount(crossings);
 
     // The peaks: runningPeaks[i] for frame i, and the carried one before frame 0.
     float* const runningPeaks = marks.runningPeaks + CrossingMarks::carriedPeakIndex + 1;
     runningPeaks[-1] = peak;
-    if (crossingCount(crossings) > denseCrossings) {
+    if (marks.count > denseCrossings) {
         markRunningPeaks(marks, frames, peak, runningPeaks);
         return;
     }

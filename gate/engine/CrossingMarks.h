@@ -14,6 +14,7 @@ struct CrossingMarks {
     float peakBefore(int32_t frame) const { return runningPeaks[carriedPeakIndex + frame]; }
 
     uint64_t crossings; // bit i set: frame i of the chunk is a zero crossing
+    int32_t count;      // the bits set in crossings
     // The chunk's input, copied, so that output may be input: the treatments
     // of finished regions rewrite these before they are stored in the ring.
     alignas(64) float samples[chunkFrames];
