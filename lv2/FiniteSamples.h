@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 // Copies count samples from source to destination (which do not overlap),
@@ -7,3 +8,11 @@
 // +Inf, -Inf and every NaN as 0.0. Branch-free over the bit patterns, so that
 // the compiler can take several samples at a time; allocates nothing.
 void copyFinite(const float* source, float* destination, uint32_t count) noexcept;
+
+// One sample as copyFinite copies it: itself when finite, else 0.0.
+inline float finiteSample(float sample) noexcept
+{
+    constexpr uint32_t exponent = 0x7F800000u; // all ones: an infinity or a NaN
+    const auto bits = std::bit_cast<uint32_t>(sample);
+    return std::bit_cast<float>((bits & exponent) != exponent ? bits : 0u);
+}

@@ -10,24 +10,10 @@
 
 namespace {
 
-// A sample's magnitude as the bit pattern of a float, 0 for a NaN. Over
-// magnitudes, which are never negative, the order of the bit patterns as
-// integers is the order of the values, infinity above every finite one: so
-// peaks are integer maxima, which the compiler takes several samples at a
-// time, and equal the float comparison's that passes over NaN.
-inline int32_t magnitudeOf(const float* sample)
-{
-    constexpr int32_t infinity = 0x7F800000;
-    int32_t bits;
-    std::memcpy(&bits, sample, sizeof bits);
-    const int32_t magnitude = bits & 0x7FFFFFFF;
-    return magnitude > infinity ? 0 : magnitude;
-}
-
 SAMPLE_PASS int32_t longPeakOf(const float* samples, int32_t count, int32_t largest)
 {
     for (int32_t i = 0; i < count; ++i)
-        largest = std::max(largest, magnitudeOf(samples + i));
+        largest = std::max(largest, sampleMagnitudeBits(samples + i));
     return largest;
 }
 
@@ -37,7 +23,7 @@ float peakOf(const float* samples, int32_t count, float peak)
     // One sample (a host of one frame a call) without the set-up of the
     // loop that takes several at a time.
     const int32_t largest = std::bit_cast<int32_t>(peak);
-    if (count == 1) return std::bit_cast<float>(std::max(largest, magnitudeOf(samples)));
+    if (count == 1) return std::bit_cast<float>(std::max(largest, sampleMagnitudeBits(samples)));
     return std::bit_cast<float>(longPeakOf(samples, count, largest));
 }
 
@@ -46,7 +32,7 @@ float peakOf(const float* samples, int32_t count, float peak)
 SAMPLE_PASS int32_t longExchange(float* slots, const float* incoming, int32_t count, int32_t largest)
 {
     for (int32_t i = 0; i < count; ++i) {
-        largest = std::max(largest, magnitudeOf(slots + i));
+        largest = std::max(largest, sampleMagnitudeBits(slots + i));
         slots[i] = incoming[i];
     }
     return largest;
@@ -56,7 +42,7 @@ float exchange(float* slots, const float* incoming, int32_t count, float peak)
 {
     const int32_t largest = std::bit_cast<int32_t>(peak);
     if (count == 1) {
-        const int32_t leaving = magnitudeOf(slots);
+        const int32_t leaving = sampleMagnitudeBits(slots);
         slots[0] = incoming[0];
         return std::bit_cast<float>(std::max(largest, leaving));
     }
@@ -124,7 +110,7 @@ void GainMeter::measureOutput(float* const* outputs, int32_t frames) noexcept
         outputPeak = peakOf(outputs[c], frames, outputPeak);
 }
 
-void GainMeter::finishBlock() noexcept
+void GainMeter::readGain() noexcept
 {
     if (!(inputPeak > 0.0f && std::isfinite(inputPeak))) return;
     const float ratio = outputPeak / inputPeak;

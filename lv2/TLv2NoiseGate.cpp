@@ -44,7 +44,8 @@ void TLv2NoiseGate::connectPort(uint32_t port, void* data) noexcept
     case GatePorts::releaseTime:
     case GatePorts::releaseSensitivity:
     case GatePorts::attackSensitivity:
-        controls[port - GatePorts::firstControl(channelCount)] = static_cast<const float*>(data);
+        controls[port - GatePorts::firstControl(channelCount)] =
+            data ? static_cast<const float*>(data) : &unconnectedControl;
         break;
     case GatePorts::gain: gainPort = static_cast<float*>(data); break;
     case GatePorts::latency: latencyPort = static_cast<float*>(data); break;
@@ -66,21 +67,11 @@ void TLv2NoiseGate::deactivate() noexcept
     engineFresh = false;
 }
 
-uint32_t TLv2NoiseGate::controlBitsOf(int32_t index) const noexcept
-{
-    // An unconnected control keeps its default.
-    return std::bit_cast<uint32_t>(controls[index] ? *controls[index] : std::numeric_limits<float>::quiet_NaN());
-}
+// An unconnected control reads as a NaN, which keeps its default.
+const float TLv2NoiseGate::unconnectedControl = std::numeric_limits<float>::quiet_NaN();
 
 void TLv2NoiseGate::takeControls() noexcept
 {
-    // Most blocks find every control where it was.
-    if (controlsTaken) {
-        uint32_t moves = 0;
-        for (int32_t index = 0; index < GateParameter::count; ++index)
-            moves |= controlBitsOf(index) ^ controlBits[index];
-        if (moves == 0) return;
-    }
     bool moved = false;
     for (int32_t index = 0; index < GateParameter::count; ++index) {
         const uint32_t bits = controlBitsOf(index);
@@ -108,7 +99,7 @@ void TLv2NoiseGate::silenceOutputs(uint32_t frames) noexcept
 
 void TLv2NoiseGate::run(uint32_t frames) noexcept
 {
-    takeControls();
+    if (controlsMoved()) takeControls();
     if (latencyPort) *latencyPort = static_cast<float>(latencyFrames);
 
     if (!engineRunning) {
@@ -120,6 +111,18 @@ void TLv2NoiseGate::run(uint32_t frames) noexcept
     }
     engineFresh = false;
 
+    if (frames == 1 && channelCount == 1)
+        runFrame<1>();
+    else if (frames == 1)
+        runFrame<2>();
+    else
+        runPieces(frames);
+    meter.finishBlock();
+    if (gainPort) *gainPort = meter.gainDecibels();
+}
+
+void TLv2NoiseGate::runPieces(uint32_t frames) noexcept
+{
     meter.startBlock();
     float* in[2] = {engineInputs[0], engineInputs[1]};
     float* out[2] = {};
@@ -137,6 +140,19 @@ void TLv2NoiseGate::run(uint32_t frames) noexcept
         meter.measureOutput(out, static_cast<int32_t>(piece));
         done += piece;
     }
-    meter.finishBlock();
-    if (gainPort) *gainPort = meter.gainDecibels();
+}
+
+template <int32_t count> void TLv2NoiseGate::runFrame() noexcept
+{
+    // A host of one frame a call: the steps of runPieces for one piece of
+    // one frame, without their loops, the channel count known to the compiler.
+    float* in[2] = {engineInputs[0], engineInputs[1]};
+    float* out[2] = {};
+    for (int32_t c = 0; c < count; ++c) {
+        engineInputs[c][0] = inputs[c] ? finiteSample(inputs[c][0]) : 0.0f;
+        out[c] = outputs[c] ? outputs[c] : discardedOutputs[c];
+    }
+    meter.takeInputFrame<count>(in);
+    gate.processBlock(in, out, 1);
+    meter.measureOutputFrame<count>(out);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "GainMeter.h"
@@ -58,9 +59,20 @@ class TLv2NoiseGate {
   private:
     TLv2NoiseGate(int32_t channelCount, int32_t sampleRate);
 
-    uint32_t controlBitsOf(int32_t index) const noexcept;
+    uint32_t controlBitsOf(int32_t index) const noexcept { return std::bit_cast<uint32_t>(*controls[index]); }
+    // Whether a control moved since the last run (most runs find every
+    // control where it was), and taking in those that moved.
+    bool controlsMoved() const noexcept
+    {
+        uint32_t moves = 0;
+        for (int32_t index = 0; index < 4; ++index)
+            moves |= controlBitsOf(index) ^ controlBits[index];
+        return !controlsTaken || moves != 0;
+    }
     void takeControls() noexcept;
     void silenceOutputs(uint32_t frames) noexcept;
+    void runPieces(uint32_t frames) noexcept;
+    template <int32_t count> void runFrame() noexcept;
 
     // The frames of one piece on the engine's way.
     static constexpr uint32_t pieceFrames = 1024;
@@ -80,7 +92,9 @@ class TLv2NoiseGate {
     // an unconnected output port goes.
     float engineInputs[2][pieceFrames] = {};
     float discardedOutputs[2][pieceFrames] = {};
-    const float* controls[4] = {};
+    // Where each control is read: its port, or unconnectedControl.
+    static const float unconnectedControl;
+    const float* controls[4] = {&unconnectedControl, &unconnectedControl, &unconnectedControl, &unconnectedControl};
     float* gainPort = nullptr;
     float* latencyPort = nullptr;
     // The control values last taken in, as bit patterns, so that a NaN

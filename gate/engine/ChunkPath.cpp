@@ -65,8 +65,10 @@ struct RegionEnds {
 // of them the first after start) in frame order, the chunk beginning at the
 // channel's countBefore-th frame: updates the channel's gate, begins its last
 // region, and records in ends where its gain or fadeFinished may change.
-inline void endRegions(const TNoiseGateProgram& program, GateChannel& channel, const CrossingMarks& marks,
-                       uint64_t crossings, int32_t countBefore, RegionEnds& ends)
+// Always inlined, so that it is built for finishChunk's instruction set.
+[[gnu::always_inline]] inline void endRegions(const TNoiseGateProgram& program, GateChannel& channel,
+                                              const CrossingMarks& marks, uint64_t crossings, int32_t countBefore,
+                                              RegionEnds& ends)
 {
     float* const chunkSlot = channel.ring.writePosition;
     ends.frames = crossings;
@@ -110,26 +112,52 @@ inline void endRegions(const TNoiseGateProgram& program, GateChannel& channel, c
     const auto isOpen = [](const GateState& state) {
         return !state.fadeFinished && state.releaseCount == 0 && state.gain == 1.0f;
     };
+    // The envelope after a region of peak peak, the coefficients chosen by the peak.
+    const auto nextEnvelope = [=](float envelope, float peak) {
+        if (threshold > peak) return releaseComplement * envelope + releaseCoefficient * peak;
+        return attackComplement * envelope + attackCoefficient * peak;
+    };
+    const float* const peaksBefore = marks.runningPeaks + CrossingMarks::carriedPeakIndex;
     bool open = isOpen(gate);
     int32_t quietEnds = 0;
-    for (uint64_t bits = crossings & (crossings - 1); bits != 0; bits &= bits - 1) {
-        x = std::countr_zero(bits);
-        const float peak = marks.peakBefore(x);
-        const bool release = threshold > peak;
-        const float coefficient = release ? releaseCoefficient : attackCoefficient;
-        const float complement = release ? releaseComplement : attackComplement;
-        gate.envelope = complement * gate.envelope + coefficient * peak;
+    for (uint64_t bits = crossings & (crossings - 1); bits != 0;) {
+        // Each state's run of region ends that change the envelope alone, in
+        // a loop of its own, up to the region end that takes the decision.
         if (open) {
-            if (gate.envelope >= threshold) continue;
-        } else if (gate.fadeFinished && threshold > gate.envelope) {
-            ++quietEnds;
-            continue;
+            bool falls = false;
+            uint64_t frame = 0;
+            while (bits != 0 && !falls) {
+                frame = static_cast<uint64_t>(std::countr_zero(bits));
+                bits &= bits - 1;
+                gate.envelope = nextEnvelope(gate.envelope, peaksBefore[frame]);
+                falls = !(gate.envelope >= threshold);
+            }
+            if (!falls) break;
+            x = static_cast<int32_t>(frame);
+        } else if (gate.fadeFinished) {
+            bool rises = false;
+            uint64_t frame = 0;
+            while (bits != 0 && !rises) {
+                frame = static_cast<uint64_t>(std::countr_zero(bits));
+                bits &= bits - 1;
+                gate.envelope = nextEnvelope(gate.envelope, peaksBefore[frame]);
+                rises = !(threshold > gate.envelope);
+                if (!rises) ++quietEnds;
+            }
+            if (!rises) break;
+            x = static_cast<int32_t>(frame);
+        } else {
+            x = std::countr_zero(bits);
+            bits &= bits - 1;
+            gate.envelope = nextEnvelope(gate.envelope, peaksBefore[x]);
         }
         gate.releaseCount = wrappingSum(gate.releaseCount, quietEnds);
         quietEnds = 0;
         if (decideGate(values, gate)) record(x);
         open = isOpen(gate);
     }
+    // The last region end is the chunk's last crossing, whichever loop took it.
+    x = 63 - std::countl_zero(crossings);
     gate.releaseCount = wrappingSum(gate.releaseCount, quietEnds);
     const int32_t regionStartIndex = wrappingSum(countBefore, x);
     static_cast<GateState&>(channel) = gate;
@@ -229,8 +257,8 @@ int32_t processChunk(const TNoiseGateProgram& program, GateChannel* const* chann
     }
     int32_t crossings = 0;
     for (int32_t c = 0; c < count; ++c) {
-        const int32_t channelCrossings = crossingCount(marks[c].crossings);
-        dense[c] = channelCrossings > denseCrossings;
+        const int32_t channelCrossings = marks[c].count;
+        dense[c] = channelCrossings > likelyDenseCrossings;
         crossings += channelCrossings;
     }
 
@@ -255,7 +283,7 @@ int32_t processChunk(const TNoiseGateProgram& program, GateChannel* const* chann
         for (int32_t c = 0; c < count; ++c) {
             const GateChannel& channel = *channels[c];
             markCrossings(inputs[c] + frame, frames, *channel.ring.lastPosition, channel.peak, dense[c], marks[c]);
-            crossings += crossingCount(marks[c].crossings);
+            crossings += marks[c].count;
         }
     }
 

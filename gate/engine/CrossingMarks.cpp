@@ -46,18 +46,6 @@ using EightMasks = int32_t __attribute__((vector_size(32)));
 // the note stays off for the whole file).
 #pragma GCC diagnostic ignored "-Wpsabi"
 
-// Each lane takes the value of the lane lanes below it; the lowest lanes take 0.
-template <int lanes, typename Vector> [[gnu::always_inline]] inline Vector shiftUpEight(Vector value)
-{
-    const Vector zero{};
-    if constexpr (lanes == 1)
-        return __builtin_shufflevector(value, zero, 8, 0, 1, 2, 3, 4, 5, 6);
-    else if constexpr (lanes == 2)
-        return __builtin_shufflevector(value, zero, 8, 8, 0, 1, 2, 3, 4, 5);
-    else
-        return __builtin_shufflevector(value, zero, 8, 8, 8, 8, 0, 1, 2, 3);
-}
-
 // The larger of a and b, lane by lane, as maxps takes it: b unless a is
 // greater, so a NaN in a keeps b.
 [[gnu::always_inline]] inline EightSamples largerOf(EightSamples a, EightSamples b) { return a > b ? a : b; }
@@ -68,25 +56,39 @@ template <int lanes, typename Vector> [[gnu::always_inline]] inline Vector shift
     return reinterpret_cast<EightSamples>(reinterpret_cast<EightMasks>(value) & ~set);
 }
 
+// Each lane takes the value of the lane lanes below it, the lowest lanes
+// those of the highest.
+template <int lanes, typename Vector> [[gnu::always_inline]] inline Vector rotateUpEight(Vector value)
+{
+    if constexpr (lanes == 1)
+        return __builtin_shufflevector(value, value, 7, 0, 1, 2, 3, 4, 5, 6);
+    else if constexpr (lanes == 2)
+        return __builtin_shufflevector(value, value, 6, 7, 0, 1, 2, 3, 4, 5);
+    else
+        return __builtin_shufflevector(value, value, 4, 5, 6, 7, 0, 1, 2, 3);
+}
+
 // The running peak of eight frames: each lane's magnitude (a NaN as 0.0, as
 // maxps takes it: it answers its second operand unless the first is greater)
 // taken up with the lanes below it, back to the last crossing within the
 // group, and with `carried`, the peak before the group, where no crossing
 // lies between. With no NaN and no negative zero left, the order of the
-// maxima is free, so three shifted steps cover the eight lanes.
+// maxima is free: `carried` goes into lane 0 unless a region begins there,
+// and three rotated steps cover the eight lanes, lane 0 counting as the
+// start of a region so that nothing comes round from the highest lanes.
 [[gnu::always_inline]] inline EightSamples runningPeakOfEight(EightSamples samples, EightMasks crossing,
                                                               EightSamples carried)
 {
+    const EightMasks firstLane = {-1, 0, 0, 0, 0, 0, 0, 0};
     const EightSamples magnitudes = reinterpret_cast<EightSamples>(reinterpret_cast<EightMasks>(samples) & 0x7FFFFFFF);
     EightSamples running = magnitudes > 0.0f ? magnitudes : EightSamples{};
-    EightMasks restarted = crossing; // lanes at or after a crossing within the lanes taken in
-    running = largerOf(running, clearedWhere(restarted, shiftUpEight<1>(running)));
-    restarted |= shiftUpEight<1>(restarted);
-    running = largerOf(running, clearedWhere(restarted, shiftUpEight<2>(running)));
-    restarted |= shiftUpEight<2>(restarted);
-    running = largerOf(running, clearedWhere(restarted, shiftUpEight<4>(running)));
-    restarted |= shiftUpEight<4>(restarted);
-    return largerOf(running, clearedWhere(restarted, carried));
+    running = largerOf(running, clearedWhere(crossing | ~firstLane, carried));
+    EightMasks restarted = crossing | firstLane; // lanes at or after a region's start within the lanes taken in
+    running = largerOf(running, clearedWhere(restarted, rotateUpEight<1>(running)));
+    restarted |= rotateUpEight<1>(restarted);
+    running = largerOf(running, clearedWhere(restarted, rotateUpEight<2>(running)));
+    restarted |= rotateUpEight<2>(restarted);
+    return largerOf(running, clearedWhere(restarted, rotateUpEight<4>(running)));
 }
 
 // isZeroCrossing for eight frames, before holding the sample before the
@@ -159,6 +161,7 @@ CHUNK_PASS void markDense(const float* input, int32_t frames, float previous, fl
 
     // The last few frames of a chunk one at a time.
     marks.crossings = crossings | markRest(input, i, frames, before[7], carried[0], marks, runningPeaks);
+    marks.count = crossingCount(marks.crossings);
 }
 
 // The largest of start (never a NaN) and the magnitudes of samples from up to
@@ -224,11 +227,12 @@ CHUNK_PASS void markSparse(const float* input, int32_t frames, float previous, f
         previousSample = sample;
     }
     marks.crossings = crossings;
+    marks.count = crossingCount(crossings);
 
     // The peaks: runningPeaks[i] for frame i, and the carried one before frame 0.
     float* const runningPeaks = marks.runningPeaks + CrossingMarks::carriedPeakIndex + 1;
     runningPeaks[-1] = peak;
-    if (crossingCount(crossings) > denseCrossings) {
+    if (marks.count > denseCrossings) {
         markRunningPeaks(marks, frames, peak, runningPeaks);
         return;
     }

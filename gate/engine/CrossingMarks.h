@@ -14,6 +14,7 @@ struct CrossingMarks {
     float peakBefore(int32_t frame) const { return runningPeaks[carriedPeakIndex + frame]; }
 
     uint64_t crossings; // bit i set: frame i of the chunk is a zero crossing
+    int32_t count;      // the bits set in crossings
     // The chunk's input, copied, so that output may be input: the treatments
     // of finished regions rewrite these before they are stored in the ring.
     alignas(64) float samples[chunkFrames];
@@ -36,7 +37,12 @@ inline int32_t crossingCount(uint64_t mask)
 
 // A chunk with more crossings than this needs the running peak at every frame;
 // one with fewer, only the peak of each region, each taken at once.
-inline constexpr int denseCrossings = 2;
+inline constexpr int denseCrossings = 8;
+
+// A chunk that follows one with more crossings than this is marked in one
+// pass for crossings and peaks together; any other is marked for its
+// crossings first, and how its peaks are taken follows from their count.
+inline constexpr int likelyDenseCrossings = 2;
 
 // Marks frames (1 to chunkFrames) frames of one channel's input: previous is
 // the sample before the first frame as the ring holds it, peak the peak of

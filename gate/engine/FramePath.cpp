@@ -44,13 +44,11 @@ inline float putOut(GateChannel* const* channels, int32_t channelCount, GateChan
     return leavingSample(*ring.writePosition);
 }
 
-} // namespace
-
-void processFrameByFrame(const TNoiseGateProgram& program, GateChannel* const* channels, int32_t channelCount,
-                         float** inputs, float** outputs, int32_t from, int32_t to)
+// The frames of the block from from up to to. The link of the second pass
+// needs every channel's state of this frame, so the passes are apart.
+inline void processFrames(const TNoiseGateProgram& program, GateChannel* const* channels, int32_t channelCount,
+                          float** inputs, float** outputs, int32_t from, int32_t to)
 {
-    // The link of the second pass needs every channel's state of this frame,
-    // so the passes are apart.
     for (int32_t frame = from; frame < to; ++frame) {
         for (int32_t c = 0; c < channelCount; ++c)
             takeIn(program, *channels[c], inputs[c][frame]);
@@ -58,3 +56,80 @@ void processFrameByFrame(const TNoiseGateProgram& program, GateChannel* const* c
             outputs[c][frame] = putOut(channels, channelCount, *channels[c]);
     }
 }
+
+// One frame through every step, out of line: the frame of a small block
+// that may cross zero.
+template <int32_t count>
+[[gnu::noinline]] void processWholeFrame(const TNoiseGateProgram& program, GateChannel* const* channels, float** inputs,
+                                         float** outputs, int32_t frame)
+{
+    processFrames(program, channels, count, inputs, outputs, frame, frame + 1);
+}
+
+} // namespace
+
+void processFrameByFrame(const TNoiseGateProgram& program, GateChannel* const* channels, int32_t channelCount,
+                         float** inputs, float** outputs, int32_t from, int32_t to)
+{
+    processFrames(program, channels, channelCount, inputs, outputs, from, to);
+}
+
+namespace {
+
+// A frame of a small block that certainly crosses zero on no channel: stores
+// its samples, takes their magnitudes into the region peaks and puts out the
+// oldest slots, and answers true. Answers false, having changed nothing, when
+// the frame may cross on any channel. In a ring of two slots or more the
+// previous sample lies in another slot than the one the frame stores into,
+// so the test can come first. A frame certainly does not cross where the
+// product of its sample and the previous one is positive or the previous
+// sample is zero; a NaN product is no crossing either, but takes the long way.
+template <int32_t count>
+[[gnu::always_inline]] inline bool passPlainFrame(GateChannel* const* channels, float** inputs, float** outputs,
+                                                  int32_t frame)
+{
+    float samples[count];
+    for (int32_t c = 0; c < count; ++c) {
+        samples[c] = inputs[c][frame];
+        const float previous = *channels[c]->ring.lastPosition;
+        if (!(previous * samples[c] > 0.0f) && previous != 0.0f) return false;
+    }
+    // Every input of the frame is read before its outputs are written.
+    for (int32_t c = 0; c < count; ++c) {
+        GateChannel& channel = *channels[c];
+        DelayLine& ring = channel.ring;
+        *ring.writePosition = samples[c];
+        ring.lastPosition = ring.writePosition;
+        ring.writePosition = ring.next(ring.writePosition);
+        channel.crossing = false;
+        const float magnitude = std::fabs(samples[c]);
+        channel.peak = magnitude > channel.peak ? magnitude : channel.peak;
+        channel.sampleCount = wrappingIncrement(channel.sampleCount);
+    }
+    for (int32_t c = 0; c < count; ++c)
+        outputs[c][frame] = leavingSample(*channels[c]->ring.writePosition);
+    return true;
+}
+
+} // namespace
+
+template <int32_t count>
+void processSmallBlock(const TNoiseGateProgram& program, GateChannel* const* channels, float** inputs, float** outputs,
+                       int32_t frameCount)
+{
+    // Most frames cross zero on no channel and take only their own steps; a
+    // frame that may cross takes every step, out of line, so that the others
+    // pay for none of its set-up. A block of one frame (a host of one frame a
+    // call) hands such a frame on at once.
+    if (frameCount == 1) {
+        if (!passPlainFrame<count>(channels, inputs, outputs, 0))
+            processWholeFrame<count>(program, channels, inputs, outputs, 0);
+        return;
+    }
+    for (int32_t frame = 0; frame < frameCount; ++frame)
+        if (!passPlainFrame<count>(channels, inputs, outputs, frame))
+            processWholeFrame<count>(program, channels, inputs, outputs, frame);
+}
+
+template void processSmallBlock<1>(const TNoiseGateProgram&, GateChannel* const*, float**, float**, int32_t);
+template void processSmallBlock<2>(const TNoiseGateProgram&, GateChannel* const*, float**, float**, int32_t);

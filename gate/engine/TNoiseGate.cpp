@@ -8,12 +8,14 @@
 // leaves. Three paths do these steps, bit for bit alike, each in a file of
 // its own; the steps they share are in GateSteps.h:
 //
-//   frame path    FramePath.cpp: any ring, any channel count, each frame through every step
+//   frame path    FramePath.cpp: any ring, any channel count, each frame through every step;
+//                 also every block of fewer than smallBlock frames
 //   stretch path  StretchPath.cpp: rings of 2+ slots, 1 or 2 channels, after a block that was not dense
 //   chunk path    ChunkPath.cpp: rings of 2+ slots, 1 or 2 channels, otherwise
 //
 // processBlock, below, primes the first frame after start, chooses the path
-// of each block, counts its frames (pathFrames) and takes from its crossings
+// of each block (a block of fewer than smallBlock frames goes by the frame
+// path), counts its frames (pathFrames) and takes from its crossings
 // whether it was dense (at least one crossing in denseSpacing frames per
 // channel), which chooses the next block's path.
 //
@@ -33,8 +35,8 @@
 //   counted
 //
 // The chunk path's own steps: processChunk takes each chunk's crossings to
-// say whether the next chunk of the channel is dense (more than
-// denseCrossings), which chooses how markCrossings marks it; it shortens a
+// say whether the next chunk of the channel is likely dense (more than
+// likelyDenseCrossings), which chooses how markCrossings marks it; it shortens a
 // chunk before the crossing that ends a region as long as a whole number of
 // rings; and processInChunks sends the frame at the ring's last slot, and
 // such a crossing, through processFrameByFrame one frame at a time (the
@@ -113,25 +115,45 @@ const GateChannel* TNoiseGate::channel(int32_t index) const
 int32_t TNoiseGate::processBlock(float** inputs, float** outputs, int32_t frameCount)
 {
     if (!channels) return 0;
-
-    // Priming: the sample before the first frame is taken to be of opposite
-    // sign to the first sample (or 1.0 before a zero), so that the first frame
-    // is a crossing and begins the first region at once. A NaN first sample
-    // primes with NaN, and the first region waits for a later crossing.
-    if (!primed && frameCount > 0) {
-        primed = true;
-        for (int32_t c = 0; c < channelCount; ++c) {
-            const float first = inputs[c][0];
-            channels[c]->ring.primingValue = first == 0.0f ? 1.0f : -0.0f - first;
-        }
-    }
+    if (!primed && frameCount > 0) prime(inputs);
     if (frameCount < 1 || channelCount < 1) return 0;
 
     // The path choice. In a ring of one slot the sample stored overwrites the
     // previous one before the crossing test reads it: only the frame path
-    // takes each frame through its steps in their order. Material that was
-    // not dense in the last block (tones, voices at rest) goes stretch by
-    // stretch, the rest in chunks.
+    // takes each frame through its steps in their order. A small block goes
+    // by the frame path too, without the other paths' set-up; it says
+    // little about the material and leaves dense as it was. The rest goes by
+    // processLargeBlock. The small path is taken before anything else is
+    // looked at: a host of one frame a call takes it on every call.
+    const bool framePathOnly = channels[0]->ring.length < 2 || channelCount > 2;
+    if (frameCount < smallBlock && !framePathOnly) {
+        frames.small += static_cast<uint64_t>(frameCount);
+        if (channelCount == 1)
+            processSmallBlock<1>(*this, channels, inputs, outputs, frameCount);
+        else
+            processSmallBlock<2>(*this, channels, inputs, outputs, frameCount);
+        return frameCount;
+    }
+    return processLargeBlock(inputs, outputs, frameCount);
+}
+
+void TNoiseGate::prime(float* const* inputs)
+{
+    // The sample before the first frame is taken to be of opposite sign to
+    // the first sample (or 1.0 before a zero), so that the first frame is a
+    // crossing and begins the first region at once. A NaN first sample primes
+    // with NaN, and the first region waits for a later crossing.
+    primed = true;
+    for (int32_t c = 0; c < channelCount; ++c) {
+        const float first = inputs[c][0];
+        channels[c]->ring.primingValue = first == 0.0f ? 1.0f : -0.0f - first;
+    }
+}
+
+int32_t TNoiseGate::processLargeBlock(float** inputs, float** outputs, int32_t frameCount)
+{
+    // Material that was not dense in the last block (tones, voices at rest)
+    // goes stretch by stretch, the rest in chunks.
     const uint64_t blockFrames = static_cast<uint64_t>(frameCount);
     int32_t crossings = 0;
     if (channels[0]->ring.length < 2 || channelCount > 2) {

@@ -79,6 +79,12 @@ class TNoiseGate : public TNoiseGateProgram {
     // How far the output lags the input: the ring length minus one, never negative.
     static int32_t latencyForRate(int32_t sampleRate) { return ringLengthForRate(sampleRate) - 1; }
 
+    // A block of fewer frames goes by the frame path: a host of one frame a
+    // call pays for the stretch and chunk paths' set-up (the scan state, the
+    // marks of a chunk) on every frame, the frame path for none. Such a block
+    // leaves dense as it was.
+    static constexpr int32_t smallBlock = 8;
+
     // For inspection: the channel at index, or null when it is not held.
     const GateChannel* channel(int32_t index) const;
     // For inspection: the frames each path has taken since construction.
@@ -86,6 +92,10 @@ class TNoiseGate : public TNoiseGateProgram {
 
   private:
     bool buildChannels(int32_t ringLength);
+    // Sets the priming values from the first frame after start.
+    [[gnu::noinline]] void prime(float* const* inputs);
+    // A block of smallBlock frames or more, or one of the frame path only.
+    [[gnu::noinline]] int32_t processLargeBlock(float** inputs, float** outputs, int32_t frameCount);
     void releaseChannels();
 
     GateChannel** channels = nullptr; // channelCount entries while started; null otherwise

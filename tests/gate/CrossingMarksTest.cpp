@@ -60,6 +60,7 @@ TEST(CrossingMarks, FollowTheFrameByFrameRules)
             before = input[i];
         }
         ASSERT_EQ(marks.crossings, crossings) << "round " << round;
+        ASSERT_EQ(marks.count, std::popcount(crossings)) << "round " << round;
         ASSERT_EQ(std::bit_cast<uint32_t>(marks.peakBefore(frames)), std::bit_cast<uint32_t>(running))
             << "round " << round;
     }

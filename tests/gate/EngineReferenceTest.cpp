@@ -203,7 +203,7 @@ TEST_P(AgainstReference, SameOutputBitForBit)
     // Every case that can take the stretch and chunk paths took each, and the
     // chunk path's one-frame fallback; the others went frame by frame.
     const PathFrames& paths = gate.pathFrames();
-    EXPECT_EQ(paths.frame + paths.stretch + paths.chunk + paths.fallback, processed);
+    EXPECT_EQ(paths.frame + paths.small + paths.stretch + paths.chunk + paths.fallback, processed);
     if (ringLength < 2 || c.channels > 2) {
         EXPECT_EQ(paths.frame, processed);
     } else {
@@ -360,6 +360,12 @@ const PathCase pathCases[] = {
     // of them looks sparse, and the next goes stretch by stretch.)
     {"RingLongRegionsFallBack", 64, 1, 64, ringLongRegions, ringLongCrossingsFallBack},
     {"RingLongRegionsStereoFallBack", 400, 2, 512, ringLongRegions, ringLongCrossingsFallBack},
+    // Blocks of fewer than smallBlock frames: frame by frame, without the
+    // set-up of the other paths, whatever the material.
+    {"SmallBlocksStereoFrames", 48000, 2, TNoiseGate::smallBlock - 1, whiteNoise,
+     [](const PathFrames& paths, uint64_t frames, int32_t) { EXPECT_EQ(paths.small, frames); }},
+    {"OneFrameBlocksMonoFrames", 1000, 1, 1, whiteNoise,
+     [](const PathFrames& paths, uint64_t frames, int32_t) { EXPECT_EQ(paths.small, frames); }},
     // A ring of one slot, and three channels: frame by frame.
     {"OneSlotRingFrames", 8, 1, 64, whiteNoise,
      [](const PathFrames& paths, uint64_t frames, int32_t) { EXPECT_EQ(paths.frame, frames); }},

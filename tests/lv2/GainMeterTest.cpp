@@ -15,7 +15,9 @@ namespace {
 // for a run of blocks of the given size, each taken in and measured in
 // pieces of up to pieceSize frames (the whole block when 0), in place;
 // answers the meter's reading after each block.
-std::vector<float> readings(int32_t delay, int32_t blockSize, const std::vector<float>& gains, int32_t pieceSize = 0)
+// frameCalls: blocks of one frame each through the meter's one-frame calls.
+std::vector<float> readings(int32_t delay, int32_t blockSize, const std::vector<float>& gains, int32_t pieceSize = 0,
+                            bool frameCalls = false)
 {
     GainMeter meter;
     EXPECT_TRUE(meter.allocate(2, delay));
@@ -29,6 +31,18 @@ std::vector<float> readings(int32_t delay, int32_t blockSize, const std::vector<
             left[static_cast<size_t>(i)] = std::sin(static_cast<float>(frame + i) * 0.3f);
             right[static_cast<size_t>(i)] = 0.5f * left[static_cast<size_t>(i)];
             history.push_back(left[static_cast<size_t>(i)]);
+        }
+        if (frameCalls) {
+            float* channels[] = {left.data(), right.data()};
+            meter.takeInputFrame<2>(channels);
+            const float delayed = frame < delay ? 0.0f : history[static_cast<size_t>(frame - delay)];
+            left[0] = delayed * gain;
+            right[0] = 0.5f * delayed * gain;
+            meter.measureOutputFrame<2>(channels);
+            meter.finishBlock();
+            answers.push_back(meter.gainDecibels());
+            frame += 1;
+            continue;
         }
         meter.startBlock();
         for (int32_t start = 0; start < blockSize; start += piece) {
@@ -62,6 +76,19 @@ TEST(GainMeter, ABlockInPiecesReadsAsTheWholeBlock)
             SCOPED_TRACE("delay " + std::to_string(delay) + ", pieces of " + std::to_string(pieceSize));
             EXPECT_EQ(readings(delay, 200, gains, pieceSize), readings(delay, 200, gains));
         }
+}
+
+// The one-frame calls read as a block of one frame taken in and measured whole.
+TEST(GainMeter, OneFrameCallsReadAsBlocksOfOneFrame)
+{
+    const float pattern[] = {1.0f, 0.5f, 0.1f, 0.0f, 1.0f, 0.25f, 0.0f, 1.0f};
+    std::vector<float> gains;
+    for (float gain : pattern)
+        gains.insert(gains.end(), 40, gain);
+    for (int32_t delay : {0, 1, 5, 64}) {
+        SCOPED_TRACE("delay " + std::to_string(delay));
+        EXPECT_EQ(readings(delay, 1, gains, 0, true), readings(delay, 1, gains));
+    }
 }
 
 TEST(GainMeter, ReadsTheGainOfTheDelayedInputAtEveryBlockSize)

@@ -338,11 +338,21 @@ TEST(Lv2Plugin, AnyConnectionOfTheAudioPortsGivesTheModulesOutput)
         {"mono, input unconnected", 1, {nowhere}, {2}},
         {"mono, output unconnected", 1, {0}, {nowhere}},
     };
+    // Speech at one frame a call too (a third of a second, past the ring
+    // twice): the plug-in's and the engine's paths for a single frame.
+    struct Material {
+        bool tones;
+        int32_t longestBlock;
+    };
     for (const Connections& connections : cases)
-        for (const bool tones : {false, true}) {
-            SCOPED_TRACE(std::string(connections.what) + (tones ? ", tones" : ", speech"));
+        for (const Material material : {Material{false, 3000}, Material{true, 3000}, Material{false, 1}}) {
+            const bool tones = material.tones;
+            SCOPED_TRACE(std::string(connections.what) + (tones ? ", tones" : ", speech") +
+                         (material.longestBlock == 1 ? ", one frame a call" : ""));
             const int32_t channels = connections.channels;
-            GateSession session = GateSession::random(41 + channels, 48000, channels, 2 * 48000, 3000, false);
+            GateSession session =
+                GateSession::random(41 + channels, 48000, channels, material.longestBlock == 1 ? 16000 : 2 * 48000,
+                                    material.longestBlock, false);
             // Speech over a noise floor crosses zero often, tones seldom: the
             // engine takes them by different paths.
             if (tones) session.input = toneBursts(channels, session.frames());
