@@ -284,6 +284,7 @@ SAMPLE_PASS analysis::SampleLevels interleave(const float* const* planar, float*
     for (int32_t start = 0; start < frames; start += stereoChunkFrames) {
         const int32_t end = std::min(frames, start + stereoChunkFrames);
         int32_t f = start;
+#pragma GCC unroll 2
         for (; f + wide <= end; f += wide) {
             TileVector l, r;
             analysis::loadWide(l, left + f);
