@@ -62,6 +62,13 @@ int32_t pieceFrames(int channels) { return std::max(1, analysis::LevelGatherer::
     std::memcpy(samples, &vector, sizeof vector);
 }
 
+// Half a vector (0 the lower, 1 the upper: frames f and f + 4 of a row),
+// stored from where it lies, with no shuffle to bring it down first.
+[[gnu::always_inline]] inline void storeHalf(float* samples, const TileVector& vector, int half)
+{
+    std::memcpy(samples, reinterpret_cast<const float*>(&vector) + 4 * half, 4 * sizeof(float));
+}
+
 constexpr int32_t stereoChunkFrames = analysis::LevelGatherer::chunkSamples / 2;
 
 // The frames from `from` on that tiles cover: whole tiles up to `to`; a
@@ -164,14 +171,14 @@ template <int real>
             loadTile(rows[r], from4[r] + f);
         gatherRows<real>(gatherer, rows);
         transpose(rows[0], rows[1], rows[2], rows[3]);
+        // Frame after frame: a store that reaches into the next frame comes
+        // before that frame's own.
 #pragma GCC unroll 4
         for (int r = 0; r < 4; ++r)
-            analysis::storeSamples(out + static_cast<int64_t>(f + r) * channels + c,
-                                   __builtin_shufflevector(rows[r], rows[r], 0, 1, 2, 3));
+            storeHalf(out + static_cast<int64_t>(f + r) * channels + c, rows[r], 0);
 #pragma GCC unroll 4
         for (int r = 0; r < 4; ++r)
-            analysis::storeSamples(out + static_cast<int64_t>(f + 4 + r) * channels + c,
-                                   __builtin_shufflevector(rows[r], rows[r], 4, 5, 6, 7));
+            storeHalf(out + static_cast<int64_t>(f + 4 + r) * channels + c, rows[r], 1);
     }
 }
 
