@@ -103,7 +103,10 @@ template <bool withEnergy, int knownChannels>
 // frames at a time: the silenced ones counted lane by lane, and whether any
 // was lowered only noted; a chunk that holds a lowered pair (a fade) is
 // gone through again by pairsAs, which judges each exactly. The counts are
-// those of pairsAs, in whatever order they are made.
+// those of pairsAs, in whatever order they are made. A pair is lowered or
+// silenced where the output's magnitude is below the input's (neither is
+// NaN then, and the input is not 0), silenced where it is also 0: the
+// lowered ones are the difference of the two counts.
 template <int knownChannels>
 [[gnu::always_inline]] inline RunPairs countPairs(const float* const* input, const float* const* output, int32_t offset,
                                                   int anyChannels, int32_t count)
@@ -112,10 +115,12 @@ template <int knownChannels>
     constexpr int32_t wide = 2 * sampleVectorWidth;
     constexpr int32_t chunk = 256;
     RunPairs run;
+    WideSampleMask silencedBefore{}; // counts, lane by lane, of the chunks without a lowered pair
     int32_t start = 0;
     for (; start + wide <= count; start += chunk) {
         const int32_t end = start + std::min(chunk, (count - start) / wide * wide);
-        WideSampleMask silenced{}, lowered{}; // counts, lane by lane
+        WideSampleMask silenced{}, below{}; // counts, lane by lane
+#pragma GCC unroll 2
         for (int32_t index = start; index < end; index += wide) {
             const int32_t at = offset + index;
             WideSampleVector level, made;
@@ -132,27 +137,27 @@ template <int knownChannels>
                 made = louder ? other : made;
             }
             takeMagnitudes(made);
-            const WideSampleMask madeNothing = made == 0.0f;
-            silenced -= (level != 0.0f) & madeNothing;
-            lowered -= (made < level) & (made > 0.0f); // made is not 0 (nor NaN)
+            const WideSampleMask lower = made < level;
+            below -= lower;
+            silenced -= lower & (made == 0.0f);
         }
-        // Counts (of lowered pairs, lane by lane): a mask of the lanes not 0.
-        const SampleMask anyLowered = (__builtin_shufflevector(lowered, lowered, 0, 1, 2, 3) |
-                                       __builtin_shufflevector(lowered, lowered, 4, 5, 6, 7)) != 0;
-        if (anyLane(anyLowered)) {
+        const WideSampleMask lowered = below != silenced;
+        if (anyLane(__builtin_shufflevector(lowered, lowered, 0, 1, 2, 3) |
+                    __builtin_shufflevector(lowered, lowered, 4, 5, 6, 7))) {
             const RunPairs exact =
                 pairsAs<false, knownChannels>(input, output, offset + start, anyChannels, end - start);
             run.silenced += exact.silenced;
             run.attenuated += exact.attenuated;
         } else {
-            for (int lane = 0; lane < wide; ++lane)
-                run.silenced += silenced[lane];
+            silencedBefore += silenced;
         }
         if (end - start < chunk) {
             start = end;
             break;
         }
     }
+    for (int lane = 0; lane < wide; ++lane)
+        run.silenced += silencedBefore[lane];
     if (start < count) {
         const RunPairs rest = pairsAs<false, knownChannels>(input, output, offset + start, anyChannels, count - start);
         run.silenced += rest.silenced;

@@ -15,73 +15,60 @@ struct SampleLevels {
     double sumOfSquares = 0.0;
 };
 
-// Gathers SampleLevels four samples at a time, for the passes that also do
+// Gathers SampleLevels eight samples at a time, for the passes that also do
 // something else with the samples. Squares are summed in single precision
-// over a chunk of at most chunkVectors vectors (at most 128 terms in each
-// lane, good to about 1e-5), then in double: exact enough for levels shown
-// to a tenth of a decibel, at a fraction of the cost of widening every
-// sample. A caller adds the vectors of a chunk, then calls endChunk().
+// in eight lanes over a chunk of at most chunkVectors vectors (at most 128
+// terms in each lane, good to about 1e-5), then in double: exact enough for
+// levels shown to a tenth of a decibel, at a fraction of the cost of
+// widening every sample. The order of the sums is fixed by the calls alone,
+// so that every build and processor gives the same levels to the bit. A
+// caller adds the vectors of a chunk, then calls endChunk().
 class LevelGatherer {
   public:
     static constexpr int32_t chunkVectors = 128;
+    static constexpr int32_t chunkSamples = chunkVectors * 2 * sampleVectorWidth;
 
-    void add(SampleVector v)
+    [[gnu::always_inline]] void add(const WideSampleVector& v)
     {
         low_ = v < low_ ? v : low_;
         high_ = high_ < v ? v : high_;
         squares_ += v * v;
     }
-    // Two vectors at once: the same result in fewer instructions.
-    void add(SampleVector a, SampleVector b)
+    // Two vectors at once: the same range, the squares summed as a + b.
+    [[gnu::always_inline]] void add(const WideSampleVector& a, const WideSampleVector& b)
     {
-        const SampleVector low = b < a ? b : a;
-        const SampleVector high = a < b ? b : a;
+        const WideSampleVector low = b < a ? b : a;
+        const WideSampleVector high = a < b ? b : a;
         low_ = low < low_ ? low : low_;
         high_ = high_ < high ? high : high_;
         squares_ += a * a + b * b;
     }
-    // Eight samples: the same result as add(a, b) of their two halves.
-    [[gnu::always_inline]] void add(const WideSampleVector& v)
-    {
-        wideLow_ = v < wideLow_ ? v : wideLow_;
-        wideHigh_ = wideHigh_ < v ? v : wideHigh_;
-        const WideSampleVector squares = v * v;
-        squares_ += __builtin_shufflevector(squares, squares, 0, 1, 2, 3) +
-                    __builtin_shufflevector(squares, squares, 4, 5, 6, 7);
-    }
-    // Frames of two channels, four in each half of l and r: the same result
-    // as add(l, r) of the first halves, then of the second.
-    [[gnu::always_inline]] void addFrames(const WideSampleVector& l, const WideSampleVector& r)
-    {
-        const WideSampleVector low = r < l ? r : l;
-        const WideSampleVector high = l < r ? r : l;
-        wideLow_ = low < wideLow_ ? low : wideLow_;
-        wideHigh_ = wideHigh_ < high ? high : wideHigh_;
-        const WideSampleVector squares = l * l + r * r;
-        squares_ += __builtin_shufflevector(squares, squares, 0, 1, 2, 3);
-        squares_ += __builtin_shufflevector(squares, squares, 4, 5, 6, 7);
-    }
     void endChunk()
     {
-        sumOfSquares_ += laneSum(squares_);
-        squares_ = SampleVector{};
+        sumOfSquares_ += laneSum(__builtin_shufflevector(squares_, squares_, 0, 1, 2, 3)) +
+                         laneSum(__builtin_shufflevector(squares_, squares_, 4, 5, 6, 7));
+        squares_ = WideSampleVector{};
     }
     // count samples in chunks of their own, as levelsOf() measures them: a
     // run measured in pieces of whole chunks (multiples of chunkSamples but
     // the last) gives what the run would give at once, to the bit.
-    static constexpr int32_t chunkSamples = chunkVectors * sampleVectorWidth;
     [[gnu::always_inline]] void addSamples(const float* samples, int32_t count)
     {
+        constexpr int32_t wide = 2 * sampleVectorWidth;
         for (int32_t start = 0; start < count; start += chunkSamples) {
             const int32_t end = std::min(count, start + chunkSamples);
             int32_t index = start;
-            for (; index + 2 * sampleVectorWidth <= end; index += 2 * sampleVectorWidth) {
+            for (; index + 2 * wide <= end; index += 2 * wide) {
+                WideSampleVector a, b;
+                loadWide(a, samples + index);
+                loadWide(b, samples + index + wide);
+                add(a, b);
+            }
+            for (; index < end; index += wide) {
                 WideSampleVector v;
-                loadWide(v, samples + index);
+                loadWidePadded(v, samples + index, std::min(end - index, wide));
                 add(v);
             }
-            for (; index < end; index += sampleVectorWidth)
-                add(loadSamplesPadded(samples + index, std::min(end - index, sampleVectorWidth)));
             endChunk();
         }
     }
@@ -89,23 +76,16 @@ class LevelGatherer {
     SampleLevels levels() const
     {
         SampleLevels levels;
-        for (int lane = 0; lane < sampleVectorWidth; ++lane) {
+        for (int lane = 0; lane < 2 * sampleVectorWidth; ++lane) {
             levels.min = std::min(levels.min, low_[lane]);
             levels.max = std::max(levels.max, high_[lane]);
-        }
-        for (int lane = 0; lane < 2 * sampleVectorWidth; ++lane) {
-            levels.min = std::min(levels.min, wideLow_[lane]);
-            levels.max = std::max(levels.max, wideHigh_[lane]);
         }
         levels.sumOfSquares = sumOfSquares_;
         return levels;
     }
 
   private:
-    // The range in four lanes and in eight (where eight samples were added
-    // at once; a range does not depend on the order of its samples).
-    SampleVector low_{}, high_{}, squares_{};
-    WideSampleVector wideLow_{}, wideHigh_{};
+    WideSampleVector low_{}, high_{}, squares_{};
     double sumOfSquares_ = 0.0;
 };
 

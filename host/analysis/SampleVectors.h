@@ -36,6 +36,14 @@ using WideSampleMask = int32_t __attribute__((vector_size(32)));
     std::memcpy(samples, &vector, sizeof vector);
 }
 
+// The first count (0 to 8) samples, and silence in the other lanes.
+[[gnu::always_inline]] inline void loadWidePadded(WideSampleVector& vector, const float* samples, int32_t count)
+{
+    vector = WideSampleVector{};
+    for (int32_t lane = 0; lane < count; ++lane)
+        vector[lane] = samples[lane];
+}
+
 // Marks a pass over every sample of a file. On x86-64 such a pass is built
 // twice, for the baseline instruction set and for AVX2, and the program picks
 // one when it starts by what the processor has: the same operations, with

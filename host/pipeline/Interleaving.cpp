@@ -10,30 +10,22 @@ namespace sfxhost::pipeline {
 // gathered on the way. More channels go in tiles of eight frames, four
 // channels at a time: four rows of a frame's four samples, turned into four
 // channels' eight frames (or back) by in-lane shuffles of eight-sample
-// vectors. A last group of fewer than four channels reads (and writes) the
-// first samples of the next frame too; that frame is always in the run and
-// rewritten after, so a tile stops a frame short of the run's end, and the
-// frames left go one by one. The levels are then measured over the
-// interleaved samples of each piece while they are in the cache, in pieces
-// of whole chunks of squares, so that they come out as a measure of the
-// whole run would give them. Mono has no pass of its own.
+// vectors, whose levels are gathered while they are in registers. A last
+// group of fewer than four channels reads (and writes) the first samples of
+// the next frame too; that frame is always in the run and rewritten after,
+// so a tile stops a frame short of the run's end, and the frames left go
+// one by one, measured from the interleaved samples. Mono has no pass of
+// its own. The levels' squares are summed in an order that depends on the
+// channel count and the run alone.
 
 namespace {
 
 using TileVector = analysis::WideSampleVector; // a channel's eight frames, or two frames' four samples
 constexpr int32_t tileFrames = 8;
 
-// Frames measured at a time: whole tiles and whole chunks of squares, about
-// 4096 samples.
-int32_t pieceFrames(int channels)
-{
-    constexpr int32_t chunk = analysis::LevelGatherer::chunkSamples;
-    int32_t frames = chunk / std::gcd(chunk, channels);
-    frames = std::lcm(frames, tileFrames);
-    while (static_cast<int64_t>(frames) * 2 * channels <= 4096)
-        frames *= 2;
-    return frames;
-}
+// Frames of a chunk of squares: whole tiles whose vectors, one a channel
+// each, are at most a chunk's (one tile where the channels alone are more).
+int32_t pieceFrames(int channels) { return std::max(1, analysis::LevelGatherer::chunkVectors / channels) * tileFrames; }
 
 // Frames f and f + 4 of four channels from c on.
 // (The tile helpers take their vectors by reference: they are always
@@ -70,16 +62,14 @@ int32_t pieceFrames(int channels)
     std::memcpy(samples, &vector, sizeof vector);
 }
 
-constexpr int32_t stereoChunkFrames = analysis::LevelGatherer::chunkVectors * analysis::sampleVectorWidth / 2;
-
-// The interleaved samples of the frames of a chunk that no whole vector
-// covered.
-inline void gatherRest(analysis::LevelGatherer& gatherer, const float* interleaved, int32_t samples)
+// Half a vector (0 the lower, 1 the upper: frames f and f + 4 of a row),
+// stored from where it lies, with no shuffle to bring it down first.
+[[gnu::always_inline]] inline void storeHalf(float* samples, const TileVector& vector, int half)
 {
-    for (int32_t index = 0; index < samples; index += analysis::sampleVectorWidth)
-        gatherer.add(
-            analysis::loadSamplesPadded(interleaved + index, std::min(samples - index, analysis::sampleVectorWidth)));
+    std::memcpy(samples, reinterpret_cast<const float*>(&vector) + 4 * half, 4 * sizeof(float));
 }
+
+constexpr int32_t stereoChunkFrames = analysis::LevelGatherer::chunkSamples / 2;
 
 // The frames from `from` on that tiles cover: whole tiles up to `to`; a
 // tile whose last group reads or writes into the next frame needs that
@@ -91,11 +81,22 @@ inline int32_t tiledEnd(int channels, int32_t from, int32_t to, int32_t runFrame
     return end <= from ? from : from + (end - from) / tileFrames * tileFrames;
 }
 
+// Adds the rows of the channels that are real (the others hold samples of
+// other channels): two at a time where it can.
+template <int real>
+[[gnu::always_inline]] inline void gatherRows(analysis::LevelGatherer& gatherer, const TileVector (&rows)[4])
+{
+    if constexpr (real >= 2) gatherer.add(rows[0], rows[1]);
+    if constexpr (real == 1 || real == 3) gatherer.add(rows[real - 1]);
+    if constexpr (real == 4) gatherer.add(rows[2], rows[3]);
+}
+
 // The tiles of the channels c to c + real - 1 (real 1 to 4), frames `from`
-// to `to` - 1.
+// to `to` - 1, their levels gathered.
 template <int real>
 [[gnu::always_inline]] inline void splitGroup(const float* __restrict in, float* const* planar, int32_t offset,
-                                              int channels, int c, int32_t from, int32_t to)
+                                              int channels, int c, int32_t from, int32_t to,
+                                              analysis::LevelGatherer& gatherer)
 {
     float* __restrict into[4] = {};
 #pragma GCC unroll 4
@@ -110,35 +111,54 @@ template <int real>
 #pragma GCC unroll 4
         for (int r = 0; r < real; ++r)
             storeTile(into[r] + f, rows[r]);
+        gatherRows<real>(gatherer, rows);
     }
 }
 
-// Frames `from` to `to` - 1 of the run: the tiles group by group, then the
-// frames left one by one.
+// The interleaved samples of frames that no tile covered.
+[[gnu::always_inline]] inline void gatherFrames(analysis::LevelGatherer& gatherer, const float* interleaved,
+                                                int channels, int32_t from, int32_t to)
+{
+    constexpr int32_t wide = 2 * analysis::sampleVectorWidth;
+    const int32_t samples = (to - from) * channels;
+    const float* start = interleaved + static_cast<int64_t>(from) * channels;
+    for (int32_t index = 0; index < samples; index += wide) {
+        TileVector v;
+        analysis::loadWidePadded(v, start + index, std::min(samples - index, wide));
+        gatherer.add(v);
+    }
+}
+
+// Frames `from` to `to` - 1 of the run (at most a chunk's): the tiles group
+// by group, the last group first, then the frames left one by one; the
+// levels of all of them.
 [[gnu::always_inline]] inline void splitFrames(const float* __restrict in, float* const* planar, int32_t offset,
-                                               int channels, int32_t from, int32_t to, int32_t runFrames)
+                                               int channels, int32_t from, int32_t to, int32_t runFrames,
+                                               analysis::LevelGatherer& gatherer)
 {
     const int32_t tiled = tiledEnd(channels, from, to, runFrames);
     const int whole = channels / 4 * 4;
-    for (int c = 0; c < whole; c += 4)
-        splitGroup<4>(in, planar, offset, channels, c, from, tiled);
-    switch (channels - whole) {
-    case 1: splitGroup<1>(in, planar, offset, channels, whole, from, tiled); break;
-    case 2: splitGroup<2>(in, planar, offset, channels, whole, from, tiled); break;
-    case 3: splitGroup<3>(in, planar, offset, channels, whole, from, tiled); break;
+    switch (channels - whole) { // first, as joinFrames() goes
+    case 1: splitGroup<1>(in, planar, offset, channels, whole, from, tiled, gatherer); break;
+    case 2: splitGroup<2>(in, planar, offset, channels, whole, from, tiled, gatherer); break;
+    case 3: splitGroup<3>(in, planar, offset, channels, whole, from, tiled, gatherer); break;
     default: break;
     }
+    for (int c = 0; c < whole; c += 4)
+        splitGroup<4>(in, planar, offset, channels, c, from, tiled, gatherer);
     for (int32_t f = tiled; f < to; ++f)
         for (int c = 0; c < channels; ++c)
             planar[c][offset + f] = in[static_cast<int64_t>(f) * channels + c];
+    gatherFrames(gatherer, in, channels, tiled, to);
 }
 
-// The tiles into the channels c to c + real - 1 (real 1 to 4); with fewer
-// than 4, each frame's store writes the first samples of the next frame too
-// (with 0), which a later store rewrites.
+// The tiles into the channels c to c + real - 1 (real 1 to 4), their levels
+// gathered; with fewer than 4, each frame's store writes the first samples
+// of the next frame too (with 0), which a later store rewrites.
 template <int real>
 [[gnu::always_inline]] inline void joinGroup(const float* const* planar, float* __restrict out, int32_t offset,
-                                             int channels, int c, int32_t from, int32_t to)
+                                             int channels, int c, int32_t from, int32_t to,
+                                             analysis::LevelGatherer& gatherer)
 {
     const float* __restrict from4[4] = {};
 #pragma GCC unroll 4
@@ -149,15 +169,16 @@ template <int real>
 #pragma GCC unroll 4
         for (int r = 0; r < real; ++r)
             loadTile(rows[r], from4[r] + f);
+        gatherRows<real>(gatherer, rows);
         transpose(rows[0], rows[1], rows[2], rows[3]);
+        // Frame after frame: a store that reaches into the next frame comes
+        // before that frame's own.
 #pragma GCC unroll 4
         for (int r = 0; r < 4; ++r)
-            analysis::storeSamples(out + static_cast<int64_t>(f + r) * channels + c,
-                                   __builtin_shufflevector(rows[r], rows[r], 0, 1, 2, 3));
+            storeHalf(out + static_cast<int64_t>(f + r) * channels + c, rows[r], 0);
 #pragma GCC unroll 4
         for (int r = 0; r < 4; ++r)
-            analysis::storeSamples(out + static_cast<int64_t>(f + 4 + r) * channels + c,
-                                   __builtin_shufflevector(rows[r], rows[r], 4, 5, 6, 7));
+            storeHalf(out + static_cast<int64_t>(f + 4 + r) * channels + c, rows[r], 1);
     }
 }
 
@@ -166,21 +187,35 @@ template <int real>
 // a last group that is the first (3 channels) goes frame after frame, each
 // store rewriting what the one before reached.
 [[gnu::always_inline]] inline void joinFrames(const float* const* planar, float* __restrict out, int32_t offset,
-                                              int channels, int32_t from, int32_t to, int32_t runFrames)
+                                              int channels, int32_t from, int32_t to, int32_t runFrames,
+                                              analysis::LevelGatherer& gatherer)
 {
     const int32_t tiled = tiledEnd(channels, from, to, runFrames);
     const int whole = channels / 4 * 4;
     switch (channels - whole) {
-    case 1: joinGroup<1>(planar, out, offset, channels, whole, from, tiled); break;
-    case 2: joinGroup<2>(planar, out, offset, channels, whole, from, tiled); break;
-    case 3: joinGroup<3>(planar, out, offset, channels, whole, from, tiled); break;
+    case 1: joinGroup<1>(planar, out, offset, channels, whole, from, tiled, gatherer); break;
+    case 2: joinGroup<2>(planar, out, offset, channels, whole, from, tiled, gatherer); break;
+    case 3: joinGroup<3>(planar, out, offset, channels, whole, from, tiled, gatherer); break;
     default: break;
     }
     for (int c = 0; c < whole; c += 4)
-        joinGroup<4>(planar, out, offset, channels, c, from, tiled);
+        joinGroup<4>(planar, out, offset, channels, c, from, tiled, gatherer);
     for (int32_t f = tiled; f < to; ++f)
         for (int c = 0; c < channels; ++c)
             out[static_cast<int64_t>(f) * channels + c] = planar[c][offset + f];
+    gatherFrames(gatherer, out, channels, tiled, to);
+}
+
+// The stereo frames of a chunk left after whole vectors: each channel's
+// samples padded to a vector.
+[[gnu::always_inline]] inline void gatherStereoRest(analysis::LevelGatherer& gatherer, const float* left,
+                                                    const float* right, int32_t frames)
+{
+    if (frames == 0) return;
+    TileVector l, r;
+    analysis::loadWidePadded(l, left, frames);
+    analysis::loadWidePadded(r, right, frames);
+    gatherer.add(l, r);
 }
 
 } // namespace
@@ -193,44 +228,39 @@ SAMPLE_PASS analysis::SampleLevels deinterleave(const float* interleaved, float*
         std::copy_n(in, frames, planar[0] + offset);
         return analysis::levelsOf(in, frames);
     }
+    analysis::LevelGatherer gatherer;
     if (channels != 2) {
-        analysis::LevelGatherer gatherer;
         const int32_t piece = pieceFrames(channels);
         for (int32_t start = 0; start < frames; start += piece) {
-            const int32_t end = std::min(frames, start + piece);
-            splitFrames(in, planar, offset, channels, start, end, frames);
-            gatherer.addSamples(in + static_cast<int64_t>(start) * channels, (end - start) * channels);
+            splitFrames(in, planar, offset, channels, start, std::min(frames, start + piece), frames, gatherer);
+            gatherer.endChunk();
         }
         return gatherer.levels();
     }
 
+    // Eight frames of each channel at a time, measured as the channels'
+    // vectors that they become.
+    constexpr int32_t wide = 2 * analysis::sampleVectorWidth;
     float* __restrict left = planar[0] + offset;
     float* __restrict right = planar[1] + offset;
-    analysis::LevelGatherer gatherer;
     for (int32_t start = 0; start < frames; start += stereoChunkFrames) {
         const int32_t end = std::min(frames, start + stereoChunkFrames);
         int32_t f = start;
-        for (; f + 2 * analysis::sampleVectorWidth <= end; f += 2 * analysis::sampleVectorWidth) {
-            analysis::WideSampleVector a, b;
+        for (; f + wide <= end; f += wide) {
+            TileVector a, b;
             analysis::loadWide(a, in + 2 * f);
-            analysis::loadWide(b, in + 2 * f + 2 * analysis::sampleVectorWidth);
-            gatherer.add(a);
-            gatherer.add(b);
-            analysis::storeWide(left + f, __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14));
-            analysis::storeWide(right + f, __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15));
+            analysis::loadWide(b, in + 2 * f + wide);
+            const TileVector l = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
+            const TileVector r = __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
+            gatherer.add(l, r);
+            analysis::storeWide(left + f, l);
+            analysis::storeWide(right + f, r);
         }
-        for (; f + analysis::sampleVectorWidth <= end; f += analysis::sampleVectorWidth) {
-            const analysis::SampleVector a = analysis::loadSamples(in + 2 * f);
-            const analysis::SampleVector b = analysis::loadSamples(in + 2 * f + analysis::sampleVectorWidth);
-            gatherer.add(a, b);
-            analysis::storeSamples(left + f, __builtin_shufflevector(a, b, 0, 2, 4, 6));
-            analysis::storeSamples(right + f, __builtin_shufflevector(a, b, 1, 3, 5, 7));
+        for (int32_t rest = f; rest < end; ++rest) {
+            left[rest] = in[2 * rest];
+            right[rest] = in[2 * rest + 1];
         }
-        gatherRest(gatherer, in + 2 * f, 2 * (end - f));
-        for (; f < end; ++f) {
-            left[f] = in[2 * f];
-            right[f] = in[2 * f + 1];
-        }
+        gatherStereoRest(gatherer, left + f, right + f, end - f);
         gatherer.endChunk();
     }
     return gatherer.levels();
@@ -244,45 +274,37 @@ SAMPLE_PASS analysis::SampleLevels interleave(const float* const* planar, float*
         std::copy_n(planar[0] + offset, frames, out);
         return analysis::levelsOf(out, frames);
     }
+    analysis::LevelGatherer gatherer;
     if (channels != 2) {
-        analysis::LevelGatherer gatherer;
         const int32_t piece = pieceFrames(channels);
         for (int32_t start = 0; start < frames; start += piece) {
-            const int32_t end = std::min(frames, start + piece);
-            joinFrames(planar, out, offset, channels, start, end, frames);
-            gatherer.addSamples(out + static_cast<int64_t>(start) * channels, (end - start) * channels);
+            joinFrames(planar, out, offset, channels, start, std::min(frames, start + piece), frames, gatherer);
+            gatherer.endChunk();
         }
         return gatherer.levels();
     }
 
+    // As deinterleave() measures them: the same frames give the same levels.
+    constexpr int32_t wide = 2 * analysis::sampleVectorWidth;
     const float* __restrict left = planar[0] + offset;
     const float* __restrict right = planar[1] + offset;
-    analysis::LevelGatherer gatherer;
     for (int32_t start = 0; start < frames; start += stereoChunkFrames) {
         const int32_t end = std::min(frames, start + stereoChunkFrames);
         int32_t f = start;
-        for (; f + 2 * analysis::sampleVectorWidth <= end; f += 2 * analysis::sampleVectorWidth) {
-            analysis::WideSampleVector l, r;
+#pragma GCC unroll 2
+        for (; f + wide <= end; f += wide) {
+            TileVector l, r;
             analysis::loadWide(l, left + f);
             analysis::loadWide(r, right + f);
-            gatherer.addFrames(l, r);
-            analysis::storeWide(out + 2 * f, __builtin_shufflevector(l, r, 0, 8, 1, 9, 2, 10, 3, 11));
-            analysis::storeWide(out + 2 * f + 2 * analysis::sampleVectorWidth,
-                                __builtin_shufflevector(l, r, 4, 12, 5, 13, 6, 14, 7, 15));
-        }
-        for (; f + analysis::sampleVectorWidth <= end; f += analysis::sampleVectorWidth) {
-            const analysis::SampleVector l = analysis::loadSamples(left + f);
-            const analysis::SampleVector r = analysis::loadSamples(right + f);
             gatherer.add(l, r);
-            analysis::storeSamples(out + 2 * f, __builtin_shufflevector(l, r, 0, 4, 1, 5));
-            analysis::storeSamples(out + 2 * f + analysis::sampleVectorWidth,
-                                   __builtin_shufflevector(l, r, 2, 6, 3, 7));
+            analysis::storeWide(out + 2 * f, __builtin_shufflevector(l, r, 0, 8, 1, 9, 2, 10, 3, 11));
+            analysis::storeWide(out + 2 * f + wide, __builtin_shufflevector(l, r, 4, 12, 5, 13, 6, 14, 7, 15));
         }
         for (int32_t rest = f; rest < end; ++rest) {
             out[2 * rest] = left[rest];
             out[2 * rest + 1] = right[rest];
         }
-        gatherRest(gatherer, out + 2 * f, 2 * (end - f));
+        gatherStereoRest(gatherer, left + f, right + f, end - f);
         gatherer.endChunk();
     }
     return gatherer.levels();

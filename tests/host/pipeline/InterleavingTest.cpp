@@ -31,10 +31,10 @@ float sampleAt(int64_t frame, int channel)
     return static_cast<float>(std::sin(0.37 * static_cast<double>(frame) + channel)) * (channel % 2 ? -0.9f : 0.7f);
 }
 
-// exact: to the bit as one measure of the interleaved samples gives it,
-// however the pass cuts them (all but stereo interleaving, which measures
-// the channels' vectors as it loads them).
-void expectLevels(const SampleLevels& got, const float* samples, int32_t count, bool exact)
+// The levels of the samples moved, to the bit where exact is given (both
+// ways give the same frames the same levels, in whatever order each sums
+// them).
+void expectLevels(const SampleLevels& got, const float* samples, int32_t count, const SampleLevels* exact = nullptr)
 {
     SampleLevels want;
     for (int32_t i = 0; i < count; ++i) {
@@ -46,7 +46,7 @@ void expectLevels(const SampleLevels& got, const float* samples, int32_t count, 
     EXPECT_EQ(got.max, want.max);
     EXPECT_NEAR(got.sumOfSquares, want.sumOfSquares, want.sumOfSquares * 1e-6);
     if (exact) {
-        EXPECT_EQ(got.sumOfSquares, levelsOf(samples, count).sumOfSquares);
+        EXPECT_EQ(got.sumOfSquares, exact->sumOfSquares);
     }
 }
 
@@ -71,7 +71,10 @@ TEST_P(Interleaving, MovesEverySampleOnceAndMeasuresThem)
             ASSERT_EQ(planar[static_cast<size_t>(c)][static_cast<size_t>(f)], moved ? sampleAt(f, c) : untouched)
                 << "frame " << f << " channel " << c;
         }
-    expectLevels(split, interleaved.data() + static_cast<ptrdiff_t>(offset) * channels, frames * channels, true);
+    expectLevels(split, interleaved.data() + static_cast<ptrdiff_t>(offset) * channels, frames * channels);
+    if (channels == 1) {
+        EXPECT_EQ(split.sumOfSquares, levelsOf(interleaved.data() + offset, frames).sumOfSquares);
+    }
 
     std::vector<float> joined(interleaved.size(), untouched);
     const std::vector<const float*> sources(pointers.begin(), pointers.end());
@@ -82,13 +85,12 @@ TEST_P(Interleaving, MovesEverySampleOnceAndMeasuresThem)
             ASSERT_EQ(joined[static_cast<size_t>(f * channels + c)], moved ? sampleAt(f, c) : untouched)
                 << "frame " << f << " channel " << c;
         }
-    expectLevels(join, interleaved.data() + static_cast<ptrdiff_t>(offset) * channels, frames * channels,
-                 channels != 2);
+    expectLevels(join, interleaved.data() + static_cast<ptrdiff_t>(offset) * channels, frames * channels, &split);
 }
 
-// A chunk of squares is 512 samples: 256 stereo frames. More channels go in
+// A chunk of squares is 1024 samples: 512 stereo frames. More channels go in
 // tiles of 8 frames, 4 channels at a time, and are measured in pieces of
-// 512 frames (6 channels) or 256 (16).
+// 168 frames (6 channels), 64 (16) or 8 (from 128 on).
 INSTANTIATE_TEST_SUITE_P(Counts, Interleaving,
                          testing::Values(LayoutCase{2, 0, 0}, LayoutCase{2, 0, 1}, LayoutCase{2, 3, 3},
                                          LayoutCase{2, 0, 4}, LayoutCase{2, 1, 5}, LayoutCase{2, 0, 255},
@@ -97,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(Counts, Interleaving,
                                          LayoutCase{3, 0, 8}, LayoutCase{3, 0, 9}, LayoutCase{4, 0, 8},
                                          LayoutCase{5, 2, 17}, LayoutCase{6, 0, 7}, LayoutCase{6, 1, 9},
                                          LayoutCase{6, 3, 1029}, LayoutCase{7, 0, 513}, LayoutCase{8, 2, 600},
-                                         LayoutCase{16, 1, 1029}),
+                                         LayoutCase{9, 0, 130}, LayoutCase{16, 1, 1029}, LayoutCase{32, 0, 41},
+                                         LayoutCase{64, 3, 37}, LayoutCase{130, 0, 17}, LayoutCase{2, 0, 1031}),
                          [](const testing::TestParamInfo<LayoutCase>& info) {
                              return std::to_string(info.param.channels) + "Channels" +
                                     std::to_string(info.param.frames) + "FramesFrom" +
