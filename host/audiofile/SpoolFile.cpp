@@ -119,7 +119,8 @@ SpoolFile::~SpoolFile() { close(); }
 std::string SpoolFile::reopenableName() const
 {
 #if defined(_WIN32)
-    return {};
+    // Made to be read by name as well (its handle shares reading).
+    return fd_ >= 0 ? path_ : std::string();
 #else
     const std::string name = "/proc/self/fd/" + std::to_string(fd_);
     return fd_ >= 0 && ::access(name.c_str(), R_OK) == 0 ? name : std::string();

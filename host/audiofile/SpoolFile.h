@@ -30,7 +30,8 @@ class SpoolFile {
     static SF_VIRTUAL_IO io;
 
     // A name that opens the copy again as a file of its own (on Linux its
-    // descriptor's, /proc/self/fd/N); empty where there is none.
+    // descriptor's, /proc/self/fd/N; on Windows its path); empty where there
+    // is none.
     std::string reopenableName() const;
 
   private:
