@@ -1,15 +1,11 @@
 // writeGainPlot on Linux: through the picture's own library (see
 // GainPlotLibrary.h), loaded once, on the first picture.
 
-#include <dlfcn.h>
-#include <unistd.h>
-
-#include <climits>
-#include <filesystem>
 #include <mutex>
 
 #include "GainPlotLibrary.h"
 #include "HostError.h"
+#include "HostPartLibrary.h"
 
 namespace sfxhost::analysis {
 
@@ -22,24 +18,10 @@ struct Loaded {
 
 Loaded load()
 {
-    namespace fs = std::filesystem;
-    std::error_code failed;
-    const fs::path program = fs::read_symlink("/proc/self/exe", failed);
-    if (failed) return {nullptr, "cannot find sfxhost's own folder: " + failed.message()};
-    std::string reasons;
-    for (const fs::path& folder : {program.parent_path(), program.parent_path() / ".." / "lib" / "noisegate"}) {
-        const std::string path = (folder / gainPlotLibraryName).string();
-        if (!fs::exists(path, failed)) continue;
-        void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!library) {
-            reasons += std::string("; ") + dlerror();
-            continue;
-        }
-        if (void* entry = dlsym(library, gainPlotEntryName)) return {reinterpret_cast<GainPlotEntry*>(entry), ""};
-        reasons += "; " + path + " has no " + gainPlotEntryName;
-    }
-    return {nullptr, std::string("drawing needs ") + gainPlotLibraryName + ", beside " + program.string() +
-                         " or in ../lib/noisegate/ from it" + reasons};
+    Loaded loaded;
+    loaded.entry = reinterpret_cast<GainPlotEntry*>(
+        common::hostPartEntry(gainPlotLibraryName, gainPlotEntryName, "drawing needs", "", loaded.error));
+    return loaded;
 }
 
 const Loaded& loaded()

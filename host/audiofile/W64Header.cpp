@@ -3,16 +3,11 @@
 #include <sndfile.h>
 
 #include "SampleWidth.h"
+#include "WaveFormatBody.h"
 
 namespace sfxhost::audiofile {
 
 namespace {
-
-void put(std::string& bytes, uint64_t value, int size)
-{
-    for (int i = 0; i < size; ++i)
-        bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
-}
 
 // A chunk's GUID: its four letters and the tail they share (the outer
 // chunk's own).
@@ -36,22 +31,17 @@ std::string W64Header::bytes() const
     const uint64_t dataBytes = static_cast<uint64_t>(frames) * sampleBytes * count;
     const uint64_t headerBytes = 40 + 40 + (floats ? 32 : 0) + 24;
     std::string bytes = guid("riff");
-    put(bytes, headerBytes + dataBytes, 8);
+    putLittleEndian(bytes, headerBytes + dataBytes, 8);
     bytes += guid("wave") + guid("fmt ");
-    put(bytes, 40, 8);
-    put(bytes, floats ? 3 : 1, 2);
-    put(bytes, count, 2);
-    put(bytes, static_cast<uint64_t>(sampleRate), 4);
-    put(bytes, static_cast<uint64_t>(sampleRate) * sampleBytes * count, 4);
-    put(bytes, sampleBytes * count, 2);
-    put(bytes, sampleBytes * 8, 2);
+    putLittleEndian(bytes, 40, 8);
+    putWaveFormatBody(bytes, floats, count, sampleRate, sampleBytes);
     if (floats) {
         bytes += guid("fact");
-        put(bytes, 32, 8);
-        put(bytes, static_cast<uint64_t>(frames), 8);
+        putLittleEndian(bytes, 32, 8);
+        putLittleEndian(bytes, static_cast<uint64_t>(frames), 8);
     }
     bytes += guid("data");
-    put(bytes, dataBytes + 24, 8);
+    putLittleEndian(bytes, dataBytes + 24, 8);
     return bytes;
 }
 

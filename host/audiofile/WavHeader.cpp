@@ -6,16 +6,11 @@
 #include <sndfile.h>
 
 #include "SampleWidth.h"
+#include "WaveFormatBody.h"
 
 namespace sfxhost::audiofile {
 
 namespace {
-
-void put(std::string& bytes, uint64_t value, int size)
-{
-    for (int i = 0; i < size; ++i)
-        bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
-}
 
 // A peak's bits as the library encodes a float in a header: a magnitude
 // below 1e-30 as 0, an infinite one as 0.5 (its encoding loses it), any
@@ -55,31 +50,26 @@ std::string WavHeader::bytes() const
     // too; the sizes are 32 bits wide.
     const uint64_t fileBytes = headerBytes + dataBytes + (dataBytes & 1);
     std::string bytes = "RIFF";
-    put(bytes, fileBytes - 8, 4);
+    putLittleEndian(bytes, fileBytes - 8, 4);
     bytes += "WAVEfmt ";
-    put(bytes, 16, 4);
-    put(bytes, floats ? 3 : 1, 2);
-    put(bytes, count, 2);
-    put(bytes, static_cast<uint64_t>(sampleRate), 4);
-    put(bytes, static_cast<uint64_t>(sampleRate) * sampleBytes * count, 4);
-    put(bytes, sampleBytes * count, 2);
-    put(bytes, sampleBytes * 8, 2);
+    putLittleEndian(bytes, 16, 4);
+    putWaveFormatBody(bytes, floats, count, sampleRate, sampleBytes);
     if (floats) {
         bytes += "fact";
-        put(bytes, 4, 4);
-        put(bytes, static_cast<uint64_t>(frames), 4);
+        putLittleEndian(bytes, 4, 4);
+        putLittleEndian(bytes, static_cast<uint64_t>(frames), 4);
         bytes += "PEAK";
-        put(bytes, 8 + 8 * count, 4);
-        put(bytes, 1, 4);
-        put(bytes, timestamp, 4);
+        putLittleEndian(bytes, 8 + 8 * count, 4);
+        putLittleEndian(bytes, 1, 4);
+        putLittleEndian(bytes, timestamp, 4);
         for (int c = 0; c < channels; ++c) {
             const Peak peak = c < static_cast<int>(peaks.size()) ? peaks[static_cast<size_t>(c)] : Peak{};
-            put(bytes, peakBits(peak.value), 4);
-            put(bytes, peak.frame, 4);
+            putLittleEndian(bytes, peakBits(peak.value), 4);
+            putLittleEndian(bytes, peak.frame, 4);
         }
     }
     bytes += "data";
-    put(bytes, dataBytes, 4);
+    putLittleEndian(bytes, dataBytes, 4);
     return bytes;
 }
 

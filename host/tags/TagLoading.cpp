@@ -1,12 +1,10 @@
 // readTagLibTags and writeTags on Linux: through TagLib's own library (see
 // TagLibrary.h), loaded once, by the first file with tags.
 
-#include <dlfcn.h>
-
-#include <filesystem>
 #include <mutex>
 
 #include "HostError.h"
+#include "HostPartLibrary.h"
 #include "TagLibReading.h"
 #include "TagLibrary.h"
 #include "TagWriting.h"
@@ -20,29 +18,13 @@ struct Loaded {
     std::string error;
 };
 
-// Beside sfxhost, in ../lib/noisegate/ from it (installed), or where the
-// build made it (for the tests' programs, which link sfxhost's parts).
 Loaded load()
 {
-    namespace fs = std::filesystem;
-    std::error_code failed;
-    const fs::path program = fs::read_symlink("/proc/self/exe", failed);
-    if (failed) return {nullptr, "cannot find sfxhost's own folder: " + failed.message()};
-    std::string reasons;
-    for (const fs::path& folder :
-         {program.parent_path(), program.parent_path() / ".." / "lib" / "noisegate", fs::path(SFX_TAG_LIBRARY_DIR)}) {
-        const std::string path = (folder / tagLibraryName).string();
-        if (!fs::exists(path, failed)) continue;
-        void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!library) {
-            reasons += std::string("; ") + dlerror();
-            continue;
-        }
-        if (void* entry = dlsym(library, tagEntryName)) return {reinterpret_cast<TagEntry*>(entry)(), ""};
-        reasons += "; " + path + " has no " + tagEntryName;
-    }
-    return {nullptr, std::string("tags need ") + tagLibraryName + ", beside " + program.string() +
-                         " or in ../lib/noisegate/ from it" + reasons};
+    Loaded loaded;
+    if (void* entry =
+            common::hostPartEntry(tagLibraryName, tagEntryName, "tags need", SFX_TAG_LIBRARY_DIR, loaded.error))
+        loaded.functions = reinterpret_cast<TagEntry*>(entry)();
+    return loaded;
 }
 
 const TagFunctions& functions(const std::string& displayPath)
