@@ -22,6 +22,11 @@ int openDescriptorAt(const std::string& path, int64_t start)
     return descriptor;
 }
 
+bool seekDescriptor(int descriptor, int64_t start)
+{
+    return ::lseek(descriptor, static_cast<off_t>(start), SEEK_SET) == start;
+}
+
 void closeDescriptor(int descriptor) noexcept { ::close(descriptor); }
 
 } // namespace sfxhost::audiofile

@@ -26,6 +26,8 @@ int openDescriptorAt(const std::string& path, int64_t start)
     return descriptor;
 }
 
+bool seekDescriptor(int descriptor, int64_t start) { return ::_lseeki64(descriptor, start, SEEK_SET) == start; }
+
 void closeDescriptor(int descriptor) noexcept { ::_close(descriptor); }
 
 } // namespace sfxhost::audiofile

@@ -528,7 +528,6 @@ bool SoundFileReader::matchesContainer(const UncompressedContainer& container) c
 void SoundFileReader::startDirectReading()
 {
     direct_.reset();
-    closeDirectFile();
     if (!file_ || info_.frames <= 0) return;
     int64_t start = rawStart_;
     int coding = rawFormat_;
@@ -553,9 +552,13 @@ void SoundFileReader::startDirectReading()
             });
         return;
     }
+    // Opened by name once, beside the library's first opening, and read
+    // again from the same descriptor: a file put in the input's place later
+    // (while auto measures it, say) is not read in the library's stead.
     auto fromFile = [&] {
-        closeDirectFile();
-        directFile_ = openDescriptorAt(path_, start);
+        if (directFile_ >= 0 && !seekDescriptor(directFile_, start)) closeDirectFile();
+        if (directFile_ < 0 && !openedDirectly_) directFile_ = openDescriptorAt(path_, start);
+        openedDirectly_ = true;
         if (directFile_ < 0) return std::unique_ptr<PcmBlockReader>();
         return std::make_unique<PcmBlockReader>(
             *pcm, info_.channels,
@@ -571,10 +574,7 @@ void SoundFileReader::startDirectReading()
         const bool agree = sf_readf_float(file_, library.data(), probeFrames) == probeFrames &&
                            direct->read(own.data(), probeFrames) == probeFrames &&
                            std::memcmp(library.data(), own.data(), library.size() * sizeof(float)) == 0;
-        if (sf_seek(file_, 0, SEEK_SET) != 0 || !agree) {
-            closeDirectFile();
-            return;
-        }
+        if (sf_seek(file_, 0, SEEK_SET) != 0 || !agree) return;
         direct = fromFile();
     }
     direct_ = std::move(direct);

@@ -144,7 +144,8 @@ class SoundFileReader {
     // (when the library agrees), or from where raw samples begin.
     std::optional<UncompressedContainer> container_;
     std::unique_ptr<PcmBlockReader> direct_;
-    int directFile_ = -1; // the descriptor direct_ reads a file through
+    int directFile_ = -1;         // the descriptor direct_ reads a file through
+    bool openedDirectly_ = false; // directFile_ opened once, by name, and never again
     std::optional<FlacChecksum> checksum_, checksumAtStart_;
     InputDamage damage_;
     Texts texts_;

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "TagLibReading.h"
+#include "TaglessContainers.h"
 #include "Utf8Path.h"
 #include "WavTagChunks.h"
 
@@ -13,9 +14,11 @@ FileTags readTags(const std::string& path, const std::vector<std::pair<std::stri
 {
     FileTags tags;
     // Only a regular file: a FIFO's bytes are the audio's. A WAV that has no
-    // chunk for tags gives TagLib nothing to read, so it is not asked.
+    // chunk for tags, a W64 or an AU gives TagLib nothing to read, so it is
+    // not asked.
     std::error_code failed;
-    if (!path.empty() && std::filesystem::is_regular_file(common::utf8Path(path), failed) && !wavWithoutTagChunks(path))
+    if (!path.empty() && std::filesystem::is_regular_file(common::utf8Path(path), failed) &&
+        !wavWithoutTagChunks(path) && !taglessContainer(path))
         tags = readTagLibTags(path);
     // What the caller read besides (a WAV's INFO list holds the software and
     // the copyright, which TagLib's map leaves out), under keys not yet taken.

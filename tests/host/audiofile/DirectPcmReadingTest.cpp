@@ -242,6 +242,33 @@ TEST(DirectPcmReading, FileCutWhileReadEndsThereAsDamage)
     EXPECT_EQ(rest.size(), size_t{2} * 599000);
 }
 
+// A file put in the input's place between two readings (an editor saving
+// over it while auto measures it) is not read in the library's stead: the
+// second reading gives the file the library opened, as the first did.
+TEST(DirectPcmReading, FileReplacedBeforeARewindIsNotReadInTheLibrarysStead)
+{
+    ScratchFolder folder;
+    const auto path = folder / "in.wav";
+    const int64_t frames = 1000000; // past the blocks
+    writeRandomFile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, frames);
+    SoundFileReader reader(path.string());
+    ASSERT_TRUE(reader.readsDirectly());
+    const std::vector<float> first = readerFloats(reader);
+    ASSERT_EQ(first.size(), static_cast<size_t>(2 * frames));
+    // The same header and first frames, silence after them.
+    const auto replacement = folder / "new.wav";
+    std::filesystem::copy_file(path, replacement);
+    {
+        std::fstream bytes(replacement, std::ios::binary | std::ios::in | std::ios::out);
+        bytes.seekp(44 + 4 * 1000);
+        const std::string zeros(static_cast<size_t>(4 * (frames - 1000)), '\0');
+        bytes.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    }
+    std::filesystem::rename(replacement, path);
+    reader.rewind();
+    EXPECT_TRUE(sameBits(first, readerFloats(reader)));
+}
+
 // The conversions on every value of the small types, against the library's
 // raw reading of the same bytes.
 TEST(PcmDecoding, EveryValueOfTheSmallTypesAsTheLibraryConvertsIt)

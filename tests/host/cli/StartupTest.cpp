@@ -55,6 +55,16 @@ TEST(Startup, LoadsCairoOnlyForAPictureJackOnlyForLiveAndTagLibOnlyForTags)
     const RunResult tagged = runTracingLibraries({"process", NOISEGATE_MODULE, "out.flac", "again.flac"}, folder);
     ASSERT_EQ(tagged.status, 0) << tagged.err;
     EXPECT_TRUE(loaded(tagged, "libtag.so")) << tagged.err;
+
+    // A W64 or an AU has no place for tags: TagLib is not asked about it.
+    for (const char* name : {"in.w64", "in.au"}) {
+        const RunResult tagless = runTracingLibraries({"process", NOISEGATE_MODULE, "out.wav", name}, folder);
+        ASSERT_EQ(tagless.status, 0) << tagless.err;
+        const RunResult back =
+            runTracingLibraries({"process", NOISEGATE_MODULE, name, std::string("back-") + name + ".wav"}, folder);
+        ASSERT_EQ(back.status, 0) << back.err;
+        EXPECT_FALSE(loaded(back, "libtag.so")) << name << "\n" << back.err;
+    }
 }
 
 } // namespace
