@@ -9,6 +9,7 @@
 #include "AutoMeasurement.h"
 #include "EffectInstance.h"
 #include "ParameterByDisplay.h"
+#include "TrialEffect.h"
 
 namespace sfxhost::autoset {
 
@@ -148,22 +149,20 @@ constexpr double partnerLossDb = 6.0;
 
 // For channels linked in pairs (or two linked): what the link costs each
 // loud channel, from trials on the stretches linked and on its own.
-std::vector<std::string> linkWarnings(const loader::PluginModule& module, const AutoMeasurement& measured,
-                                      const GateSettings& settings, const FixedSettings& fixed,
-                                      const std::vector<ParameterAssignment>& assignments, int& trials)
+std::vector<std::string> linkWarnings(TrialEffect& effect, const AutoMeasurement& measured,
+                                      const GateSettings& settings, int& trials)
 {
     std::vector<std::string> warnings;
     for (size_t c = 0; c + 1 < measured.channel.size(); c += 2) {
         LoudEnergy linked[2], alone[2];
         for (const auto& stretch : measured.stretches) {
-            const auto both =
-                runGateTrial(module, measured.sampleRate, {stretch[c], stretch[c + 1]}, settings, fixed, assignments);
+            const auto both = effect.run({stretch[c], stretch[c + 1]}, settings);
             ++trials;
-            for (size_t k = 0; k < 2; ++k) {
-                const auto own =
-                    runGateTrial(module, measured.sampleRate, {stretch[c + k]}, settings, fixed, assignments);
-                ++trials;
+            for (size_t k = 0; k < 2; ++k)
                 linked[k].add(stretch[c + k], both[k], measured.channel[c + k]);
+            for (size_t k = 0; k < 2; ++k) {
+                const auto own = effect.run({stretch[c + k]}, settings);
+                ++trials;
                 alone[k].add(stretch[c + k], own[0], measured.channel[c + k]);
             }
         }
@@ -183,15 +182,14 @@ std::vector<std::string> linkWarnings(const loader::PluginModule& module, const 
 
 // What a trial on every stretch did, channel by channel through effects of
 // their own: the cost of a candidate (lower is better).
-double trialCost(const loader::PluginModule& module, const AutoMeasurement& measured, const GateSettings& settings,
-                 const FixedSettings& fixed, const std::vector<ParameterAssignment>& assignments, int& trials)
+double trialCost(TrialEffect& effect, const AutoMeasurement& measured, const GateSettings& settings, int& trials)
 {
     double cost = 0;
     for (const auto& stretch : measured.stretches)
         for (size_t c = 0; c < stretch.size(); ++c) {
             const AutoMeasurement::Channel& channel = measured.channel[c];
             if (channel.silent) continue;
-            const auto output = runGateTrial(module, measured.sampleRate, {stretch[c]}, settings, fixed, assignments);
+            const auto output = effect.run({stretch[c]}, settings);
             ++trials;
             const TrialScore score =
                 scoreTrial(stretch[c], output[0], measured.sampleRate, linear(channel.floorDb), linear(channel.loudDb));
@@ -301,6 +299,9 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
         return choice;
     }
 
+    // The trials run one after another through one effect.
+    TrialEffect effect(module, rate, fixed, fixing);
+
     // Per recipe, the lowest threshold that closes every channel's quiet
     // parts.
     std::vector<Recipe> recipes;
@@ -321,7 +322,7 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
             bool closed = false;
             for (double t = std::max(-144.0, std::ceil(channel.floorDb)); t <= last && !fixed.threshold; t += 1) {
                 const GateSettings trial = withFixed(made(recipe, t, slowest), fixed, fixedValues);
-                const auto output = runGateTrial(module, rate, {channel.quiet}, trial, fixed, fixing);
+                const auto output = effect.run({channel.quiet}, trial);
                 ++choice.trials;
                 if (closes(output[0], rate, trial, slowest)) {
                     found = t;
@@ -343,7 +344,7 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
     if (candidates.size() > 1) {
         std::vector<double> costs;
         for (size_t k = 0; k < candidates.size(); ++k) {
-            const double cost = trialCost(module, measured, candidates[k], fixed, fixing, choice.trials);
+            const double cost = trialCost(effect, measured, candidates[k], choice.trials);
             costs.push_back(cost + (crowdedCandidates[k] ? crowdedCost : 0.0));
         }
         const double cheapest = *std::min_element(costs.begin(), costs.end());
@@ -396,7 +397,7 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
     if (requested != common::ChannelGrouping::automatic && measured.channels > 1 &&
         (grouping == common::ChannelGrouping::pairs ||
          (grouping == common::ChannelGrouping::linked && measured.channels == 2)))
-        choice.warnings = linkWarnings(module, measured, choice.settings, fixed, fixing, choice.trials);
+        choice.warnings = linkWarnings(effect, measured, choice.settings, choice.trials);
     return choice;
 }
 
