@@ -22,6 +22,16 @@
 // - loud: the 20 ms windows where the speech peaks within 17 dB of its
 //   channel's peak, and those that lose more than 1 dB of their speech; the
 //   largest loss.
+// - soft: the 20 ms windows where the speech peaks 17 to 40 dB under its
+//   channel's peak (the quiet ends and beginnings of words) and hold more
+//   speech than noise, and those that lose more than 20 dB of their speech;
+// - high-frequency energy added at gain changes: where the gain (output over
+//   input, in 1 ms steps) changes by more than 6 dB from one step to the
+//   next, the energy above 8 kHz over the 4 ms around it in the output and
+//   in the input (a gain that does not click lowers it or leaves it); the
+//   changes whose output has more of it than the input, by more than 1 dB
+//   and by more than -80 dBFS RMS over the 4 ms, and the largest such
+//   excess in dBFS (-200: none). Files at 16 kHz or less have no such band.
 // What a window or onset loses is what the gate's gain (output over input,
 // sample by sample) does to the speech alone: the noise it takes away before
 // a word is its work, not a loss.
@@ -148,6 +158,39 @@ double speechLossDb(const Audio& clean, const Audio& in, const Audio& out, int c
     return lossDb(speech, kept);
 }
 
+// The part of a channel above `cutoff` Hz: two second-order high-pass
+// sections (Butterworth, 24 dB an octave) run over the whole channel.
+std::vector<double> highBand(const Audio& audio, int channel, double cutoff)
+{
+    const int64_t frames = audio.frames();
+    std::vector<double> band(static_cast<size_t>(frames));
+    for (int64_t f = 0; f < frames; ++f)
+        band[static_cast<size_t>(f)] = audio.at(f, channel);
+    const double w = std::tan(M_PI * cutoff / audio.rate), q = std::sqrt(0.5);
+    const double norm = 1 / (1 + w / q + w * w);
+    const double b0 = norm, b1 = -2 * norm, b2 = norm, a1 = 2 * (w * w - 1) * norm, a2 = (1 - w / q + w * w) * norm;
+    for (int pass = 0; pass < 2; ++pass) {
+        double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+        for (double& sample : band) {
+            const double y = b0 * sample + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1;
+            x1 = sample;
+            y2 = y1;
+            y1 = y;
+            sample = y;
+        }
+    }
+    return band;
+}
+
+double bandEnergy(const std::vector<double>& band, int64_t begin, int64_t end)
+{
+    double energy = 0;
+    for (int64_t f = std::max<int64_t>(0, begin); f < end && f < static_cast<int64_t>(band.size()); ++f)
+        energy += band[static_cast<size_t>(f)] * band[static_cast<size_t>(f)];
+    return energy;
+}
+
 struct Span {
     int64_t begin, end;
 };
@@ -162,8 +205,10 @@ int score(char** argv)
     const int64_t window = rate / 50, step = rate / 1000, onset = rate / 100, shortestPause = rate / 2;
 
     std::vector<double> depths, closes;
-    int pauses = 0, never = 0, onsets = 0, onsetsCut = 0, loud = 0, loudCut = 0;
-    double switches = 0, pauseSeconds = 0, largestLoudLoss = 0;
+    int pauses = 0, never = 0, onsets = 0, onsetsCut = 0, loud = 0, loudCut = 0, soft = 0, softCut = 0;
+    int changes = 0, changesAdding = 0;
+    double switches = 0, pauseSeconds = 0, largestLoudLoss = 0, largestAdded = -200;
+    constexpr double highCutoff = 8000, audibleAddedDb = -80;
     for (int c = 0; c < in.channels; ++c) {
         // The words: stretches of speech between pauses.
         std::vector<Span> words;
@@ -229,6 +274,16 @@ int score(char** argv)
             float peak = 0;
             for (int64_t f = w; f < w + window; ++f)
                 peak = std::max(peak, std::fabs(clean.at(f, c)));
+            double speechEnergy = 0, noiseEnergy = 0;
+            for (int64_t f = w; f < w + window; ++f) {
+                const double speech = clean.at(f, c), noise = in.at(f, c) - speech;
+                speechEnergy += speech * speech;
+                noiseEnergy += noise * noise;
+            }
+            if (peak < 0.141f * channelPeak && peak >= 0.01f * channelPeak && speechEnergy >= noiseEnergy) {
+                ++soft;
+                if (speechLossDb(clean, in, out, c, w, w + window) > 20.0) ++softCut;
+            }
             if (peak < 0.141f * channelPeak) continue;
             ++loud;
             const double loss = speechLossDb(clean, in, out, c, w, w + window);
@@ -238,9 +293,36 @@ int score(char** argv)
                 std::fprintf(stderr, "channel %d: loud window at %.3f s loses %.1f dB\n", c + 1,
                              static_cast<double>(w) / rate, loss);
         }
+        if (rate <= 2 * highCutoff) continue;
+        // The gain changes, and the high band around each.
+        const std::vector<double> inBand = highBand(in, c, highCutoff), outBand = highBand(out, c, highCutoff);
+        const int64_t around = rate / 500;
+        double previousGainDb = 0;
+        bool hasPrevious = false;
+        for (int64_t s = 0; s + step <= frames; s += step) {
+            const double inEnergy = energyOf(in, c, s, s + step);
+            if (inEnergy <= 0) {
+                hasPrevious = false;
+                continue;
+            }
+            const double gainDb = -lossDb(inEnergy, energyOf(out, c, s, s + step));
+            if (hasPrevious && std::fabs(gainDb - previousGainDb) > 6.0) {
+                ++changes;
+                const double inHigh = bandEnergy(inBand, s - around, s + around),
+                             outHigh = bandEnergy(outBand, s - around, s + around);
+                if (outHigh > 1.26 * inHigh) {
+                    const double addedDb = 10 * std::log10((outHigh - inHigh) / static_cast<double>(2 * around));
+                    largestAdded = std::max(largestAdded, addedDb);
+                    if (addedDb > audibleAddedDb) ++changesAdding;
+                }
+            }
+            previousGainDb = gainDb;
+            hasPrevious = true;
+        }
     }
-    std::printf("%.0f\t%.2f\t%d/%d\t%.2f\t%d/%d\t%d/%d\t%.1f\n", median(depths), median(closes), never, pauses,
-                pauseSeconds > 0 ? switches / pauseSeconds : 0.0, onsetsCut, onsets, loudCut, loud, largestLoudLoss);
+    std::printf("%.0f\t%.2f\t%d/%d\t%.2f\t%d/%d\t%d/%d\t%.1f\t%d/%d\t%d/%d\t%.0f\n", median(depths), median(closes),
+                never, pauses, pauseSeconds > 0 ? switches / pauseSeconds : 0.0, onsetsCut, onsets, loudCut, loud,
+                largestLoudLoss, softCut, soft, changesAdding, changes, largestAdded);
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <strings.h>
+#include <utility>
 
 #include "AutoMeasurement.h"
 #include "EffectInstance.h"
@@ -18,8 +19,17 @@ using parameters::NoiseFloor;
 
 namespace {
 
-// The threshold auto places at the lowest it found closing, plus this.
+// The threshold auto places at the lowest it found closing, plus this; over
+// hum (fewer crossings a second than humCrossings), whose peaks are the same
+// from one cycle to the next, plus the smaller spare: each dB more over hum
+// as loud as the speech's quiet onsets costs them.
 constexpr double spareDb = 2.0;
+constexpr double humSpareDb = 1.0;
+constexpr double humCrossings = 400;
+// Quiet parts that cross zero less often than this hold no sound of 10 Hz or
+// over: an offset from zero, which the gate, deciding at zero crossings,
+// never closes.
+constexpr double offsetCrossings = 20;
 // And never closer to the loud parts than this, unless the quiet parts do
 // not close below it: then as low as they close, up to the last limit.
 constexpr double headroomDb = 20.0;
@@ -44,6 +54,15 @@ constexpr int64_t shortestWindows = 10;
 // A candidate whose quiet parts never closed costs this much more; one that
 // costs this little more than the cheapest counts as good.
 constexpr double crowdedCost = 2.0;
+// A candidate whose pauses cost more than this tries thresholds a dB higher,
+// up to this many (the cheapest counts: on the way up the pauses may switch
+// more before they close), until the pauses cost no more than climbUntil.
+// A higher one counts only where its pauses cost climbGain less: pauses that
+// close a little sooner over a higher threshold are not worth the speech.
+constexpr double climbFrom = 1.0;
+constexpr double climbGain = 1.0;
+constexpr double climbUntil = 0.5;
+constexpr int climbSteps = 6;
 constexpr double nearlyAsCheap = 1.0;
 
 double linear(double decibels) { return std::pow(10.0, decibels / 20); }
@@ -52,6 +71,10 @@ double linear(double decibels) { return std::pow(10.0, decibels / 20); }
 // whether its release is paced by the crossings or as fast as it goes (which
 // over broadband noise close to the speech keeps the envelope nearer the
 // noise's typical peaks than its highest ones).
+// Between the two, with the fastest release only: over broadband noise close
+// to the speech, where the fastest attack opens on the noise's peaks in the
+// pauses and the slower one misses onsets.
+constexpr int middleAttack = 70;
 struct Recipe {
     int attack;
     bool fastRelease;
@@ -75,6 +98,12 @@ GateSettings made(const Recipe& recipe, double threshold, double crossingsPerSec
     GateSettings settings = paced(threshold, recipe.attack, crossingsPerSecond);
     if (recipe.fastRelease) settings.releaseSensitivity = 100;
     return settings;
+}
+
+bool sameSettings(const GateSettings& a, const GateSettings& b)
+{
+    return a.threshold == b.threshold && a.releaseTime == b.releaseTime &&
+           a.releaseSensitivity == b.releaseSensitivity && a.attackSensitivity == b.attackSensitivity;
 }
 
 // The fixed settings keep their values, the rest take the chosen ones.
@@ -115,9 +144,14 @@ std::string formatNumber(double value)
 
 std::string noiseName(const AutoMeasurement::Channel& channel)
 {
-    char text[120];
+    char text[200];
     if (channel.silentPauses) return "none, the pauses are digital silence";
-    if (channel.crossingsPerSecond < 400)
+    if (channel.crossingsPerSecond < offsetCrossings)
+        std::snprintf(text, sizeof text,
+                      "an offset from zero (DC) or a rumble under 10 Hz at %.0f dBFS, which the gate cannot close: it "
+                      "acts where the signal crosses zero",
+                      channel.floorDb);
+    else if (channel.crossingsPerSecond < humCrossings)
         std::snprintf(text, sizeof text, "hum at about %.0f Hz at %.0f dBFS", channel.crossingsPerSecond / 2,
                       channel.floorDb);
     else if (channel.crossingsPerSecond < 4000)
@@ -156,6 +190,7 @@ std::vector<std::string> linkWarnings(TrialEffect& effect, const AutoMeasurement
     for (size_t c = 0; c + 1 < measured.channel.size(); c += 2) {
         LoudEnergy linked[2], alone[2];
         for (const auto& stretch : measured.stretches) {
+            // A run's output lasts until the next run.
             const auto both = effect.run({stretch[c], stretch[c + 1]}, settings);
             ++trials;
             for (size_t k = 0; k < 2; ++k)
@@ -181,20 +216,30 @@ std::vector<std::string> linkWarnings(TrialEffect& effect, const AutoMeasurement
 }
 
 // What a trial on every stretch did, channel by channel through effects of
-// their own: the cost of a candidate (lower is better).
-double trialCost(TrialEffect& effect, const AutoMeasurement& measured, const GateSettings& settings, int& trials)
+// their own: the cost of a candidate (lower is better), and the part of it
+// that the pauses make (switching, or left open).
+struct TrialCost {
+    double total = 0;
+    double pauses = 0;
+};
+
+TrialCost trialCost(TrialEffect& effect, const AutoMeasurement& measured, const GateSettings& settings, int& trials)
 {
-    double cost = 0;
+    TrialCost cost;
     for (const auto& stretch : measured.stretches)
         for (size_t c = 0; c < stretch.size(); ++c) {
             const AutoMeasurement::Channel& channel = measured.channel[c];
-            if (channel.silent) continue;
+            // Nor one that only an offset keeps from closing: no candidate
+            // closes it, and it passes as it is.
+            if (channel.silent || (!channel.silentPauses && channel.crossingsPerSecond < offsetCrossings)) continue;
             const auto output = effect.run({stretch[c]}, settings);
             ++trials;
             const TrialScore score =
                 scoreTrial(stretch[c], output[0], measured.sampleRate, linear(channel.floorDb), linear(channel.loudDb));
-            cost += 4.0 * score.loudCut + 2.0 * score.onsetsCut + 4.0 * score.switchesPerSecond +
-                    (score.closedShare < 0.9 ? 10.0 * (0.9 - score.closedShare) : 0.0);
+            const double pauses =
+                4.0 * score.switchesPerSecond + (score.closedShare < 0.9 ? 10.0 * (0.9 - score.closedShare) : 0.0);
+            cost.pauses += pauses;
+            cost.total += 4.0 * score.loudExcess + 2.0 * score.onsetsCut + pauses;
         }
     return cost;
 }
@@ -278,14 +323,32 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
     if (!findFixed(module, measured.sampleRate, fixing, choice.fixed, fixedValues)) return choice;
     const FixedSettings& fixed = choice.fixed;
     const int32_t rate = measured.sampleRate;
+    // A channel whose quiet parts hold only an offset from zero cannot be
+    // closed at any setting: beside channels that can, it is left out of the
+    // search (it passes as it is) and named.
+    auto offsetOnly = [](const AutoMeasurement::Channel& channel) {
+        return !channel.silent && !channel.silentPauses && channel.crossingsPerSecond < offsetCrossings;
+    };
+    const bool skipOffsets = std::any_of(measured.channel.begin(), measured.channel.end(),
+                                         [&](const auto& channel) { return !channel.silent && !offsetOnly(channel); });
+    auto searched = [&](const AutoMeasurement::Channel& channel) {
+        return !channel.silent && !(skipOffsets && offsetOnly(channel));
+    };
     double slowest = 1e9, loudest = -200;
     size_t noisiest = 0;
+    bool noisiestFound = false;
+    std::string offsetChannels;
     for (size_t c = 0; c < measured.channel.size(); ++c) {
         const AutoMeasurement::Channel& channel = measured.channel[c];
         if (channel.silent) continue;
-        if (!channel.silentPauses) slowest = std::min(slowest, channel.crossingsPerSecond);
         loudest = std::max(loudest, channel.loudDb);
-        if (measured.channel[noisiest].silent || channel.floorDb > measured.channel[noisiest].floorDb) noisiest = c;
+        if (!searched(channel)) {
+            offsetChannels += (offsetChannels.empty() ? "" : ", ") + std::to_string(c + 1);
+            continue;
+        }
+        if (!channel.silentPauses) slowest = std::min(slowest, channel.crossingsPerSecond);
+        if (!noisiestFound || channel.floorDb > measured.channel[noisiest].floorDb) noisiest = c;
+        noisiestFound = true;
     }
     if (slowest >= 1e9) slowest = 0; // no channel has noise to pace the release by
     if (measured.windows < shortestWindows) {
@@ -306,9 +369,9 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
     // parts.
     std::vector<Recipe> recipes;
     for (const int attack :
-         fixed.attackSensitivity ? std::vector<int>{fixedValues.attackSensitivity} : std::vector<int>{100, 50})
+         fixed.attackSensitivity ? std::vector<int>{fixedValues.attackSensitivity} : std::vector<int>{100, 70, 50})
         for (const bool fast : fixed.releaseSensitivity ? std::vector<bool>{false} : std::vector<bool>{false, true})
-            recipes.push_back({attack, fast});
+            if (attack != middleAttack || fast || fixed.releaseSensitivity) recipes.push_back({attack, fast});
     const double highest = std::min(-12.0, std::round(loudest - headroomDb));
     const double last = std::min(-12.0, std::round(loudest - lastHeadroomDb));
     std::vector<GateSettings> candidates;
@@ -317,7 +380,7 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
         double threshold = -144;
         bool crowded = false;
         for (const AutoMeasurement::Channel& channel : measured.channel) {
-            if (channel.silent || channel.quiet.empty()) continue;
+            if (!searched(channel) || channel.quiet.empty()) continue;
             double found = highest;
             bool closed = false;
             for (double t = std::max(-144.0, std::ceil(channel.floorDb)); t <= last && !fixed.threshold; t += 1) {
@@ -331,7 +394,8 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
                 }
             }
             crowded = crowded || (!closed && !fixed.threshold);
-            threshold = std::max(threshold, closed ? std::max(found, std::min(found + spareDb, highest)) : found);
+            const double spare = channel.crossingsPerSecond < humCrossings ? humSpareDb : spareDb;
+            threshold = std::max(threshold, closed ? std::max(found, std::min(found + spare, highest)) : found);
         }
         if (fixed.threshold) threshold = fixedValues.threshold;
         candidates.push_back(withFixed(made(recipe, threshold, slowest), fixed, fixedValues));
@@ -343,13 +407,53 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
     size_t best = 0;
     if (candidates.size() > 1) {
         std::vector<double> costs;
+        std::vector<TrialCost> pauseCosts;
+        const std::vector<GateSettings> found = candidates;
         for (size_t k = 0; k < candidates.size(); ++k) {
-            const double cost = trialCost(effect, measured, candidates[k], choice.trials);
-            costs.push_back(cost + (crowdedCandidates[k] ? crowdedCost : 0.0));
+            // Over hum the paced release is the fastest one: tried once.
+            const auto same =
+                std::find_if(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(k),
+                             [&](const GateSettings& earlier) { return sameSettings(earlier, found[k]); });
+            if (same != found.begin() + static_cast<std::ptrdiff_t>(k)) {
+                const auto earlier = static_cast<size_t>(same - found.begin());
+                pauseCosts.push_back(pauseCosts[earlier]);
+                costs.push_back(pauseCosts[earlier].total + (crowdedCandidates[k] ? crowdedCost : 0.0));
+                continue;
+            }
+            pauseCosts.push_back(trialCost(effect, measured, candidates[k], choice.trials));
+            costs.push_back(pauseCosts[k].total + (crowdedCandidates[k] ? crowdedCost : 0.0));
         }
-        const double cheapest = *std::min_element(costs.begin(), costs.end());
-        while (costs[best] > cheapest + nearlyAsCheap)
-            ++best;
+        // The first (in the order of the recipes) that costs at most a little
+        // more than the cheapest, and the cheapest.
+        auto chosenAndCheapest = [&] {
+            const auto cheapest = static_cast<size_t>(std::min_element(costs.begin(), costs.end()) - costs.begin());
+            size_t first = 0;
+            while (costs[first] > costs[cheapest] + nearlyAsCheap)
+                ++first;
+            return std::pair<size_t, size_t>{first, cheapest};
+        };
+        // The quietest windows close at the threshold found, but the pauses,
+        // noisier, may switch there: for those two, thresholds a dB higher
+        // (up to 20 dB under the loud parts), the cheapest kept.
+        const auto [first, cheapest] = chosenAndCheapest();
+        std::vector<size_t> climbing{first};
+        if (cheapest != first) climbing.push_back(cheapest);
+        for (const size_t k : climbing) {
+            TrialCost cost = pauseCosts[k], tried = cost;
+            const double from = candidates[k].threshold, fromPauses = cost.pauses;
+            for (int step = 1; step <= climbSteps && !fixed.threshold && tried.pauses > climbUntil &&
+                               cost.pauses > climbUntil && (step > 1 || cost.pauses > climbFrom);
+                 ++step) {
+                if (from + step > highest) break;
+                const GateSettings higher = withFixed(made(recipes[k], from + step, slowest), fixed, fixedValues);
+                tried = trialCost(effect, measured, higher, choice.trials);
+                if (tried.total >= cost.total || tried.pauses > fromPauses - climbGain) continue;
+                candidates[k] = higher;
+                cost = tried;
+            }
+            costs[k] = cost.total + (crowdedCandidates[k] ? crowdedCost : 0.0);
+        }
+        best = chosenAndCheapest().first;
     }
     choice.settings = candidates[best];
     choice.chosen = true;
@@ -366,6 +470,8 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
                 if (measured.channel[c].silent ||
                     measured.channel[c].loudDb < choice.settings.threshold + quietChannelDb)
                     reason = "channel " + std::to_string(c + 1) + " is quiet";
+                else if (!searched(measured.channel[c]))
+                    reason = "channel " + std::to_string(c + 1) + " never closes, and linked it keeps its partner open";
         for (size_t pair = 0; pair < measured.pairCorrelation.size() && reason.empty(); ++pair)
             if (measured.pairCorrelation[pair] < relatedChannels)
                 reason = "channels " + std::to_string(2 * pair + 1) + " and " + std::to_string(2 * pair + 2) +
@@ -386,13 +492,22 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
     line += ", " + part("Rel.Sens.", s.releaseSensitivity, "", fixed.releaseSensitivity);
     line += ", " + part("Attack.Sens.", s.attackSensitivity, "", fixed.attackSensitivity);
     // Large enough for the longest of these texts: the line is never cut.
-    char why[400];
+    char why[512];
     std::snprintf(why, sizeof why, " (noise: %s; loud parts %.0f dBFS; %d trials%s)",
                   noiseName(measured.channel[noisiest]).c_str(), loudest, choice.trials,
                   crowded ? "; the quiet parts did not close in any trial up to 20 dB under the loud parts, "
                             "and the threshold stays there to keep them"
                           : "");
-    choice.line = line + why + channelsText;
+    const bool oneOffset = offsetChannels.find(',') == std::string::npos;
+    const std::string offsetText =
+        offsetChannels.empty()
+            ? std::string()
+            : (oneOffset ? "; channel " : "; channels ") + offsetChannels +
+                  (oneOffset ? " holds only an offset from zero (DC) in its quiet parts, which the gate cannot "
+                               "close: left as it is"
+                             : " hold only an offset from zero (DC) in their quiet parts, which the gate cannot "
+                               "close: left as they are");
+    choice.line = line + why + offsetText + channelsText;
     const common::ChannelGrouping grouping = common::resolvedGrouping(choice.grouping, measured.channels);
     if (requested != common::ChannelGrouping::automatic && measured.channels > 1 &&
         (grouping == common::ChannelGrouping::pairs ||

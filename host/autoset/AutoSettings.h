@@ -34,14 +34,18 @@ struct AutoChoice {
 //   parts cross zero, which sets how fast the envelope and the fade must go
 //   (the gate counts both in crossings);
 // - candidates: attack sensitivity 100 or 50, with the release paced by the
-//   crossings or as fast as it goes; for each, the lowest threshold at which
-//   the quietest windows, run through the effect, come out digitally silent
-//   once the envelope could have fallen, with 2 dB to spare, 20 dB (at the
-//   most 18) under the loud parts;
+//   crossings or as fast as it goes, and 70 with the fastest release; for
+//   each, the lowest threshold at which the quietest windows, run through
+//   the effect, come out digitally silent once the envelope could have
+//   fallen, with 2 dB to spare (1 dB over hum), 20 dB (at the most 18)
+//   under the loud parts;
 // - each candidate run over the file (or stretches of a long one) and
 //   scored by what it did to the loud parts, the onsets and the pauses; the
 //   first, fastest attack first, that costs little more than the cheapest
-//   is chosen;
+//   is chosen; before that, where the pauses of that one or of the cheapest
+//   switch or stay open, it tries up to 6 thresholds a dB higher (up to
+//   20 dB under the loud parts, until the pauses close) and keeps the
+//   cheapest whose pauses cost clearly less;
 // - channels each where a channel of a pair stays quiet (its loud parts
 //   within 6 dB of the threshold) or the two are unrelated (a microphone
 //   each), else the default grouping; with a grouping that links channels

@@ -32,17 +32,22 @@ double energyOf(const std::vector<float>& samples, size_t begin, size_t end)
     return energy;
 }
 
-// The energy of the samples at least `above` in size, in the input and in
-// the output: what the gate did to the sound that stands out of the noise,
-// not to the noise it takes away before a word.
+// The energy of the sound that stands out of the noise, in the input and in
+// the output, over the samples at least `above` in size: what the gate did
+// to that sound, not to the noise it takes away before a word. The gate
+// scales each sample by a gain (output over input); the sound's share of a
+// sample's energy is what lies over the noise's mean power, and the output
+// keeps the gain's square of that share.
 std::pair<double, double> energiesAbove(const std::vector<float>& input, const std::vector<float>& output, size_t begin,
-                                        size_t end, double above)
+                                        size_t end, double above, double noisePower)
 {
     double in = 0, out = 0;
     for (size_t f = begin; f < end; ++f)
         if (std::fabs(input[f]) >= above) {
-            in += static_cast<double>(input[f]) * input[f];
-            out += static_cast<double>(output[f]) * output[f];
+            const double x = static_cast<double>(input[f]) * input[f];
+            const double sound = x > noisePower ? 1 - noisePower / x : 0.0;
+            in += x * sound;
+            out += static_cast<double>(output[f]) * output[f] * sound;
         }
     return {in, out};
 }
@@ -137,10 +142,11 @@ TrialScore scoreTrial(const std::vector<float>& input, const std::vector<float>&
         if (peak >= std::max(0.141 * loud, 10 * floor) && peak > 0) {
             ++score.loud;
             const auto [loudIn, loudOut] =
-                energiesAbove(input, output, w, w + window, std::max(0.05 * loud, 4 * floor));
+                energiesAbove(input, output, w, w + window, std::max(0.05 * loud, 4 * floor), floor * floor);
             const double cut = lossDb(loudIn, loudOut);
             score.worstLoudCutDb = std::max(score.worstLoudCutDb, cut);
             if (cut > 1.0) ++score.loudCut;
+            score.loudExcess += std::clamp(cut - 1.0, 0.0, 1.0);
         }
     }
     // Pauses: runs of quiet windows of 0.3 s or more. Their first closing is
@@ -184,7 +190,7 @@ TrialScore scoreTrial(const std::vector<float>& input, const std::vector<float>&
         const double in = energyOf(input, s, s + step);
         if (in >= stepLoud && quietSteps >= 10) {
             ++score.onsets;
-            const auto [onsetIn, onsetOut] = energiesAbove(input, output, s, s + step, 4 * floor);
+            const auto [onsetIn, onsetOut] = energiesAbove(input, output, s, s + step, 4 * floor, floor * floor);
             if (lossDb(onsetIn, onsetOut) > 3.0) ++score.onsetsCut;
         }
         quietSteps = in <= stepQuiet ? quietSteps + 1 : 0;

@@ -66,6 +66,10 @@ struct TrialScore {
     // samples within 26 dB of it (and 12 dB over the floor) lose more than 1 dB.
     int loud = 0, loudCut = 0;
     double worstLoudCutDb = 0;
+    // Those cut by more than 1 dB, each counted by how much more (1 dB more
+    // or over counts 1): a window that loses 1.1 dB, where the noise taken
+    // away before a word may be the most of it, weighs little.
+    double loudExcess = 0;
 };
 
 TrialScore scoreTrial(const std::vector<float>& input, const std::vector<float>& output, int32_t sampleRate,

@@ -95,7 +95,9 @@ TEST_P(AutoSettings, GatesEveryPauseAndKeepsTheSpeech)
 INSTANTIATE_TEST_SUITE_P(NoiseFloors, AutoSettings,
                          testing::Values(MonoCase{"hum", -50, "hum at about 50 Hz", false},
                                          MonoCase{"white", -40, "broadband noise", true},
-                                         MonoCase{"brown", -60, "low-pitched noise", true}),
+                                         MonoCase{"brown", -60, "low-pitched noise", true},
+                                         MonoCase{"pink", -40, "broadband noise", true},
+                                         MonoCase{"hum", -40, "hum at about 50 Hz", false}),
                          caseName);
 
 // A file longer than a minute is tried on stretches of it, spread over its
@@ -256,6 +258,59 @@ TEST(AutoSettingsSilentPauses, SpeechWithoutNoiseNamesNoNoiseAndKeepsTheSpeech)
     EXPECT_LT(10 * std::log10(lost / speech + 1e-30), -60.0) << line;
 }
 
+// Speech over an offset from zero (DC at -20 dBFS, with faint noise): the
+// quiet parts never cross zero, where the gate decides. The line names the
+// offset for what it is, not as hum, and the speech passes unchanged.
+TEST(AutoSettingsOffset, AnOffsetFromZeroIsNamedAndTheSpeechKept)
+{
+    const SpeechOverNoise material = speechOverNoise("white", -80);
+    std::vector<float> offset = material.mixed;
+    for (float& sample : offset)
+        sample += 0.1f;
+    ScratchFolder folder;
+    const ProcessSummary summary = processMono(offset, "out.wav", {}, folder);
+    const std::string line = autoLine(summary);
+    EXPECT_NE(line.find("(noise: an offset from zero (DC)"), std::string::npos) << line;
+    EXPECT_EQ(line.find("hum"), std::string::npos) << line;
+    const std::vector<float> output = readAudio(folder / "out.wav").samples;
+    ASSERT_EQ(output.size(), offset.size());
+    for (const SpeechOverNoise::Span& window : material.loud)
+        for (int64_t f = window.begin; f < window.end; ++f)
+            ASSERT_EQ(output[static_cast<size_t>(f)], offset[static_cast<size_t>(f)]) << line;
+}
+
+// Beside a channel that holds the same over an offset, the channel that can
+// close still does: the offset channel is left out of the search, named,
+// and not linked (linked, it would hold its partner open).
+TEST(AutoSettingsOffset, AChannelWithAnOffsetKeepsNoOtherOpen)
+{
+    const SpeechOverNoise material = speechOverNoise("white", -60);
+    const size_t frames = material.mixed.size();
+    ScratchFolder folder;
+    writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, SpeechOverNoise::sampleRate,
+               static_cast<int64_t>(frames), [&](int64_t frame, int channel) {
+                   return material.mixed[static_cast<size_t>(frame)] + (channel == 1 ? 0.1f : 0.0f);
+               });
+    const PluginModule module(NOISEGATE_MODULE);
+    ProcessOptions options;
+    options.autoSettings = true;
+    const ProcessSummary summary = processFile(module, folder / "in.wav", folder / "out.wav", options);
+    const std::string line = autoLine(summary);
+    EXPECT_NE(line.find("(noise: broadband noise"), std::string::npos) << line;
+    EXPECT_NE(line.find("; channel 2 holds only an offset from zero (DC)"), std::string::npos) << line;
+    EXPECT_NE(line.find("; channels each (channel 2 never closes"), std::string::npos) << line;
+    const AudioData out = readAudio(folder / "out.wav");
+    std::vector<float> left(frames);
+    for (size_t f = 0; f < frames; ++f)
+        left[f] = out.samples[2 * f];
+    const GatingOutcome outcome = gatingOutcome(material, left);
+    EXPECT_LE(outcome.largestLoudDropDb, 1.0) << line;
+    for (size_t p = 0; p < outcome.closingSeconds.size(); ++p) {
+        EXPECT_GE(outcome.closingSeconds[p], 0.0) << "pause " << p << " never silent; " << line;
+        EXPECT_LE(outcome.closingSeconds[p], closingSeconds) << "pause " << p << "; " << line;
+    }
+}
+
 // Noise as loud as the speech never closes, and the line says so to its
 // end: it is not cut short.
 TEST(AutoSettingsCrowded, TheLineIsNotCut)
@@ -292,6 +347,46 @@ TEST(AutoSettingsDeclined, ANameSetToAutoKeepsTheModulesSetting)
         ASSERT_NO_THROW(summary = processMono(test.samples, "out.wav", options, folder)) << test.name;
         EXPECT_NE(autoLine(summary).find(test.says), std::string::npos) << test.name << ": " << autoLine(summary);
         EXPECT_TRUE(summary.automatic.empty()) << test.name << ": " << summaryLine(summary);
+    }
+}
+
+// A quiet bed of chords under the speech (triads of triangle waves, 2 s
+// each, faded in and out): its quietest windows are the fades between
+// chords, so a threshold that closes those leaves the sustained chords in
+// the pauses open. The trials over the file see the pauses stay open, and
+// auto raises the threshold until they close.
+TEST(AutoSettingsMusicBed, ThePausesOverSustainedChordsClose)
+{
+    SpeechOverNoise material = speechOverNoise("white", -200);
+    const double chords[4][3] = {
+        {261.63, 329.63, 392.00}, {220.00, 261.63, 329.63}, {174.61, 220.00, 261.63}, {196.00, 246.94, 293.66}};
+    const double rate = SpeechOverNoise::sampleRate, chordSeconds = 2.0;
+    std::vector<float> bed(material.speech.size());
+    double energy = 0;
+    for (size_t f = 0; f < bed.size(); ++f) {
+        const double t = static_cast<double>(f) / rate, within = std::fmod(t, chordSeconds);
+        const auto& chord = chords[static_cast<size_t>(t / chordSeconds) % 4];
+        const double fade = std::min({1.0, within / 0.3, (chordSeconds - within) / 0.5});
+        double sum = 0;
+        for (const double frequency : chord) {
+            const double phase = std::fmod(t * frequency, 1.0);
+            sum += 4 * std::fabs(phase - 0.5) - 1; // a triangle wave
+        }
+        bed[f] = static_cast<float>(fade * sum);
+        energy += bed[f] * static_cast<double>(bed[f]);
+    }
+    const double gain = std::pow(10.0, -50.0 / 20) / std::sqrt(energy / static_cast<double>(bed.size()));
+    for (size_t f = 0; f < bed.size(); ++f)
+        material.mixed[f] = material.speech[f] + static_cast<float>(gain * bed[f]);
+
+    ScratchFolder folder;
+    const ProcessSummary summary = processMono(material.mixed, "out.wav", {}, folder);
+    const std::string line = autoLine(summary);
+    const GatingOutcome outcome = gatingOutcome(material, readAudio(folder / "out.wav").samples);
+    EXPECT_LE(outcome.largestLoudDropDb, 1.0) << line;
+    for (size_t p = 0; p < outcome.closingSeconds.size(); ++p) {
+        EXPECT_GE(outcome.closingSeconds[p], 0.0) << "pause " << p << " never silent; " << line;
+        EXPECT_LE(outcome.closingSeconds[p], closingSeconds) << "pause " << p << "; " << line;
     }
 }
 
