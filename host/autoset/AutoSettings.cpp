@@ -116,16 +116,23 @@ GateSettings withFixed(GateSettings settings, const FixedSettings& fixed, const 
     return settings;
 }
 
-bool closes(const std::vector<float>& output, int32_t sampleRate, const GateSettings& settings,
-            double crossingsPerSecond)
+// The frame of the quiet parts (`frames` long) from which closes() counts.
+size_t closingStart(size_t frames, int32_t sampleRate, const GateSettings& settings, double crossingsPerSecond)
 {
     const double fall = std::log(linear(settings.threshold)) / std::log(1 - settings.releaseSensitivity * 0.001);
     const double seconds = (fall + settings.releaseTime) / std::max(1.0, crossingsPerSecond);
     const double from =
-        std::min(std::max(closingSeconds, 1.5 * seconds), 0.5 * static_cast<double>(output.size()) / sampleRate);
+        std::min(std::max(closingSeconds, 1.5 * seconds), 0.5 * static_cast<double>(frames) / sampleRate);
+    return static_cast<size_t>(from * sampleRate);
+}
+
+bool closes(const std::vector<float>& output, int32_t sampleRate, const GateSettings& settings,
+            double crossingsPerSecond)
+{
     const auto window = static_cast<size_t>(std::max(1, sampleRate / 50));
     int windows = 0, silent = 0;
-    for (auto w = static_cast<size_t>(from * sampleRate); w + window <= output.size(); w += window) {
+    for (auto w = closingStart(output.size(), sampleRate, settings, crossingsPerSecond); w + window <= output.size();
+         w += window) {
         ++windows;
         silent += std::all_of(output.begin() + static_cast<std::ptrdiff_t>(w),
                               output.begin() + static_cast<std::ptrdiff_t>(w + window), [](float s) { return s == 0; })
@@ -133,6 +140,30 @@ bool closes(const std::vector<float>& output, int32_t sampleRate, const GateSett
                       : 0;
     }
     return windows > 0 && silent >= closedShare * windows;
+}
+
+// A trial of the quiet parts and whether they close in it. The trial stops
+// as soon as so many of the windows that closes() counts have sound that
+// the rest cannot make them close.
+bool closesInTrial(TrialEffect& effect, const std::vector<float>& quiet, int32_t sampleRate,
+                   const GateSettings& settings, double crossingsPerSecond)
+{
+    const auto window = static_cast<size_t>(std::max(1, sampleRate / 50));
+    size_t next = closingStart(quiet.size(), sampleRate, settings, crossingsPerSecond);
+    const int windows = next + window <= quiet.size() ? static_cast<int>((quiet.size() - next) / window) : 0;
+    int sounding = 0;
+    bool open = false;
+    const auto output = effect.run({quiet}, settings, [&](std::span<const std::vector<float>> out, int64_t done) {
+        for (; next + window <= static_cast<size_t>(done); next += window)
+            sounding +=
+                std::all_of(out[0].begin() + static_cast<std::ptrdiff_t>(next),
+                            out[0].begin() + static_cast<std::ptrdiff_t>(next + window), [](float s) { return s == 0; })
+                    ? 0
+                    : 1;
+        open = windows - sounding < closedShare * windows;
+        return !open;
+    });
+    return !open && closes(output[0], sampleRate, settings, crossingsPerSecond);
 }
 
 std::string formatNumber(double value)
@@ -385,9 +416,8 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
             bool closed = false;
             for (double t = std::max(-144.0, std::ceil(channel.floorDb)); t <= last && !fixed.threshold; t += 1) {
                 const GateSettings trial = withFixed(made(recipe, t, slowest), fixed, fixedValues);
-                const auto output = effect.run({channel.quiet}, trial);
                 ++choice.trials;
-                if (closes(output[0], rate, trial, slowest)) {
+                if (closesInTrial(effect, channel.quiet, rate, trial, slowest)) {
                     found = t;
                     closed = true;
                     break;

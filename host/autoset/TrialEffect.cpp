@@ -54,6 +54,12 @@ void TrialEffect::setByDisplay(int32_t index, double value, bool near)
 std::span<const std::vector<float>> TrialEffect::run(std::initializer_list<std::span<const float>> input,
                                                      const GateSettings& settings)
 {
+    return run(input, settings, {});
+}
+
+std::span<const std::vector<float>> TrialEffect::run(std::initializer_list<std::span<const float>> input,
+                                                     const GateSettings& settings, const Progress& more)
+{
     const auto channels = static_cast<int32_t>(input.size());
     for (size_t index = 0; index < fresh_.size(); ++index)
         effect_.setParameter(static_cast<int32_t>(index), fresh_[index]);
@@ -86,13 +92,15 @@ std::span<const std::vector<float>> TrialEffect::run(std::initializer_list<std::
         for (size_t k = 0; k < outPointers_.size(); ++k)
             outPointers_[k] = direct && k < input.size() ? output_[k].data() + first : outBlock_[k].data();
         effect_.processOverwrite(inPointers_.data(), outPointers_.data(), call);
-        if (direct) continue;
-        for (size_t k = 0; k < input.size(); ++k)
-            for (int32_t f = 0; f < call; ++f) {
-                const int64_t frame = first + f;
-                if (frame >= 0 && frame < frames)
-                    output_[k][static_cast<size_t>(frame)] = outBlock_[k][static_cast<size_t>(f)];
-            }
+        if (!direct)
+            for (size_t k = 0; k < input.size(); ++k)
+                for (int32_t f = 0; f < call; ++f) {
+                    const int64_t frame = first + f;
+                    if (frame >= 0 && frame < frames)
+                        output_[k][static_cast<size_t>(frame)] = outBlock_[k][static_cast<size_t>(f)];
+                }
+        const int64_t done = std::clamp<int64_t>(first + call, 0, frames);
+        if (more && done > 0 && !more({output_.data(), input.size()}, done)) break;
     }
     effect_.suspend();
     return {output_.data(), input.size()};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <span>
@@ -30,6 +31,12 @@ class TrialEffect {
     // for each input: valid until the next run.
     std::span<const std::vector<float>> run(std::initializer_list<std::span<const float>> input,
                                             const GateSettings& settings);
+    // The same, asking `more` after each block whether to go on, with the
+    // output so far and how many of its frames are done: when it answers
+    // false the run stops there, and the rest of the output is undefined.
+    using Progress = std::function<bool(std::span<const std::vector<float>> output, int64_t done)>;
+    std::span<const std::vector<float>> run(std::initializer_list<std::span<const float>> input,
+                                            const GateSettings& settings, const Progress& more);
 
   private:
     void setByDisplay(int32_t index, double value, bool near);

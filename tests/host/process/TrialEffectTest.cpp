@@ -1,7 +1,8 @@
 // Auto's trials run one after another through one effect: each must come
 // out as it does through a fresh effect, bit for bit, whatever ran before
 // it (other settings, one channel or two, shorter or longer than the
-// effect's latency), with and without settings that --set fixes.
+// effect's latency, a run stopped part way), with and without settings
+// that --set fixes.
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,17 @@ TEST_P(TrialEffectRuns, EachRunEqualsAFreshEffect)
         const auto fresh = [&](const std::vector<std::vector<float>>& input) {
             return runGateTrial(module, rate, input, s, fixing.fixed, fixing.assignments);
         };
+        // After a run stopped part way.
+        if (k % 2 == 1) {
+            int64_t reached = 0;
+            effect.run({left, right}, settings[(k + 3) % settings.size()],
+                       [&](std::span<const std::vector<float>>, int64_t done) {
+                           reached = done;
+                           return done < 3000;
+                       });
+            EXPECT_GE(reached, 3000);
+            EXPECT_LT(reached, 3000 + 512);
+        }
         // Alternately one channel and two, and the short one.
         if (k % 3 == 0) {
             const auto reused = effect.run({left}, s);
