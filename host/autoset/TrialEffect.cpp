@@ -92,13 +92,13 @@ std::span<const std::vector<float>> TrialEffect::run(std::initializer_list<std::
         for (size_t k = 0; k < outPointers_.size(); ++k)
             outPointers_[k] = direct && k < input.size() ? output_[k].data() + first : outBlock_[k].data();
         effect_.processOverwrite(inPointers_.data(), outPointers_.data(), call);
-        if (!direct)
+        // Else the block's frames that lie in the output (none while the
+        // latency passes).
+        const int64_t low = std::max<int64_t>(0, -first), high = std::min<int64_t>(call, frames - first);
+        if (!direct && low < high)
             for (size_t k = 0; k < input.size(); ++k)
-                for (int32_t f = 0; f < call; ++f) {
-                    const int64_t frame = first + f;
-                    if (frame >= 0 && frame < frames)
-                        output_[k][static_cast<size_t>(frame)] = outBlock_[k][static_cast<size_t>(f)];
-                }
+                std::memcpy(output_[k].data() + first + low, outBlock_[k].data() + low,
+                            static_cast<size_t>(high - low) * sizeof(float));
         const int64_t done = std::clamp<int64_t>(first + call, 0, frames);
         if (more && done > 0 && !more({output_.data(), input.size()}, done)) break;
     }
