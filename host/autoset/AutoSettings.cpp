@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <strings.h>
 #include <utility>
 
@@ -246,6 +247,14 @@ std::vector<std::string> linkWarnings(TrialEffect& effect, const AutoMeasurement
     return warnings;
 }
 
+// Whether two runs of samples are the same, bit for bit (a channel copied
+// to another, as a mono recording kept in stereo): a trial on one comes out
+// as on the other, and is run once.
+bool sameSamples(const std::vector<float>& a, const std::vector<float>& b)
+{
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
+}
+
 // What a trial on every stretch did, channel by channel through effects of
 // their own: the cost of a candidate (lower is better), and the part of it
 // that the pauses make (switching, or left open).
@@ -257,21 +266,35 @@ struct TrialCost {
 TrialCost trialCost(TrialEffect& effect, const AutoMeasurement& measured, const GateSettings& settings, int& trials)
 {
     TrialCost cost;
-    for (const auto& stretch : measured.stretches)
+    for (const auto& stretch : measured.stretches) {
+        std::vector<TrialScore> scores(stretch.size());
+        std::vector<bool> scored(stretch.size());
         for (size_t c = 0; c < stretch.size(); ++c) {
             const AutoMeasurement::Channel& channel = measured.channel[c];
             // Nor one that only an offset keeps from closing: no candidate
             // closes it, and it passes as it is.
             if (channel.silent || (!channel.silentPauses && channel.crossingsPerSecond < offsetCrossings)) continue;
-            const auto output = effect.run({stretch[c]}, settings);
+            // A channel the same as one scored already scores as it did.
+            size_t same = c;
+            for (size_t k = 0; k < c && same == c; ++k)
+                if (scored[k] && measured.channel[k].floorDb == channel.floorDb &&
+                    measured.channel[k].loudDb == channel.loudDb && sameSamples(stretch[k], stretch[c]))
+                    same = k;
             ++trials;
-            const TrialScore score =
-                scoreTrial(stretch[c], output[0], measured.sampleRate, linear(channel.floorDb), linear(channel.loudDb));
+            if (same == c) {
+                const auto output = effect.run({stretch[c]}, settings);
+                scores[c] = scoreTrial(stretch[c], output[0], measured.sampleRate, linear(channel.floorDb),
+                                       linear(channel.loudDb));
+            } else
+                scores[c] = scores[same];
+            scored[c] = true;
+            const TrialScore& score = scores[c];
             const double pauses =
                 4.0 * score.switchesPerSecond + (score.closedShare < 0.9 ? 10.0 * (0.9 - score.closedShare) : 0.0);
             cost.pauses += pauses;
             cost.total += 4.0 * score.loudExcess + 2.0 * score.onsetsCut + pauses;
         }
+    }
     return cost;
 }
 
@@ -407,22 +430,43 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
     const double last = std::min(-12.0, std::round(loudest - lastHeadroomDb));
     std::vector<GateSettings> candidates;
     std::vector<bool> crowdedCandidates;
+    // Per channel searched, what its search found, and its trials: a
+    // channel the same as one searched before finds the same.
+    struct Search {
+        bool done = false;
+        double found = 0;
+        bool closed = false;
+        int trials = 0;
+    };
     for (const Recipe& recipe : recipes) {
         double threshold = -144;
         bool crowded = false;
-        for (const AutoMeasurement::Channel& channel : measured.channel) {
+        std::vector<Search> searches(measured.channel.size());
+        for (size_t c = 0; c < measured.channel.size(); ++c) {
+            const AutoMeasurement::Channel& channel = measured.channel[c];
             if (!searched(channel) || channel.quiet.empty()) continue;
-            double found = highest;
-            bool closed = false;
-            for (double t = std::max(-144.0, std::ceil(channel.floorDb)); t <= last && !fixed.threshold; t += 1) {
-                const GateSettings trial = withFixed(made(recipe, t, slowest), fixed, fixedValues);
-                ++choice.trials;
-                if (closesInTrial(effect, channel.quiet, rate, trial, slowest)) {
-                    found = t;
-                    closed = true;
-                    break;
+            Search& search = searches[c];
+            for (size_t k = 0; k < c && !search.done; ++k)
+                if (searches[k].done && measured.channel[k].floorDb == channel.floorDb &&
+                    sameSamples(measured.channel[k].quiet, channel.quiet)) {
+                    search = searches[k];
+                    choice.trials += search.trials;
+                }
+            if (!search.done) {
+                search = {true, highest, false, 0};
+                for (double t = std::max(-144.0, std::ceil(channel.floorDb)); t <= last && !fixed.threshold; t += 1) {
+                    const GateSettings trial = withFixed(made(recipe, t, slowest), fixed, fixedValues);
+                    ++choice.trials;
+                    ++search.trials;
+                    if (closesInTrial(effect, channel.quiet, rate, trial, slowest)) {
+                        search.found = t;
+                        search.closed = true;
+                        break;
+                    }
                 }
             }
+            const double found = search.found;
+            const bool closed = search.closed;
             crowded = crowded || (!closed && !fixed.threshold);
             const double spare = channel.crossingsPerSecond < humCrossings ? humSpareDb : spareDb;
             threshold = std::max(threshold, closed ? std::max(found, std::min(found + spare, highest)) : found);
