@@ -29,6 +29,24 @@ Window windowOf(const float* samples, int64_t frames, int64_t stride = 1)
     return {frames > 0 ? std::sqrt(energy / static_cast<double>(frames)) : 0.0, peak};
 }
 
+// The windows of both channels of interleaved stereo frames in one pass,
+// each summed as windowOf sums it.
+void windowsOfPair(const float* frames, int64_t count, Window& left, Window& right)
+{
+    double leftEnergy = 0, rightEnergy = 0;
+    float leftPeak = 0, rightPeak = 0;
+    for (int64_t f = 0; f < count; ++f) {
+        const float a = frames[2 * f], b = frames[2 * f + 1];
+        leftEnergy += static_cast<double>(a) * a;
+        rightEnergy += static_cast<double>(b) * b;
+        leftPeak = std::max(leftPeak, std::fabs(a));
+        rightPeak = std::max(rightPeak, std::fabs(b));
+    }
+    const double n = static_cast<double>(count);
+    left = {count > 0 ? std::sqrt(leftEnergy / n) : 0.0, leftPeak};
+    right = {count > 0 ? std::sqrt(rightEnergy / n) : 0.0, rightPeak};
+}
+
 int crossingsOf(const float* samples, int64_t frames)
 {
     int crossings = 0;
@@ -129,9 +147,10 @@ AutoMeasurement measureForAuto(const FrameSource& read, int32_t sampleRate, int 
         const int64_t frames = read(block.data(), windowFrames);
         if (frames == 0) break;
         if (frames == windowFrames) ++measured.windows;
+        if (channels == 2) windowsOfPair(block.data(), frames, windows[0], windows[1]);
         for (int c = 0; c < channels; ++c) {
-            const Window window = windowOf(block.data() + c, frames, channels);
-            windows[static_cast<size_t>(c)] = window;
+            if (channels != 2) windows[static_cast<size_t>(c)] = windowOf(block.data() + c, frames, channels);
+            const Window window = windows[static_cast<size_t>(c)];
             if (window.peak > 0 && frames == windowFrames) {
                 levels[static_cast<size_t>(c)].add(window.rms);
                 peaks[static_cast<size_t>(c)].add(window.peak);
