@@ -16,15 +16,35 @@ struct Window {
     float peak;
 };
 
-Window windowOf(const float* samples, int64_t frames)
+// A window of one channel of interleaved frames (every `stride`-th sample).
+Window windowOf(const float* samples, int64_t frames, int64_t stride = 1)
 {
     double energy = 0;
     float peak = 0;
     for (int64_t f = 0; f < frames; ++f) {
-        energy += static_cast<double>(samples[f]) * samples[f];
-        peak = std::max(peak, std::fabs(samples[f]));
+        const float sample = samples[f * stride];
+        energy += static_cast<double>(sample) * sample;
+        peak = std::max(peak, std::fabs(sample));
     }
     return {frames > 0 ? std::sqrt(energy / static_cast<double>(frames)) : 0.0, peak};
+}
+
+// The windows of both channels of interleaved stereo frames in one pass,
+// each summed as windowOf sums it.
+void windowsOfPair(const float* frames, int64_t count, Window& left, Window& right)
+{
+    double leftEnergy = 0, rightEnergy = 0;
+    float leftPeak = 0, rightPeak = 0;
+    for (int64_t f = 0; f < count; ++f) {
+        const float a = frames[2 * f], b = frames[2 * f + 1];
+        leftEnergy += static_cast<double>(a) * a;
+        rightEnergy += static_cast<double>(b) * b;
+        leftPeak = std::max(leftPeak, std::fabs(a));
+        rightPeak = std::max(rightPeak, std::fabs(b));
+    }
+    const double n = static_cast<double>(count);
+    left = {count > 0 ? std::sqrt(leftEnergy / n) : 0.0, leftPeak};
+    right = {count > 0 ? std::sqrt(rightEnergy / n) : 0.0, rightPeak};
 }
 
 int crossingsOf(const float* samples, int64_t frames)
@@ -67,14 +87,19 @@ Sizes sizesFor(int32_t sampleRate, int channels)
 // window that passes it).
 int64_t quietLimitOf(int32_t sampleRate) { return int64_t{4} * std::max(sampleRate, 0); }
 
-// Appends to a stretch's channel, which never grows past `keep` frames: its
-// room grows as it fills, to `keep` at the most.
-void appendKept(std::vector<float>& samples, float sample, int64_t keep)
+// Appends `frames` samples of one channel of interleaved frames to a
+// stretch's channel, which never grows past `keep` frames: its room grows as
+// it fills, to `keep` at the most.
+void appendKept(std::vector<float>& samples, const float* interleaved, int64_t frames, int channels, int64_t keep)
 {
-    if (samples.size() == samples.capacity())
+    while (static_cast<int64_t>(samples.capacity() - samples.size()) < frames)
         samples.reserve(static_cast<size_t>(
             std::min<int64_t>(keep, std::max<int64_t>(4096, 2 * static_cast<int64_t>(samples.capacity())))));
-    samples.push_back(sample);
+    const size_t at = samples.size();
+    samples.resize(at + static_cast<size_t>(frames));
+    float* into = samples.data() + at;
+    for (int64_t f = 0; f < frames; ++f)
+        into[f] = interleaved[f * channels];
 }
 
 } // namespace
@@ -88,10 +113,12 @@ int64_t autoMemoryNeeded(int32_t sampleRate, int channels, int64_t totalFrames)
     constexpr int64_t sample = sizeof(float);
     const int64_t measurement = sample * channels * (kept + quiet + 2 * sizes.window) +
                                 2 * LevelHistogram::bytes * channels +
-                                static_cast<int64_t>(sizeof(double)) * (kept / sizes.window + 1);
-    // A trial's output: two channels of a stretch and one more alone, or
-    // the quiet windows of a channel; and what it scores, per window.
-    const int64_t trial = sample * std::max(3 * stretch, quiet) + 3 * (stretch / sizes.window + 1) * 8;
+                                static_cast<int64_t>(sizeof(double)) * (kept / sizes.window + 1) +
+                                static_cast<int64_t>(sizeof(Window)) * channels * (kept / sizes.window + 1);
+    // A trial's output: two channels of a stretch or of the quiet windows
+    // (the effect that runs the trials keeps both from run to run); and
+    // what it scores, per window.
+    const int64_t trial = sample * 2 * std::max(stretch, quiet) + 3 * (stretch / sizes.window + 1) * 8;
     return measurement + trial;
 }
 
@@ -110,16 +137,20 @@ AutoMeasurement measureForAuto(const FrameSource& read, int32_t sampleRate, int 
     std::vector<LevelHistogram> levels(static_cast<size_t>(channels)), peaks(static_cast<size_t>(channels));
     std::vector<int64_t> silentWindows(static_cast<size_t>(channels));
     std::vector<float> block(static_cast<size_t>(windowFrames * channels));
-    std::vector<float> one(static_cast<size_t>(windowFrames));
+    // The levels of the stretches' windows, per stretch and channel, where
+    // the read windows are theirs (a stretch that starts on a window's
+    // start); else they are measured again below.
+    std::vector<std::vector<std::vector<Window>>> stretchWindows;
+    std::vector<Window> windows(static_cast<size_t>(channels));
     size_t stretch = 0;
     for (int64_t at = 0;;) {
         const int64_t frames = read(block.data(), windowFrames);
         if (frames == 0) break;
         if (frames == windowFrames) ++measured.windows;
+        if (channels == 2) windowsOfPair(block.data(), frames, windows[0], windows[1]);
         for (int c = 0; c < channels; ++c) {
-            for (int64_t f = 0; f < frames; ++f)
-                one[static_cast<size_t>(f)] = block[static_cast<size_t>(f * channels + c)];
-            const Window window = windowOf(one.data(), frames);
+            if (channels != 2) windows[static_cast<size_t>(c)] = windowOf(block.data() + c, frames, channels);
+            const Window window = windows[static_cast<size_t>(c)];
             if (window.peak > 0 && frames == windowFrames) {
                 levels[static_cast<size_t>(c)].add(window.rms);
                 peaks[static_cast<size_t>(c)].add(window.peak);
@@ -130,19 +161,41 @@ AutoMeasurement measureForAuto(const FrameSource& read, int32_t sampleRate, int 
         while (stretch < starts.size() && at >= starts[stretch] + keep)
             ++stretch;
         if (stretch < starts.size()) {
-            if (measured.stretches.size() <= stretch)
+            if (measured.stretches.size() <= stretch) {
                 measured.stretches.resize(stretch + 1, std::vector<std::vector<float>>(static_cast<size_t>(channels)));
-            for (int64_t f = 0; f < frames; ++f) {
-                const int64_t frame = at + f;
-                if (frame < starts[stretch] || frame >= starts[stretch] + keep) continue;
-                for (int c = 0; c < channels; ++c)
-                    appendKept(measured.stretches[stretch][static_cast<size_t>(c)],
-                               block[static_cast<size_t>(f * channels + c)], keep);
+                stretchWindows.resize(stretch + 1, std::vector<std::vector<Window>>(static_cast<size_t>(channels)));
             }
+            const int64_t from = std::max(at, starts[stretch]) - at;
+            const int64_t to = std::min(at + frames, starts[stretch] + keep) - at;
+            if (from < to)
+                for (int c = 0; c < channels; ++c)
+                    appendKept(measured.stretches[stretch][static_cast<size_t>(c)], block.data() + from * channels + c,
+                               to - from, channels, keep);
+            const int64_t offset = at - starts[stretch];
+            if (from == 0 && to == windowFrames && offset % windowFrames == 0)
+                for (int c = 0; c < channels; ++c) {
+                    std::vector<Window>& kept = stretchWindows[stretch][static_cast<size_t>(c)];
+                    if (static_cast<int64_t>(kept.size()) == offset / windowFrames)
+                        kept.push_back(windows[static_cast<size_t>(c)]);
+                }
         }
         at += frames;
         if (frames < windowFrames) break;
     }
+
+    // The levels of a stretch's windows of a channel, measured again where
+    // the reading did not keep them all.
+    auto windowsOf = [&](size_t part, int c) -> const std::vector<Window>& {
+        std::vector<Window>& kept = stretchWindows[part][static_cast<size_t>(c)];
+        const std::vector<float>& samples = measured.stretches[part][static_cast<size_t>(c)];
+        const size_t count = samples.size() / static_cast<size_t>(windowFrames);
+        if (kept.size() != count) {
+            kept.clear();
+            for (size_t w = 0; w < count; ++w)
+                kept.push_back(windowOf(samples.data() + w * static_cast<size_t>(windowFrames), windowFrames));
+        }
+        return kept;
+    };
 
     measured.channel.resize(static_cast<size_t>(channels));
     const auto quietLimit = static_cast<size_t>(quietLimitOf(sampleRate));
@@ -166,11 +219,12 @@ AutoMeasurement measureForAuto(const FrameSource& read, int32_t sampleRate, int 
         size_t stretched = 0;
         for (const auto& part : measured.stretches)
             stretched += part[static_cast<size_t>(c)].size();
-        for (const auto& part : measured.stretches) {
-            const std::vector<float>& samples = part[static_cast<size_t>(c)];
+        for (size_t part = 0; part < measured.stretches.size(); ++part) {
+            const std::vector<float>& samples = measured.stretches[part][static_cast<size_t>(c)];
+            const std::vector<Window>& levels = windowsOf(part, c);
             for (size_t w = 0; w + static_cast<size_t>(windowFrames) <= samples.size();
                  w += static_cast<size_t>(windowFrames)) {
-                const Window window = windowOf(samples.data() + w, windowFrames);
+                const Window window = levels[w / static_cast<size_t>(windowFrames)];
                 if (window.peak == 0 || window.rms > 1.12 * floor) continue;
                 // From the sample before the window, so that a crossing at its start counts.
                 crossings.push_back(w > 0 ? crossingsOf(samples.data() + w - 1, windowFrames + 1)
@@ -199,13 +253,15 @@ AutoMeasurement measureForAuto(const FrameSource& read, int32_t sampleRate, int 
         const double leftLoud = std::pow(10.0, measured.channel[static_cast<size_t>(c)].loudDb / 20) * 0.1;
         const double rightLoud = std::pow(10.0, measured.channel[static_cast<size_t>(c + 1)].loudDb / 20) * 0.1;
         double both = 0, left = 0, right = 0;
-        for (const auto& part : measured.stretches) {
-            const std::vector<float>& a = part[static_cast<size_t>(c)];
-            const std::vector<float>& b = part[static_cast<size_t>(c + 1)];
+        for (size_t part = 0; part < measured.stretches.size(); ++part) {
+            const std::vector<float>& a = measured.stretches[part][static_cast<size_t>(c)];
+            const std::vector<float>& b = measured.stretches[part][static_cast<size_t>(c + 1)];
+            const std::vector<Window>& aLevels = windowsOf(part, c);
+            const std::vector<Window>& bLevels = windowsOf(part, c + 1);
             for (size_t w = 0; w + static_cast<size_t>(windowFrames) <= a.size();
                  w += static_cast<size_t>(windowFrames)) {
-                if (windowOf(a.data() + w, windowFrames).peak < leftLoud ||
-                    windowOf(b.data() + w, windowFrames).peak < rightLoud)
+                if (aLevels[w / static_cast<size_t>(windowFrames)].peak < leftLoud ||
+                    bLevels[w / static_cast<size_t>(windowFrames)].peak < rightLoud)
                     continue;
                 for (size_t f = w; f < w + static_cast<size_t>(windowFrames); ++f) {
                     both += static_cast<double>(a[f]) * b[f];

@@ -54,8 +54,9 @@ AutoMeasurement measureForAuto(const FrameSource& read, int32_t sampleRate, int 
 // The most that measureForAuto holds for an input of this rate, channels
 // and totalFrames (as given to it), together with one trial run on what it
 // measured: the stretches, the quiet windows, the levels binned per channel
-// (LevelHistogram.h) and a trial's output. However long the input, no more
-// than about 2 x trialSamples samples and 240 KB per channel.
+// (LevelHistogram.h), the levels of the stretches' windows and a trial's
+// output. However long the input, no more
+// than about 2 x trialSamples samples and 290 KB per channel.
 int64_t autoMemoryNeeded(int32_t sampleRate, int channels, int64_t totalFrames);
 
 // The same for samples in memory (channel[c][frame]; up to trialSeconds of

@@ -4,12 +4,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <strings.h>
 #include <utility>
 
 #include "AutoMeasurement.h"
 #include "EffectInstance.h"
 #include "ParameterByDisplay.h"
+#include "TrialEffect.h"
 
 namespace sfxhost::autoset {
 
@@ -115,16 +117,23 @@ GateSettings withFixed(GateSettings settings, const FixedSettings& fixed, const 
     return settings;
 }
 
-bool closes(const std::vector<float>& output, int32_t sampleRate, const GateSettings& settings,
-            double crossingsPerSecond)
+// The frame of the quiet parts (`frames` long) from which closes() counts.
+size_t closingStart(size_t frames, int32_t sampleRate, const GateSettings& settings, double crossingsPerSecond)
 {
     const double fall = std::log(linear(settings.threshold)) / std::log(1 - settings.releaseSensitivity * 0.001);
     const double seconds = (fall + settings.releaseTime) / std::max(1.0, crossingsPerSecond);
     const double from =
-        std::min(std::max(closingSeconds, 1.5 * seconds), 0.5 * static_cast<double>(output.size()) / sampleRate);
+        std::min(std::max(closingSeconds, 1.5 * seconds), 0.5 * static_cast<double>(frames) / sampleRate);
+    return static_cast<size_t>(from * sampleRate);
+}
+
+bool closes(const std::vector<float>& output, int32_t sampleRate, const GateSettings& settings,
+            double crossingsPerSecond)
+{
     const auto window = static_cast<size_t>(std::max(1, sampleRate / 50));
     int windows = 0, silent = 0;
-    for (auto w = static_cast<size_t>(from * sampleRate); w + window <= output.size(); w += window) {
+    for (auto w = closingStart(output.size(), sampleRate, settings, crossingsPerSecond); w + window <= output.size();
+         w += window) {
         ++windows;
         silent += std::all_of(output.begin() + static_cast<std::ptrdiff_t>(w),
                               output.begin() + static_cast<std::ptrdiff_t>(w + window), [](float s) { return s == 0; })
@@ -132,6 +141,30 @@ bool closes(const std::vector<float>& output, int32_t sampleRate, const GateSett
                       : 0;
     }
     return windows > 0 && silent >= closedShare * windows;
+}
+
+// A trial of the quiet parts and whether they close in it. The trial stops
+// as soon as so many of the windows that closes() counts have sound that
+// the rest cannot make them close.
+bool closesInTrial(TrialEffect& effect, const std::vector<float>& quiet, int32_t sampleRate,
+                   const GateSettings& settings, double crossingsPerSecond)
+{
+    const auto window = static_cast<size_t>(std::max(1, sampleRate / 50));
+    size_t next = closingStart(quiet.size(), sampleRate, settings, crossingsPerSecond);
+    const int windows = next + window <= quiet.size() ? static_cast<int>((quiet.size() - next) / window) : 0;
+    int sounding = 0;
+    bool open = false;
+    const auto output = effect.run({quiet}, settings, [&](std::span<const std::vector<float>> out, int64_t done) {
+        for (; next + window <= static_cast<size_t>(done); next += window)
+            sounding +=
+                std::all_of(out[0].begin() + static_cast<std::ptrdiff_t>(next),
+                            out[0].begin() + static_cast<std::ptrdiff_t>(next + window), [](float s) { return s == 0; })
+                    ? 0
+                    : 1;
+        open = windows - sounding < closedShare * windows;
+        return !open;
+    });
+    return !open && closes(output[0], sampleRate, settings, crossingsPerSecond);
 }
 
 std::string formatNumber(double value)
@@ -182,22 +215,21 @@ constexpr double partnerLossDb = 6.0;
 
 // For channels linked in pairs (or two linked): what the link costs each
 // loud channel, from trials on the stretches linked and on its own.
-std::vector<std::string> linkWarnings(const loader::PluginModule& module, const AutoMeasurement& measured,
-                                      const GateSettings& settings, const FixedSettings& fixed,
-                                      const std::vector<ParameterAssignment>& assignments, int& trials)
+std::vector<std::string> linkWarnings(TrialEffect& effect, const AutoMeasurement& measured,
+                                      const GateSettings& settings, int& trials)
 {
     std::vector<std::string> warnings;
     for (size_t c = 0; c + 1 < measured.channel.size(); c += 2) {
         LoudEnergy linked[2], alone[2];
         for (const auto& stretch : measured.stretches) {
-            const auto both =
-                runGateTrial(module, measured.sampleRate, {stretch[c], stretch[c + 1]}, settings, fixed, assignments);
+            // A run's output lasts until the next run.
+            const auto both = effect.run({stretch[c], stretch[c + 1]}, settings);
             ++trials;
-            for (size_t k = 0; k < 2; ++k) {
-                const auto own =
-                    runGateTrial(module, measured.sampleRate, {stretch[c + k]}, settings, fixed, assignments);
-                ++trials;
+            for (size_t k = 0; k < 2; ++k)
                 linked[k].add(stretch[c + k], both[k], measured.channel[c + k]);
+            for (size_t k = 0; k < 2; ++k) {
+                const auto own = effect.run({stretch[c + k]}, settings);
+                ++trials;
                 alone[k].add(stretch[c + k], own[0], measured.channel[c + k]);
             }
         }
@@ -215,6 +247,14 @@ std::vector<std::string> linkWarnings(const loader::PluginModule& module, const 
     return warnings;
 }
 
+// Whether two runs of samples are the same, bit for bit (a channel copied
+// to another, as a mono recording kept in stereo): a trial on one comes out
+// as on the other, and is run once.
+bool sameSamples(const std::vector<float>& a, const std::vector<float>& b)
+{
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
+}
+
 // What a trial on every stretch did, channel by channel through effects of
 // their own: the cost of a candidate (lower is better), and the part of it
 // that the pauses make (switching, or left open).
@@ -223,25 +263,38 @@ struct TrialCost {
     double pauses = 0;
 };
 
-TrialCost trialCost(const loader::PluginModule& module, const AutoMeasurement& measured, const GateSettings& settings,
-                    const FixedSettings& fixed, const std::vector<ParameterAssignment>& assignments, int& trials)
+TrialCost trialCost(TrialEffect& effect, const AutoMeasurement& measured, const GateSettings& settings, int& trials)
 {
     TrialCost cost;
-    for (const auto& stretch : measured.stretches)
+    for (const auto& stretch : measured.stretches) {
+        std::vector<TrialScore> scores(stretch.size());
+        std::vector<bool> scored(stretch.size());
         for (size_t c = 0; c < stretch.size(); ++c) {
             const AutoMeasurement::Channel& channel = measured.channel[c];
             // Nor one that only an offset keeps from closing: no candidate
             // closes it, and it passes as it is.
             if (channel.silent || (!channel.silentPauses && channel.crossingsPerSecond < offsetCrossings)) continue;
-            const auto output = runGateTrial(module, measured.sampleRate, {stretch[c]}, settings, fixed, assignments);
+            // A channel the same as one scored already scores as it did.
+            size_t same = c;
+            for (size_t k = 0; k < c && same == c; ++k)
+                if (scored[k] && measured.channel[k].floorDb == channel.floorDb &&
+                    measured.channel[k].loudDb == channel.loudDb && sameSamples(stretch[k], stretch[c]))
+                    same = k;
             ++trials;
-            const TrialScore score =
-                scoreTrial(stretch[c], output[0], measured.sampleRate, linear(channel.floorDb), linear(channel.loudDb));
+            if (same == c) {
+                const auto output = effect.run({stretch[c]}, settings);
+                scores[c] = scoreTrial(stretch[c], output[0], measured.sampleRate, linear(channel.floorDb),
+                                       linear(channel.loudDb));
+            } else
+                scores[c] = scores[same];
+            scored[c] = true;
+            const TrialScore& score = scores[c];
             const double pauses =
                 4.0 * score.switchesPerSecond + (score.closedShare < 0.9 ? 10.0 * (0.9 - score.closedShare) : 0.0);
             cost.pauses += pauses;
             cost.total += 4.0 * score.loudExcess + 2.0 * score.onsetsCut + pauses;
         }
+    }
     return cost;
 }
 
@@ -363,6 +416,9 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
         return choice;
     }
 
+    // The trials run one after another through one effect.
+    TrialEffect effect(module, rate, fixed, fixing);
+
     // Per recipe, the lowest threshold that closes every channel's quiet
     // parts.
     std::vector<Recipe> recipes;
@@ -374,23 +430,43 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
     const double last = std::min(-12.0, std::round(loudest - lastHeadroomDb));
     std::vector<GateSettings> candidates;
     std::vector<bool> crowdedCandidates;
+    // Per channel searched, what its search found, and its trials: a
+    // channel the same as one searched before finds the same.
+    struct Search {
+        bool done = false;
+        double found = 0;
+        bool closed = false;
+        int trials = 0;
+    };
     for (const Recipe& recipe : recipes) {
         double threshold = -144;
         bool crowded = false;
-        for (const AutoMeasurement::Channel& channel : measured.channel) {
+        std::vector<Search> searches(measured.channel.size());
+        for (size_t c = 0; c < measured.channel.size(); ++c) {
+            const AutoMeasurement::Channel& channel = measured.channel[c];
             if (!searched(channel) || channel.quiet.empty()) continue;
-            double found = highest;
-            bool closed = false;
-            for (double t = std::max(-144.0, std::ceil(channel.floorDb)); t <= last && !fixed.threshold; t += 1) {
-                const GateSettings trial = withFixed(made(recipe, t, slowest), fixed, fixedValues);
-                const auto output = runGateTrial(module, rate, {channel.quiet}, trial, fixed, fixing);
-                ++choice.trials;
-                if (closes(output[0], rate, trial, slowest)) {
-                    found = t;
-                    closed = true;
-                    break;
+            Search& search = searches[c];
+            for (size_t k = 0; k < c && !search.done; ++k)
+                if (searches[k].done && measured.channel[k].floorDb == channel.floorDb &&
+                    sameSamples(measured.channel[k].quiet, channel.quiet)) {
+                    search = searches[k];
+                    choice.trials += search.trials;
+                }
+            if (!search.done) {
+                search = {true, highest, false, 0};
+                for (double t = std::max(-144.0, std::ceil(channel.floorDb)); t <= last && !fixed.threshold; t += 1) {
+                    const GateSettings trial = withFixed(made(recipe, t, slowest), fixed, fixedValues);
+                    ++choice.trials;
+                    ++search.trials;
+                    if (closesInTrial(effect, channel.quiet, rate, trial, slowest)) {
+                        search.found = t;
+                        search.closed = true;
+                        break;
+                    }
                 }
             }
+            const double found = search.found;
+            const bool closed = search.closed;
             crowded = crowded || (!closed && !fixed.threshold);
             const double spare = channel.crossingsPerSecond < humCrossings ? humSpareDb : spareDb;
             threshold = std::max(threshold, closed ? std::max(found, std::min(found + spare, highest)) : found);
@@ -418,7 +494,7 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
                 costs.push_back(pauseCosts[earlier].total + (crowdedCandidates[k] ? crowdedCost : 0.0));
                 continue;
             }
-            pauseCosts.push_back(trialCost(module, measured, candidates[k], fixed, fixing, choice.trials));
+            pauseCosts.push_back(trialCost(effect, measured, candidates[k], choice.trials));
             costs.push_back(pauseCosts[k].total + (crowdedCandidates[k] ? crowdedCost : 0.0));
         }
         // The first (in the order of the recipes) that costs at most a little
@@ -444,7 +520,7 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
                  ++step) {
                 if (from + step > highest) break;
                 const GateSettings higher = withFixed(made(recipes[k], from + step, slowest), fixed, fixedValues);
-                tried = trialCost(module, measured, higher, fixed, fixing, choice.trials);
+                tried = trialCost(effect, measured, higher, choice.trials);
                 if (tried.total >= cost.total || tried.pauses > fromPauses - climbGain) continue;
                 candidates[k] = higher;
                 cost = tried;
@@ -510,7 +586,7 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
     if (requested != common::ChannelGrouping::automatic && measured.channels > 1 &&
         (grouping == common::ChannelGrouping::pairs ||
          (grouping == common::ChannelGrouping::linked && measured.channels == 2)))
-        choice.warnings = linkWarnings(module, measured, choice.settings, fixed, fixing, choice.trials);
+        choice.warnings = linkWarnings(effect, measured, choice.settings, choice.trials);
     return choice;
 }
 

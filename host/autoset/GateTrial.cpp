@@ -128,13 +128,55 @@ TrialScore scoreTrial(const std::vector<float>& input, const std::vector<float>&
     const size_t frames = std::min(input.size(), output.size());
     const double quietEnergy = 4 * floor * floor * static_cast<double>(window);
     std::vector<double> depths;
+    // Onsets: a 10 ms step 12 dB over the floor after ten quiet ones, step
+    // by step in order.
+    const double stepQuiet = 4 * floor * floor * static_cast<double>(step);
+    const double stepLoud = 16 * floor * floor * static_cast<double>(step);
+    int quietSteps = 0;
+    auto onsetStep = [&](size_t s, double in) {
+        if (in >= stepLoud && quietSteps >= 10) {
+            ++score.onsets;
+            const auto [onsetIn, onsetOut] = energiesAbove(input, output, s, s + step, 4 * floor, floor * floor);
+            if (lossDb(onsetIn, onsetOut) > 3.0) ++score.onsetsCut;
+        }
+        quietSteps = in <= stepQuiet ? quietSteps + 1 : 0;
+    };
+    // Where a window is two steps, the steps' energies are summed in the
+    // same pass as the window's: the first step's is the window's sum half
+    // way, the second's a sum of its own.
+    const bool stepsInWindows = window == 2 * step;
+    size_t stepsDone = 0;
+    const float* inSamples = input.data();
+    const float* outSamples = output.data();
     // Per window whether it is quiet and whether it came out silent.
     std::vector<char> quietWindows, silentWindows;
     for (size_t w = 0; w + window <= frames; w += window) {
-        const double in = energyOf(input, w, w + window), out = energyOf(output, w, w + window);
+        double inEnergy = 0, outEnergy = 0, secondStep = 0;
         float peak = 0;
-        for (size_t f = w; f < w + window; ++f)
-            peak = std::max(peak, std::fabs(input[f]));
+        if (stepsInWindows) {
+            for (size_t f = w; f < w + step; ++f) {
+                inEnergy += static_cast<double>(inSamples[f]) * inSamples[f];
+                outEnergy += static_cast<double>(outSamples[f]) * outSamples[f];
+                peak = std::max(peak, std::fabs(inSamples[f]));
+            }
+            const double firstStep = inEnergy;
+            for (size_t f = w + step; f < w + window; ++f) {
+                const double square = static_cast<double>(inSamples[f]) * inSamples[f];
+                inEnergy += square;
+                secondStep += square;
+                outEnergy += static_cast<double>(outSamples[f]) * outSamples[f];
+                peak = std::max(peak, std::fabs(inSamples[f]));
+            }
+            onsetStep(w, firstStep);
+            onsetStep(w + step, secondStep);
+            stepsDone = w + window;
+        } else
+            for (size_t f = w; f < w + window; ++f) {
+                inEnergy += static_cast<double>(inSamples[f]) * inSamples[f];
+                outEnergy += static_cast<double>(outSamples[f]) * outSamples[f];
+                peak = std::max(peak, std::fabs(inSamples[f]));
+            }
+        const double in = inEnergy, out = outEnergy;
         const bool isQuiet = in > 0 && in <= quietEnergy;
         quietWindows.push_back(isQuiet ? 1 : 0);
         silentWindows.push_back(out == 0 ? 1 : 0);
@@ -182,19 +224,9 @@ TrialScore scoreTrial(const std::vector<float>& input, const std::vector<float>&
     } else {
         score.closedShare = 1;
     }
-    // Onsets: a 10 ms step 12 dB over the floor after ten quiet ones.
-    const double stepQuiet = 4 * floor * floor * static_cast<double>(step);
-    const double stepLoud = 16 * floor * floor * static_cast<double>(step);
-    int quietSteps = 0;
-    for (size_t s = 0; s + step <= frames; s += step) {
-        const double in = energyOf(input, s, s + step);
-        if (in >= stepLoud && quietSteps >= 10) {
-            ++score.onsets;
-            const auto [onsetIn, onsetOut] = energiesAbove(input, output, s, s + step, 4 * floor, floor * floor);
-            if (lossDb(onsetIn, onsetOut) > 3.0) ++score.onsetsCut;
-        }
-        quietSteps = in <= stepQuiet ? quietSteps + 1 : 0;
-    }
+    // The steps that the windows did not hold.
+    for (size_t s = stepsDone; s + step <= frames; s += step)
+        onsetStep(s, energyOf(input, s, s + step));
     return score;
 }
 

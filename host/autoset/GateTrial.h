@@ -46,6 +46,8 @@ void applyGateSettings(loader::EffectInstance& effect, const GateParameters& par
 
 // Runs one or two channels (channel[c][frame]) through a fresh effect of the
 // module with these settings and answers the output, the latency removed.
+// Auto runs its trials through one TrialEffect (TrialEffect.h) instead,
+// which gives the same output, bit for bit.
 std::vector<std::vector<float>> runGateTrial(const loader::PluginModule& module, int32_t sampleRate,
                                              const std::vector<std::vector<float>>& input, const GateSettings& settings,
                                              const FixedSettings& fixed,
