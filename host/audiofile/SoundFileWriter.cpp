@@ -441,9 +441,67 @@ void SoundFileWriter::write(const float* interleaved, int64_t frameCount)
 // integer (ties to even) of any magnitude below 2^51, in double precision,
 // where every sample times 2^31 is exact. A NaN (refused before) would clip
 // to the lowest value, so no conversion is ever undefined.
+namespace {
+
+using FourFloats = float __attribute__((vector_size(16)));
+using FourInts = int32_t __attribute__((vector_size(16)));
+using FourWords = uint32_t __attribute__((vector_size(16)));
+
+} // namespace
+
+// Samples of 8 or 16 bits, four at a time in single precision, with the
+// same results as the double-precision rounding of `convert`: a float
+// scaled by 2^7 or 2^15 stays exact (or becomes infinite where the double
+// would be far out of range: clipped either way); below 2^22 in size,
+// adding and taking away 1.5 x 2^23 rounds it to the nearest integer, ties
+// to even, as the double does; anything larger, infinite or NaN is clipped
+// by both alike.
+void SoundFileWriter::convertNarrow(const float* interleaved, int64_t samples)
+{
+    const auto scale = static_cast<float>(1 << (bits_ - 1));
+    const float lowest = -scale, highest = scale - 1.0f;
+    constexpr float magic = 12582912.0f; // 1.5 × 2^23
+    const int shift = 32 - bits_;
+    const FourFloats scales = FourFloats{} + scale, lows = FourFloats{} + lowest, highs = FourFloats{} + highest,
+                     magics = FourFloats{} + magic;
+    FourInts clippedLanes{};
+    FourFloats largestLanes{};
+    int64_t i = 0;
+    for (; i + 4 <= samples; i += 4) {
+        FourFloats x;
+        std::memcpy(&x, interleaved + i, sizeof x);
+        const FourFloats rounded = (x * scales + magics) - magics;
+        FourFloats held = rounded > lows ? rounded : lows;
+        held = held < highs ? held : highs;
+        clippedLanes -= held != rounded;
+        const FourFloats size = held < 0.0f ? -held : held;
+        largestLanes = largestLanes < size ? size : largestLanes;
+        const auto words = reinterpret_cast<FourWords>(__builtin_convertvector(held, FourInts)) << shift;
+        std::memcpy(integers_.data() + i, &words, sizeof words);
+    }
+    int64_t clipped = 0;
+    float largest = 0.0f;
+    for (int lane = 0; lane < 4; ++lane) {
+        clipped += clippedLanes[lane];
+        largest = std::max(largest, largestLanes[lane]);
+    }
+    for (; i < samples; ++i) {
+        const float rounded = (interleaved[i] * scale + magic) - magic;
+        float held = rounded > lowest ? rounded : lowest;
+        held = held < highest ? held : highest;
+        clipped += held != rounded;
+        largest = std::max(largest, held < 0 ? -held : held);
+        integers_[static_cast<size_t>(i)] =
+            static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(held)) << shift);
+    }
+    clipped_ += clipped;
+    largest_ = std::max(largest_, static_cast<int64_t>(largest));
+}
+
 void SoundFileWriter::convert(const float* interleaved, int64_t samples)
 {
     if (integers_.size() < static_cast<size_t>(samples)) integers_.resize(static_cast<size_t>(samples));
+    if (bits_ <= 16) return convertNarrow(interleaved, samples);
     constexpr double magic = 6755399441055744.0; // 1.5 × 2^52
     const double scale = static_cast<double>(int64_t{1} << (bits_ - 1));
     const double lowest = -scale, highest = scale - 1.0;
