@@ -696,9 +696,33 @@ double SoundFileWriter::peak() const
     return bits_ > 0 ? static_cast<double>(largest_) / static_cast<double>(int64_t{1} << (bits_ - 1)) : 0.0;
 }
 
+namespace {
+
+// Whether every sample is finite, four at a time: x - x is 0 for a finite x
+// and NaN for an infinite one or NaN, and a NaN stays in the sum.
+bool allFinite(const float* samples, int64_t count)
+{
+    FourFloats sum{};
+    int64_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        FourFloats x;
+        std::memcpy(&x, samples + i, sizeof x);
+        sum += x - x;
+    }
+    bool finite = true;
+    for (int lane = 0; lane < 4; ++lane)
+        finite = finite && sum[lane] == 0.0f;
+    for (; i < count; ++i)
+        finite = finite && std::isfinite(samples[i]);
+    return finite;
+}
+
+} // namespace
+
 void SoundFileWriter::refuseNonFinite(const float* interleaved, int64_t frameCount) const
 {
     const int64_t samples = frameCount * channels_;
+    if (allFinite(interleaved, samples)) return;
     for (int64_t i = 0; i < samples; ++i) {
         if (std::isfinite(interleaved[i])) continue;
         const float sample = interleaved[i];

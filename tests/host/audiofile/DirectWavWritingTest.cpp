@@ -182,3 +182,39 @@ TEST(DirectWavWriting, TextsHandTheFileToTheLibrary)
 }
 
 } // namespace
+
+// A sample that an integer type cannot hold stops the writing, named by its
+// kind, frame and channel, wherever it lies in a call: among the first four
+// samples, in the middle, or in the last few that do not fill four.
+TEST(IntegerOutput, RefusesTheFirstSampleThatIsNotFinite)
+{
+    struct Refused {
+        float value;
+        int64_t frame;
+        int channel;
+        const char* named;
+    };
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    constexpr int channels = 3;
+    constexpr int64_t frames = 10001; // 30003 samples: three beyond the last four
+    const Refused cases[] = {{nan, 0, 0, "NaN at frame 0, channel 0"},
+                             {nan, 1, 1, "NaN at frame 1, channel 1"},
+                             {inf, 5000, 2, "+infinity at frame 5000, channel 2"},
+                             {-inf, frames - 1, 2, "-infinity at frame 10000, channel 2"},
+                             {-inf, frames - 1, 0, "-infinity at frame 10000, channel 0"}};
+    for (const Refused& refused : cases) {
+        std::vector<float> signal(static_cast<size_t>(frames * channels), 0.25f);
+        signal[static_cast<size_t>(refused.frame * channels + refused.channel)] = refused.value;
+        const int fd = memfd_create("refused", 0);
+        SoundFileWriter writer(fd, "out", SF_FORMAT_WAV | SF_FORMAT_PCM_16, channels, 44100);
+        try {
+            writer.write(signal.data(), frames);
+            ADD_FAILURE() << refused.named << " was written";
+        } catch (const std::exception& error) {
+            EXPECT_NE(std::string(error.what()).find(std::string("the effect's output is ") + refused.named),
+                      std::string::npos)
+                << error.what();
+        }
+        close(fd);
+    }
+}
