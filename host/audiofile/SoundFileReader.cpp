@@ -100,6 +100,35 @@ class FileBytes : public ByteSource {
     std::ifstream file_;
 };
 
+// The bytes that the library's virtual I/O gives, from the start.
+class VirtualBytes : public ByteSource {
+  public:
+    VirtualBytes(SF_VIRTUAL_IO& io, void* user) : io_(io), user_(user) { io_.seek(0, SEEK_SET, user_); }
+    bool read(void* into, size_t size) override
+    {
+        return io_.read(into, static_cast<sf_count_t>(size), user_) == static_cast<sf_count_t>(size);
+    }
+    // As a file's: false unless a byte follows the ones passed over.
+    bool skip(uint64_t size) override
+    {
+        const sf_count_t at = io_.tell(user_), length = io_.get_filelen(user_);
+        if (at < 0 || length <= at || size >= static_cast<uint64_t>(length - at)) return false;
+        return io_.seek(at + static_cast<sf_count_t>(size), SEEK_SET, user_) >= 0;
+    }
+
+  private:
+    SF_VIRTUAL_IO& io_;
+    void* user_;
+};
+
+// A header that the library would read for ever is refused before it sees it.
+void refuseEndlessHeader(const UncompressedContainer& container, const std::string& path)
+{
+    if (container.listPastEnd)
+        throw common::fileError(path, std::string("not a readable audio file (its ") + container.name +
+                                          " header ends or breaks before its samples begin)");
+}
+
 // The bytes of a file from offset on (fewer at its end).
 std::string bytesAt(const std::string& path, int64_t offset, size_t count)
 {
@@ -254,6 +283,7 @@ SoundFileReader::SoundFileReader(const std::string& path, const std::string& dis
             // that could not seek back, without its repeated headers.
             FileBytes head(path);
             UncompressedContainer container = readUncompressedContainer(head);
+            refuseEndlessHeader(container, path_);
             const bool savedFromAPipe = withoutRepeatedHeaders(container, head, path);
             open();
             if (container.kind == UncompressedContainer::Kind::bare) {
@@ -282,6 +312,10 @@ SoundFileReader::SoundFileReader(SF_VIRTUAL_IO& io, void* user, const std::strin
     : path_(displayName), io_(&io), user_(user)
 {
     checksum_ = checksumOfVirtual(io, user);
+    {
+        VirtualBytes head(io, user);
+        refuseEndlessHeader(readUncompressedContainer(head), path_);
+    }
     open();
     checkOpened();
 }

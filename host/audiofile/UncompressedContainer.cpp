@@ -185,7 +185,10 @@ UncompressedContainer readWav(Reading& in, const uint8_t* magic)
             haveFormat = true;
             continue;
         }
-        if (!in.skip(padded)) return found;
+        if (!in.skip(padded)) {
+            found.listPastEnd = is(header, "LIST");
+            return found;
+        }
     }
 }
 
@@ -231,7 +234,10 @@ UncompressedContainer readW64(Reading& in, const uint8_t* magic)
             haveFormat = true;
             continue;
         }
-        if (!in.skip(padded)) return found;
+        if (!in.skip(padded)) {
+            found.listPastEnd = is(header, "LIST");
+            return found;
+        }
     }
 }
 

@@ -39,6 +39,10 @@ struct UncompressedContainer {
     int64_t dataStart = 0;       // the first sample's byte
     int64_t dataBytes = -1;      // the samples' bytes; -1 when the header leaves the length open (to the end)
     int64_t framesPromised = -1; // the frames the header promises; -1 when it leaves the length open
+    // A WAV's LIST chunk, ahead of any samples, that runs past the end: the
+    // library's reading of it never ends, so such a file is refused before
+    // the library sees it (it holds no samples in any case).
+    bool listPastEnd = false;
 
     int frameBytes() const;
 };

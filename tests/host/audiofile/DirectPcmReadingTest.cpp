@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -304,3 +305,67 @@ TEST(PcmDecoding, EveryValueOfTheSmallTypesAsTheLibraryConvertsIt)
 }
 
 } // namespace
+
+// A WAV whose LIST chunk runs past the end ahead of any samples (found by the
+// file fuzzer): the library's reading of its header never ends. It is refused
+// at once, by name and through the library's virtual I/O alike.
+TEST(EndlessHeader, AListChunkPastTheEndIsRefusedAtOnce)
+{
+    static const char bytes[] = "\x52\x49\x46\x46\xb4\x01\x00\x00\x57\x41\x56\x45\x66\x6d\x74\x20"
+                                "\x10\x00\x00\x00\x01\x00\x01\x00\x40\x1f\x00\x00\x80\x3e\x00\x00"
+                                "\x02\x00\x10\x00\x4c\x49\x53\x54\x90\x01\x00\x00\xf2\xff\xf5\xff"
+                                "\xf8\xff\xff\xff\x01\x00\x06\x00\x0a\x00\x0d\x00\x0f\x00\x10\x00"
+                                "\x0f\x00\x0d\x00\x0a\x00\x05\x00\x00\x00\xfd\xff\xf8\xff\xf4\xff"
+                                "\xf2\xff\x88\xc0\xf2\xc0\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+                                "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+                                "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+                                "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+                                "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+                                "\x00\x00\x03\x00\x00\x00\x00\x00\x00\x00\x0e\x00\x0f\x00\x10\x00"
+                                "\x0f\x00\x0c\x00\x09\x00\x04\x00\x00\x00";
+    const std::string file(bytes, sizeof bytes - 1);
+    ASSERT_EQ(file.size(), 186u);
+    ScratchFolder folder;
+    const auto path = folder / "endless.wav";
+    std::ofstream(path, std::ios::binary) << file;
+    const std::string refusal = "its WAV header ends or breaks before its samples begin";
+    try {
+        SoundFileReader reader(path.string());
+        ADD_FAILURE() << "read by name";
+    } catch (const std::exception& error) {
+        EXPECT_NE(std::string(error.what()).find(refusal), std::string::npos) << error.what();
+    }
+    struct Memory {
+        std::string bytes;
+        sf_count_t at = 0;
+        static Memory& of(void* user) { return *static_cast<Memory*>(user); }
+        static sf_count_t length(void* user) { return static_cast<sf_count_t>(of(user).bytes.size()); }
+        static sf_count_t seek(sf_count_t offset, int whence, void* user)
+        {
+            Memory& memory = of(user);
+            memory.at = std::clamp<sf_count_t>((whence == SEEK_SET   ? 0
+                                                : whence == SEEK_CUR ? memory.at
+                                                                     : length(user)) +
+                                                   offset,
+                                               0, length(user));
+            return memory.at;
+        }
+        static sf_count_t read(void* into, sf_count_t count, void* user)
+        {
+            Memory& memory = of(user);
+            const sf_count_t taken = std::min(count, length(user) - memory.at);
+            std::memcpy(into, memory.bytes.data() + memory.at, static_cast<size_t>(taken));
+            memory.at += taken;
+            return taken;
+        }
+        static sf_count_t write(const void*, sf_count_t, void*) { return 0; }
+        static sf_count_t tell(void* user) { return of(user).at; }
+    } memory{file};
+    SF_VIRTUAL_IO io = {Memory::length, Memory::seek, Memory::read, Memory::write, Memory::tell};
+    try {
+        SoundFileReader reader(io, &memory, "endless.wav");
+        ADD_FAILURE() << "read through virtual I/O";
+    } catch (const std::exception& error) {
+        EXPECT_NE(std::string(error.what()).find(refusal), std::string::npos) << error.what();
+    }
+}
