@@ -698,8 +698,8 @@ double SoundFileWriter::peak() const
 
 namespace {
 
-// Whether every sample is finite, four at a time: x - x is 0 for a finite x
-// and NaN for an infinite one or NaN, and a NaN stays in the sum.
+// Whether every sample is finite, four at a time: x times 0 is 0 for a
+// finite x and NaN for an infinite one or NaN, and a NaN stays in the sum.
 bool allFinite(const float* samples, int64_t count)
 {
     FourFloats sum{};
@@ -707,7 +707,7 @@ bool allFinite(const float* samples, int64_t count)
     for (; i + 4 <= count; i += 4) {
         FourFloats x;
         std::memcpy(&x, samples + i, sizeof x);
-        sum += x - x;
+        sum += x * 0.0f;
     }
     bool finite = true;
     for (int lane = 0; lane < 4; ++lane)
