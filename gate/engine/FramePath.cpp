@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "GateSteps.h"
-
 namespace {
 
 // A frame's first pass for one channel: stores sample and, at a crossing,
@@ -76,38 +74,18 @@ void processFrameByFrame(const TNoiseGateProgram& program, GateChannel* const* c
 
 namespace {
 
-// A frame of a small block that certainly crosses zero on no channel: stores
-// its samples, takes their magnitudes into the region peaks and puts out the
-// oldest slots, and answers true. Answers false, having changed nothing, when
-// the frame may cross on any channel. In a ring of two slots or more the
-// previous sample lies in another slot than the one the frame stores into,
-// so the test can come first. A frame certainly does not cross where the
-// product of its sample and the previous one is positive or the previous
-// sample is zero; a NaN product is no crossing either, but takes the long way.
+// A frame of a small block through passPlainFrame: answers false, having
+// changed nothing, when the frame may cross on any channel.
 template <int32_t count>
-[[gnu::always_inline]] inline bool passPlainFrame(GateChannel* const* channels, float** inputs, float** outputs,
-                                                  int32_t frame)
+[[gnu::always_inline]] inline bool passPlainBlockFrame(GateChannel* const* channels, float** inputs, float** outputs,
+                                                       int32_t frame)
 {
     float samples[count];
-    for (int32_t c = 0; c < count; ++c) {
-        samples[c] = inputs[c][frame];
-        const float previous = *channels[c]->ring.lastPosition;
-        if (!(previous * samples[c] > 0.0f) && previous != 0.0f) return false;
-    }
-    // Every input of the frame is read before its outputs are written.
-    for (int32_t c = 0; c < count; ++c) {
-        GateChannel& channel = *channels[c];
-        DelayLine& ring = channel.ring;
-        *ring.writePosition = samples[c];
-        ring.lastPosition = ring.writePosition;
-        ring.writePosition = ring.next(ring.writePosition);
-        channel.crossing = false;
-        const float magnitude = std::fabs(samples[c]);
-        channel.peak = magnitude > channel.peak ? magnitude : channel.peak;
-        channel.sampleCount = wrappingIncrement(channel.sampleCount);
-    }
     for (int32_t c = 0; c < count; ++c)
-        outputs[c][frame] = leavingSample(*channels[c]->ring.writePosition);
+        samples[c] = inputs[c][frame];
+    if (!passPlainFrame<count>(channels, samples, samples)) return false;
+    for (int32_t c = 0; c < count; ++c)
+        outputs[c][frame] = samples[c];
     return true;
 }
 
@@ -122,12 +100,12 @@ void processSmallBlock(const TNoiseGateProgram& program, GateChannel* const* cha
     // pay for none of its set-up. A block of one frame (a host of one frame a
     // call) hands such a frame on at once.
     if (frameCount == 1) {
-        if (!passPlainFrame<count>(channels, inputs, outputs, 0))
+        if (!passPlainBlockFrame<count>(channels, inputs, outputs, 0))
             processWholeFrame<count>(program, channels, inputs, outputs, 0);
         return;
     }
     for (int32_t frame = 0; frame < frameCount; ++frame)
-        if (!passPlainFrame<count>(channels, inputs, outputs, frame))
+        if (!passPlainBlockFrame<count>(channels, inputs, outputs, frame))
             processWholeFrame<count>(program, channels, inputs, outputs, frame);
 }
 

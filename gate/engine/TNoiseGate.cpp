@@ -9,7 +9,8 @@
 // its own; the steps they share are in GateSteps.h:
 //
 //   frame path    FramePath.cpp: any ring, any channel count, each frame through every step;
-//                 also every block of fewer than smallBlock frames
+//                 also every block of fewer than smallBlock frames, and
+//                 processFrame's frames (inline, in FramePath.h)
 //   stretch path  StretchPath.cpp: rings of 2+ slots, 1 or 2 channels, after a block that was not dense
 //   chunk path    ChunkPath.cpp: rings of 2+ slots, 1 or 2 channels, otherwise
 //
@@ -73,6 +74,7 @@ bool TNoiseGate::start(int32_t sampleRate, int32_t count)
     releaseChannels();
     channelCount = count;
     primed = false;
+    plainFrameChannels = 0;
     return buildChannels(ringLengthForRate(sampleRate));
 }
 
@@ -100,6 +102,7 @@ bool TNoiseGate::buildChannels(int32_t ringLength)
 
 void TNoiseGate::releaseChannels()
 {
+    plainFrameChannels = 0;
     if (!channels) return;
     for (int32_t c = 0; c < channelCount; ++c)
         delete channels[c];
@@ -148,6 +151,8 @@ void TNoiseGate::prime(float* const* inputs)
         const float first = inputs[c][0];
         channels[c]->ring.primingValue = first == 0.0f ? 1.0f : -0.0f - first;
     }
+    const bool plain = channelCount >= 1 && channelCount <= 2 && channels[0]->ring.length >= 2;
+    plainFrameChannels = plain ? channelCount : 0;
 }
 
 int32_t TNoiseGate::processLargeBlock(float** inputs, float** outputs, int32_t frameCount)

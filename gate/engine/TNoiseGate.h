@@ -72,6 +72,13 @@ class TNoiseGate : public TNoiseGateProgram {
     // Real-time safe: allocates nothing, takes no lock and makes no calls.
     int32_t processBlock(float** inputs, float** outputs, int32_t frameCount);
 
+    // One frame of count channels, count being the channel count started:
+    // samples[c] is channel c's input and receives its output, bit for bit as
+    // processBlock gives a block of one frame. Inline (FramePath.h), for a
+    // host of one frame a call: a frame that crosses zero on no channel goes
+    // through its steps without a call.
+    template <int32_t count> void processFrame(float* samples);
+
     // One eighth of a second of samples: rate / 8, truncated toward zero.
     static int32_t delayLengthForRate(int32_t sampleRate) { return sampleRate / 8; }
     // The ring's slots: the delay length, but never fewer than one slot.
@@ -101,6 +108,9 @@ class TNoiseGate : public TNoiseGateProgram {
     GateChannel** channels = nullptr; // channelCount entries while started; null otherwise
     int32_t channelCount = 0;         // the count of the last start, kept by stop
     bool primed = false;              // the first frame after start has set the priming values
+    // The channel count while processFrame's frames may go inline (primed,
+    // one or two channels, rings of two slots or more); 0 otherwise.
+    int32_t plainFrameChannels = 0;
     // Whether the last block was dense: it crossed zero at least once in
     // denseSpacing frames per channel. The next block after one that was not
     // goes by the stretch path. Only the speed depends on it.

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "FramePath.h"
 #include "ParameterScales.h"
 #include "PseudoRandom.h"
 #include "ReferenceGate.h"
@@ -372,6 +373,63 @@ const PathCase pathCases[] = {
     {"ThreeChannelsFrames", 48000, 3, 512, whiteNoise,
      [](const PathFrames& paths, uint64_t frames, int32_t) { EXPECT_EQ(paths.frame, frames); }},
 };
+
+// processFrame, the inline call of one frame, against processBlock's
+// blocks of one frame: the same output bit for bit, on every kind of
+// material, with programs that change and restarts (before the first frame
+// primes the rings), in rings of one slot and more; and the frames counted
+// alike.
+template <int32_t count> void expectFramesAsBlocksOfOne(int32_t sampleRate, uint32_t seed)
+{
+    SCOPED_TRACE(std::to_string(sampleRate) + " Hz, " + std::to_string(count) + " channel(s)");
+    const int32_t frames = std::max(30000, 6 * TNoiseGate::ringLengthForRate(sampleRate));
+    PseudoRandom random(seed);
+    std::vector<MixedSignal> signals;
+    for (int32_t ch = 0; ch < count; ++ch)
+        signals.emplace_back(seed * 31 + static_cast<uint32_t>(ch), sampleRate);
+    ReferenceGate::Program program{0.00390625f, 100.0f, 10.0f, 50.0f};
+    TNoiseGate framed, blocks;
+    ASSERT_TRUE(framed.start(sampleRate, count));
+    ASSERT_TRUE(blocks.start(sampleRate, count));
+    for (int32_t frame = 0; frame < frames; ++frame) {
+        for (TNoiseGate* gate : {&framed, &blocks}) {
+            gate->threshold = program.threshold;
+            gate->releaseTime = program.releaseTime;
+            gate->releaseSensitivity = program.releaseSensitivity;
+            gate->attackSensitivity = program.attackSensitivity;
+        }
+        float samples[count], block[count];
+        float* channels[count];
+        for (int32_t ch = 0; ch < count; ++ch) {
+            samples[ch] = block[ch] = signals[static_cast<size_t>(ch)].next();
+            channels[ch] = block + ch;
+        }
+        framed.processFrame<count>(samples);
+        ASSERT_EQ(blocks.processBlock(channels, channels, 1), 1);
+        ASSERT_EQ(std::memcmp(samples, block, sizeof samples), 0) << "frame " << frame;
+        if (random.chance(2)) changeProgram(random, program);
+        // A restart about every three rings.
+        if (random.between(0, std::max(500, 3 * TNoiseGate::ringLengthForRate(sampleRate))) == 0) {
+            ASSERT_TRUE(framed.start(sampleRate, count));
+            ASSERT_TRUE(blocks.start(sampleRate, count));
+        }
+    }
+    const PathFrames &a = framed.pathFrames(), &b = blocks.pathFrames();
+    EXPECT_EQ(a.small, b.small);
+    EXPECT_EQ(a.frame, b.frame);
+    EXPECT_EQ(a.small + a.frame, static_cast<uint64_t>(frames));
+    EXPECT_EQ(a.stretch + a.chunk + a.fallback, 0u);
+}
+
+TEST(FrameCalls, SameAsBlocksOfOneFrame)
+{
+    expectFramesAsBlocksOfOne<1>(8, 1);
+    expectFramesAsBlocksOfOne<2>(12, 2);
+    expectFramesAsBlocksOfOne<1>(1000, 3);
+    expectFramesAsBlocksOfOne<2>(1000, 4);
+    expectFramesAsBlocksOfOne<1>(44100, 5);
+    expectFramesAsBlocksOfOne<2>(48000, 6);
+}
 
 INSTANTIATE_TEST_SUITE_P(Paths, ForcedPath, testing::ValuesIn(pathCases),
                          [](const auto& info) { return std::string(info.param.name); });
