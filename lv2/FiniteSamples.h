@@ -16,3 +16,14 @@ inline float finiteSample(float sample) noexcept
     const auto bits = std::bit_cast<uint32_t>(sample);
     return std::bit_cast<float>((bits & exponent) != exponent ? bits : 0u);
 }
+
+// The same, setting magnitude to the pattern of the result's magnitude.
+inline float finiteSample(float sample, int32_t& magnitude) noexcept
+{
+    constexpr uint32_t exponent = 0x7F800000u;
+    const uint32_t bits = std::bit_cast<uint32_t>(sample);
+    const uint32_t absolute = bits & 0x7FFFFFFFu;
+    const bool finite = absolute < exponent;
+    magnitude = finite ? static_cast<int32_t>(absolute) : 0;
+    return std::bit_cast<float>(finite ? bits : 0u);
+}

@@ -10,109 +10,149 @@
 
 namespace {
 
-SAMPLE_PASS int32_t longPeakOf(const float* samples, int32_t count, int32_t largest)
+// The largest magnitude of count frames of count channels and largest.
+template <int32_t channels>
+[[gnu::always_inline]] inline int32_t peakOf(const float* const* samples, int32_t from, int32_t count, int32_t largest)
 {
-    for (int32_t i = 0; i < count; ++i)
-        largest = std::max(largest, sampleMagnitudeBits(samples + i));
-    return largest;
-}
-
-// The largest magnitude, peak included (0 or more); a NaN is passed over.
-float peakOf(const float* samples, int32_t count, float peak)
-{
-    // One sample (a host of one frame a call) without the set-up of the
-    // loop that takes several at a time.
-    const int32_t largest = std::bit_cast<int32_t>(peak);
-    if (count == 1) return std::bit_cast<float>(std::max(largest, sampleMagnitudeBits(samples)));
-    return std::bit_cast<float>(longPeakOf(samples, count, largest));
-}
-
-// The samples leaving count ring slots, replaced by the incoming ones, in
-// one pass: answers peak raised by the leaving samples' magnitudes.
-SAMPLE_PASS int32_t longExchange(float* slots, const float* incoming, int32_t count, int32_t largest)
-{
-    for (int32_t i = 0; i < count; ++i) {
-        largest = std::max(largest, sampleMagnitudeBits(slots + i));
-        slots[i] = incoming[i];
+    for (int32_t i = from; i < from + count; ++i) {
+        int32_t frame = sampleMagnitudeBits(samples[0] + i);
+        if constexpr (channels == 2) frame = std::max(frame, sampleMagnitudeBits(samples[1] + i));
+        largest = std::max(largest, frame);
     }
     return largest;
 }
 
-float exchange(float* slots, const float* incoming, int32_t count, float peak)
+// A piece's frames in tiles, several samples at a time: the first run of
+// first frames (the rest of the tile under way), then runs of
+// GainMeter::tileFrames, the last one shorter; peaks[i] receives the i-th
+// run's peak over every channel.
+template <int32_t channels>
+[[gnu::always_inline]] inline void tilePeaksOf(const float* const* samples, int32_t frames, int32_t first,
+                                               int32_t* peaks)
 {
-    const int32_t largest = std::bit_cast<int32_t>(peak);
-    if (count == 1) {
-        const int32_t leaving = sampleMagnitudeBits(slots);
-        slots[0] = incoming[0];
-        return std::bit_cast<float>(std::max(largest, leaving));
+    constexpr int32_t tile = GainMeter::tileFrames;
+    int32_t done = std::min(first, frames);
+    peaks[0] = peakOf<channels>(samples, 0, done, 0);
+    for (int32_t i = 1; done < frames; ++i, done += tile)
+        peaks[i] = frames - done >= tile ? peakOf<channels>(samples, done, tile, 0)
+                                         : peakOf<channels>(samples, done, frames - done, 0);
+}
+
+SAMPLE_PASS void monoTilePeaks(const float* const* samples, int32_t frames, int32_t first, int32_t* peaks)
+{
+    tilePeaksOf<1>(samples, frames, first, peaks);
+}
+
+SAMPLE_PASS void stereoTilePeaks(const float* const* samples, int32_t frames, int32_t first, int32_t* peaks)
+{
+    tilePeaksOf<2>(samples, frames, first, peaks);
+}
+
+// A piece's frames of count channels into a tile peak: in runs up to each
+// tile's end, where finish takes the tile (which starts the next one).
+template <typename Finish>
+void takeTiles(const float* const* channels, int32_t count, int32_t frames, int32_t& peak, int32_t& left, Finish finish)
+{
+    if (frames == 1) {
+        // A piece of one frame without the set-up of the loops.
+        for (int32_t c = 0; c < count; ++c)
+            peak = std::max(peak, sampleMagnitudeBits(channels[c]));
+        if (--left == 0) finish();
+        return;
     }
-    return std::bit_cast<float>(longExchange(slots, incoming, count, largest));
+    int32_t peaks[GainMeter::largestPiece / GainMeter::tileFrames + 2];
+    for (int32_t from = 0; from < frames; from += GainMeter::largestPiece) {
+        // Longer pieces than the plug-in's, a largest piece at a time.
+        const int32_t part = std::min(frames - from, GainMeter::largestPiece);
+        const float* samples[2] = {channels[0] + from, channels[count - 1] + from};
+        if (count == 1)
+            monoTilePeaks(samples, part, left, peaks);
+        else
+            stereoTilePeaks(samples, part, left, peaks);
+        for (int32_t done = 0, i = 0; done < part; ++i) {
+            const int32_t run = std::min(part - done, left);
+            peak = std::max(peak, peaks[i]);
+            done += run;
+            left -= run;
+            if (left == 0) finish();
+        }
+    }
 }
 
 } // namespace
 
-bool GainMeter::allocate(int32_t channels, int32_t samples) noexcept
+bool GainMeter::allocate(int32_t channels, int32_t frames) noexcept
 {
     channelCount = 0;
-    for (auto& ring : rings)
-        ring.reset();
-    if (channels < 1 || channels > 2 || samples < 0) return false;
-    for (int32_t c = 0; c < channels; ++c) {
-        rings[c].reset(new (std::nothrow) float[static_cast<size_t>(samples)]);
-        if (!rings[c]) {
-            for (auto& ring : rings)
-                ring.reset();
-            return false;
-        }
-    }
+    tilePeaks.reset();
+    if (channels < 1 || channels > 2 || frames < 0) return false;
+    // The tiles that a look-ahead and a piece span, and two tiles' ends.
+    const int64_t tiles = (static_cast<int64_t>(frames) + largestPiece) / tileFrames + 2;
+    tilePeaks.reset(new (std::nothrow) int32_t[static_cast<size_t>(tiles)]);
+    if (!tilePeaks) return false;
+    tileCount = static_cast<int32_t>(tiles);
     channelCount = channels;
-    delay = samples;
+    delay = frames;
     reset();
     return true;
 }
 
 void GainMeter::reset() noexcept
 {
-    for (int32_t c = 0; c < channelCount; ++c)
-        std::fill_n(rings[c].get(), delay, 0.0f);
-    position = 0;
-    startBlock();
+    // Output tile k leaves from output frame k * tileFrames; its input came
+    // in delay frames earlier, so the input's tiles begin delay frames
+    // before the reset, where the ring reads silence.
+    std::fill_n(tilePeaks.get(), tileCount, 0);
+    inputTilePeak = 0;
+    inputLeft = tileFrames - delay % tileFrames;
+    writeTile = tileCount > 0 ? delay / tileFrames % tileCount : 0;
+    outputTilePeak = 0;
+    outputLeft = tileFrames;
+    readTile = 0;
+    blockInputPeak = 0;
+    blockOutputPeak = 0;
     decibels = 0.0f;
-    lastRatio = std::bit_cast<uint32_t>(1.0f);
+    lastRatio = unitRatio;
 }
 
-void GainMeter::takeInput(float* const* inputs, int32_t frames) noexcept
+void GainMeter::finishInputTile() noexcept
 {
-    if (delay == 0) {
-        for (int32_t c = 0; c < channelCount; ++c)
-            inputPeak = peakOf(inputs[c], frames, inputPeak);
-        return;
-    }
-    // The block in runs of slots up to the ring's end: each run's oldest
-    // samples leave, the block's samples take their place. Frames beyond
-    // the ring's length pass through it within the block.
-    int32_t done = 0;
-    int32_t at = position;
-    while (done < frames) {
-        const int32_t run = std::min(frames - done, delay - at);
-        for (int32_t c = 0; c < channelCount; ++c)
-            inputPeak = exchange(rings[c].get() + at, inputs[c] + done, run, inputPeak);
-        done += run;
-        at += run;
-        if (at == delay) at = 0;
-    }
-    position = at;
+    tilePeaks[writeTile] = inputTilePeak;
+    writeTile = writeTile + 1 == tileCount ? 0 : writeTile + 1;
+    inputTilePeak = 0;
+    inputLeft = tileFrames;
 }
 
-void GainMeter::measureOutput(float* const* outputs, int32_t frames) noexcept
+void GainMeter::finishOutputTile() noexcept
 {
-    for (int32_t c = 0; c < channelCount; ++c)
-        outputPeak = peakOf(outputs[c], frames, outputPeak);
+    blockInputPeak = std::max(blockInputPeak, tilePeaks[readTile]);
+    blockOutputPeak = std::max(blockOutputPeak, outputTilePeak);
+    readTile = readTile + 1 == tileCount ? 0 : readTile + 1;
+    outputTilePeak = 0;
+    outputLeft = tileFrames;
+}
+
+void GainMeter::takeInput(const float* const* inputs, int32_t frames) noexcept
+{
+    takeTiles(inputs, channelCount, frames, inputTilePeak, inputLeft, [this] { finishInputTile(); });
+}
+
+void GainMeter::measureOutput(const float* const* outputs, int32_t frames) noexcept
+{
+    takeTiles(outputs, channelCount, frames, outputTilePeak, outputLeft, [this] { finishOutputTile(); });
 }
 
 void GainMeter::readGain() noexcept
 {
-    if (!(inputPeak > 0.0f && std::isfinite(inputPeak))) return;
+    const int32_t inputBits = blockInputPeak, outputBits = blockOutputPeak;
+    blockInputPeak = 0;
+    blockOutputPeak = 0;
+    // A silent delayed input, or a sample that is not finite (whose pattern
+    // is infinity's or above), reads nothing.
+    constexpr int32_t infinity = 0x7F800000;
+    if (inputBits == 0 || inputBits >= infinity || outputBits >= infinity) return;
+    const auto inputPeak = std::bit_cast<float>(inputBits);
+    const auto outputPeak = std::bit_cast<float>(outputBits);
     const float ratio = outputPeak / inputPeak;
     if (!(ratio > 0.0f)) {
         decibels = floorDecibels;

@@ -4,118 +4,112 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <memory>
 
-// A sample's magnitude as the bit pattern of a float, 0 for a NaN. Over
-// magnitudes, which are never negative, the order of the bit patterns as
-// integers is the order of the values, infinity above every finite one: so
-// peaks are integer maxima, which the compiler takes several samples at a
-// time, and equal the float comparison's that passes over NaN.
+// A sample's magnitude as the bit pattern of a float. Over magnitudes,
+// which are never negative, the order of the bit patterns as integers is
+// the order of the values, infinity above every finite one and a NaN's
+// pattern above infinity's: so peaks are integer maxima, which the compiler
+// takes several samples at a time, and a peak of infinity's pattern or more
+// says that a sample was not finite.
 inline int32_t sampleMagnitudeBits(const float* sample)
 {
-    constexpr int32_t infinity = 0x7F800000;
     int32_t bits;
     std::memcpy(&bits, sample, sizeof bits);
-    const int32_t magnitude = bits & 0x7FFFFFFF;
-    return magnitude > infinity ? 0 : magnitude;
+    return bits & 0x7FFFFFFF;
 }
 
-// The gain the gate applied to the samples that left it in a block, for the
-// plug-in's meter: the peak of the output over the peak of the same samples
-// as they came in, one look-ahead earlier, in dB. 0 dB is an open gate, the
-// floor (-144 dB) a closed one; in a fade the value lies between. A block
-// whose delayed input is silent (or not finite) keeps the last value.
+// The gain the gate applied to the samples that left it, for the plug-in's
+// meter: the peak of the output over the peak of the same samples as they
+// came in, one look-ahead earlier, in dB. 0 dB is an open gate, the floor
+// (-144 dB) a closed one; in a fade the value lies between.
 //
-// It keeps its own copy of the last look-ahead of every channel's input, the
-// engine's rings being the engine's business.
+// The output is measured in tiles of tileFrames frames, counted from the
+// reset, and the input in the tiles that leave as those: the input's tile
+// peaks wait in a ring of their own, a look-ahead's worth of tiles, not of
+// samples. A block reads the tiles that finished leaving in it: a block of a
+// whole number of tiles from the reset (hosts of 64, 128, ... 1024 frames a
+// call) reads exactly its own samples; any other block reads up to
+// tileFrames - 1 frames behind its end, and one in which no tile finished
+// (a host of one frame a call, between tiles) keeps the last value, as does
+// one whose delayed input is silent, or whose input or output holds a sample
+// that is not finite (the plug-in hands the meter finite samples alone).
 class GainMeter {
   public:
     static constexpr float floorDecibels = -144.0f;
+    // A tile: 1.3 ms at 48 kHz, so even a host of one frame a call reads a
+    // gain some 750 times a second.
+    static constexpr int32_t tileFrames = 64;
+    // The most frames that takeInput and measureOutput take at a time.
+    static constexpr int32_t largestPiece = 1024;
 
-    // Rings of delay samples for channelCount channels (at most 2). Answers
-    // false, holding nothing, when memory ran out. Allocates.
+    // The ring of tile peaks for channelCount channels (at most 2) and a
+    // delay of delay frames. Answers false, holding nothing, when memory ran
+    // out. Allocates.
     bool allocate(int32_t channelCount, int32_t delay) noexcept;
 
-    // Empty rings and an open gate: what the engine's start leaves.
+    // Empty tiles and an open gate: what the engine's start leaves.
     void reset() noexcept;
 
-    // A block begins; the host's block may reach the engine in several
-    // pieces, each taken in and measured in turn, and finishBlock reads the
-    // whole block.
-    void startBlock() noexcept
-    {
-        inputPeak = 0.0f;
-        outputPeak = 0.0f;
-    }
-
-    // Before the engine processes a piece (whose outputs may be its inputs):
-    // takes the piece's input in and notes the peak of the delayed input
-    // that leaves with it.
-    void takeInput(float* const* inputs, int32_t frames) noexcept;
+    // Before the engine processes a piece of up to largestPiece frames (whose
+    // outputs may be its inputs): takes the piece's input in. The host's
+    // block may reach the engine in several pieces, each taken in and
+    // measured in turn, and finishBlock reads the whole block. (For a longer
+    // piece the ring holds too few tiles: its reading is wrong, its memory
+    // safe.)
+    void takeInput(const float* const* inputs, int32_t frames) noexcept;
 
     // After the engine: takes the piece's output in.
-    void measureOutput(float* const* outputs, int32_t frames) noexcept;
+    void measureOutput(const float* const* outputs, int32_t frames) noexcept;
 
-    // A block of one frame (a host of one frame a call), taken in, processed
-    // by the engine between the two calls and measured as a block of one
-    // piece: startBlock, takeInput and measureOutput in fewer steps, with the
-    // same peaks. Inline, so that the plug-in's call of one frame makes no
-    // calls for them; count is the channel count the meter was allocated for.
-    template <int32_t count> void takeInputFrame(float* const* inputs) noexcept
+    // A piece of one frame (a host of one frame a call), peak being the
+    // largest sampleMagnitudeBits of its channels: the same steps as
+    // takeInput and measureOutput take for it. Inline, so that the plug-in's
+    // call of one frame makes no calls for them but at the end of a tile.
+    void takeInputFrame(int32_t peak) noexcept
     {
-        // The peaks start from 0, the pattern of 0.0f, as startBlock leaves them.
-        int32_t largest = 0;
-        if (delay == 0) {
-            for (int32_t c = 0; c < count; ++c)
-                largest = std::max(largest, sampleMagnitudeBits(inputs[c]));
-        } else {
-            for (int32_t c = 0; c < count; ++c) {
-                float* const slot = rings[c].get() + position;
-                largest = std::max(largest, sampleMagnitudeBits(slot));
-                *slot = inputs[c][0];
-            }
-            position = position + 1 == delay ? 0 : position + 1;
-        }
-        inputPeak = std::bit_cast<float>(largest);
-        outputPeak = 0.0f;
+        inputTilePeak = std::max(inputTilePeak, peak);
+        if (--inputLeft == 0) finishInputTile();
     }
 
-    template <int32_t count> void measureOutputFrame(float* const* outputs) noexcept
+    void measureOutputFrame(int32_t peak) noexcept
     {
-        int32_t largest = 0;
-        for (int32_t c = 0; c < count; ++c)
-            largest = std::max(largest, sampleMagnitudeBits(outputs[c]));
-        outputPeak = std::bit_cast<float>(largest);
+        outputTilePeak = std::max(outputTilePeak, peak);
+        if (--outputLeft == 0) finishOutputTile();
     }
 
-    // After the block's last piece: the gain in dB of the block's output over
-    // the delayed input that left with it. An open gate puts out the delayed
-    // input as it came, so a block whose output peak is its finite, positive
-    // input peak reads 0 dB, and when that is the gain read last, nothing
-    // changes and no ratio is taken.
+    // After the block's last piece: the gain in dB of the output of the tiles
+    // that finished leaving in the block over their input. The same ratio as
+    // the one read last takes no logarithm again.
     void finishBlock() noexcept
     {
-        if (std::bit_cast<uint32_t>(outputPeak) == std::bit_cast<uint32_t>(inputPeak) && lastRatio == unitRatio &&
-            inputPeak > 0.0f && inputPeak <= std::numeric_limits<float>::max())
-            return;
-        readGain();
+        if ((blockInputPeak | blockOutputPeak) != 0) readGain();
     }
 
     // The gain of the last block finished, in dB.
     float gainDecibels() const noexcept { return decibels; }
 
   private:
+    // The peaks are magnitudes' bit patterns (sampleMagnitudeBits), over
+    // every channel.
     int32_t channelCount = 0;
+    int32_t tileCount = 0; // the ring's tiles: enough for the delay and a piece
+    std::unique_ptr<int32_t[]> tilePeaks;
     int32_t delay = 0;
-    int32_t position = 0; // the ring slot that holds the oldest input
-    std::unique_ptr<float[]> rings[2];
-    float inputPeak = 0.0f;
-    float outputPeak = 0.0f;
+    int32_t inputTilePeak = 0;       // the input tile being taken in, so far
+    int32_t inputLeft = tileFrames;  // its frames still to come
+    int32_t writeTile = 0;           // the ring's tile that it goes to
+    int32_t outputTilePeak = 0;      // the output tile being measured, so far
+    int32_t outputLeft = tileFrames; // its frames still to come
+    int32_t readTile = 0;            // the ring's tile of its input
+    int32_t blockInputPeak = 0;      // over the tiles that finished leaving in this block
+    int32_t blockOutputPeak = 0;
     float decibels = 0.0f;
     static constexpr uint32_t unitRatio = 0x3F800000u; // 1.0's pattern
     uint32_t lastRatio = unitRatio;                    // the ratio decibels was computed from: 1.0 (0 dB) at first
 
-    // finishBlock's reading of any other block.
+    void finishInputTile() noexcept;
+    void finishOutputTile() noexcept;
+    // finishBlock's reading of a block in which a tile finished leaving.
     void readGain() noexcept;
 };

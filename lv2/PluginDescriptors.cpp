@@ -20,7 +20,11 @@ void connectPort(LV2_Handle instance, uint32_t port, void* data) { gateOf(instan
 
 void activate(LV2_Handle instance) { gateOf(instance)->activate(); }
 
-void run(LV2_Handle instance, uint32_t frames) { gateOf(instance)->run(frames); }
+// Each plug-in's instances have its channel count.
+template <int32_t channelCount> void run(LV2_Handle instance, uint32_t frames)
+{
+    gateOf(instance)->runChannels<channelCount>(frames);
+}
 
 void deactivate(LV2_Handle instance) { gateOf(instance)->deactivate(); }
 
@@ -30,8 +34,8 @@ void cleanup(LV2_Handle instance) { delete gateOf(instance); }
 const void* extensionData(const char*) { return nullptr; }
 
 const LV2_Descriptor descriptors[] = {
-    {PluginUris::mono, instantiate<1>, connectPort, activate, run, deactivate, cleanup, extensionData},
-    {PluginUris::stereo, instantiate<2>, connectPort, activate, run, deactivate, cleanup, extensionData},
+    {PluginUris::mono, instantiate<1>, connectPort, activate, run<1>, deactivate, cleanup, extensionData},
+    {PluginUris::stereo, instantiate<2>, connectPort, activate, run<2>, deactivate, cleanup, extensionData},
 };
 
 } // namespace

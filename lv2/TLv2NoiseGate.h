@@ -22,7 +22,7 @@ class TLv2NoiseGate {
     static constexpr double highestRate = 1'500'000.0;
 
     // An instance for sampleRate, with the engine started and the meter's
-    // rings allocated, or null: for a rate below 8 Hz (which leaves the look-
+    // ring allocated, or null: for a rate below 8 Hz (which leaves the look-
     // ahead without a sample), over highestRate, infinite or not a number,
     // for a channel count other than 1 or 2, or when memory ran out.
     static TLv2NoiseGate* create(int32_t channelCount, double sampleRate) noexcept;
@@ -47,12 +47,16 @@ class TLv2NoiseGate {
     // controls that moved; reports the latency and the gain. Any output may
     // be any input's buffer (in place, crossed, both outputs on one input):
     // the inputs go to the engine through buffers of the instance's own, a
-    // piece at a time, read before the piece's outputs are written. There
-    // +Inf, -Inf and NaN become 0, so the gate works as on clean input.
+    // piece at a time (a call of one frame through locals), read before the
+    // piece's outputs are written. There +Inf, -Inf and NaN become 0, so the
+    // gate works as on clean input.
     // Buffers that overlap without being the same are not supported (no host
     // connects ports so). Real-time safe: allocates nothing, takes no lock,
     // logs nothing.
     void run(uint32_t frames) noexcept;
+    // run for the channel count of the instance, known to the compiler: the
+    // plug-in's descriptors call it.
+    template <int32_t count> void runChannels(uint32_t frames) noexcept;
 
     int32_t latency() const { return latencyFrames; }
 
@@ -64,18 +68,20 @@ class TLv2NoiseGate {
     // control where it was), and taking in those that moved.
     bool controlsMoved() const noexcept
     {
-        uint32_t moves = 0;
+        uint32_t moves = controlsPending;
         for (int32_t index = 0; index < 4; ++index)
             moves |= controlBitsOf(index) ^ controlBits[index];
-        return !controlsTaken || moves != 0;
+        return moves != 0;
     }
     void takeControls() noexcept;
     void silenceOutputs(uint32_t frames) noexcept;
+    // run's steps after the controls and the latency, but for a call of
+    // one frame on a running engine.
+    [[gnu::noinline]] void runBlock(uint32_t frames) noexcept;
     void runPieces(uint32_t frames) noexcept;
-    template <int32_t count> void runFrame() noexcept;
 
     // The frames of one piece on the engine's way.
-    static constexpr uint32_t pieceFrames = 1024;
+    static constexpr uint32_t pieceFrames = GainMeter::largestPiece;
 
     TNoiseGate gate;
     GainMeter meter;
@@ -83,11 +89,16 @@ class TLv2NoiseGate {
     int32_t channelCount;
     int32_t sampleRate;
     int32_t latencyFrames;
+    float latencyValue;         // latencyFrames as the latency port reads it
     bool engineFresh = true;    // started and not yet fed
     bool engineRunning = false; // holds channels
 
-    const float* inputs[2] = {};
-    float* outputs[2] = {};
+    // Where each audio port is read or written: an unconnected input reads
+    // unconnectedInput, the output of an unconnected output goes to its
+    // discardedOutputs.
+    static const float unconnectedInput;
+    const float* inputs[2] = {&unconnectedInput, &unconnectedInput};
+    float* outputs[2] = {discardedOutputs[0], discardedOutputs[1]};
     // A piece of each input as the engine takes it, and where the output of
     // an unconnected output port goes.
     float engineInputs[2][pieceFrames] = {};
@@ -98,7 +109,8 @@ class TLv2NoiseGate {
     float* gainPort = nullptr;
     float* latencyPort = nullptr;
     // The control values last taken in, as bit patterns, so that a NaN
-    // counts as unchanged too; controlsTaken is false before the first run.
+    // counts as unchanged too; controlsPending is 1 before the first run
+    // (every control counts as moved), 0 after.
     uint32_t controlBits[4] = {};
-    bool controlsTaken = false;
+    uint32_t controlsPending = 1;
 };

@@ -220,34 +220,38 @@ TEST(Lv2Plugin, LatencyFollowsTheRateAndLowRatesAreRefused)
 }
 
 // The gain port: 0 dB while a tone passes, the floor once the gate has
-// closed on the quiet hum after it, values between while it fades.
+// closed on the quiet hum after it, values between while it fades; in a
+// host of blocks and in one of one frame a call.
 TEST(Lv2Plugin, GainPortFollowsTheGate)
 {
-    constexpr int32_t rate = 48000, block = 256;
-    LilvTestInstance plugin(world(), uriFor(1), rate);
-    plugin.setControls(controlsFor(GateSettings{-40, 20, 100, 50}));
-    plugin.activate();
-    std::vector<float> samples(block);
-    std::vector<float> gains;
-    for (int32_t n = 0; n < 6 * rate / block; ++n) {
-        for (int32_t i = 0; i < block; ++i) {
-            const auto frame = static_cast<float>(n * block + i);
-            samples[static_cast<size_t>(i)] =
-                n * block + i < 2 * rate ? 0.5f * std::sin(frame * 0.05f) : 1e-4f * std::sin(frame * 0.01f);
+    constexpr int32_t rate = 48000;
+    for (int32_t block : {256, 1}) {
+        SCOPED_TRACE("blocks of " + std::to_string(block));
+        LilvTestInstance plugin(world(), uriFor(1), rate);
+        plugin.setControls(controlsFor(GateSettings{-40, 20, 100, 50}));
+        plugin.activate();
+        std::vector<float> samples(static_cast<size_t>(block));
+        std::vector<float> gains;
+        for (int32_t n = 0; n < 6 * rate / block; ++n) {
+            for (int32_t i = 0; i < block; ++i) {
+                const auto frame = static_cast<float>(n * block + i);
+                samples[static_cast<size_t>(i)] =
+                    n * block + i < 2 * rate ? 0.5f * std::sin(frame * 0.05f) : 1e-4f * std::sin(frame * 0.01f);
+            }
+            plugin.run({samples.data()}, {samples.data()}, static_cast<uint32_t>(block));
+            gains.push_back(plugin.gain());
         }
-        plugin.run({samples.data()}, {samples.data()}, block);
-        gains.push_back(plugin.gain());
-    }
-    plugin.deactivate();
+        plugin.deactivate();
 
-    const size_t loudBlocks = 2 * rate / block;
-    for (size_t n = 0; n < loudBlocks; ++n)
-        ASSERT_EQ(gains[n], 0.0f) << "block " << n;
-    EXPECT_EQ(gains.back(), -144.0f);
-    bool fading = false;
-    for (size_t n = loudBlocks; n < gains.size(); ++n)
-        fading |= gains[n] < -0.5f && gains[n] > -100.0f;
-    EXPECT_TRUE(fading);
+        const size_t loudBlocks = static_cast<size_t>(2 * rate / block);
+        for (size_t n = 0; n < loudBlocks; ++n)
+            ASSERT_EQ(gains[n], 0.0f) << "block " << n;
+        EXPECT_EQ(gains.back(), -144.0f);
+        bool fading = false;
+        for (size_t n = loudBlocks; n < gains.size(); ++n)
+            fading |= gains[n] < -0.5f && gains[n] > -100.0f;
+        EXPECT_TRUE(fading);
+    }
 }
 
 // ---- How the host connects the audio ports ----------------------------------------------------
