@@ -8,17 +8,23 @@
 #include "CrossingMarks.h"
 #include "FramePath.h"
 #include "GateSteps.h"
+#include "MarkingPasses.h"
 
 namespace {
 
 // The chunk path's treatment of the frames from from up to the frame before to
 // of a chunk that begins at chunkSlot of ring: frames from 0 on are the chunk's
-// copy in samples; a negative from reaches back into the ring, to samples not
-// yet put out.
-inline void treatSpan(DelayLine& ring, float* chunkSlot, float* samples, int32_t from, int32_t to, const Link& link)
+// samples, in its copy or in the ring itself (samples is chunkSlot); a
+// negative from reaches back into the ring, to samples not yet put out.
+[[gnu::always_inline]] inline void treatSpan(DelayLine& ring, float* chunkSlot, float* samples, int32_t from,
+                                             int32_t to, const Link& link)
 {
     if (from < 0) {
         const int32_t first = static_cast<int32_t>(chunkSlot - ring.begin) + from;
+        if (first >= 0 && samples == chunkSlot) {
+            link.treat(chunkSlot + from, chunkSlot + to);
+            return;
+        }
         if (first >= 0) {
             link.treat(ring.begin + first, chunkSlot);
         } else {
@@ -73,6 +79,7 @@ struct RegionEnds {
     float* const chunkSlot = channel.ring.writePosition;
     ends.frames = crossings;
     ends.changes = 0;
+    ends.firstFrom = 0;
     if (crossings == 0) return;
 
     // The first region end treats the slots from the region's start up to
@@ -165,10 +172,12 @@ struct RegionEnds {
 }
 
 // The rest of a chunk of count (1 or 2) channels of which marks holds the
-// marks, from frame on: each channel's region ends, the treatments, the store
-// and the output.
-CHUNK_PASS void finishChunk(const TNoiseGateProgram& program, GateChannel* const* channels, int32_t count,
-                            CrossingMarks* marks, float* const* outputs, int32_t frame, int32_t frames)
+// marks, from frame on: each channel's region ends, the treatments, and the
+// store and the output, unless the marking pass has done them (inRing): then
+// the chunk's samples are treated in the ring.
+[[gnu::always_inline]] inline void finishChunk(const TNoiseGateProgram& program, GateChannel* const* channels,
+                                               int32_t count, CrossingMarks* marks, float* const* outputs,
+                                               int32_t frame, int32_t frames, bool inRing)
 {
     // Each channel's region ends in frame order, on its own.
     const int32_t countBefore = channels[0]->sampleCount;
@@ -194,12 +203,15 @@ CHUNK_PASS void finishChunk(const TNoiseGateProgram& program, GateChannel* const
     // treated as one span; otherwise the region ends of all channels are
     // taken in frame order, those of one frame together, each with the link
     // as the gates stand at its frame.
+    float* samples[2];
+    for (int32_t c = 0; c < count; ++c)
+        samples[c] = inRing ? channels[c]->ring.writePosition : marks[c].samples;
     if (!gatesChange) {
         const Link link = linkOf(count, [channels](int32_t c) -> const GateState& { return *channels[c]; });
         if (!link.passes())
             for (int32_t c = 0; c < count; ++c)
                 if (ends[c].frames != 0)
-                    treatSpan(channels[c]->ring, channels[c]->ring.writePosition, marks[c].samples, ends[c].firstFrom,
+                    treatSpan(channels[c]->ring, channels[c]->ring.writePosition, samples[c], ends[c].firstFrom,
                               63 - std::countl_zero(ends[c].frames), link);
     } else {
         GateState gates[2];
@@ -222,7 +234,7 @@ CHUNK_PASS void finishChunk(const TNoiseGateProgram& program, GateChannel* const
             for (int32_t c = 0; c < count; ++c) {
                 if (!(ends[c].frames & bit)) continue;
                 if (!link.passes())
-                    treatSpan(channels[c]->ring, channels[c]->ring.writePosition, marks[c].samples, from[c], x, link);
+                    treatSpan(channels[c]->ring, channels[c]->ring.writePosition, samples[c], from[c], x, link);
                 from[c] = x;
             }
         }
@@ -231,7 +243,7 @@ CHUNK_PASS void finishChunk(const TNoiseGateProgram& program, GateChannel* const
     for (int32_t c = 0; c < count; ++c) {
         GateChannel& channel = *channels[c];
         DelayLine& ring = channel.ring;
-        storeChunk(ring.writePosition, marks[c].samples, outputs[c] + frame, frames);
+        if (!inRing) storeChunk(ring.writePosition, marks[c].samples, outputs[c] + frame, frames);
         ring.writePosition += frames;
         ring.lastPosition = ring.writePosition - 1;
         channel.peak = marks[c].peakBefore(frames);
@@ -246,14 +258,39 @@ CHUNK_PASS void finishChunk(const TNoiseGateProgram& program, GateChannel* const
 // to crossingsSeen. dense[c]: channel c is likely to cross often in this
 // chunk; left as likely for the next.
 template <int32_t count>
-int32_t processChunk(const TNoiseGateProgram& program, GateChannel* const* channels, float** inputs, float** outputs,
-                     int32_t frame, int32_t frames, bool* dense, int32_t& crossingsSeen)
+[[gnu::always_inline]] inline int32_t processChunk(const TNoiseGateProgram& program, GateChannel* const* channels,
+                                                   float** inputs, float** outputs, int32_t frame, int32_t frames,
+                                                   bool* dense, int32_t& crossingsSeen)
 {
-    // The crossings and the running region peaks, before anything is stored.
+    // Whether the marking pass may store and put out the chunk as well: it
+    // may unless a treatment of the chunk could reach a sample that the chunk
+    // puts out. Only the first region end's treatment reaches back before the
+    // chunk, to where the region began, back slots before the chunk's first;
+    // the chunk puts out the slots from frames - 1 slots ahead of it, which
+    // are the ring length minus frames - 1 slots behind it. So a region begun
+    // fewer than the ring length minus frames slots back leaves the outputs
+    // alone (and is no region of a whole ring, which needs the shortening
+    // below).
+    bool inRing = true;
+    for (int32_t c = 0; c < count; ++c) {
+        const GateChannel& channel = *channels[c];
+        if (!channel.regionStart) continue;
+        int32_t back = static_cast<int32_t>(channel.ring.writePosition - channel.regionStart);
+        if (back <= 0) back += channel.ring.length;
+        if (back >= channel.ring.length - frames) inRing = false;
+    }
+
+    // The crossings and the running region peaks, and with inRing the store
+    // and the output; otherwise before anything is stored.
     CrossingMarks marks[count];
     for (int32_t c = 0; c < count; ++c) {
         const GateChannel& channel = *channels[c];
-        markCrossings(inputs[c] + frame, frames, *channel.ring.lastPosition, channel.peak, dense[c], marks[c]);
+        if (inRing)
+            markingPasses::markChunk<true>(inputs[c] + frame, frames, *channel.ring.lastPosition, channel.peak,
+                                           dense[c], marks[c], channel.ring.writePosition, outputs[c] + frame);
+        else
+            markingPasses::markChunk<false>(inputs[c] + frame, frames, *channel.ring.lastPosition, channel.peak,
+                                            dense[c], marks[c], nullptr, nullptr);
     }
     int32_t crossings = 0;
     for (int32_t c = 0; c < count; ++c) {
@@ -282,21 +319,21 @@ int32_t processChunk(const TNoiseGateProgram& program, GateChannel* const* chann
         crossings = 0;
         for (int32_t c = 0; c < count; ++c) {
             const GateChannel& channel = *channels[c];
-            markCrossings(inputs[c] + frame, frames, *channel.ring.lastPosition, channel.peak, dense[c], marks[c]);
+            markingPasses::markChunk<false>(inputs[c] + frame, frames, *channel.ring.lastPosition, channel.peak,
+                                            dense[c], marks[c], nullptr, nullptr);
             crossings += marks[c].count;
         }
     }
 
     crossingsSeen += crossings;
-    finishChunk(program, channels, count, marks, outputs, frame, frames);
+    finishChunk(program, channels, count, marks, outputs, frame, frames, inRing);
     return frames;
 }
 
-} // namespace
-
+// The block in chunks, everything a chunk takes built into one pass.
 template <int32_t count>
-ChunkRun processInChunks(const TNoiseGateProgram& program, GateChannel* const* channels, float** inputs,
-                         float** outputs, int32_t frameCount)
+[[gnu::always_inline]] inline ChunkRun runChunks(const TNoiseGateProgram& program, GateChannel* const* channels,
+                                                 float** inputs, float** outputs, int32_t frameCount)
 {
     ChunkRun run{0, 0};
     // Whether each channel's chunk before was dense (crossed often): material
@@ -326,5 +363,30 @@ ChunkRun processInChunks(const TNoiseGateProgram& program, GateChannel* const* c
     return run;
 }
 
-template ChunkRun processInChunks<1>(const TNoiseGateProgram&, GateChannel* const*, float**, float**, int32_t);
-template ChunkRun processInChunks<2>(const TNoiseGateProgram&, GateChannel* const*, float**, float**, int32_t);
+CHUNK_PASS ChunkRun runChunksOfOne(const TNoiseGateProgram& program, GateChannel* const* channels, float** inputs,
+                                   float** outputs, int32_t frameCount)
+{
+    return runChunks<1>(program, channels, inputs, outputs, frameCount);
+}
+
+CHUNK_PASS ChunkRun runChunksOfTwo(const TNoiseGateProgram& program, GateChannel* const* channels, float** inputs,
+                                   float** outputs, int32_t frameCount)
+{
+    return runChunks<2>(program, channels, inputs, outputs, frameCount);
+}
+
+} // namespace
+
+template <>
+ChunkRun processInChunks<1>(const TNoiseGateProgram& program, GateChannel* const* channels, float** inputs,
+                            float** outputs, int32_t frameCount)
+{
+    return runChunksOfOne(program, channels, inputs, outputs, frameCount);
+}
+
+template <>
+ChunkRun processInChunks<2>(const TNoiseGateProgram& program, GateChannel* const* channels, float** inputs,
+                            float** outputs, int32_t frameCount)
+{
+    return runChunksOfTwo(program, channels, inputs, outputs, frameCount);
+}

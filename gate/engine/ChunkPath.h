@@ -22,5 +22,5 @@ template <int32_t count>
 ChunkRun processInChunks(const TNoiseGateProgram& program, GateChannel* const* channels, float** inputs,
                          float** outputs, int32_t frameCount);
 
-extern template ChunkRun processInChunks<1>(const TNoiseGateProgram&, GateChannel* const*, float**, float**, int32_t);
-extern template ChunkRun processInChunks<2>(const TNoiseGateProgram&, GateChannel* const*, float**, float**, int32_t);
+template <> ChunkRun processInChunks<1>(const TNoiseGateProgram&, GateChannel* const*, float**, float**, int32_t);
+template <> ChunkRun processInChunks<2>(const TNoiseGateProgram&, GateChannel* const*, float**, float**, int32_t);
