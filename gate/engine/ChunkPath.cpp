@@ -305,9 +305,10 @@ template <int32_t count>
     // stops before such a crossing, and is marked again for its shorter length
     // (the marks set the peaks only where the region ends of their length read
     // them); the crossing itself goes by the frame path. Any later region of
-    // the chunk is shorter than the ring.
+    // the chunk is shorter than the ring. A chunk marked into the ring holds
+    // no such region (see inRing above).
     int32_t shorter = frames;
-    for (int32_t c = 0; c < count; ++c) {
+    for (int32_t c = 0; c < count && !inRing; ++c) {
         const GateChannel& channel = *channels[c];
         if (!channel.regionStart || marks[c].crossings == 0) continue;
         const int32_t first = std::countr_zero(marks[c].crossings);
