@@ -171,6 +171,47 @@ struct RegionEnds {
     beginRegion(channel, chunkSlot + x, regionStartIndex);
 }
 
+// The treatments of a chunk where a gate changes at the frames of
+// changeFrames: between two such frames one link holds, and the finished
+// regions of a channel there, one after the other, are treated as one span.
+[[gnu::always_inline]] inline void treatInSpans(GateChannel* const* channels, int32_t count, const RegionEnds* ends,
+                                                const GateState* gatesBefore, float* const* samples,
+                                                uint64_t changeFrames)
+{
+    GateState gates[2];
+    int32_t from[2];
+    uint64_t untreated[2];
+    for (int32_t c = 0; c < count; ++c) {
+        gates[c] = gatesBefore[c];
+        from[c] = ends[c].firstFrom;
+        untreated[c] = ends[c].frames;
+    }
+    Link link = linkOf(count, [&gates](int32_t c) -> const GateState& { return gates[c]; });
+    for (;;) {
+        // The region ends before the next frame where a gate changes.
+        const uint64_t next = changeFrames & (~changeFrames + 1);
+        const uint64_t before = next - 1; // every frame when no gate changes again
+        for (int32_t c = 0; c < count; ++c) {
+            const uint64_t span = untreated[c] & before;
+            if (span == 0) continue;
+            const int32_t last = 63 - std::countl_zero(span);
+            if (!link.passes())
+                treatSpan(channels[c]->ring, channels[c]->ring.writePosition, samples[c], from[c], last, link);
+            from[c] = last;
+            untreated[c] &= ~before;
+        }
+        if (next == 0) break;
+        const int32_t x = std::countr_zero(next);
+        for (int32_t c = 0; c < count; ++c) {
+            if (!(ends[c].changes & next)) continue;
+            gates[c].gain = ends[c].gainAfter[x];
+            gates[c].fadeFinished = ends[c].fadeFinishedAfter[x];
+        }
+        link = linkOf(count, [&gates](int32_t c) -> const GateState& { return gates[c]; });
+        changeFrames &= changeFrames - 1;
+    }
+}
+
 // The rest of a chunk of count (1 or 2) channels of which marks holds the
 // marks, from frame on: each channel's region ends, the treatments, and the
 // store and the output, unless the marking pass has done them (inRing): then
@@ -183,7 +224,6 @@ struct RegionEnds {
     const int32_t countBefore = channels[0]->sampleCount;
     GateState gatesBefore[2];
     RegionEnds ends[2];
-    bool gatesChange = false;
     for (int32_t c = 0; c < count; ++c) {
         GateChannel& channel = *channels[c];
         uint64_t crossings = marks[c].crossings;
@@ -195,18 +235,20 @@ struct RegionEnds {
             beginRegion(channel, channel.ring.writePosition + x, wrappingSum(countBefore, x));
         }
         endRegions(program, channel, marks[c], crossings, countBefore, ends[c]);
-        if (ends[c].changes != 0) gatesChange = true;
     }
 
-    // The treatments. While no gate changes, one link holds for the whole
+    // The treatments, each region end's with the link as the gates stand at
+    // its frame (after all region ends of that frame). The link changes only
+    // where a gate changes: while none does, one link holds for the whole
     // chunk, and the finished regions of a channel, one after the other, are
-    // treated as one span; otherwise the region ends of all channels are
-    // taken in frame order, those of one frame together, each with the link
-    // as the gates stand at its frame.
+    // treated as one span.
     float* samples[2];
-    for (int32_t c = 0; c < count; ++c)
+    uint64_t changeFrames = 0;
+    for (int32_t c = 0; c < count; ++c) {
         samples[c] = inRing ? channels[c]->ring.writePosition : marks[c].samples;
-    if (!gatesChange) {
+        changeFrames |= ends[c].changes;
+    }
+    if (changeFrames == 0) {
         const Link link = linkOf(count, [channels](int32_t c) -> const GateState& { return *channels[c]; });
         if (!link.passes())
             for (int32_t c = 0; c < count; ++c)
@@ -214,30 +256,7 @@ struct RegionEnds {
                     treatSpan(channels[c]->ring, channels[c]->ring.writePosition, samples[c], ends[c].firstFrom,
                               63 - std::countl_zero(ends[c].frames), link);
     } else {
-        GateState gates[2];
-        int32_t from[2];
-        uint64_t all = 0;
-        for (int32_t c = 0; c < count; ++c) {
-            gates[c] = gatesBefore[c];
-            from[c] = ends[c].firstFrom;
-            all |= ends[c].frames;
-        }
-        for (; all != 0; all &= all - 1) {
-            const int32_t x = std::countr_zero(all);
-            const uint64_t bit = all & (~all + 1);
-            for (int32_t c = 0; c < count; ++c) {
-                if (!(ends[c].changes & bit)) continue;
-                gates[c].gain = ends[c].gainAfter[x];
-                gates[c].fadeFinished = ends[c].fadeFinishedAfter[x];
-            }
-            const Link link = linkOf(count, [&gates](int32_t c) -> const GateState& { return gates[c]; });
-            for (int32_t c = 0; c < count; ++c) {
-                if (!(ends[c].frames & bit)) continue;
-                if (!link.passes())
-                    treatSpan(channels[c]->ring, channels[c]->ring.writePosition, samples[c], from[c], x, link);
-                from[c] = x;
-            }
-        }
+        treatInSpans(channels, count, ends, gatesBefore, samples, changeFrames);
     }
 
     for (int32_t c = 0; c < count; ++c) {
