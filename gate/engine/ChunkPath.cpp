@@ -281,15 +281,15 @@ template <int32_t count>
                                                    float** inputs, float** outputs, int32_t frame, int32_t frames,
                                                    bool* dense, int32_t& crossingsSeen)
 {
-    // Whether the marking pass may store and put out the chunk as well: it
-    // may unless a treatment of the chunk could reach a sample that the chunk
-    // puts out. Only the first region end's treatment reaches back before the
-    // chunk, to where the region began, back slots before the chunk's first;
-    // the chunk puts out the slots from frames - 1 slots ahead of it, which
-    // are the ring length minus frames - 1 slots behind it. So a region begun
-    // fewer than the ring length minus frames slots back leaves the outputs
-    // alone (and is no region of a whole ring, which needs the shortening
-    // below).
+    // Whether the marking pass may store and put out the chunk as well,
+    // before the treatments. The chunk puts out the oldest slots, those just
+    // after its own, which lie from the ring length less the chunk's frames
+    // up to the ring length less one slots behind its first slot. Only the
+    // first region end's treatment reaches back before the chunk, to where
+    // its region began, back slots behind; so while back stays below the
+    // ring length less the chunk's frames, no treatment touches a slot that
+    // the chunk puts out (nor is the region one of a whole ring, which needs
+    // the shortening below).
     bool inRing = true;
     for (int32_t c = 0; c < count; ++c) {
         const GateChannel& channel = *channels[c];
