@@ -8,17 +8,23 @@
 #include "CrossingMarks.h"
 #include "FramePath.h"
 #include "GateSteps.h"
+#include "MarkingPasses.h"
 
 namespace {
 
 // The chunk path's treatment of the frames from from up to the frame before to
 // of a chunk that begins at chunkSlot of ring: frames from 0 on are the chunk's
-// copy in samples; a negative from reaches back into the ring, to samples not
-// yet put out.
-inline void treatSpan(DelayLine& ring, float* chunkSlot, float* samples, int32_t from, int32_t to, const Link& link)
+// samples, in its copy or in the ring itself (samples is chunkSlot); a
+// negative from reaches back into the ring, to samples not yet put out.
+[[gnu::always_inline]] inline void treatSpan(DelayLine& ring, float* chunkSlot, float* samples, int32_t from,
+                                             int32_t to, const Link& link)
 {
     if (from < 0) {
         const int32_t first = static_cast<int32_t>(chunkSlot - ring.begin) + from;
+        if (first >= 0 && samples == chunkSlot) {
+            link.treat(chunkSlot + from, chunkSlot + to);
+            return;
+        }
         if (first >= 0) {
             link.treat(ring.begin + first, chunkSlot);
         } else {
@@ -73,6 +79,7 @@ struct RegionEnds {
     float* const chunkSlot = channel.ring.writePosition;
     ends.frames = crossings;
     ends.changes = 0;
+    ends.firstFrom = 0;
     if (crossings == 0) return;
 
     // The first region end treats the slots from the region's start up to
@@ -164,17 +171,59 @@ struct RegionEnds {
     beginRegion(channel, chunkSlot + x, regionStartIndex);
 }
 
+// The treatments of a chunk where a gate changes at the frames of
+// changeFrames: between two such frames one link holds, and the finished
+// regions of a channel there, one after the other, are treated as one span.
+[[gnu::always_inline]] inline void treatInSpans(GateChannel* const* channels, int32_t count, const RegionEnds* ends,
+                                                const GateState* gatesBefore, float* const* samples,
+                                                uint64_t changeFrames)
+{
+    GateState gates[2];
+    int32_t from[2];
+    uint64_t untreated[2];
+    for (int32_t c = 0; c < count; ++c) {
+        gates[c] = gatesBefore[c];
+        from[c] = ends[c].firstFrom;
+        untreated[c] = ends[c].frames;
+    }
+    Link link = linkOf(count, [&gates](int32_t c) -> const GateState& { return gates[c]; });
+    for (;;) {
+        // The region ends before the next frame where a gate changes.
+        const uint64_t next = changeFrames & (~changeFrames + 1);
+        const uint64_t before = next - 1; // every frame when no gate changes again
+        for (int32_t c = 0; c < count; ++c) {
+            const uint64_t span = untreated[c] & before;
+            if (span == 0) continue;
+            const int32_t last = 63 - std::countl_zero(span);
+            if (!link.passes())
+                treatSpan(channels[c]->ring, channels[c]->ring.writePosition, samples[c], from[c], last, link);
+            from[c] = last;
+            untreated[c] &= ~before;
+        }
+        if (next == 0) break;
+        const int32_t x = std::countr_zero(next);
+        for (int32_t c = 0; c < count; ++c) {
+            if (!(ends[c].changes & next)) continue;
+            gates[c].gain = ends[c].gainAfter[x];
+            gates[c].fadeFinished = ends[c].fadeFinishedAfter[x];
+        }
+        link = linkOf(count, [&gates](int32_t c) -> const GateState& { return gates[c]; });
+        changeFrames &= changeFrames - 1;
+    }
+}
+
 // The rest of a chunk of count (1 or 2) channels of which marks holds the
-// marks, from frame on: each channel's region ends, the treatments, the store
-// and the output.
-CHUNK_PASS void finishChunk(const TNoiseGateProgram& program, GateChannel* const* channels, int32_t count,
-                            CrossingMarks* marks, float* const* outputs, int32_t frame, int32_t frames)
+// marks, from frame on: each channel's region ends, the treatments, and the
+// store and the output, unless the marking pass has done them (inRing): then
+// the chunk's samples are treated in the ring.
+[[gnu::always_inline]] inline void finishChunk(const TNoiseGateProgram& program, GateChannel* const* channels,
+                                               int32_t count, CrossingMarks* marks, float* const* outputs,
+                                               int32_t frame, int32_t frames, bool inRing)
 {
     // Each channel's region ends in frame order, on its own.
     const int32_t countBefore = channels[0]->sampleCount;
     GateState gatesBefore[2];
     RegionEnds ends[2];
-    bool gatesChange = false;
     for (int32_t c = 0; c < count; ++c) {
         GateChannel& channel = *channels[c];
         uint64_t crossings = marks[c].crossings;
@@ -186,52 +235,34 @@ CHUNK_PASS void finishChunk(const TNoiseGateProgram& program, GateChannel* const
             beginRegion(channel, channel.ring.writePosition + x, wrappingSum(countBefore, x));
         }
         endRegions(program, channel, marks[c], crossings, countBefore, ends[c]);
-        if (ends[c].changes != 0) gatesChange = true;
     }
 
-    // The treatments. While no gate changes, one link holds for the whole
+    // The treatments, each region end's with the link as the gates stand at
+    // its frame (after all region ends of that frame). The link changes only
+    // where a gate changes: while none does, one link holds for the whole
     // chunk, and the finished regions of a channel, one after the other, are
-    // treated as one span; otherwise the region ends of all channels are
-    // taken in frame order, those of one frame together, each with the link
-    // as the gates stand at its frame.
-    if (!gatesChange) {
+    // treated as one span.
+    float* samples[2];
+    uint64_t changeFrames = 0;
+    for (int32_t c = 0; c < count; ++c) {
+        samples[c] = inRing ? channels[c]->ring.writePosition : marks[c].samples;
+        changeFrames |= ends[c].changes;
+    }
+    if (changeFrames == 0) {
         const Link link = linkOf(count, [channels](int32_t c) -> const GateState& { return *channels[c]; });
         if (!link.passes())
             for (int32_t c = 0; c < count; ++c)
                 if (ends[c].frames != 0)
-                    treatSpan(channels[c]->ring, channels[c]->ring.writePosition, marks[c].samples, ends[c].firstFrom,
+                    treatSpan(channels[c]->ring, channels[c]->ring.writePosition, samples[c], ends[c].firstFrom,
                               63 - std::countl_zero(ends[c].frames), link);
     } else {
-        GateState gates[2];
-        int32_t from[2];
-        uint64_t all = 0;
-        for (int32_t c = 0; c < count; ++c) {
-            gates[c] = gatesBefore[c];
-            from[c] = ends[c].firstFrom;
-            all |= ends[c].frames;
-        }
-        for (; all != 0; all &= all - 1) {
-            const int32_t x = std::countr_zero(all);
-            const uint64_t bit = all & (~all + 1);
-            for (int32_t c = 0; c < count; ++c) {
-                if (!(ends[c].changes & bit)) continue;
-                gates[c].gain = ends[c].gainAfter[x];
-                gates[c].fadeFinished = ends[c].fadeFinishedAfter[x];
-            }
-            const Link link = linkOf(count, [&gates](int32_t c) -> const GateState& { return gates[c]; });
-            for (int32_t c = 0; c < count; ++c) {
-                if (!(ends[c].frames & bit)) continue;
-                if (!link.passes())
-                    treatSpan(channels[c]->ring, channels[c]->ring.writePosition, marks[c].samples, from[c], x, link);
-                from[c] = x;
-            }
-        }
+        treatInSpans(channels, count, ends, gatesBefore, samples, changeFrames);
     }
 
     for (int32_t c = 0; c < count; ++c) {
         GateChannel& channel = *channels[c];
         DelayLine& ring = channel.ring;
-        storeChunk(ring.writePosition, marks[c].samples, outputs[c] + frame, frames);
+        if (!inRing) storeChunk(ring.writePosition, marks[c].samples, outputs[c] + frame, frames);
         ring.writePosition += frames;
         ring.lastPosition = ring.writePosition - 1;
         channel.peak = marks[c].peakBefore(frames);
@@ -246,14 +277,39 @@ CHUNK_PASS void finishChunk(const TNoiseGateProgram& program, GateChannel* const
 // to crossingsSeen. dense[c]: channel c is likely to cross often in this
 // chunk; left as likely for the next.
 template <int32_t count>
-int32_t processChunk(const TNoiseGateProgram& program, GateChannel* const* channels, float** inputs, float** outputs,
-                     int32_t frame, int32_t frames, bool* dense, int32_t& crossingsSeen)
+[[gnu::always_inline]] inline int32_t processChunk(const TNoiseGateProgram& program, GateChannel* const* channels,
+                                                   float** inputs, float** outputs, int32_t frame, int32_t frames,
+                                                   bool* dense, int32_t& crossingsSeen)
 {
-    // The crossings and the running region peaks, before anything is stored.
+    // Whether the marking pass may store and put out the chunk as well,
+    // before the treatments. The chunk puts out the oldest slots, those just
+    // after its own, which lie from the ring length less the chunk's frames
+    // up to the ring length less one slots behind its first slot. Only the
+    // first region end's treatment reaches back before the chunk, to where
+    // its region began, back slots behind; so while back stays below the
+    // ring length less the chunk's frames, no treatment touches a slot that
+    // the chunk puts out (nor is the region one of a whole ring, which needs
+    // the shortening below).
+    bool inRing = true;
+    for (int32_t c = 0; c < count; ++c) {
+        const GateChannel& channel = *channels[c];
+        if (!channel.regionStart) continue;
+        int32_t back = static_cast<int32_t>(channel.ring.writePosition - channel.regionStart);
+        if (back <= 0) back += channel.ring.length;
+        if (back >= channel.ring.length - frames) inRing = false;
+    }
+
+    // The crossings and the running region peaks, and with inRing the store
+    // and the output; otherwise before anything is stored.
     CrossingMarks marks[count];
     for (int32_t c = 0; c < count; ++c) {
         const GateChannel& channel = *channels[c];
-        markCrossings(inputs[c] + frame, frames, *channel.ring.lastPosition, channel.peak, dense[c], marks[c]);
+        if (inRing)
+            markingPasses::markChunk<true>(inputs[c] + frame, frames, *channel.ring.lastPosition, channel.peak,
+                                           dense[c], marks[c], channel.ring.writePosition, outputs[c] + frame);
+        else
+            markingPasses::markChunk<false>(inputs[c] + frame, frames, *channel.ring.lastPosition, channel.peak,
+                                            dense[c], marks[c], nullptr, nullptr);
     }
     int32_t crossings = 0;
     for (int32_t c = 0; c < count; ++c) {
@@ -268,9 +324,10 @@ int32_t processChunk(const TNoiseGateProgram& program, GateChannel* const* chann
     // stops before such a crossing, and is marked again for its shorter length
     // (the marks set the peaks only where the region ends of their length read
     // them); the crossing itself goes by the frame path. Any later region of
-    // the chunk is shorter than the ring.
+    // the chunk is shorter than the ring. A chunk marked into the ring holds
+    // no such region (see inRing above).
     int32_t shorter = frames;
-    for (int32_t c = 0; c < count; ++c) {
+    for (int32_t c = 0; c < count && !inRing; ++c) {
         const GateChannel& channel = *channels[c];
         if (!channel.regionStart || marks[c].crossings == 0) continue;
         const int32_t first = std::countr_zero(marks[c].crossings);
@@ -282,21 +339,21 @@ int32_t processChunk(const TNoiseGateProgram& program, GateChannel* const* chann
         crossings = 0;
         for (int32_t c = 0; c < count; ++c) {
             const GateChannel& channel = *channels[c];
-            markCrossings(inputs[c] + frame, frames, *channel.ring.lastPosition, channel.peak, dense[c], marks[c]);
+            markingPasses::markChunk<false>(inputs[c] + frame, frames, *channel.ring.lastPosition, channel.peak,
+                                            dense[c], marks[c], nullptr, nullptr);
             crossings += marks[c].count;
         }
     }
 
     crossingsSeen += crossings;
-    finishChunk(program, channels, count, marks, outputs, frame, frames);
+    finishChunk(program, channels, count, marks, outputs, frame, frames, inRing);
     return frames;
 }
 
-} // namespace
-
+// The block in chunks, everything a chunk takes built into one pass.
 template <int32_t count>
-ChunkRun processInChunks(const TNoiseGateProgram& program, GateChannel* const* channels, float** inputs,
-                         float** outputs, int32_t frameCount)
+[[gnu::always_inline]] inline ChunkRun runChunks(const TNoiseGateProgram& program, GateChannel* const* channels,
+                                                 float** inputs, float** outputs, int32_t frameCount)
 {
     ChunkRun run{0, 0};
     // Whether each channel's chunk before was dense (crossed often): material
@@ -326,5 +383,30 @@ ChunkRun processInChunks(const TNoiseGateProgram& program, GateChannel* const* c
     return run;
 }
 
-template ChunkRun processInChunks<1>(const TNoiseGateProgram&, GateChannel* const*, float**, float**, int32_t);
-template ChunkRun processInChunks<2>(const TNoiseGateProgram&, GateChannel* const*, float**, float**, int32_t);
+CHUNK_PASS ChunkRun runChunksOfOne(const TNoiseGateProgram& program, GateChannel* const* channels, float** inputs,
+                                   float** outputs, int32_t frameCount)
+{
+    return runChunks<1>(program, channels, inputs, outputs, frameCount);
+}
+
+CHUNK_PASS ChunkRun runChunksOfTwo(const TNoiseGateProgram& program, GateChannel* const* channels, float** inputs,
+                                   float** outputs, int32_t frameCount)
+{
+    return runChunks<2>(program, channels, inputs, outputs, frameCount);
+}
+
+} // namespace
+
+template <>
+ChunkRun processInChunks<1>(const TNoiseGateProgram& program, GateChannel* const* channels, float** inputs,
+                            float** outputs, int32_t frameCount)
+{
+    return runChunksOfOne(program, channels, inputs, outputs, frameCount);
+}
+
+template <>
+ChunkRun processInChunks<2>(const TNoiseGateProgram& program, GateChannel* const* channels, float** inputs,
+                            float** outputs, int32_t frameCount)
+{
+    return runChunksOfTwo(program, channels, inputs, outputs, frameCount);
+}

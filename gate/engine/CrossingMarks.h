@@ -54,3 +54,13 @@ inline constexpr int likelyDenseCrossings = 2;
 // the cheaper: one pass for crossings and peaks together (a chunk that
 // crosses often), or the crossings first and the few peaks after.
 void markCrossings(const float* input, int32_t frames, float previous, float peak, bool dense, CrossingMarks& marks);
+
+// Marks as markCrossings does, and passes the chunk through the ring in the
+// same pass: frame i stores its sample in slot[i] and puts out slot[i + 1],
+// read before it is stored over (slot + frames lies within the ring; a slot
+// never written since start holds the sentinel and leaves as 0.0). The marks
+// keep no copy: the chunk's samples are in the slots from slot on. Only for a
+// chunk none of whose treatments reaches a sample it puts out (see
+// ChunkPath.cpp).
+void markCrossingsIntoRing(const float* input, int32_t frames, float previous, float peak, bool dense,
+                           CrossingMarks& marks, float* slot, float* output);

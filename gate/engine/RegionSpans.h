@@ -19,6 +19,14 @@ using FourSlots = float __attribute__((vector_size(16)));
 // Sets every slot from from up to the slot before to to 0.0.
 inline void silenceSpan(float* from, float* to)
 {
+    if (to - from >= 8) {
+        const EightSlots zero{};
+        float* const lastGroup = to - 8;
+        for (; from < lastGroup; from += 8)
+            std::memcpy(from, &zero, sizeof zero);
+        std::memcpy(lastGroup, &zero, sizeof zero);
+        return;
+    }
     if (to - from < 4) {
         for (; from != to; ++from)
             *from = 0.0f;

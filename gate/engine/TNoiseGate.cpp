@@ -21,23 +21,24 @@
 // channel), which chooses the next block's path.
 //
 //   step            frame path        stretch path                    chunk path
-//   store           takeIn            passUntilCrossing,              storeChunk, after the treatments
-//                                     takeInCrossing at a crossing
-//   crossing test   isZeroCrossing    passUntilCrossing               markCrossings: a mask per chunk
-//   region peak     putOut            passUntilCrossing               markCrossings
+//   store           takeIn            passUntilCrossing,              markChunk, or storeChunk after
+//                                     takeInCrossing at a crossing    the treatments (see processChunk)
+//   crossing test   isZeroCrossing    passUntilCrossing               markChunk: a mask per chunk
+//   region peak     putOut            passUntilCrossing               markChunk
 //   region end      takeIn            takeInCrossing                  endRegions
 //   envelope,
 //   decision, fade  endRegion         endRegion                       endRegion
 //   next region     beginRegion       beginRegion in putOutCrossing   beginRegion
 //   treatment       treatRegion       treatRegion in putOutCrossing   finishChunk: linkOf, treatSpan
-//   output          putOut            passUntilCrossing,              storeChunk
+//   output          putOut            passUntilCrossing,              markChunk, or storeChunk
 //                                     putOutCrossing at a crossing
 //   crossings       (not counted)     StretchWalk::finish             processChunk
 //   counted
 //
 // The chunk path's own steps: processChunk takes each chunk's crossings to
 // say whether the next chunk of the channel is likely dense (more than
-// likelyDenseCrossings), which chooses how markCrossings marks it; it shortens a
+// likelyDenseCrossings), which chooses how markChunk marks it; it chooses
+// whether the marking pass also stores and puts out the chunk; it shortens a
 // chunk before the crossing that ends a region as long as a whole number of
 // rings; and processInChunks sends the frame at the ring's last slot, and
 // such a crossing, through processFrameByFrame one frame at a time (the
@@ -50,8 +51,11 @@
 // crossings of all channels in frame order. The chunk path runs each
 // channel through all region ends of a chunk on its own, and then the
 // treatments, with the link as it stands at each one; the treatments touch
-// only samples not yet put out (those of the chunk in its copy), so the chunk
-// is stored and put out after them.
+// only samples not yet put out. Unless the region open before the chunk
+// began so long ago that its treatment reaches a slot the chunk puts out,
+// they touch none that the chunk puts out either, and the chunk is stored
+// and put out first and treated in the ring; otherwise it is treated in its
+// copy and stored and put out after the treatments.
 
 #include <algorithm>
 #include <new>

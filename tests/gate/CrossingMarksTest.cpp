@@ -1,11 +1,13 @@
 // The chunk path's marking pass against the frame path's rules, frame by
-// frame: the crossings, the copy of the input and the region peaks it hands
-// to the region ends, on chunks of every length with the awkward values
+// frame: the crossings, the copy of the input (or its store in the ring with
+// the output of the oldest slots) and the region peaks it hands to the region
+// ends, on chunks of every length with the awkward values
 // (NaN, zeros of both signs, infinities, the sentinel, products that
 // underflow), with few crossings and with many.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -42,7 +44,17 @@ TEST(CrossingMarks, FollowTheFrameByFrameRules)
         const bool dense = random.chance(50);
         const float peak = random.chance(50) ? 0.0f : std::fabs(static_cast<float>(random.between(0, 100)) / 64.0f);
 
-        markCrossings(input, frames, previous, peak, dense, marks);
+        // Half the chunks go into a ring of frames + 1 slots, some holding the sentinel.
+        const bool intoRing = random.chance(50);
+        float slots[chunkFrames + 1], output[chunkFrames];
+        for (int32_t i = 0; i <= frames; ++i)
+            slots[i] = random.chance(20) ? ringSentinel : anySample(random);
+        float oldest[chunkFrames + 1];
+        std::copy(slots, slots + frames + 1, oldest);
+        if (intoRing)
+            markCrossingsIntoRing(input, frames, previous, peak, dense, marks, slots, output);
+        else
+            markCrossings(input, frames, previous, peak, dense, marks);
 
         uint64_t crossings = 0;
         float before = previous, running = peak;
@@ -56,7 +68,13 @@ TEST(CrossingMarks, FollowTheFrameByFrameRules)
             } else {
                 running = magnitude > running ? magnitude : running;
             }
-            ASSERT_EQ(std::bit_cast<uint32_t>(marks.samples[i]), std::bit_cast<uint32_t>(input[i]));
+            if (intoRing) {
+                ASSERT_EQ(std::bit_cast<uint32_t>(slots[i]), std::bit_cast<uint32_t>(input[i]));
+                ASSERT_EQ(std::bit_cast<uint32_t>(output[i]), std::bit_cast<uint32_t>(leavingSample(oldest[i + 1])))
+                    << "round " << round << ", frame " << i;
+            } else {
+                ASSERT_EQ(std::bit_cast<uint32_t>(marks.samples[i]), std::bit_cast<uint32_t>(input[i]));
+            }
             before = input[i];
         }
         ASSERT_EQ(marks.crossings, crossings) << "round " << round;
