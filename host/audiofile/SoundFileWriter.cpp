@@ -23,6 +23,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "ChannelMask.h"
 #include "EmptyOutput.h"
 #include "HostError.h"
 #include "LossyQuality.h"
@@ -176,15 +177,24 @@ SoundFileWriter::SoundFileWriter(int fd, const std::string& displayPath, int for
       bits_(integerBits(format))
 {
     descriptor_.keepHead = (format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS;
-    const int major = format & SF_FORMAT_TYPEMASK;
-    if ((major == SF_FORMAT_WAV || major == SF_FORMAT_W64) && (format & SF_FORMAT_ENDMASK) == SF_ENDIAN_FILE &&
-        WavHeader::holds(format & SF_FORMAT_SUBMASK) && !downgradeWhenSmall) {
+    const int major = format & SF_FORMAT_TYPEMASK, subtype = format & SF_FORMAT_SUBMASK;
+    const bool wavLike =
+        major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64 || major == SF_FORMAT_W64;
+    const bool peaks = (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE) &&
+                       (major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX);
+    if (wavLike && (format & SF_FORMAT_ENDMASK) == SF_ENDIAN_FILE && WavHeader::holds(subtype) &&
+        (!peaks || channels <= doublePiece)) {
         // Written here: the header now (to be completed at the end), the
         // samples in large blocks.
         direct_ = true;
-        if ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT && major == SF_FORMAT_WAV)
-            peaks_.assign(static_cast<size_t>(channels), {});
-        const std::string header = directHeader();
+        downgrade_ = downgradeWhenSmall && major == SF_FORMAT_RF64;
+        if (peaks) peaks_.assign(static_cast<size_t>(channels), {});
+        // The library writes an RF64's first header at the start, before it
+        // is told to downgrade, and again at the first frame, which keeps
+        // the first one's room; the samples follow the second.
+        if (major == SF_FORMAT_RF64) openHeaderBytes_ = static_cast<int64_t>(directHeader(0, false).size());
+        const std::string header = directHeader(openHeaderBytes_, downgrade_);
+        dataStart_ = static_cast<int64_t>(header.size());
         writeTo(header.data(), static_cast<sf_count_t>(header.size()), &descriptor_);
         throwIfWriteFailed("cannot write the file's header");
         return;
@@ -214,6 +224,10 @@ void SoundFileWriter::handToLibrary()
     if (!direct_) return;
     direct_ = false;
     peaks_.clear();
+    if (stream_) {
+        openRawStream();
+        return;
+    }
 #if defined(_WIN32)
     const bool emptied = _chsize_s(descriptor_.fd, 0) == 0;
 #else
@@ -226,11 +240,18 @@ void SoundFileWriter::handToLibrary()
     openLibrary();
 }
 
-std::string SoundFileWriter::directHeader() const
+std::string SoundFileWriter::directHeader(int64_t dataOffset, bool downgrade) const
 {
-    if ((format_ & SF_FORMAT_TYPEMASK) == SF_FORMAT_W64)
+    const int major = format_ & SF_FORMAT_TYPEMASK;
+    if (major == SF_FORMAT_W64)
         return W64Header{format_ & SF_FORMAT_SUBMASK, channels_, sampleRate_, framesWritten_}.bytes();
     WavHeader header;
+    header.form = major == SF_FORMAT_RF64    ? WavHeader::Form::rf64
+                  : major == SF_FORMAT_WAVEX ? WavHeader::Form::extensible
+                                             : WavHeader::Form::plain;
+    header.channelMask = channelMask_;
+    header.downgrade = downgrade;
+    header.dataOffset = dataOffset;
     header.sampleType = format_ & SF_FORMAT_SUBMASK;
     header.channels = channels_;
     header.sampleRate = sampleRate_;
@@ -341,17 +362,19 @@ SoundFileWriter::SoundFileWriter(Stream, int fd, const std::string& displayPath,
         // header filled in at the end (a WAV keeps the stream's header).
         file_ = sf_open_virtual(&descriptorIo, SFM_WRITE, &info, &descriptor_);
     } else if (raw) {
-        // The header, then the samples as raw data in the container's order.
+        // The header, then the samples as raw data in the container's order:
+        // a WAV's integers and floats written here, in the blocks they come
+        // in, as the library writes them.
         const std::string header = major == SF_FORMAT_WAV ? streamedWavHeader(format, channels, sampleRate)
                                                           : streamedAuHeader(format, channels, sampleRate);
         streamWrite(header.data(), static_cast<sf_count_t>(header.size()), &descriptor_);
         throwIfWriteFailed("cannot write the stream's header");
-        // 8-bit WAV samples are unsigned, AU's signed.
-        const int subtype = major == SF_FORMAT_WAV && (format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_S8
-                                ? SF_FORMAT_PCM_U8
-                                : format & SF_FORMAT_SUBMASK;
-        info.format = SF_FORMAT_RAW | subtype | (major == SF_FORMAT_WAV ? SF_ENDIAN_LITTLE : SF_ENDIAN_BIG);
-        file_ = sf_open_virtual(&streamIo, SFM_WRITE, &info, &descriptor_);
+        if (major == SF_FORMAT_WAV && WavHeader::holds(rawSubtype())) {
+            direct_ = true;
+            return;
+        }
+        openRawStream();
+        return;
     } else {
         descriptor_.dropInfoFrame = major == SF_FORMAT_MPEG;
         file_ = sf_open_virtual(&streamIo, SFM_WRITE, &info, &descriptor_);
@@ -364,8 +387,8 @@ SoundFileWriter::SoundFileWriter(Stream, int fd, const std::string& displayPath,
 
 std::vector<int> SoundFileWriter::setTexts(const std::vector<std::pair<int, std::string>>& texts)
 {
-    // (A W64 holds none.)
-    if (texts.empty() || (direct_ && (format_ & SF_FORMAT_TYPEMASK) == SF_FORMAT_W64)) return {};
+    // (A W64 holds none, nor do a stream's raw samples after its header.)
+    if (texts.empty() || (direct_ && (stream_ || (format_ & SF_FORMAT_TYPEMASK) == SF_FORMAT_W64))) return {};
     handToLibrary();
     // A container without a place for a kind refuses it, which leaves the
     // library's error state set: cleared by the next call.
@@ -384,8 +407,15 @@ std::vector<int> SoundFileWriter::setTexts(const std::vector<std::pair<int, std:
 
 void SoundFileWriter::setChannelMap(const std::vector<int>& channelMap)
 {
-    // A plain WAV has no place for them.
-    if (static_cast<int>(channelMap.size()) != channels_ || direct_) return;
+    if (static_cast<int>(channelMap.size()) != channels_) return;
+    if (direct_) {
+        // Only an extensible WAV and an RF64 have a place for them (a plain
+        // WAV and a stream none); taken before the first frame only.
+        const int major = format_ & SF_FORMAT_TYPEMASK;
+        if ((major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64) && framesWritten_ == 0 && !stream_)
+            channelMask_ = channelMaskOf(channelMap);
+        return;
+    }
     std::vector<int> map = channelMap;
     sf_command(file_, SFC_SET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int)));
 }
@@ -409,6 +439,29 @@ void SoundFileWriter::setEncoding(double quality, BitrateMode bitrateMode)
     double level = compressionLevel(info.format, quality);
     if (quality >= 0 && sf_command(file_, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) != SF_TRUE)
         throw common::fileError(displayPath_, "this coding takes no quality setting");
+}
+
+// 8-bit WAV samples are unsigned, AU's signed.
+int SoundFileWriter::rawSubtype() const
+{
+    const int subtype = format_ & SF_FORMAT_SUBMASK;
+    return (format_ & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV && subtype == SF_FORMAT_PCM_S8 ? SF_FORMAT_PCM_U8 : subtype;
+}
+
+// A stream's samples through the library, as raw data after the header
+// written already.
+void SoundFileWriter::openRawStream()
+{
+    SF_INFO info{};
+    info.channels = channels_;
+    info.samplerate = sampleRate_;
+    const bool wav = (format_ & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV;
+    info.format = SF_FORMAT_RAW | rawSubtype() | (wav ? SF_ENDIAN_LITTLE : SF_ENDIAN_BIG);
+    file_ = sf_open_virtual(&streamIo, SFM_WRITE, &info, &descriptor_);
+    closeAfterWriteError();
+    throwIfWriteFailed("cannot write the stream's header");
+    if (!file_) throw common::fileError(displayPath_, std::string("cannot start the stream: ") + sf_strerror(nullptr));
+    sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 }
 
 SoundFileWriter::~SoundFileWriter()
@@ -560,8 +613,15 @@ void SoundFileWriter::writeDirectly(const float* interleaved, int64_t frameCount
         case 24: putSamples<24>(integers_.data(), samples, into); break;
         default: putSamples<32>(integers_.data(), samples, into); break;
         }
+    } else if ((format_ & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE) {
+        if (frameCount > 0 && !peaks_.empty()) updateDoublePeaks(interleaved, static_cast<int64_t>(samples));
+        unsigned char* into = reservePending(bytes);
+        for (size_t i = 0; i < samples; ++i) {
+            const double value = interleaved[i];
+            std::memcpy(into + 8 * i, &value, sizeof value);
+        }
     } else {
-        if (frameCount > 0 && !peaks_.empty()) updatePeaks(interleaved, frameCount);
+        if (frameCount > 0 && !peaks_.empty()) updatePeaks(interleaved, frameCount * channels_, framesWritten_);
         const auto* from = reinterpret_cast<const unsigned char*>(interleaved);
         if (pendingBytes_ == 0 && static_cast<int64_t>(bytes) >= directBlockBytes) {
             // A block of its own: written as it is.
@@ -574,7 +634,8 @@ void SoundFileWriter::writeDirectly(const float* interleaved, int64_t frameCount
     }
     framesWritten_ += frameCount;
     pendingBytes_ += bytes;
-    if (static_cast<int64_t>(pendingBytes_) >= directBlockBytes) flushDirect();
+    // A stream passes on each call's samples, as the library's did.
+    if (stream_ || static_cast<int64_t>(pendingBytes_) >= directBlockBytes) flushDirect();
 }
 
 namespace {
@@ -632,10 +693,36 @@ void largestMagnitudes(const float* interleaved, int64_t samples, int channels, 
 
 } // namespace
 
-void SoundFileWriter::updatePeaks(const float* interleaved, int64_t frameCount)
+// The library turns a call's floats into doubles 1024 at a time, and
+// finds the peaks in each such piece as in a call of its own: the piece's
+// first sample taken for the first channel's (so where the channels do not
+// divide 1024, a piece's samples count for the channels by their place in
+// the piece), the frames counted from the piece's first, rounded down. A
+// last piece shorter than the channels has, past its end, what the piece
+// before it had in those places.
+void SoundFileWriter::updateDoublePeaks(const float* interleaved, int64_t samples)
+{
+    for (int64_t start = 0; start < samples; start += doublePiece) {
+        const int64_t count = std::min<int64_t>(doublePiece, samples - start);
+        const float* piece = interleaved + start;
+        const int64_t firstFrame = framesWritten_ + start / channels_;
+        if (count >= channels_) {
+            updatePeaks(piece, count, firstFrame);
+            continue;
+        }
+        for (int c = 0; c < channels_; ++c) {
+            const float magnitude = std::fabs(c < count ? piece[c] : piece[c - doublePiece]);
+            WavHeader::Peak& peak = peaks_[static_cast<size_t>(c)];
+            if (!(magnitude > peak.value)) continue;
+            peak.value = magnitude;
+            peak.frame = static_cast<uint32_t>(firstFrame);
+        }
+    }
+}
+
+void SoundFileWriter::updatePeaks(const float* interleaved, int64_t samples, int64_t firstFrame)
 {
     const int channels = channels_;
-    const int64_t samples = frameCount * channels;
     peakScratch_.resize(static_cast<size_t>(channels));
     largestMagnitudes(interleaved, samples, channels, peakScratch_.data());
     for (int c = 0; c < channels; ++c) {
@@ -648,7 +735,7 @@ void SoundFileWriter::updatePeaks(const float* interleaved, int64_t frameCount)
         while (std::fabs(interleaved[k]) != largest)
             k += channels;
         peak.value = largest;
-        peak.frame = static_cast<uint32_t>(framesWritten_ + k / channels);
+        peak.frame = static_cast<uint32_t>(firstFrame + k / channels);
     }
 }
 
@@ -678,14 +765,16 @@ void SoundFileWriter::flushDirect()
 void SoundFileWriter::finishDirect()
 {
     // (A WAV's chunks begin at even bytes, a W64's samples are its last.)
-    if ((format_ & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV && framesWritten_ * frameBytes_ % 2 != 0) {
+    if ((format_ & SF_FORMAT_TYPEMASK) != SF_FORMAT_W64 && framesWritten_ * frameBytes_ % 2 != 0) {
         *reservePending(1) = 0;
         ++pendingBytes_;
     }
     flushDirect();
     pending_.reset();
     pendingRoom_ = 0;
-    const std::string header = directHeader();
+    // An RF64 without frames keeps the room of its first header, which the
+    // last one (as large or larger) covers.
+    const std::string header = directHeader(framesWritten_ > 0 ? dataStart_ : openHeaderBytes_, downgrade_);
     if (lseek(descriptor_.fd, 0, SEEK_SET) != 0) descriptor_.writeError = errno;
     writeTo(header.data(), static_cast<sf_count_t>(header.size()), &descriptor_);
     throwIfWriteFailed("cannot write the end of the file");
@@ -739,6 +828,11 @@ void SoundFileWriter::refuseNonFinite(const float* interleaved, int64_t frameCou
 
 void SoundFileWriter::finish()
 {
+    if (direct_ && stream_) {
+        direct_ = false;
+        if (pendingBytes_ > 0) flushDirect();
+        return syncStreamFile();
+    }
     if (direct_) {
         direct_ = false;
         return finishDirect();
@@ -760,12 +854,16 @@ void SoundFileWriter::finish()
     if (closed != 0)
         throw common::fileError(displayPath_, std::string("cannot complete the file: ") + sf_error_number(closed));
     if (framesWritten_ == 0) completeEmptyFile();
+    if (stream_) syncStreamFile();
+}
+
+// A stream into a file (standard output sent to one) may learn of a full
+// disk only when the data reaches it.
+void SoundFileWriter::syncStreamFile() const
+{
 #if !defined(_WIN32)
-    // A stream into a file (standard output sent to one) may learn of a
-    // full disk only when the data reaches it.
     struct stat status {};
-    if (stream_ && fstat(descriptor_.fd, &status) == 0 && S_ISREG(status.st_mode) && fsync(descriptor_.fd) != 0 &&
-        errno != EINVAL)
+    if (fstat(descriptor_.fd, &status) == 0 && S_ISREG(status.st_mode) && fsync(descriptor_.fd) != 0 && errno != EINVAL)
         throw common::fileError(displayPath_, std::string("cannot write: ") + std::strerror(errno));
 #endif
 }
