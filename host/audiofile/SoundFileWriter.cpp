@@ -551,17 +551,78 @@ void SoundFileWriter::convertNarrow(const float* interleaved, int64_t samples)
     largest_ = std::max(largest_, static_cast<int64_t>(largest));
 }
 
+#if defined(__SSE2__)
+// Samples of 24 or 32 bits, four at a time in single precision, with the
+// same results as the double-precision rounding of `convert`: a float scaled
+// by 2^23 or 2^31 stays exact (or becomes infinite, clipped either way). It
+// clips exactly where its nearest integer (ties to even) lies beyond the
+// type's range: at and above 2^(b-1) - 1/2, below -2^(b-1). Any other is
+// rounded by the processor's conversion, to nearest with ties to even as
+// the rounding mode is never changed, within the range where it is exact.
+// The largest magnitude is gathered as a float, exact for every integer it
+// meets (below 2^24, or a float already); a positive clip adds 2^(b-1) - 1.
+int64_t SoundFileWriter::convertWide(const float* interleaved, int64_t samples)
+{
+    const auto scale = static_cast<float>(int64_t{1} << (bits_ - 1));
+    // The last float whose nearest integer is in range, and the first one
+    // beyond: 2^23 - 1 and 2^23 - 1/2 for 24 bits, 2^31 - 128 and 2^31 for 32.
+    const float highestHeld = bits_ == 24 ? 8388607.0f : 2147483520.0f;
+    const float firstOver = bits_ == 24 ? 8388607.5f : 2147483648.0f;
+    const int32_t highest = static_cast<int32_t>((int64_t{1} << (bits_ - 1)) - 1);
+    const __m128 scales = _mm_set1_ps(scale), lows = _mm_set1_ps(-scale), highs = _mm_set1_ps(highestHeld),
+                 overs = _mm_set1_ps(firstOver);
+    const __m128 magnitudeBits = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128i highestInts = _mm_set1_epi32(highest);
+    __m128i clippedLanes = _mm_setzero_si128(), overLanes = _mm_setzero_si128();
+    __m128 largestLanes = _mm_setzero_ps();
+    const int shift = 32 - bits_;
+    int64_t i = 0;
+    for (; i + 4 <= samples; i += 4) {
+        const __m128 x = _mm_mul_ps(_mm_loadu_ps(interleaved + i), scales);
+        const __m128 over = _mm_cmpge_ps(x, overs), under = _mm_cmplt_ps(x, lows);
+        const __m128i rounded = _mm_cvtps_epi32(_mm_max_ps(_mm_min_ps(x, highs), lows));
+        const __m128i overInts = _mm_castps_si128(over);
+        const __m128i held = _mm_or_si128(_mm_and_si128(overInts, highestInts), _mm_andnot_si128(overInts, rounded));
+        clippedLanes = _mm_sub_epi32(clippedLanes, _mm_castps_si128(_mm_or_ps(over, under)));
+        overLanes = _mm_or_si128(overLanes, overInts);
+        largestLanes = _mm_max_ps(largestLanes, _mm_and_ps(_mm_cvtepi32_ps(rounded), magnitudeBits));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(integers_.data() + i), _mm_slli_epi32(held, shift));
+    }
+    alignas(16) int32_t clippedCounts[4], overs4[4];
+    alignas(16) float largests[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(clippedCounts), clippedLanes);
+    _mm_store_si128(reinterpret_cast<__m128i*>(overs4), overLanes);
+    _mm_store_ps(largests, largestLanes);
+    int64_t clipped = 0;
+    float largest = 0.0f;
+    bool anyOver = false;
+    for (int lane = 0; lane < 4; ++lane) {
+        clipped += clippedCounts[lane];
+        largest = std::max(largest, largests[lane]);
+        anyOver = anyOver || overs4[lane] != 0;
+    }
+    clipped_ += clipped;
+    largest_ = std::max(largest_, static_cast<int64_t>(largest));
+    if (anyOver) largest_ = std::max<int64_t>(largest_, highest);
+    return i;
+}
+#endif
+
 void SoundFileWriter::convert(const float* interleaved, int64_t samples)
 {
     if (integers_.size() < static_cast<size_t>(samples)) integers_.resize(static_cast<size_t>(samples));
     if (bits_ <= 16) return convertNarrow(interleaved, samples);
+    int64_t i = 0;
+#if defined(__SSE2__)
+    i = convertWide(interleaved, samples);
+#endif
     constexpr double magic = 6755399441055744.0; // 1.5 × 2^52
     const double scale = static_cast<double>(int64_t{1} << (bits_ - 1));
     const double lowest = -scale, highest = scale - 1.0;
     const int shift = 32 - bits_; // the library takes integers aligned to the top bit
     int64_t clipped = 0;
     double largest = 0.0;
-    for (int64_t i = 0; i < samples; ++i) {
+    for (; i < samples; ++i) {
         const double rounded = (static_cast<double>(interleaved[i]) * scale + magic) - magic;
         double held = rounded > lowest ? rounded : lowest;
         held = held < highest ? held : highest;
@@ -623,8 +684,8 @@ void SoundFileWriter::writeDirectly(const float* interleaved, int64_t frameCount
     } else {
         if (frameCount > 0 && !peaks_.empty()) updatePeaks(interleaved, frameCount * channels_, framesWritten_);
         const auto* from = reinterpret_cast<const unsigned char*>(interleaved);
-        if (pendingBytes_ == 0 && static_cast<int64_t>(bytes) >= directBlockBytes) {
-            // A block of its own: written as it is.
+        if (pendingBytes_ == 0 && (stream_ || static_cast<int64_t>(bytes) >= directBlockBytes)) {
+            // A block of its own (or a stream's call): written as it is.
             writeTo(from, static_cast<sf_count_t>(bytes), &descriptor_);
             framesWritten_ += frameCount;
             throwIfWriteFailed("cannot write");

@@ -123,6 +123,7 @@ class SoundFileWriter {
     void refuseNonFinite(const float* interleaved, int64_t frameCount) const;
     void convert(const float* interleaved, int64_t samples);
     void convertNarrow(const float* interleaved, int64_t samples);
+    int64_t convertWide(const float* interleaved, int64_t samples);
 
     std::string displayPath_;
     Descriptor descriptor_;
