@@ -644,7 +644,19 @@ static_assert(std::endian::native == std::endian::little, "float samples are wri
 // unsigned.
 template <int bits> void putSamples(const int32_t* integers, size_t samples, unsigned char* bytes)
 {
-    for (size_t i = 0; i < samples; ++i) {
+    size_t i = 0;
+    if constexpr (bits == 24)
+        // Four samples into the twelve bytes they fill.
+        for (; i + 4 <= samples; i += 4) {
+            uint32_t words[4];
+            for (int k = 0; k < 4; ++k)
+                words[k] = static_cast<uint32_t>(integers[i + static_cast<size_t>(k)]) >> 8;
+            const uint64_t low = words[0] | uint64_t{words[1]} << 24 | uint64_t{words[2] & 0xFFFF} << 48;
+            const uint32_t high = words[2] >> 16 | words[3] << 8;
+            std::memcpy(bytes + 3 * i, &low, sizeof low);
+            std::memcpy(bytes + 3 * i + 8, &high, sizeof high);
+        }
+    for (; i < samples; ++i) {
         const auto word = static_cast<uint32_t>(integers[i]) >> (32 - bits);
         if constexpr (bits == 8) {
             bytes[i] = static_cast<unsigned char>(word ^ 0x80);
