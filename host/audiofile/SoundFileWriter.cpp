@@ -32,6 +32,7 @@
 #include "SampleWidth.h"
 #include "W64Header.h"
 #include "WavHeader.h"
+#include "WavTexts.h"
 
 namespace sfxhost::audiofile {
 
@@ -177,6 +178,7 @@ SoundFileWriter::SoundFileWriter(int fd, const std::string& displayPath, int for
       bits_(integerBits(format))
 {
     descriptor_.keepHead = (format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS;
+    downgrade_ = downgradeWhenSmall;
     const int major = format & SF_FORMAT_TYPEMASK, subtype = format & SF_FORMAT_SUBMASK;
     const bool wavLike =
         major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64 || major == SF_FORMAT_W64;
@@ -187,7 +189,6 @@ SoundFileWriter::SoundFileWriter(int fd, const std::string& displayPath, int for
         // Written here: the header now (to be completed at the end), the
         // samples in large blocks.
         direct_ = true;
-        downgrade_ = downgradeWhenSmall && major == SF_FORMAT_RF64;
         if (peaks) peaks_.assign(static_cast<size_t>(channels), {});
         // The library writes an RF64's first header at the start, before it
         // is told to downgrade, and again at the first frame, which keeps
@@ -200,7 +201,6 @@ SoundFileWriter::SoundFileWriter(int fd, const std::string& displayPath, int for
         return;
     }
     openLibrary();
-    if (downgradeWhenSmall) sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
 }
 
 void SoundFileWriter::openLibrary()
@@ -214,6 +214,7 @@ void SoundFileWriter::openLibrary()
     throwIfWriteFailed("cannot write the file's header");
     if (!file_) throw common::fileError(displayPath_, std::string("cannot start the file: ") + sf_strerror(nullptr));
     sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    if (downgrade_) sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
 }
 
 // A file written here that needs what only the library writes (texts, an
@@ -238,6 +239,10 @@ void SoundFileWriter::handToLibrary()
         throwIfWriteFailed("cannot write the file's header");
     }
     openLibrary();
+    // The channels' places set before, for the library's header.
+    if (!channelMap_.empty())
+        sf_command(file_, SFC_SET_CHANNEL_MAP_INFO, channelMap_.data(),
+                   static_cast<int>(channelMap_.size() * sizeof(int)));
 }
 
 std::string SoundFileWriter::directHeader(int64_t dataOffset, bool downgrade) const
@@ -250,6 +255,7 @@ std::string SoundFileWriter::directHeader(int64_t dataOffset, bool downgrade) co
                   : major == SF_FORMAT_WAVEX ? WavHeader::Form::extensible
                                              : WavHeader::Form::plain;
     header.channelMask = channelMask_;
+    header.texts = texts_.listChunk();
     header.downgrade = downgrade;
     header.dataOffset = dataOffset;
     header.sampleType = format_ & SF_FORMAT_SUBMASK;
@@ -389,6 +395,23 @@ std::vector<int> SoundFileWriter::setTexts(const std::vector<std::pair<int, std:
 {
     // (A W64 holds none, nor do a stream's raw samples after its header.)
     if (texts.empty() || (direct_ && (stream_ || (format_ & SF_FORMAT_TYPEMASK) == SF_FORMAT_W64))) return {};
+    if (direct_ && framesWritten_ == 0) {
+        // A WAV's texts in its header, written again before the first
+        // frame; a header too large for the library's own room for one is
+        // left to the library.
+        WavTexts kept = texts_;
+        const std::vector<int> taken = kept.set(texts);
+        std::swap(kept, texts_);
+        const std::string header = directHeader(openHeaderBytes_, downgrade_);
+        if (header.size() <= largestDirectHeader) {
+            if (lseek(descriptor_.fd, 0, SEEK_SET) != 0) descriptor_.writeError = errno;
+            writeTo(header.data(), static_cast<sf_count_t>(header.size()), &descriptor_);
+            throwIfWriteFailed("cannot write the file's header");
+            dataStart_ = static_cast<int64_t>(header.size());
+            return taken;
+        }
+        std::swap(kept, texts_);
+    }
     handToLibrary();
     // A container without a place for a kind refuses it, which leaves the
     // library's error state set: cleared by the next call.
@@ -412,8 +435,10 @@ void SoundFileWriter::setChannelMap(const std::vector<int>& channelMap)
         // Only an extensible WAV and an RF64 have a place for them (a plain
         // WAV and a stream none); taken before the first frame only.
         const int major = format_ & SF_FORMAT_TYPEMASK;
-        if ((major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64) && framesWritten_ == 0 && !stream_)
+        if ((major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64) && framesWritten_ == 0 && !stream_) {
             channelMask_ = channelMaskOf(channelMap);
+            channelMap_ = channelMap;
+        }
         return;
     }
     std::vector<int> map = channelMap;

@@ -9,6 +9,7 @@
 #include "BitrateMode.h"
 #include "SoundFileTypes.h"
 #include "WavHeader.h"
+#include "WavTexts.h"
 
 namespace sfxhost::audiofile {
 
@@ -151,10 +152,13 @@ class SoundFileWriter {
     bool direct_ = false;
     static constexpr int64_t directBlockBytes = int64_t{1} << 17;
     static constexpr int doublePiece = 1024; // the library's doubles converted at once
-    uint32_t channelMask_ = 0;               // an extensible WAV's or RF64's (ChannelMask.h)
-    bool downgrade_ = false;                 // an RF64 that becomes a plain RIFF when it stays small
-    int64_t openHeaderBytes_ = 0;            // an RF64's first header, written before it may downgrade
-    int64_t dataStart_ = 0;                  // where the samples begin
+    WavTexts texts_;                         // a WAV's texts, in its header
+    static constexpr size_t largestDirectHeader = size_t{1} << 14;
+    uint32_t channelMask_ = 0;    // an extensible WAV's or RF64's (ChannelMask.h),
+    std::vector<int> channelMap_; //   and the map it was made of
+    bool downgrade_ = false;      // an RF64 that becomes a plain RIFF when it stays small (of any format)
+    int64_t openHeaderBytes_ = 0; // an RF64's first header, written before it may downgrade
+    int64_t dataStart_ = 0;       // where the samples begin
     std::unique_ptr<unsigned char[]> pending_;
     size_t pendingBytes_ = 0, pendingRoom_ = 0;
     std::vector<WavHeader::Peak> peaks_;

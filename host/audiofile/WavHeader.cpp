@@ -106,6 +106,7 @@ std::string WavHeader::bytes() const
             putLittleEndian(bytes, 0, 4);
             putFormat(bytes, true);
         }
+        bytes += texts;
         // The header keeps the room of the one before it.
         const int64_t pad = dataOffset - 16 - static_cast<int64_t>(bytes.size());
         if (pad >= 0) {
@@ -119,16 +120,10 @@ std::string WavHeader::bytes() const
     }
 
     const bool extensible = form == Form::extensible;
-    const uint64_t headerBytes =
-        44 + (extensible ? 24 + 12 : 0) + (floats && !extensible ? 12 : 0) + (floats ? 16 + 8 * count : 0);
-    // The outer size counts everything after it, the pad byte of odd samples
-    // too; the sizes are 32 bits wide.
-    const uint64_t fileBytes = headerBytes + dataBytes + (dataBytes & 1);
-    std::string bytes = "RIFF";
-    putLittleEndian(bytes, fileBytes - 8, 4);
-    bytes += "WAVE";
+    std::string bytes = "RIFF----WAVE";
     putFormat(bytes, extensible);
     if (floats || extensible) putFact(bytes);
+    bytes += texts;
     if (floats) {
         bytes += "PEAK";
         putLittleEndian(bytes, 8 + 8 * count, 4);
@@ -142,6 +137,11 @@ std::string WavHeader::bytes() const
     }
     bytes += "data";
     putLittleEndian(bytes, dataBytes, 4);
+    // The outer size counts everything after it, the pad byte of odd samples
+    // too; the sizes are 32 bits wide.
+    std::string outer;
+    putLittleEndian(outer, bytes.size() + dataBytes + (dataBytes & 1) - 8, 4);
+    bytes.replace(4, 4, outer);
     return bytes;
 }
 

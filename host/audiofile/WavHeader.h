@@ -6,7 +6,7 @@
 
 namespace sfxhost::audiofile {
 
-// The header of a WAV file of integer or float samples without texts, in
+// The header of a WAV file of integer or float samples, in
 // the three forms libsndfile writes, byte for byte as it writes each when
 // it closes such a file:
 // - plain: the format chunk, for float samples the fact chunk and the PEAK
@@ -36,6 +36,7 @@ struct WavHeader {
     std::vector<Peak> peaks;  // float samples, plain and extensible: one per channel
     uint32_t timestamp = 0;   // seconds since 1970, in the PEAK chunk
     uint32_t channelMask = 0; // extensible and RF64 (ChannelMask.h; 0 for the channel count's usual one)
+    std::string texts;        // the LIST chunk of the texts (WavTexts.h), after the format and fact chunks
     bool downgrade = false;   // RF64: written as RIFF when the file stays below 4 GiB
     // RF64: the bytes of the header that the samples follow (the one written
     // before, whose room this one fills, with a PAD chunk where it is

@@ -203,7 +203,7 @@ TEST_P(DirectWavWriting, WritesTheLibrarysFileByteForByte)
     close(ownFd);
     close(libraryFd);
     const size_t peak = library.find("PEAK");
-    if (peak != std::string::npos && peak < 200) {
+    if (peak != std::string::npos && peak < library.find("data")) {
         // The PEAK chunk's time: the second it was written.
         const size_t timeAt = peak + 12;
         ASSERT_EQ(own.compare(peak, 4, "PEAK"), 0);
@@ -401,15 +401,100 @@ TEST(ChannelMask, AsTheLibraryDerivesIt)
     EXPECT_EQ(writtenChannelMask(0x603, 4), 0x603u);
 }
 
-// Texts go where only the library puts them: the file is handed to it before
-// the first frame, and the result is the library's file with its texts.
-TEST(DirectWavWriting, TextsHandTheFileToTheLibrary)
+// A WAV's texts in its header, set before the first frame: the kinds taken
+// and the whole file as the library writes them, for plain, extensible and
+// RF64 files of integer and float samples: every kind, a kind set twice,
+// empty texts, the licence alone (taken, written nowhere), the software's
+// text (which gains the library's name), more texts than the library keeps,
+// a kind it refuses, a NUL within a text, UTF-8; and texts too large for the
+// library's room for a header, which go to the library.
+TEST(DirectWavWriting, TextsAsTheLibraryWritesThem)
+{
+    using Texts = std::vector<std::pair<int, std::string>>;
+    Texts many;
+    for (int i = 0; i < 40; ++i)
+        many.emplace_back(i % 3 == 0   ? SF_STR_TITLE
+                          : i % 3 == 1 ? SF_STR_COMMENT
+                                       : SF_STR_ARTIST,
+                          "text " + std::to_string(i));
+    const Texts textSets[] = {
+        {{SF_STR_TITLE, "A title"}},
+        {{SF_STR_TITLE, "x"},
+         {SF_STR_ARTIST, "An artist"},
+         {SF_STR_COMMENT, "odd"},
+         {SF_STR_DATE, "2026-12-25"},
+         {SF_STR_ALBUM, "An album"},
+         {SF_STR_TRACKNUMBER, "3"},
+         {SF_STR_GENRE, "Speech"},
+         {SF_STR_COPYRIGHT, "(c) nobody"},
+         {SF_STR_LICENSE, "CC0"},
+         {SF_STR_SOFTWARE, "a recorder"}},
+        {{SF_STR_TITLE, "one"}, {SF_STR_ARTIST, "a"}, {SF_STR_TITLE, "two"}},
+        {{SF_STR_TITLE, ""}, {SF_STR_SOFTWARE, ""}, {SF_STR_COMMENT, "after empty ones"}},
+        {{SF_STR_LICENSE, "CC0"}},
+        {{SF_STR_SOFTWARE, "libsndfile " + std::string(200, 'v')}, {SF_STR_ALBUM, std::string(150, 'a')}},
+        {{SF_STR_SOFTWARE, std::string(140, 's')}},
+        many,
+        {{99, "no such kind"}, {SF_STR_TITLE, std::string("before\0after", 12)}, {SF_STR_ARTIST, "Zoë Ångström"}},
+        {{SF_STR_COMMENT, std::string(20000, 'c')}}};
+    struct Container {
+        int format;
+        int channels;
+        bool downgrade;
+    };
+    const Container containers[] = {{wav | i16, 2, false},   {wav | f32, 3, false},  {wavex | i24, 6, false},
+                                    {wavex | f64, 2, false}, {rf64 | i16, 2, false}, {rf64 | f32, 1, true}};
+    for (const Container& container : containers)
+        for (const Texts& texts : textSets) {
+            SCOPED_TRACE(testing::Message()
+                         << "format " << std::hex << container.format << std::dec << ", " << texts.size()
+                         << " texts, the first " << texts.front().second.substr(0, 20));
+            const int64_t frames = 3001;
+            const WavCase test{"texts", container.format & SF_FORMAT_TYPEMASK, container.format & SF_FORMAT_SUBMASK,
+                               container.channels, frames};
+            const std::vector<float> signal = signalFor(test, frames);
+            const int ownFd = memfd_create("direct", 0);
+            std::vector<int> ownTaken;
+            {
+                SoundFileWriter writer(ownFd, "out", container.format, container.channels, 44100, container.downgrade);
+                ownTaken = writer.setTexts(texts);
+                EXPECT_EQ(writer.writesDirectly(), texts.front().second.size() < 10000);
+                inCalls(callSizes(container.channels), frames, [&](int64_t done, int64_t count) {
+                    writer.write(signal.data() + done * container.channels, count);
+                });
+                writer.finish();
+            }
+            const int libraryFd = memfd_create("library", 0);
+            SF_INFO info{};
+            info.format = container.format;
+            info.channels = container.channels;
+            info.samplerate = 44100;
+            SNDFILE* file = sf_open_fd(libraryFd, SFM_WRITE, &info, SF_FALSE);
+            ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+            if (container.downgrade) sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+            std::vector<int> libraryTaken;
+            for (const auto& [kind, text] : texts)
+                if (sf_set_string(file, kind, text.c_str()) == 0) libraryTaken.push_back(kind);
+            libraryWrites(file, test, signal, frames);
+            ASSERT_EQ(sf_close(file), 0);
+            std::string own = contents(ownFd), library = contents(libraryFd);
+            close(ownFd);
+            close(libraryFd);
+            EXPECT_EQ(ownTaken, libraryTaken);
+            const size_t peak = library.find("PEAK");
+            if (peak != std::string::npos && peak < library.find("data") && own.compare(peak, 4, "PEAK") == 0)
+                std::memcpy(own.data() + peak + 12, library.data() + peak + 12, 4);
+            EXPECT_TRUE(sameBytes(own, library));
+        }
+}
+
+// Texts read back by the library as it reads its own.
+TEST(DirectWavWriting, TextsReadBackByTheLibrary)
 {
     const int fd = memfd_create("texts", 0);
     {
         SoundFileWriter writer(fd, "out", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 8000);
         EXPECT_EQ(writer.setTexts({{SF_STR_TITLE, "A title"}}), std::vector<int>{SF_STR_TITLE});
-        EXPECT_FALSE(writer.writesDirectly());
         const float samples[4] = {0.5f, -0.5f, 0.25f, 0.0f};
         writer.write(samples, 2);
         writer.finish();
