@@ -185,7 +185,7 @@ SoundFileWriter::SoundFileWriter(int fd, const std::string& displayPath, int for
     const bool peaks = (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE) &&
                        (major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX);
     if (wavLike && (format & SF_FORMAT_ENDMASK) == SF_ENDIAN_FILE && WavHeader::holds(subtype) &&
-        (!peaks || channels <= doublePiece)) {
+        (!peaks || subtype != SF_FORMAT_DOUBLE || channels <= doublePiece)) {
         // Written here: the header now (to be completed at the end), the
         // samples in large blocks.
         direct_ = true;
