@@ -52,7 +52,7 @@ std::vector<int> WavTexts::set(const std::vector<std::pair<int, std::string>>& t
     std::vector<int> taken;
     for (const auto& [kind, whole] : texts) {
         // The library takes the text as a C string: up to its first NUL.
-        const std::string text(whole.c_str());
+        const std::string text = whole.substr(0, whole.find('\0'));
         if (kind != SF_STR_SOFTWARE && text.empty()) continue;
         // An earlier text of the kind gives up its slot (which stays used),
         // even where this one is refused after all.
