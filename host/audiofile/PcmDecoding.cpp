@@ -33,7 +33,22 @@ template <bool big> void int16s(const unsigned char* bytes, size_t samples, floa
 
 template <bool big> void int24s(const unsigned char* bytes, size_t samples, float* into)
 {
-    for (size_t i = 0; i < samples; ++i) {
+    size_t i = 0;
+    if constexpr (!big && littleHost)
+        // Four samples from the twelve bytes they fill, each put in the top
+        // three bytes of a word.
+        for (; i + 4 <= samples; i += 4) {
+            uint64_t low;
+            uint32_t high;
+            std::memcpy(&low, bytes + 3 * i, sizeof low);
+            std::memcpy(&high, bytes + 3 * i + 8, sizeof high);
+            const uint32_t words[4] = {static_cast<uint32_t>(low << 8), static_cast<uint32_t>(low >> 16) & 0xFFFFFF00u,
+                                       (static_cast<uint32_t>(low >> 40) & 0x00FFFF00u) | high << 24,
+                                       high & 0xFFFFFF00u};
+            for (int k = 0; k < 4; ++k)
+                into[i + static_cast<size_t>(k)] = static_cast<float>(static_cast<int32_t>(words[k])) * scale32;
+        }
+    for (; i < samples; ++i) {
         const unsigned char* b = bytes + 3 * i;
         const uint32_t top = big ? (uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8)
                                  : (uint32_t{b[2]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[0]} << 8);

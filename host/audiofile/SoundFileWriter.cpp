@@ -23,6 +23,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "ChannelMask.h"
 #include "EmptyOutput.h"
 #include "HostError.h"
 #include "LossyQuality.h"
@@ -31,6 +32,7 @@
 #include "SampleWidth.h"
 #include "W64Header.h"
 #include "WavHeader.h"
+#include "WavTexts.h"
 
 namespace sfxhost::audiofile {
 
@@ -176,21 +178,29 @@ SoundFileWriter::SoundFileWriter(int fd, const std::string& displayPath, int for
       bits_(integerBits(format))
 {
     descriptor_.keepHead = (format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS;
-    const int major = format & SF_FORMAT_TYPEMASK;
-    if ((major == SF_FORMAT_WAV || major == SF_FORMAT_W64) && (format & SF_FORMAT_ENDMASK) == SF_ENDIAN_FILE &&
-        WavHeader::holds(format & SF_FORMAT_SUBMASK) && !downgradeWhenSmall) {
+    downgrade_ = downgradeWhenSmall;
+    const int major = format & SF_FORMAT_TYPEMASK, subtype = format & SF_FORMAT_SUBMASK;
+    const bool wavLike =
+        major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64 || major == SF_FORMAT_W64;
+    const bool peaks = (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE) &&
+                       (major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX);
+    if (wavLike && (format & SF_FORMAT_ENDMASK) == SF_ENDIAN_FILE && WavHeader::holds(subtype) &&
+        (!peaks || subtype != SF_FORMAT_DOUBLE || channels <= doublePiece)) {
         // Written here: the header now (to be completed at the end), the
         // samples in large blocks.
         direct_ = true;
-        if ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT && major == SF_FORMAT_WAV)
-            peaks_.assign(static_cast<size_t>(channels), {});
-        const std::string header = directHeader();
+        if (peaks) peaks_.assign(static_cast<size_t>(channels), {});
+        // The library writes an RF64's first header at the start, before it
+        // is told to downgrade, and again at the first frame, which keeps
+        // the first one's room; the samples follow the second.
+        if (major == SF_FORMAT_RF64) openHeaderBytes_ = static_cast<int64_t>(directHeader(0, false).size());
+        const std::string header = directHeader(openHeaderBytes_, downgrade_);
+        dataStart_ = static_cast<int64_t>(header.size());
         writeTo(header.data(), static_cast<sf_count_t>(header.size()), &descriptor_);
         throwIfWriteFailed("cannot write the file's header");
         return;
     }
     openLibrary();
-    if (downgradeWhenSmall) sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
 }
 
 void SoundFileWriter::openLibrary()
@@ -204,6 +214,7 @@ void SoundFileWriter::openLibrary()
     throwIfWriteFailed("cannot write the file's header");
     if (!file_) throw common::fileError(displayPath_, std::string("cannot start the file: ") + sf_strerror(nullptr));
     sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    if (downgrade_) sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
 }
 
 // A file written here that needs what only the library writes (texts, an
@@ -214,6 +225,10 @@ void SoundFileWriter::handToLibrary()
     if (!direct_) return;
     direct_ = false;
     peaks_.clear();
+    if (stream_) {
+        openRawStream();
+        return;
+    }
 #if defined(_WIN32)
     const bool emptied = _chsize_s(descriptor_.fd, 0) == 0;
 #else
@@ -224,13 +239,25 @@ void SoundFileWriter::handToLibrary()
         throwIfWriteFailed("cannot write the file's header");
     }
     openLibrary();
+    // The channels' places set before, for the library's header.
+    if (!channelMap_.empty())
+        sf_command(file_, SFC_SET_CHANNEL_MAP_INFO, channelMap_.data(),
+                   static_cast<int>(channelMap_.size() * sizeof(int)));
 }
 
-std::string SoundFileWriter::directHeader() const
+std::string SoundFileWriter::directHeader(int64_t dataOffset, bool downgrade) const
 {
-    if ((format_ & SF_FORMAT_TYPEMASK) == SF_FORMAT_W64)
+    const int major = format_ & SF_FORMAT_TYPEMASK;
+    if (major == SF_FORMAT_W64)
         return W64Header{format_ & SF_FORMAT_SUBMASK, channels_, sampleRate_, framesWritten_}.bytes();
     WavHeader header;
+    header.form = major == SF_FORMAT_RF64    ? WavHeader::Form::rf64
+                  : major == SF_FORMAT_WAVEX ? WavHeader::Form::extensible
+                                             : WavHeader::Form::plain;
+    header.channelMask = channelMask_;
+    header.texts = texts_.listChunk();
+    header.downgrade = downgrade;
+    header.dataOffset = dataOffset;
     header.sampleType = format_ & SF_FORMAT_SUBMASK;
     header.channels = channels_;
     header.sampleRate = sampleRate_;
@@ -341,17 +368,19 @@ SoundFileWriter::SoundFileWriter(Stream, int fd, const std::string& displayPath,
         // header filled in at the end (a WAV keeps the stream's header).
         file_ = sf_open_virtual(&descriptorIo, SFM_WRITE, &info, &descriptor_);
     } else if (raw) {
-        // The header, then the samples as raw data in the container's order.
+        // The header, then the samples as raw data in the container's order:
+        // a WAV's integers and floats written here, in the blocks they come
+        // in, as the library writes them.
         const std::string header = major == SF_FORMAT_WAV ? streamedWavHeader(format, channels, sampleRate)
                                                           : streamedAuHeader(format, channels, sampleRate);
         streamWrite(header.data(), static_cast<sf_count_t>(header.size()), &descriptor_);
         throwIfWriteFailed("cannot write the stream's header");
-        // 8-bit WAV samples are unsigned, AU's signed.
-        const int subtype = major == SF_FORMAT_WAV && (format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_S8
-                                ? SF_FORMAT_PCM_U8
-                                : format & SF_FORMAT_SUBMASK;
-        info.format = SF_FORMAT_RAW | subtype | (major == SF_FORMAT_WAV ? SF_ENDIAN_LITTLE : SF_ENDIAN_BIG);
-        file_ = sf_open_virtual(&streamIo, SFM_WRITE, &info, &descriptor_);
+        if (major == SF_FORMAT_WAV && WavHeader::holds(rawSubtype())) {
+            direct_ = true;
+            return;
+        }
+        openRawStream();
+        return;
     } else {
         descriptor_.dropInfoFrame = major == SF_FORMAT_MPEG;
         file_ = sf_open_virtual(&streamIo, SFM_WRITE, &info, &descriptor_);
@@ -364,8 +393,25 @@ SoundFileWriter::SoundFileWriter(Stream, int fd, const std::string& displayPath,
 
 std::vector<int> SoundFileWriter::setTexts(const std::vector<std::pair<int, std::string>>& texts)
 {
-    // (A W64 holds none.)
-    if (texts.empty() || (direct_ && (format_ & SF_FORMAT_TYPEMASK) == SF_FORMAT_W64)) return {};
+    // (A W64 holds none, nor do a stream's raw samples after its header.)
+    if (texts.empty() || (direct_ && (stream_ || (format_ & SF_FORMAT_TYPEMASK) == SF_FORMAT_W64))) return {};
+    if (direct_ && framesWritten_ == 0) {
+        // A WAV's texts in its header, written again before the first
+        // frame; a header too large for the library's own room for one is
+        // left to the library.
+        WavTexts kept = texts_;
+        const std::vector<int> taken = kept.set(texts);
+        std::swap(kept, texts_);
+        const std::string header = directHeader(openHeaderBytes_, downgrade_);
+        if (header.size() <= largestDirectHeader) {
+            if (lseek(descriptor_.fd, 0, SEEK_SET) != 0) descriptor_.writeError = errno;
+            writeTo(header.data(), static_cast<sf_count_t>(header.size()), &descriptor_);
+            throwIfWriteFailed("cannot write the file's header");
+            dataStart_ = static_cast<int64_t>(header.size());
+            return taken;
+        }
+        std::swap(kept, texts_);
+    }
     handToLibrary();
     // A container without a place for a kind refuses it, which leaves the
     // library's error state set: cleared by the next call.
@@ -384,8 +430,17 @@ std::vector<int> SoundFileWriter::setTexts(const std::vector<std::pair<int, std:
 
 void SoundFileWriter::setChannelMap(const std::vector<int>& channelMap)
 {
-    // A plain WAV has no place for them.
-    if (static_cast<int>(channelMap.size()) != channels_ || direct_) return;
+    if (static_cast<int>(channelMap.size()) != channels_) return;
+    if (direct_) {
+        // Only an extensible WAV and an RF64 have a place for them (a plain
+        // WAV and a stream none); taken before the first frame only.
+        const int major = format_ & SF_FORMAT_TYPEMASK;
+        if ((major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64) && framesWritten_ == 0 && !stream_) {
+            channelMask_ = channelMaskOf(channelMap);
+            channelMap_ = channelMap;
+        }
+        return;
+    }
     std::vector<int> map = channelMap;
     sf_command(file_, SFC_SET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int)));
 }
@@ -409,6 +464,29 @@ void SoundFileWriter::setEncoding(double quality, BitrateMode bitrateMode)
     double level = compressionLevel(info.format, quality);
     if (quality >= 0 && sf_command(file_, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) != SF_TRUE)
         throw common::fileError(displayPath_, "this coding takes no quality setting");
+}
+
+// 8-bit WAV samples are unsigned, AU's signed.
+int SoundFileWriter::rawSubtype() const
+{
+    const int subtype = format_ & SF_FORMAT_SUBMASK;
+    return (format_ & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV && subtype == SF_FORMAT_PCM_S8 ? SF_FORMAT_PCM_U8 : subtype;
+}
+
+// A stream's samples through the library, as raw data after the header
+// written already.
+void SoundFileWriter::openRawStream()
+{
+    SF_INFO info{};
+    info.channels = channels_;
+    info.samplerate = sampleRate_;
+    const bool wav = (format_ & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV;
+    info.format = SF_FORMAT_RAW | rawSubtype() | (wav ? SF_ENDIAN_LITTLE : SF_ENDIAN_BIG);
+    file_ = sf_open_virtual(&streamIo, SFM_WRITE, &info, &descriptor_);
+    closeAfterWriteError();
+    throwIfWriteFailed("cannot write the stream's header");
+    if (!file_) throw common::fileError(displayPath_, std::string("cannot start the stream: ") + sf_strerror(nullptr));
+    sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 }
 
 SoundFileWriter::~SoundFileWriter()
@@ -498,17 +576,78 @@ void SoundFileWriter::convertNarrow(const float* interleaved, int64_t samples)
     largest_ = std::max(largest_, static_cast<int64_t>(largest));
 }
 
+#if defined(__SSE2__)
+// Samples of 24 or 32 bits, four at a time in single precision, with the
+// same results as the double-precision rounding of `convert`: a float scaled
+// by 2^23 or 2^31 stays exact (or becomes infinite, clipped either way). It
+// clips exactly where its nearest integer (ties to even) lies beyond the
+// type's range: at and above 2^(b-1) - 1/2, below -2^(b-1). Any other is
+// rounded by the processor's conversion, to nearest with ties to even as
+// the rounding mode is never changed, within the range where it is exact.
+// The largest magnitude is gathered as a float, exact for every integer it
+// meets (below 2^24, or a float already); a positive clip adds 2^(b-1) - 1.
+int64_t SoundFileWriter::convertWide(const float* interleaved, int64_t samples)
+{
+    const auto scale = static_cast<float>(int64_t{1} << (bits_ - 1));
+    // The last float whose nearest integer is in range, and the first one
+    // beyond: 2^23 - 1 and 2^23 - 1/2 for 24 bits, 2^31 - 128 and 2^31 for 32.
+    const float highestHeld = bits_ == 24 ? 8388607.0f : 2147483520.0f;
+    const float firstOver = bits_ == 24 ? 8388607.5f : 2147483648.0f;
+    const int32_t highest = static_cast<int32_t>((int64_t{1} << (bits_ - 1)) - 1);
+    const __m128 scales = _mm_set1_ps(scale), lows = _mm_set1_ps(-scale), highs = _mm_set1_ps(highestHeld),
+                 overs = _mm_set1_ps(firstOver);
+    const __m128 magnitudeBits = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128i highestInts = _mm_set1_epi32(highest);
+    __m128i clippedLanes = _mm_setzero_si128(), overLanes = _mm_setzero_si128();
+    __m128 largestLanes = _mm_setzero_ps();
+    const int shift = 32 - bits_;
+    int64_t i = 0;
+    for (; i + 4 <= samples; i += 4) {
+        const __m128 x = _mm_mul_ps(_mm_loadu_ps(interleaved + i), scales);
+        const __m128 over = _mm_cmpge_ps(x, overs), under = _mm_cmplt_ps(x, lows);
+        const __m128i rounded = _mm_cvtps_epi32(_mm_max_ps(_mm_min_ps(x, highs), lows));
+        const __m128i overInts = _mm_castps_si128(over);
+        const __m128i held = _mm_or_si128(_mm_and_si128(overInts, highestInts), _mm_andnot_si128(overInts, rounded));
+        clippedLanes = _mm_sub_epi32(clippedLanes, _mm_castps_si128(_mm_or_ps(over, under)));
+        overLanes = _mm_or_si128(overLanes, overInts);
+        largestLanes = _mm_max_ps(largestLanes, _mm_and_ps(_mm_cvtepi32_ps(rounded), magnitudeBits));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(integers_.data() + i), _mm_slli_epi32(held, shift));
+    }
+    alignas(16) int32_t clippedCounts[4], overs4[4];
+    alignas(16) float largests[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(clippedCounts), clippedLanes);
+    _mm_store_si128(reinterpret_cast<__m128i*>(overs4), overLanes);
+    _mm_store_ps(largests, largestLanes);
+    int64_t clipped = 0;
+    float largest = 0.0f;
+    bool anyOver = false;
+    for (int lane = 0; lane < 4; ++lane) {
+        clipped += clippedCounts[lane];
+        largest = std::max(largest, largests[lane]);
+        anyOver = anyOver || overs4[lane] != 0;
+    }
+    clipped_ += clipped;
+    largest_ = std::max(largest_, static_cast<int64_t>(largest));
+    if (anyOver) largest_ = std::max<int64_t>(largest_, highest);
+    return i;
+}
+#endif
+
 void SoundFileWriter::convert(const float* interleaved, int64_t samples)
 {
     if (integers_.size() < static_cast<size_t>(samples)) integers_.resize(static_cast<size_t>(samples));
     if (bits_ <= 16) return convertNarrow(interleaved, samples);
+    int64_t i = 0;
+#if defined(__SSE2__)
+    i = convertWide(interleaved, samples);
+#endif
     constexpr double magic = 6755399441055744.0; // 1.5 × 2^52
     const double scale = static_cast<double>(int64_t{1} << (bits_ - 1));
     const double lowest = -scale, highest = scale - 1.0;
     const int shift = 32 - bits_; // the library takes integers aligned to the top bit
     int64_t clipped = 0;
     double largest = 0.0;
-    for (int64_t i = 0; i < samples; ++i) {
+    for (; i < samples; ++i) {
         const double rounded = (static_cast<double>(interleaved[i]) * scale + magic) - magic;
         double held = rounded > lowest ? rounded : lowest;
         held = held < highest ? held : highest;
@@ -530,7 +669,19 @@ static_assert(std::endian::native == std::endian::little, "float samples are wri
 // unsigned.
 template <int bits> void putSamples(const int32_t* integers, size_t samples, unsigned char* bytes)
 {
-    for (size_t i = 0; i < samples; ++i) {
+    size_t i = 0;
+    if constexpr (bits == 24)
+        // Four samples into the twelve bytes they fill.
+        for (; i + 4 <= samples; i += 4) {
+            uint32_t words[4];
+            for (int k = 0; k < 4; ++k)
+                words[k] = static_cast<uint32_t>(integers[i + static_cast<size_t>(k)]) >> 8;
+            const uint64_t low = words[0] | uint64_t{words[1]} << 24 | uint64_t{words[2] & 0xFFFF} << 48;
+            const uint32_t high = words[2] >> 16 | words[3] << 8;
+            std::memcpy(bytes + 3 * i, &low, sizeof low);
+            std::memcpy(bytes + 3 * i + 8, &high, sizeof high);
+        }
+    for (; i < samples; ++i) {
         const auto word = static_cast<uint32_t>(integers[i]) >> (32 - bits);
         if constexpr (bits == 8) {
             bytes[i] = static_cast<unsigned char>(word ^ 0x80);
@@ -560,11 +711,18 @@ void SoundFileWriter::writeDirectly(const float* interleaved, int64_t frameCount
         case 24: putSamples<24>(integers_.data(), samples, into); break;
         default: putSamples<32>(integers_.data(), samples, into); break;
         }
+    } else if ((format_ & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE) {
+        if (frameCount > 0 && !peaks_.empty()) updateDoublePeaks(interleaved, static_cast<int64_t>(samples));
+        unsigned char* into = reservePending(bytes);
+        for (size_t i = 0; i < samples; ++i) {
+            const double value = interleaved[i];
+            std::memcpy(into + 8 * i, &value, sizeof value);
+        }
     } else {
-        if (frameCount > 0 && !peaks_.empty()) updatePeaks(interleaved, frameCount);
+        if (frameCount > 0 && !peaks_.empty()) updatePeaks(interleaved, frameCount * channels_, framesWritten_);
         const auto* from = reinterpret_cast<const unsigned char*>(interleaved);
-        if (pendingBytes_ == 0 && static_cast<int64_t>(bytes) >= directBlockBytes) {
-            // A block of its own: written as it is.
+        if (pendingBytes_ == 0 && (stream_ || static_cast<int64_t>(bytes) >= directBlockBytes)) {
+            // A block of its own (or a stream's call): written as it is.
             writeTo(from, static_cast<sf_count_t>(bytes), &descriptor_);
             framesWritten_ += frameCount;
             throwIfWriteFailed("cannot write");
@@ -574,7 +732,8 @@ void SoundFileWriter::writeDirectly(const float* interleaved, int64_t frameCount
     }
     framesWritten_ += frameCount;
     pendingBytes_ += bytes;
-    if (static_cast<int64_t>(pendingBytes_) >= directBlockBytes) flushDirect();
+    // A stream passes on each call's samples, as the library's did.
+    if (stream_ || static_cast<int64_t>(pendingBytes_) >= directBlockBytes) flushDirect();
 }
 
 namespace {
@@ -632,10 +791,36 @@ void largestMagnitudes(const float* interleaved, int64_t samples, int channels, 
 
 } // namespace
 
-void SoundFileWriter::updatePeaks(const float* interleaved, int64_t frameCount)
+// The library turns a call's floats into doubles 1024 at a time, and
+// finds the peaks in each such piece as in a call of its own: the piece's
+// first sample taken for the first channel's (so where the channels do not
+// divide 1024, a piece's samples count for the channels by their place in
+// the piece), the frames counted from the piece's first, rounded down. A
+// last piece shorter than the channels has, past its end, what the piece
+// before it had in those places.
+void SoundFileWriter::updateDoublePeaks(const float* interleaved, int64_t samples)
+{
+    for (int64_t start = 0; start < samples; start += doublePiece) {
+        const int64_t count = std::min<int64_t>(doublePiece, samples - start);
+        const float* piece = interleaved + start;
+        const int64_t firstFrame = framesWritten_ + start / channels_;
+        if (count >= channels_) {
+            updatePeaks(piece, count, firstFrame);
+            continue;
+        }
+        for (int c = 0; c < channels_; ++c) {
+            const float magnitude = std::fabs(c < count ? piece[c] : piece[c - doublePiece]);
+            WavHeader::Peak& peak = peaks_[static_cast<size_t>(c)];
+            if (!(magnitude > peak.value)) continue;
+            peak.value = magnitude;
+            peak.frame = static_cast<uint32_t>(firstFrame);
+        }
+    }
+}
+
+void SoundFileWriter::updatePeaks(const float* interleaved, int64_t samples, int64_t firstFrame)
 {
     const int channels = channels_;
-    const int64_t samples = frameCount * channels;
     peakScratch_.resize(static_cast<size_t>(channels));
     largestMagnitudes(interleaved, samples, channels, peakScratch_.data());
     for (int c = 0; c < channels; ++c) {
@@ -648,7 +833,7 @@ void SoundFileWriter::updatePeaks(const float* interleaved, int64_t frameCount)
         while (std::fabs(interleaved[k]) != largest)
             k += channels;
         peak.value = largest;
-        peak.frame = static_cast<uint32_t>(framesWritten_ + k / channels);
+        peak.frame = static_cast<uint32_t>(firstFrame + k / channels);
     }
 }
 
@@ -678,14 +863,16 @@ void SoundFileWriter::flushDirect()
 void SoundFileWriter::finishDirect()
 {
     // (A WAV's chunks begin at even bytes, a W64's samples are its last.)
-    if ((format_ & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV && framesWritten_ * frameBytes_ % 2 != 0) {
+    if ((format_ & SF_FORMAT_TYPEMASK) != SF_FORMAT_W64 && framesWritten_ * frameBytes_ % 2 != 0) {
         *reservePending(1) = 0;
         ++pendingBytes_;
     }
     flushDirect();
     pending_.reset();
     pendingRoom_ = 0;
-    const std::string header = directHeader();
+    // An RF64 without frames keeps the room of its first header, which the
+    // last one (as large or larger) covers.
+    const std::string header = directHeader(framesWritten_ > 0 ? dataStart_ : openHeaderBytes_, downgrade_);
     if (lseek(descriptor_.fd, 0, SEEK_SET) != 0) descriptor_.writeError = errno;
     writeTo(header.data(), static_cast<sf_count_t>(header.size()), &descriptor_);
     throwIfWriteFailed("cannot write the end of the file");
@@ -739,6 +926,11 @@ void SoundFileWriter::refuseNonFinite(const float* interleaved, int64_t frameCou
 
 void SoundFileWriter::finish()
 {
+    if (direct_ && stream_) {
+        direct_ = false;
+        if (pendingBytes_ > 0) flushDirect();
+        return syncStreamFile();
+    }
     if (direct_) {
         direct_ = false;
         return finishDirect();
@@ -760,12 +952,16 @@ void SoundFileWriter::finish()
     if (closed != 0)
         throw common::fileError(displayPath_, std::string("cannot complete the file: ") + sf_error_number(closed));
     if (framesWritten_ == 0) completeEmptyFile();
+    if (stream_) syncStreamFile();
+}
+
+// A stream into a file (standard output sent to one) may learn of a full
+// disk only when the data reaches it.
+void SoundFileWriter::syncStreamFile() const
+{
 #if !defined(_WIN32)
-    // A stream into a file (standard output sent to one) may learn of a
-    // full disk only when the data reaches it.
     struct stat status {};
-    if (stream_ && fstat(descriptor_.fd, &status) == 0 && S_ISREG(status.st_mode) && fsync(descriptor_.fd) != 0 &&
-        errno != EINVAL)
+    if (fstat(descriptor_.fd, &status) == 0 && S_ISREG(status.st_mode) && fsync(descriptor_.fd) != 0 && errno != EINVAL)
         throw common::fileError(displayPath_, std::string("cannot write: ") + std::strerror(errno));
 #endif
 }

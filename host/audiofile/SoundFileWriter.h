@@ -9,6 +9,7 @@
 #include "BitrateMode.h"
 #include "SoundFileTypes.h"
 #include "WavHeader.h"
+#include "WavTexts.h"
 
 namespace sfxhost::audiofile {
 
@@ -77,6 +78,10 @@ class SoundFileWriter {
     // (failed) if anything the file needed could not be written.
     void finish();
 
+    // Whether the samples are written past the library (so far: a file
+    // handed to the library before its first frame is not).
+    bool writesDirectly() const { return direct_; }
+
     // Samples clipped so far (integer types only), and the largest magnitude
     // written, full scale 1.0 (for integer types, after clipping).
     int64_t clippedSamples() const { return clipped_; }
@@ -105,16 +110,21 @@ class SoundFileWriter {
 
     void openLibrary();
     void handToLibrary();
-    std::string directHeader() const;
+    std::string directHeader(int64_t dataOffset, bool downgrade) const;
     void writeDirectly(const float* interleaved, int64_t frameCount);
-    void updatePeaks(const float* interleaved, int64_t frameCount);
+    void updatePeaks(const float* interleaved, int64_t samples, int64_t firstFrame);
+    void updateDoublePeaks(const float* interleaved, int64_t samples);
     unsigned char* reservePending(size_t bytes);
     void flushDirect();
     void finishDirect();
+    int rawSubtype() const;
+    void openRawStream();
+    void syncStreamFile() const;
 
     void refuseNonFinite(const float* interleaved, int64_t frameCount) const;
     void convert(const float* interleaved, int64_t samples);
     void convertNarrow(const float* interleaved, int64_t samples);
+    int64_t convertWide(const float* interleaved, int64_t samples);
 
     std::string displayPath_;
     Descriptor descriptor_;
@@ -131,13 +141,24 @@ class SoundFileWriter {
     std::vector<int32_t> integers_;
     int64_t clipped_ = 0;
     int64_t largest_ = 0; // the largest integer magnitude written
-    // A plain WAV file is written here, past the library: its samples
+    // A WAV (plain, extensible or RF64) or a W64 file of integer, float or
+    // double samples is written here, past the library: its samples
     // gathered into blocks of directBlockBytes, and for float samples each
     // channel's peak, for the header written at the end. (Larger blocks
     // save no time: a write to a file in memory takes as long per byte, and
-    // a long one holds the effect back while the output blocks wait.)
+    // a long one holds the effect back while the output blocks wait.) So is
+    // a WAV stream of such samples after its header, each call's samples
+    // passed on at once.
     bool direct_ = false;
     static constexpr int64_t directBlockBytes = int64_t{1} << 17;
+    static constexpr int doublePiece = 1024; // the library's doubles converted at once
+    WavTexts texts_;                         // a WAV's texts, in its header
+    static constexpr size_t largestDirectHeader = size_t{1} << 14;
+    uint32_t channelMask_ = 0;    // an extensible WAV's or RF64's (ChannelMask.h),
+    std::vector<int> channelMap_; //   and the map it was made of
+    bool downgrade_ = false;      // an RF64 that becomes a plain RIFF when it stays small (of any format)
+    int64_t openHeaderBytes_ = 0; // an RF64's first header, written before it may downgrade
+    int64_t dataStart_ = 0;       // where the samples begin
     std::unique_ptr<unsigned char[]> pending_;
     size_t pendingBytes_ = 0, pendingRoom_ = 0;
     std::vector<WavHeader::Peak> peaks_;

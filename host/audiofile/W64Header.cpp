@@ -25,7 +25,7 @@ std::string guid(const char* name)
 
 std::string W64Header::bytes() const
 {
-    const bool floats = sampleType == SF_FORMAT_FLOAT;
+    const bool floats = sampleType == SF_FORMAT_FLOAT || sampleType == SF_FORMAT_DOUBLE;
     const auto sampleBytes = static_cast<uint64_t>(bytesPerSample(sampleType));
     const auto count = static_cast<uint64_t>(channels);
     const uint64_t dataBytes = static_cast<uint64_t>(frames) * sampleBytes * count;

@@ -6,8 +6,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "HostError.h"
@@ -80,6 +83,78 @@ INSTANTIATE_TEST_SUITE_P(
                     ConversionCase{"Unsigned8", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 0.5f, 64, false},
                     ConversionCase{"Signed8Clips", SF_FORMAT_AIFF | SF_FORMAT_PCM_S8, 1.5f, 127, true}),
     [](const testing::TestParamInfo<ConversionCase>& info) { return info.param.name; });
+
+// 24- and 32-bit samples, which go four at a time in single precision: the
+// integers, the clipped count and the peak of the double-precision rounding
+// (to nearest, ties to even, clipped) for every kind of float: millions of
+// random finite bit patterns (subnormals among them), and the floats next to
+// every edge of the range and of the rounding, in every place of a group of
+// four.
+TEST(Writer, WideSamplesConvertAsInDoublePrecision)
+{
+    for (const int bits : {24, 32}) {
+        SCOPED_TRACE(bits);
+        const double scale = std::ldexp(1.0, bits - 1);
+        std::vector<float> samples;
+        for (const double edge : {scale - 1.0, scale - 0.5, scale, -scale, -scale - 0.5, -scale - 1.0, 0.5, 1.5, 2.5,
+                                  -0.5, -1.5, 4194303.5, 4194304.5, 8388606.5, 2147483520.0}) {
+            float at = static_cast<float>(edge / scale);
+            for (int k = 0; k < 3; ++k)
+                at = std::nextafter(at, -std::numeric_limits<float>::infinity());
+            for (int k = 0; k < 7; ++k, at = std::nextafter(at, std::numeric_limits<float>::infinity()))
+                for (int place = 0; place < 4; ++place) {
+                    samples.insert(samples.end(), static_cast<size_t>(place), 0.0f);
+                    samples.push_back(at);
+                }
+        }
+        for (const float special : {std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
+                                    std::numeric_limits<float>::denorm_min(), -0.0f, 1.0f, -1.0f})
+            samples.push_back(special);
+        std::mt19937 random(static_cast<unsigned>(bits));
+        while (samples.size() < (size_t{4} << 20)) {
+            uint32_t word = random();
+            if ((word & 0x7F800000) == 0x7F800000) continue;
+            // Most of them within a few times full scale, where rounding
+            // matters.
+            if (samples.size() % 3 != 0) word = (word & 0x80FFFFFF) | ((0x70 + (word >> 24) % 16) << 23);
+            float sample;
+            std::memcpy(&sample, &word, sizeof sample);
+            samples.push_back(sample);
+        }
+        samples.push_back(0.25f); // an odd count: the last few one at a time
+        int64_t clipped = 0;
+        double largest = 0.0;
+        std::vector<int32_t> expected(samples.size());
+        for (size_t i = 0; i < samples.size(); ++i) {
+            const double rounded = std::nearbyint(static_cast<double>(samples[i]) * scale);
+            const double held = std::clamp(rounded, -scale, scale - 1.0);
+            clipped += held != rounded;
+            largest = std::max(largest, std::fabs(held));
+            expected[i] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(held)) << (32 - bits));
+        }
+        const int fd = memfd_create("writer-test", 0);
+        ASSERT_GE(fd, 0);
+        const int format = SF_FORMAT_W64 | (bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_32);
+        {
+            SoundFileWriter writer(fd, "out", format, 1, 8000);
+            writer.write(samples.data(), static_cast<int64_t>(samples.size()));
+            EXPECT_EQ(writer.clippedSamples(), clipped);
+            EXPECT_EQ(writer.peak(), largest / scale);
+            writer.finish();
+        }
+        lseek(fd, 0, SEEK_SET);
+        SF_INFO info{};
+        SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
+        ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+        std::vector<int32_t> read(samples.size());
+        ASSERT_EQ(sf_readf_int(file, read.data(), info.frames), static_cast<sf_count_t>(samples.size()));
+        sf_close(file);
+        const auto differ = std::mismatch(expected.begin(), expected.end(), read.begin());
+        EXPECT_TRUE(differ.first == expected.end()) << "sample " << differ.first - expected.begin() << " ("
+                                                    << samples[static_cast<size_t>(differ.first - expected.begin())]
+                                                    << "): " << *differ.second << ", not " << *differ.first;
+    }
+}
 
 // The peak is what the file holds: clipped, not what the effect made.
 TEST(Writer, ThePeakIsThatOfTheSamplesWritten)
