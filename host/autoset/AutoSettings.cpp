@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <strings.h>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include "EffectInstance.h"
 #include "ParameterByDisplay.h"
 #include "TrialEffect.h"
+#include "TrialScorer.h"
 
 namespace sfxhost::autoset {
 
@@ -263,17 +265,41 @@ struct TrialCost {
     double pauses = 0;
 };
 
-TrialCost trialCost(TrialEffect& effect, const AutoMeasurement& measured, const GateSettings& settings, int& trials)
+// Whether a channel is scored: not one of digital silence, nor one that only
+// an offset keeps from closing (no candidate closes it, and it passes as it
+// is).
+bool scoredChannel(const AutoMeasurement::Channel& channel)
+{
+    return !channel.silent && !(!channel.silentPauses && channel.crossingsPerSecond < offsetCrossings);
+}
+
+// The scorers of every stretch's scored channels (scorers[stretch][channel]),
+// made once for all the candidates' trials.
+std::vector<std::vector<std::optional<TrialScorer>>> scorersFor(const AutoMeasurement& measured)
+{
+    std::vector<std::vector<std::optional<TrialScorer>>> scorers(measured.stretches.size());
+    for (size_t s = 0; s < measured.stretches.size(); ++s) {
+        scorers[s].resize(measured.stretches[s].size());
+        for (size_t c = 0; c < measured.stretches[s].size(); ++c)
+            if (scoredChannel(measured.channel[c]))
+                scorers[s][c].emplace(measured.stretches[s][c], measured.sampleRate,
+                                      linear(measured.channel[c].floorDb), linear(measured.channel[c].loudDb));
+    }
+    return scorers;
+}
+
+TrialCost trialCost(TrialEffect& effect, const AutoMeasurement& measured,
+                    const std::vector<std::vector<std::optional<TrialScorer>>>& scorers, const GateSettings& settings,
+                    int& trials)
 {
     TrialCost cost;
-    for (const auto& stretch : measured.stretches) {
+    for (size_t s = 0; s < measured.stretches.size(); ++s) {
+        const auto& stretch = measured.stretches[s];
         std::vector<TrialScore> scores(stretch.size());
         std::vector<bool> scored(stretch.size());
         for (size_t c = 0; c < stretch.size(); ++c) {
             const AutoMeasurement::Channel& channel = measured.channel[c];
-            // Nor one that only an offset keeps from closing: no candidate
-            // closes it, and it passes as it is.
-            if (channel.silent || (!channel.silentPauses && channel.crossingsPerSecond < offsetCrossings)) continue;
+            if (!scoredChannel(channel)) continue;
             // A channel the same as one scored already scores as it did.
             size_t same = c;
             for (size_t k = 0; k < c && same == c; ++k)
@@ -283,8 +309,7 @@ TrialCost trialCost(TrialEffect& effect, const AutoMeasurement& measured, const 
             ++trials;
             if (same == c) {
                 const auto output = effect.run({stretch[c]}, settings);
-                scores[c] = scoreTrial(stretch[c], output[0], measured.sampleRate, linear(channel.floorDb),
-                                       linear(channel.loudDb));
+                scores[c] = scorers[s][c]->score(output[0]);
             } else
                 scores[c] = scores[same];
             scored[c] = true;
@@ -482,6 +507,7 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
     if (candidates.size() > 1) {
         std::vector<double> costs;
         std::vector<TrialCost> pauseCosts;
+        const auto scorers = scorersFor(measured);
         const std::vector<GateSettings> found = candidates;
         for (size_t k = 0; k < candidates.size(); ++k) {
             // Over hum the paced release is the fastest one: tried once.
@@ -494,7 +520,7 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
                 costs.push_back(pauseCosts[earlier].total + (crowdedCandidates[k] ? crowdedCost : 0.0));
                 continue;
             }
-            pauseCosts.push_back(trialCost(effect, measured, candidates[k], choice.trials));
+            pauseCosts.push_back(trialCost(effect, measured, scorers, candidates[k], choice.trials));
             costs.push_back(pauseCosts[k].total + (crowdedCandidates[k] ? crowdedCost : 0.0));
         }
         // The first (in the order of the recipes) that costs at most a little
@@ -520,7 +546,7 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
                  ++step) {
                 if (from + step > highest) break;
                 const GateSettings higher = withFixed(made(recipes[k], from + step, slowest), fixed, fixedValues);
-                tried = trialCost(effect, measured, higher, choice.trials);
+                tried = trialCost(effect, measured, scorers, higher, choice.trials);
                 if (tried.total >= cost.total || tried.pauses > fromPauses - climbGain) continue;
                 candidates[k] = higher;
                 cost = tried;
