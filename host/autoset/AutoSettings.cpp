@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "AutoMeasurement.h"
+#include "ClosingSearch.h"
 #include "EffectInstance.h"
 #include "ParameterByDisplay.h"
 #include "TrialEffect.h"
@@ -463,6 +464,9 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
         bool closed = false;
         int trials = 0;
     };
+    // What the last search found: the next, of another channel or recipe,
+    // starts there.
+    std::optional<double> closingHint;
     for (const Recipe& recipe : recipes) {
         double threshold = -144;
         bool crowded = false;
@@ -479,14 +483,18 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
                 }
             if (!search.done) {
                 search = {true, highest, false, 0};
-                for (double t = std::max(-144.0, std::ceil(channel.floorDb)); t <= last && !fixed.threshold; t += 1) {
-                    const GateSettings trial = withFixed(made(recipe, t, slowest), fixed, fixedValues);
-                    ++choice.trials;
-                    ++search.trials;
-                    if (closesInTrial(effect, channel.quiet, rate, trial, slowest)) {
-                        search.found = t;
+                if (!fixed.threshold) {
+                    const ClosingFound closing = findLowestClosing(
+                        std::max(-144.0, std::ceil(channel.floorDb)), last, closingHint, [&](double t) {
+                            const GateSettings trial = withFixed(made(recipe, t, slowest), fixed, fixedValues);
+                            return closesInTrial(effect, channel.quiet, rate, trial, slowest);
+                        });
+                    choice.trials += closing.trials;
+                    search.trials = closing.trials;
+                    if (closing.closed) {
+                        search.found = closing.found;
                         search.closed = true;
-                        break;
+                        closingHint = closing.found;
                     }
                 }
             }
