@@ -13,8 +13,8 @@
 #include "ClosingSearch.h"
 #include "EffectInstance.h"
 #include "ParameterByDisplay.h"
+#include "TrialCosts.h"
 #include "TrialEffect.h"
-#include "TrialScorer.h"
 
 namespace sfxhost::autoset {
 
@@ -30,10 +30,6 @@ namespace {
 constexpr double spareDb = 2.0;
 constexpr double humSpareDb = 1.0;
 constexpr double humCrossings = 400;
-// Quiet parts that cross zero less often than this hold no sound of 10 Hz or
-// over: an offset from zero, which the gate, deciding at zero crossings,
-// never closes.
-constexpr double offsetCrossings = 20;
 // And never closer to the loud parts than this, unless the quiet parts do
 // not close below it: then as low as they close, up to the last limit.
 constexpr double headroomDb = 20.0;
@@ -258,72 +254,6 @@ bool sameSamples(const std::vector<float>& a, const std::vector<float>& b)
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
 }
 
-// What a trial on every stretch did, channel by channel through effects of
-// their own: the cost of a candidate (lower is better), and the part of it
-// that the pauses make (switching, or left open).
-struct TrialCost {
-    double total = 0;
-    double pauses = 0;
-};
-
-// Whether a channel is scored: not one of digital silence, nor one that only
-// an offset keeps from closing (no candidate closes it, and it passes as it
-// is).
-bool scoredChannel(const AutoMeasurement::Channel& channel)
-{
-    return !channel.silent && !(!channel.silentPauses && channel.crossingsPerSecond < offsetCrossings);
-}
-
-// The scorers of every stretch's scored channels (scorers[stretch][channel]),
-// made once for all the candidates' trials.
-std::vector<std::vector<std::optional<TrialScorer>>> scorersFor(const AutoMeasurement& measured)
-{
-    std::vector<std::vector<std::optional<TrialScorer>>> scorers(measured.stretches.size());
-    for (size_t s = 0; s < measured.stretches.size(); ++s) {
-        scorers[s].resize(measured.stretches[s].size());
-        for (size_t c = 0; c < measured.stretches[s].size(); ++c)
-            if (scoredChannel(measured.channel[c]))
-                scorers[s][c].emplace(measured.stretches[s][c], measured.sampleRate,
-                                      linear(measured.channel[c].floorDb), linear(measured.channel[c].loudDb));
-    }
-    return scorers;
-}
-
-TrialCost trialCost(TrialEffect& effect, const AutoMeasurement& measured,
-                    const std::vector<std::vector<std::optional<TrialScorer>>>& scorers, const GateSettings& settings,
-                    int& trials)
-{
-    TrialCost cost;
-    for (size_t s = 0; s < measured.stretches.size(); ++s) {
-        const auto& stretch = measured.stretches[s];
-        std::vector<TrialScore> scores(stretch.size());
-        std::vector<bool> scored(stretch.size());
-        for (size_t c = 0; c < stretch.size(); ++c) {
-            const AutoMeasurement::Channel& channel = measured.channel[c];
-            if (!scoredChannel(channel)) continue;
-            // A channel the same as one scored already scores as it did.
-            size_t same = c;
-            for (size_t k = 0; k < c && same == c; ++k)
-                if (scored[k] && measured.channel[k].floorDb == channel.floorDb &&
-                    measured.channel[k].loudDb == channel.loudDb && sameSamples(stretch[k], stretch[c]))
-                    same = k;
-            ++trials;
-            if (same == c) {
-                const auto output = effect.run({stretch[c]}, settings);
-                scores[c] = scorers[s][c]->score(output[0]);
-            } else
-                scores[c] = scores[same];
-            scored[c] = true;
-            const TrialScore& score = scores[c];
-            const double pauses =
-                4.0 * score.switchesPerSecond + (score.closedShare < 0.9 ? 10.0 * (0.9 - score.closedShare) : 0.0);
-            cost.pauses += pauses;
-            cost.total += 4.0 * score.loudExcess + 2.0 * score.onsetsCut + pauses;
-        }
-    }
-    return cost;
-}
-
 } // namespace
 
 std::vector<ParameterAssignment> withoutAuto(const std::vector<ParameterAssignment>& assignments)
@@ -464,9 +394,9 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
         bool closed = false;
         int trials = 0;
     };
-    // What the last search found: the next, of another channel or recipe,
-    // starts there.
-    std::optional<double> closingHint;
+    // How far over its floor the last search found the quiet parts closing:
+    // the next, of another channel or recipe, starts as far over its own.
+    std::optional<double> closingOverFloor;
     for (const Recipe& recipe : recipes) {
         double threshold = -144;
         bool crowded = false;
@@ -484,17 +414,19 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
             if (!search.done) {
                 search = {true, highest, false, 0};
                 if (!fixed.threshold) {
-                    const ClosingFound closing = findLowestClosing(
-                        std::max(-144.0, std::ceil(channel.floorDb)), last, closingHint, [&](double t) {
-                            const GateSettings trial = withFixed(made(recipe, t, slowest), fixed, fixedValues);
-                            return closesInTrial(effect, channel.quiet, rate, trial, slowest);
-                        });
+                    const double lowest = std::max(-144.0, std::ceil(channel.floorDb));
+                    const std::optional<double> hint =
+                        closingOverFloor ? std::optional<double>(lowest + *closingOverFloor) : std::nullopt;
+                    const ClosingFound closing = findLowestClosing(lowest, last, hint, [&](double t) {
+                        const GateSettings trial = withFixed(made(recipe, t, slowest), fixed, fixedValues);
+                        return closesInTrial(effect, channel.quiet, rate, trial, slowest);
+                    });
                     choice.trials += closing.trials;
                     search.trials = closing.trials;
                     if (closing.closed) {
                         search.found = closing.found;
                         search.closed = true;
-                        closingHint = closing.found;
+                        closingOverFloor = closing.found - lowest;
                     }
                 }
             }
@@ -515,8 +447,9 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
     if (candidates.size() > 1) {
         std::vector<double> costs;
         std::vector<TrialCost> pauseCosts;
-        const auto scorers = scorersFor(measured);
+        TrialCosts trialCosts(module, measured, effect, fixed, fixing, TrialCosts::helpersFor(measured));
         const std::vector<GateSettings> found = candidates;
+        trialCosts.prefetch(candidates);
         for (size_t k = 0; k < candidates.size(); ++k) {
             // Over hum the paced release is the fastest one: tried once.
             const auto same =
@@ -528,7 +461,7 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
                 costs.push_back(pauseCosts[earlier].total + (crowdedCandidates[k] ? crowdedCost : 0.0));
                 continue;
             }
-            pauseCosts.push_back(trialCost(effect, measured, scorers, candidates[k], choice.trials));
+            pauseCosts.push_back(trialCosts.cost(candidates[k], choice.trials));
             costs.push_back(pauseCosts[k].total + (crowdedCandidates[k] ? crowdedCost : 0.0));
         }
         // The first (in the order of the recipes) that costs at most a little
@@ -546,6 +479,25 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
         const auto [first, cheapest] = chosenAndCheapest();
         std::vector<size_t> climbing{first};
         if (cheapest != first) climbing.push_back(cheapest);
+        // Side by side, each climb's next two steps are tried ahead (the
+        // climb's choice is the same: only what it asks is used).
+        auto climbStep = [&](size_t k, double from, int step) {
+            return withFixed(made(recipes[k], from + step, slowest), fixed, fixedValues);
+        };
+        auto stepsAhead = [&](size_t k, double from, int step) {
+            std::vector<GateSettings> ahead;
+            for (int s = step; s < step + 2 && s <= climbSteps && from + s <= highest; ++s)
+                ahead.push_back(climbStep(k, from, s));
+            return ahead;
+        };
+        if (trialCosts.sideBySide()) {
+            std::vector<GateSettings> ahead;
+            for (const size_t k : climbing)
+                if (!fixed.threshold && pauseCosts[k].pauses > climbUntil && pauseCosts[k].pauses > climbFrom)
+                    for (const GateSettings& settings : stepsAhead(k, candidates[k].threshold, 1))
+                        ahead.push_back(settings);
+            trialCosts.prefetch(ahead);
+        }
         for (const size_t k : climbing) {
             TrialCost cost = pauseCosts[k], tried = cost;
             const double from = candidates[k].threshold, fromPauses = cost.pauses;
@@ -553,8 +505,9 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
                                cost.pauses > climbUntil && (step > 1 || cost.pauses > climbFrom);
                  ++step) {
                 if (from + step > highest) break;
-                const GateSettings higher = withFixed(made(recipes[k], from + step, slowest), fixed, fixedValues);
-                tried = trialCost(effect, measured, scorers, higher, choice.trials);
+                const GateSettings higher = climbStep(k, from, step);
+                if (step % 2 == 1 && step > 1) trialCosts.prefetch(stepsAhead(k, from, step));
+                tried = trialCosts.cost(higher, choice.trials);
                 if (tried.total >= cost.total || tried.pauses > fromPauses - climbGain) continue;
                 candidates[k] = higher;
                 cost = tried;

@@ -8,8 +8,9 @@ namespace sfxhost::autoset {
 // The lowest threshold, in steps of 1 dB from `lowest` up to `last`, at
 // which a trial of the quiet parts closes them; closed false (and found
 // left at `last`) where none does. Without a hint it climbs from `lowest`.
-// With one (what an earlier search found: the other channel's, or the
-// last recipe's, which lies close), it tries there first and then walks
+// With a hint (as far over the floor as an earlier search found them
+// closing: the other channel's, or the last recipe's, which lie close), it
+// tries there first and then walks
 // down while the trials close, or up until one does: the same threshold as
 // the climb wherever a higher threshold closes whatever a lower one closes,
 // in a few trials instead of one for every dB between the floor and it.
