@@ -372,8 +372,10 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
         return choice;
     }
 
-    // The trials run one after another through one effect.
+    // The trials run through one effect, or side by side through the
+    // pool's helpers.
     TrialEffect effect(module, rate, fixed, fixing);
+    TrialPool pool(module, rate, fixed, fixing, effect, TrialCosts::helpersFor(measured));
 
     // Per recipe, the lowest threshold that closes every channel's quiet
     // parts.
@@ -417,6 +419,8 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
                     const double lowest = std::max(-144.0, std::ceil(channel.floorDb));
                     const std::optional<double> hint =
                         closingOverFloor ? std::optional<double>(lowest + *closingOverFloor) : std::nullopt;
+                    // In turn: side by side, the trials a climb may ask next
+                    // cost more than they save.
                     const ClosingFound closing = findLowestClosing(lowest, last, hint, [&](double t) {
                         const GateSettings trial = withFixed(made(recipe, t, slowest), fixed, fixedValues);
                         return closesInTrial(effect, channel.quiet, rate, trial, slowest);
@@ -447,7 +451,7 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
     if (candidates.size() > 1) {
         std::vector<double> costs;
         std::vector<TrialCost> pauseCosts;
-        TrialCosts trialCosts(module, measured, effect, fixed, fixing, TrialCosts::helpersFor(measured));
+        TrialCosts trialCosts(measured, effect, pool);
         const std::vector<GateSettings> found = candidates;
         trialCosts.prefetch(candidates);
         for (size_t k = 0; k < candidates.size(); ++k) {

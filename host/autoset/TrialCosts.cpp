@@ -1,10 +1,8 @@
 #include "TrialCosts.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
-#include <exception>
 #include <thread>
 
 namespace sfxhost::autoset {
@@ -42,10 +40,8 @@ struct TrialCosts::Known {
     std::vector<TrialScore> scores; // per stretch and channel, as scored_
 };
 
-TrialCosts::TrialCosts(const loader::PluginModule& module, const AutoMeasurement& measured, TrialEffect& effect,
-                       const FixedSettings& fixed, const std::vector<ParameterAssignment>& fixing, int helpers)
-    : module_(module), measured_(measured), effect_(effect), fixed_(fixed), fixing_(fixing),
-      helpers_(std::clamp(helpers, 0, mostHelpers))
+TrialCosts::TrialCosts(const AutoMeasurement& measured, TrialEffect& effect, TrialPool& pool)
+    : measured_(measured), effect_(effect), pool_(pool)
 {
     for (const auto& stretch : measured.stretches) {
         const size_t first = scored_.size();
@@ -79,7 +75,7 @@ const TrialCosts::Known* TrialCosts::find(const GateSettings& settings) const
 
 void TrialCosts::prefetch(const std::vector<GateSettings>& candidates)
 {
-    if (helpers_ == 0) return;
+    if (pool_.helpers() == 0) return;
     // The trials to run: (candidate, stretch and channel), for candidates
     // not known yet, each once.
     std::vector<GateSettings> fresh;
@@ -101,48 +97,20 @@ void TrialCosts::prefetch(const std::vector<GateSettings>& candidates)
                     seconds += static_cast<double>(stretch[c].size()) / measured_.sampleRate;
                 }
     }
-    const int workers =
-        static_cast<int>(std::min<double>({static_cast<double>(helpers_), static_cast<double>(tasks.size()) - 1,
-                                           std::floor(seconds / helperSeconds) - 1}));
-    if (workers <= 0) return;
+    const int workers = static_cast<int>(
+        std::min<double>(static_cast<double>(pool_.helpers()), std::floor(seconds / helperSeconds) - 1));
+    if (workers <= 0 || tasks.size() < 2) return;
 
     std::vector<std::vector<TrialScore>> scores(fresh.size(), std::vector<TrialScore>(scored_.size()));
     std::vector<const std::vector<float>*> inputs;
     for (const auto& stretch : measured_.stretches)
         for (const auto& channel : stretch)
             inputs.push_back(&channel);
-    while (static_cast<int>(helperEffects_.size()) < workers)
-        helperEffects_.push_back(nullptr);
-    std::atomic<size_t> next{0};
-    std::vector<std::exception_ptr> failures(static_cast<size_t>(workers) + 1);
-    // Worker 0 is the caller, with the effect of the search; each helper
-    // makes its own on its first run.
-    auto work = [&](int worker) {
-        try {
-            TrialEffect* effect = &effect_;
-            if (worker > 0) {
-                auto& own = helperEffects_[static_cast<size_t>(worker - 1)];
-                if (!own) own = std::make_unique<TrialEffect>(module_, measured_.sampleRate, fixed_, fixing_);
-                effect = own.get();
-            }
-            for (size_t t = next++; t < tasks.size(); t = next++) {
-                const Task& task = tasks[t];
-                const auto output = effect->run({*inputs[task.at]}, fresh[task.candidate]);
-                scores[task.candidate][task.at] = scorers_[task.at]->score(output[0]);
-            }
-        } catch (...) {
-            failures[static_cast<size_t>(worker)] = std::current_exception();
-            next = tasks.size();
-        }
-    };
-    std::vector<std::thread> threads;
-    for (int worker = 1; worker <= workers; ++worker)
-        threads.emplace_back(work, worker);
-    work(0);
-    for (std::thread& thread : threads)
-        thread.join();
-    for (const std::exception_ptr& failure : failures)
-        if (failure) std::rethrow_exception(failure);
+    pool_.run(tasks.size(), workers, [&](size_t t, TrialEffect& effect) {
+        const Task& task = tasks[t];
+        const auto output = effect.run({*inputs[task.at]}, fresh[task.candidate]);
+        scores[task.candidate][task.at] = scorers_[task.at]->score(output[0]);
+    });
     for (size_t k = 0; k < fresh.size(); ++k)
         known_.push_back({fresh[k], std::move(scores[k])});
 }
@@ -181,7 +149,7 @@ int TrialCosts::helpersFor(const AutoMeasurement& measured)
     for (const auto& stretch : measured.stretches)
         for (const auto& channel : stretch)
             if (static_cast<int64_t>(channel.size()) > helperFrames(measured.sampleRate, measured.channels)) return 0;
-    return std::min(mostHelpers, static_cast<int>(processors) - 1);
+    return std::min(TrialPool::mostHelpers, static_cast<int>(processors) - 1);
 }
 
 int64_t TrialCosts::helperFrames(int32_t sampleRate, int channels)
@@ -196,12 +164,14 @@ int64_t TrialCosts::helperFrames(int32_t sampleRate, int channels)
 
 int64_t TrialCosts::helperBytes(int32_t sampleRate, int channels)
 {
-    // Each holds the output of a trial on one channel of a stretch, its
-    // blocks, and an effect of the module (its look-ahead of an eighth of a
-    // second, a few times over for two channels).
-    return mostHelpers * (static_cast<int64_t>(sizeof(float)) *
-                              (helperFrames(sampleRate, channels) + int64_t{8} * std::max(sampleRate, 0) / 8) +
-                          static_cast<int64_t>(sizeof(TrialEffect)) + 64 * 1024);
+    // Each holds the output of a trial on one channel of a stretch or on the
+    // quiet parts (up to 4 s), its blocks, and an effect of the module (its
+    // look-ahead of an eighth of a second, a few times over for two
+    // channels).
+    const int64_t rate = std::max(sampleRate, 0);
+    const int64_t frames = std::max(helperFrames(sampleRate, channels), 4 * rate + rate / 50 + 1);
+    return TrialPool::mostHelpers * (static_cast<int64_t>(sizeof(float)) * (frames + rate) +
+                                     static_cast<int64_t>(sizeof(TrialEffect)) + 64 * 1024);
 }
 
 } // namespace sfxhost::autoset

@@ -8,6 +8,7 @@
 #include "GateTrial.h"
 #include "PluginModule.h"
 #include "TrialEffect.h"
+#include "TrialPool.h"
 #include "TrialScorer.h"
 
 namespace sfxhost::autoset {
@@ -32,15 +33,13 @@ struct TrialCost {
 
 // The costs of candidates over a measurement's stretches. A candidate's
 // trials (one per stretch and channel, a channel the same as another, bit
-// for bit, scored as that one) run through `effect`, on the caller's thread,
-// when its cost is asked; or ahead, when `prefetch` names it, side by side
-// on helper threads, each with an effect of its own. Every trial comes out
-// as through a fresh effect, so a cost is the same, bit for bit, whichever
-// thread ran its trials and however many helpers there are.
+// for bit, scored as that one) run through the pool's own effect, on the
+// caller's thread, when its cost is asked; or ahead, when `prefetch` names
+// it, side by side on the pool's helpers. A cost is the same, bit for bit,
+// whichever thread ran its trials and however many helpers there are.
 class TrialCosts {
   public:
-    TrialCosts(const loader::PluginModule& module, const AutoMeasurement& measured, TrialEffect& effect,
-               const FixedSettings& fixed, const std::vector<ParameterAssignment>& fixing, int helpers);
+    TrialCosts(const AutoMeasurement& measured, TrialEffect& effect, TrialPool& pool);
     ~TrialCosts();
     TrialCosts(const TrialCosts&) = delete;
     TrialCosts& operator=(const TrialCosts&) = delete;
@@ -51,13 +50,13 @@ class TrialCosts {
     // The cost of a candidate; `trials` counts its trials, run now or ahead.
     TrialCost cost(const GateSettings& settings, int& trials);
     // Whether prefetch runs anything: false without helpers.
-    bool sideBySide() const { return helpers_ > 0; }
+    bool sideBySide() const { return pool_.helpers() > 0; }
 
     // The helpers that pay on this machine for a measurement's trials: none
     // for a stretch longer than helperFrames (each helper holds a trial's
-    // output of one), nor on one processor.
+    // output of one), nor on one processor. Its quiet parts are never
+    // longer than that.
     static int helpersFor(const AutoMeasurement& measured);
-    static constexpr int mostHelpers = 3;
     // The most frames of a stretch that helpers take, and their memory.
     static int64_t helperFrames(int32_t sampleRate, int channels);
     static int64_t helperBytes(int32_t sampleRate, int channels);
@@ -67,19 +66,15 @@ class TrialCosts {
     std::vector<TrialScore> scoresOf(const GateSettings& settings);
     const Known* find(const GateSettings& settings) const;
 
-    const loader::PluginModule& module_;
     const AutoMeasurement& measured_;
     TrialEffect& effect_;
-    FixedSettings fixed_;
-    std::vector<ParameterAssignment> fixing_;
-    int helpers_;
+    TrialPool& pool_;
     // Per stretch and channel (flattened, stretch by stretch): whether it is
     // scored, its scorer, and the earlier channel of the stretch it equals
     // (its own index where none).
     std::vector<char> scored_;
     std::vector<std::unique_ptr<TrialScorer>> scorers_;
     std::vector<size_t> sameAs_;
-    std::vector<std::unique_ptr<TrialEffect>> helperEffects_;
     std::vector<Known> known_;
 };
 

@@ -35,7 +35,8 @@ TEST(TrialCosts, TheSameWhateverTheHelpers)
     };
     auto costsWith = [&](int helpers, const std::vector<GateSettings>& ahead) {
         TrialEffect effect(module, rate, {}, {});
-        TrialCosts costs(module, measured, effect, {}, {}, helpers);
+        TrialPool pool(module, rate, {}, {}, effect, helpers);
+        TrialCosts costs(measured, effect, pool);
         costs.prefetch(ahead);
         std::vector<std::pair<TrialCost, int>> answers;
         for (const GateSettings& settings : candidates) {
