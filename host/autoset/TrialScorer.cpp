@@ -31,12 +31,28 @@ TrialScorer::TrialScorer(std::span<const float> input, int32_t sampleRate, doubl
     const double quietEnergy = 4 * floor * floor * static_cast<double>(window_);
     const double loudPeak = std::max(0.141 * loud, 10 * floor);
     std::vector<char> quietWindows;
+    // Where a window is two steps, the steps' energies are summed in the
+    // same pass: the first step's is the window's half way, the second's a
+    // sum of its own.
+    const bool stepsInWindows = window_ == 2 * step_;
+    std::vector<double> stepEnergies;
     for (size_t w = 0; w + window_ <= frames; w += window_) {
-        double energy = 0;
+        double energy = 0, second = 0;
         float peak = 0;
-        for (size_t f = w; f < w + window_; ++f) {
+        const size_t half = stepsInWindows ? w + step_ : w + window_;
+        for (size_t f = w; f < half; ++f) {
             energy += static_cast<double>(input_[f]) * input_[f];
             peak = std::max(peak, std::fabs(input_[f]));
+        }
+        if (stepsInWindows) {
+            stepEnergies.push_back(energy);
+            for (size_t f = half; f < w + window_; ++f) {
+                const double square = static_cast<double>(input_[f]) * input_[f];
+                energy += square;
+                second += square;
+                peak = std::max(peak, std::fabs(input_[f]));
+            }
+            stepEnergies.push_back(second);
         }
         quietWindows.push_back(energy > 0 && energy <= quietEnergy ? 1 : 0);
         if (peak >= loudPeak && peak > 0) loudWindows_.push_back(w);
@@ -60,7 +76,8 @@ TrialScorer::TrialScorer(std::span<const float> input, int32_t sampleRate, doubl
     const double stepLoud = 16 * floor * floor * static_cast<double>(step_);
     int quietSteps = 0;
     for (size_t s = 0; s + step_ <= frames; s += step_) {
-        const double energy = energyOf(input_, s, s + step_);
+        const size_t k = s / step_;
+        const double energy = k < stepEnergies.size() ? stepEnergies[k] : energyOf(input_, s, s + step_);
         if (energy >= stepLoud && quietSteps >= 10) onsetSteps_.push_back(s);
         quietSteps = energy <= stepQuiet ? quietSteps + 1 : 0;
     }
@@ -110,10 +127,10 @@ TrialScore TrialScorer::score(std::span<const float> output) const
 int64_t TrialScorer::bytesFor(int64_t windows)
 {
     // A loud window and two onset steps a window at the most, a pause every
-    // five windows (each list up to twice that as it grows), and a flag a
-    // window while the pauses are found.
+    // five windows (each list up to twice that as it grows), and while they
+    // are found a flag and two step energies a window.
     return static_cast<int64_t>(sizeof(TrialScorer)) +
-           windows * static_cast<int64_t>(2 * (3 * sizeof(size_t) + sizeof(Pause) / 5) + 2);
+           windows * static_cast<int64_t>(2 * (3 * sizeof(size_t) + sizeof(Pause) / 5) + 2 + 4 * sizeof(double));
 }
 
 } // namespace sfxhost::autoset
