@@ -10,10 +10,12 @@ namespace sfxhost::autoset {
 // left at `last`) where none does. Without a hint it climbs from `lowest`.
 // With a hint (as far over the floor as an earlier search found them
 // closing: the other channel's, or the last recipe's, which lie close), it
-// tries there first and then walks
-// down while the trials close, or up until one does: the same threshold as
-// the climb wherever a higher threshold closes whatever a lower one closes,
-// in a few trials instead of one for every dB between the floor and it.
+// tries there first and then walks down while the trials close, or up
+// until one does (2 dB; past that it climbs from the floor after all, as
+// the quiet parts may close below a threshold at which they do not): the
+// same threshold as the climb wherever a higher threshold closes whatever a
+// lower one closes, in a few trials instead of one for every dB between the
+// floor and it.
 struct ClosingFound {
     double found = 0;
     bool closed = false;

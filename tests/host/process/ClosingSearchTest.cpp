@@ -2,7 +2,8 @@
 // at what an earlier search found: wherever a higher threshold closes what a
 // lower one closes, it must find what the climb from the floor finds, with
 // or without a hint, wherever the hint lies, in fewer trials when the hint
-// is close.
+// is close; and where the quiet parts close under a hint at which they do
+// not, it must find them closing there.
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,17 @@ TEST(ClosingSearch, FindsWhatTheClimbFinds)
                 EXPECT_EQ(hinted.trials, 2);
             }
         }
+    }
+    // Where they close below a threshold at which they do not (a slower
+    // release below it): a hint over that finds what the climb finds.
+    auto pocket = [](double t) { return t == -47 || t >= -35; };
+    const ClosingFound climb = findLowestClosing(lowest, last, std::nullopt, pocket);
+    EXPECT_EQ(climb.found, -47);
+    for (const double hint : {-46.0, -45.0, -40.0}) {
+        SCOPED_TRACE("a pocket under the hint " + std::to_string(hint));
+        const ClosingFound hinted = findLowestClosing(lowest, last, hint, pocket);
+        EXPECT_TRUE(hinted.closed);
+        EXPECT_EQ(hinted.found, -47);
     }
     // Nothing to try.
     EXPECT_EQ(findLowestClosing(-20, -30, -25.0, [](double) { return true; }).trials, 0);
