@@ -32,7 +32,7 @@ class TrialPool {
     // here once all have stopped.
     void run(size_t count, int workers, const std::function<void(size_t job, TrialEffect& effect)>& job);
 
-    static constexpr int mostHelpers = 3;
+    static constexpr int mostHelpers = 2;
 
   private:
     struct Helpers;
