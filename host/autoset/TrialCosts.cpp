@@ -164,14 +164,13 @@ int64_t TrialCosts::helperFrames(int32_t sampleRate, int channels)
 
 int64_t TrialCosts::helperBytes(int32_t sampleRate, int channels)
 {
-    // Each holds the output of a trial on one channel of a stretch or on the
-    // quiet parts (up to 4 s), its blocks, and an effect of the module (its
-    // look-ahead of an eighth of a second, a few times over for two
-    // channels).
+    // Each holds the output of a trial on one channel of a stretch, its
+    // blocks, and a mono effect of the module (its look-ahead of an eighth
+    // of a second, kept twice, and a ring as long).
     const int64_t rate = std::max(sampleRate, 0);
-    const int64_t frames = std::max(helperFrames(sampleRate, channels), 4 * rate + rate / 50 + 1);
-    return TrialPool::mostHelpers * (static_cast<int64_t>(sizeof(float)) * (frames + rate) +
-                                     static_cast<int64_t>(sizeof(TrialEffect)) + 64 * 1024);
+    return TrialPool::mostHelpers *
+           (static_cast<int64_t>(sizeof(float)) * (helperFrames(sampleRate, channels) + 3 * (rate / 8 + 1)) +
+            static_cast<int64_t>(sizeof(TrialEffect)) + 64 * 1024);
 }
 
 } // namespace sfxhost::autoset

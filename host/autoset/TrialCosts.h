@@ -54,8 +54,8 @@ class TrialCosts {
 
     // The helpers that pay on this machine for a measurement's trials: none
     // for a stretch longer than helperFrames (each helper holds a trial's
-    // output of one), nor on one processor. Its quiet parts are never
-    // longer than that.
+    // output of one), nor on one processor (the trials of the quiet
+    // parts, in turn, never run on them).
     static int helpersFor(const AutoMeasurement& measured);
     // The most frames of a stretch that helpers take, and their memory.
     static int64_t helperFrames(int32_t sampleRate, int channels);
