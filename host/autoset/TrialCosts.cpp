@@ -145,7 +145,7 @@ TrialCost TrialCosts::cost(const GateSettings& settings, int& trials)
 int TrialCosts::helpersFor(const AutoMeasurement& measured)
 {
     const unsigned processors = std::thread::hardware_concurrency();
-    if (processors <= 1) return 0;
+    if (processors <= 1 || measured.sampleRate > highestHelperRate) return 0;
     for (const auto& stretch : measured.stretches)
         for (const auto& channel : stretch)
             if (static_cast<int64_t>(channel.size()) > helperFrames(measured.sampleRate, measured.channels)) return 0;
@@ -167,6 +167,7 @@ int64_t TrialCosts::helperBytes(int32_t sampleRate, int channels)
     // Each holds the output of a trial on one channel of a stretch, its
     // blocks, and a mono effect of the module (its look-ahead of an eighth
     // of a second, kept twice, and a ring as long).
+    if (sampleRate > highestHelperRate) return 0;
     const int64_t rate = std::max(sampleRate, 0);
     return TrialPool::mostHelpers *
            (static_cast<int64_t>(sizeof(float)) * (helperFrames(sampleRate, channels) + 3 * (rate / 8 + 1)) +

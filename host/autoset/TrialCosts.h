@@ -56,7 +56,10 @@ class TrialCosts {
     // for a stretch longer than helperFrames (each helper holds a trial's
     // output of one), nor on one processor (the trials of the quiet
     // parts, in turn, never run on them).
+    // Nor over this rate, where each helper's effect, a look-ahead of an
+    // eighth of a second, would hold more than half a MiB.
     static int helpersFor(const AutoMeasurement& measured);
+    static constexpr int32_t highestHelperRate = 384000;
     // The most frames of a stretch that helpers take, and their memory.
     static int64_t helperFrames(int32_t sampleRate, int channels);
     static int64_t helperBytes(int32_t sampleRate, int channels);
