@@ -5,12 +5,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <strings.h>
 #include <utility>
 
 #include "AutoMeasurement.h"
+#include "ClosingSearch.h"
 #include "EffectInstance.h"
 #include "ParameterByDisplay.h"
+#include "TrialCosts.h"
 #include "TrialEffect.h"
 
 namespace sfxhost::autoset {
@@ -27,10 +30,6 @@ namespace {
 constexpr double spareDb = 2.0;
 constexpr double humSpareDb = 1.0;
 constexpr double humCrossings = 400;
-// Quiet parts that cross zero less often than this hold no sound of 10 Hz or
-// over: an offset from zero, which the gate, deciding at zero crossings,
-// never closes.
-constexpr double offsetCrossings = 20;
 // And never closer to the loud parts than this, unless the quiet parts do
 // not close below it: then as low as they close, up to the last limit.
 constexpr double headroomDb = 20.0;
@@ -255,49 +254,6 @@ bool sameSamples(const std::vector<float>& a, const std::vector<float>& b)
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
 }
 
-// What a trial on every stretch did, channel by channel through effects of
-// their own: the cost of a candidate (lower is better), and the part of it
-// that the pauses make (switching, or left open).
-struct TrialCost {
-    double total = 0;
-    double pauses = 0;
-};
-
-TrialCost trialCost(TrialEffect& effect, const AutoMeasurement& measured, const GateSettings& settings, int& trials)
-{
-    TrialCost cost;
-    for (const auto& stretch : measured.stretches) {
-        std::vector<TrialScore> scores(stretch.size());
-        std::vector<bool> scored(stretch.size());
-        for (size_t c = 0; c < stretch.size(); ++c) {
-            const AutoMeasurement::Channel& channel = measured.channel[c];
-            // Nor one that only an offset keeps from closing: no candidate
-            // closes it, and it passes as it is.
-            if (channel.silent || (!channel.silentPauses && channel.crossingsPerSecond < offsetCrossings)) continue;
-            // A channel the same as one scored already scores as it did.
-            size_t same = c;
-            for (size_t k = 0; k < c && same == c; ++k)
-                if (scored[k] && measured.channel[k].floorDb == channel.floorDb &&
-                    measured.channel[k].loudDb == channel.loudDb && sameSamples(stretch[k], stretch[c]))
-                    same = k;
-            ++trials;
-            if (same == c) {
-                const auto output = effect.run({stretch[c]}, settings);
-                scores[c] = scoreTrial(stretch[c], output[0], measured.sampleRate, linear(channel.floorDb),
-                                       linear(channel.loudDb));
-            } else
-                scores[c] = scores[same];
-            scored[c] = true;
-            const TrialScore& score = scores[c];
-            const double pauses =
-                4.0 * score.switchesPerSecond + (score.closedShare < 0.9 ? 10.0 * (0.9 - score.closedShare) : 0.0);
-            cost.pauses += pauses;
-            cost.total += 4.0 * score.loudExcess + 2.0 * score.onsetsCut + pauses;
-        }
-    }
-    return cost;
-}
-
 } // namespace
 
 std::vector<ParameterAssignment> withoutAuto(const std::vector<ParameterAssignment>& assignments)
@@ -416,8 +372,10 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
         return choice;
     }
 
-    // The trials run one after another through one effect.
+    // The trials run through one effect, or side by side through the
+    // pool's helpers.
     TrialEffect effect(module, rate, fixed, fixing);
+    TrialPool pool(module, rate, fixed, fixing, effect, TrialCosts::helpersFor(measured));
 
     // Per recipe, the lowest threshold that closes every channel's quiet
     // parts.
@@ -438,6 +396,9 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
         bool closed = false;
         int trials = 0;
     };
+    // How far over its floor the last search found the quiet parts closing:
+    // the next, of another channel or recipe, starts as far over its own.
+    std::optional<double> closingOverFloor;
     for (const Recipe& recipe : recipes) {
         double threshold = -144;
         bool crowded = false;
@@ -454,14 +415,22 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
                 }
             if (!search.done) {
                 search = {true, highest, false, 0};
-                for (double t = std::max(-144.0, std::ceil(channel.floorDb)); t <= last && !fixed.threshold; t += 1) {
-                    const GateSettings trial = withFixed(made(recipe, t, slowest), fixed, fixedValues);
-                    ++choice.trials;
-                    ++search.trials;
-                    if (closesInTrial(effect, channel.quiet, rate, trial, slowest)) {
-                        search.found = t;
+                if (!fixed.threshold) {
+                    const double lowest = std::max(-144.0, std::ceil(channel.floorDb));
+                    const std::optional<double> hint =
+                        closingOverFloor ? std::optional<double>(lowest + *closingOverFloor) : std::nullopt;
+                    // In turn: side by side, the trials a climb may ask next
+                    // cost more than they save.
+                    const ClosingFound closing = findLowestClosing(lowest, last, hint, [&](double t) {
+                        const GateSettings trial = withFixed(made(recipe, t, slowest), fixed, fixedValues);
+                        return closesInTrial(effect, channel.quiet, rate, trial, slowest);
+                    });
+                    choice.trials += closing.trials;
+                    search.trials = closing.trials;
+                    if (closing.closed) {
+                        search.found = closing.found;
                         search.closed = true;
-                        break;
+                        closingOverFloor = closing.found - lowest;
                     }
                 }
             }
@@ -482,7 +451,9 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
     if (candidates.size() > 1) {
         std::vector<double> costs;
         std::vector<TrialCost> pauseCosts;
+        TrialCosts trialCosts(measured, effect, pool);
         const std::vector<GateSettings> found = candidates;
+        trialCosts.prefetch(candidates);
         for (size_t k = 0; k < candidates.size(); ++k) {
             // Over hum the paced release is the fastest one: tried once.
             const auto same =
@@ -494,7 +465,7 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
                 costs.push_back(pauseCosts[earlier].total + (crowdedCandidates[k] ? crowdedCost : 0.0));
                 continue;
             }
-            pauseCosts.push_back(trialCost(effect, measured, candidates[k], choice.trials));
+            pauseCosts.push_back(trialCosts.cost(candidates[k], choice.trials));
             costs.push_back(pauseCosts[k].total + (crowdedCandidates[k] ? crowdedCost : 0.0));
         }
         // The first (in the order of the recipes) that costs at most a little
@@ -512,6 +483,25 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
         const auto [first, cheapest] = chosenAndCheapest();
         std::vector<size_t> climbing{first};
         if (cheapest != first) climbing.push_back(cheapest);
+        // Side by side, each climb's next two steps are tried ahead (the
+        // climb's choice is the same: only what it asks is used).
+        auto climbStep = [&](size_t k, double from, int step) {
+            return withFixed(made(recipes[k], from + step, slowest), fixed, fixedValues);
+        };
+        auto stepsAhead = [&](size_t k, double from, int step) {
+            std::vector<GateSettings> ahead;
+            for (int s = step; s < step + 2 && s <= climbSteps && from + s <= highest; ++s)
+                ahead.push_back(climbStep(k, from, s));
+            return ahead;
+        };
+        if (trialCosts.sideBySide()) {
+            std::vector<GateSettings> ahead;
+            for (const size_t k : climbing)
+                if (!fixed.threshold && pauseCosts[k].pauses > climbUntil && pauseCosts[k].pauses > climbFrom)
+                    for (const GateSettings& settings : stepsAhead(k, candidates[k].threshold, 1))
+                        ahead.push_back(settings);
+            trialCosts.prefetch(ahead);
+        }
         for (const size_t k : climbing) {
             TrialCost cost = pauseCosts[k], tried = cost;
             const double from = candidates[k].threshold, fromPauses = cost.pauses;
@@ -519,8 +509,9 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
                                cost.pauses > climbUntil && (step > 1 || cost.pauses > climbFrom);
                  ++step) {
                 if (from + step > highest) break;
-                const GateSettings higher = withFixed(made(recipes[k], from + step, slowest), fixed, fixedValues);
-                tried = trialCost(effect, measured, higher, choice.trials);
+                const GateSettings higher = climbStep(k, from, step);
+                if (step % 2 == 1 && step > 1) trialCosts.prefetch(stepsAhead(k, from, step));
+                tried = trialCosts.cost(higher, choice.trials);
                 if (tried.total >= cost.total || tried.pauses > fromPauses - climbGain) continue;
                 candidates[k] = higher;
                 cost = tried;

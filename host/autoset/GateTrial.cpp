@@ -32,32 +32,6 @@ double energyOf(const std::vector<float>& samples, size_t begin, size_t end)
     return energy;
 }
 
-// The energy of the sound that stands out of the noise, in the input and in
-// the output, over the samples at least `above` in size: what the gate did
-// to that sound, not to the noise it takes away before a word. The gate
-// scales each sample by a gain (output over input); the sound's share of a
-// sample's energy is what lies over the noise's mean power, and the output
-// keeps the gain's square of that share.
-std::pair<double, double> energiesAbove(const std::vector<float>& input, const std::vector<float>& output, size_t begin,
-                                        size_t end, double above, double noisePower)
-{
-    double in = 0, out = 0;
-    for (size_t f = begin; f < end; ++f)
-        if (std::fabs(input[f]) >= above) {
-            const double x = static_cast<double>(input[f]) * input[f];
-            const double sound = x > noisePower ? 1 - noisePower / x : 0.0;
-            in += x * sound;
-            out += static_cast<double>(output[f]) * output[f] * sound;
-        }
-    return {in, out};
-}
-
-double lossDb(double in, double out)
-{
-    if (out <= 0) return in > 0 ? 120.0 : 0.0;
-    return std::clamp(10 * std::log10(in / out), -120.0, 120.0);
-}
-
 } // namespace
 
 GateParameters findGateParameters(loader::EffectInstance& effect)
@@ -119,6 +93,32 @@ std::vector<std::vector<float>> runGateTrial(const loader::PluginModule& module,
     return output;
 }
 
+// The energy of the sound that stands out of the noise, in the input and in
+// the output, over the samples at least `above` in size: what the gate did
+// to that sound, not to the noise it takes away before a word. The gate
+// scales each sample by a gain (output over input); the sound's share of a
+// sample's energy is what lies over the noise's mean power, and the output
+// keeps the gain's square of that share.
+std::pair<double, double> soundEnergiesAbove(const float* input, const float* output, size_t begin, size_t end,
+                                             double above, double noisePower)
+{
+    double in = 0, out = 0;
+    for (size_t f = begin; f < end; ++f)
+        if (std::fabs(input[f]) >= above) {
+            const double x = static_cast<double>(input[f]) * input[f];
+            const double sound = x > noisePower ? 1 - noisePower / x : 0.0;
+            in += x * sound;
+            out += static_cast<double>(output[f]) * output[f] * sound;
+        }
+    return {in, out};
+}
+
+double soundLossDb(double in, double out)
+{
+    if (out <= 0) return in > 0 ? 120.0 : 0.0;
+    return std::clamp(10 * std::log10(in / out), -120.0, 120.0);
+}
+
 TrialScore scoreTrial(const std::vector<float>& input, const std::vector<float>& output, int32_t sampleRate,
                       double floor, double loud)
 {
@@ -136,8 +136,9 @@ TrialScore scoreTrial(const std::vector<float>& input, const std::vector<float>&
     auto onsetStep = [&](size_t s, double in) {
         if (in >= stepLoud && quietSteps >= 10) {
             ++score.onsets;
-            const auto [onsetIn, onsetOut] = energiesAbove(input, output, s, s + step, 4 * floor, floor * floor);
-            if (lossDb(onsetIn, onsetOut) > 3.0) ++score.onsetsCut;
+            const auto [onsetIn, onsetOut] =
+                soundEnergiesAbove(input.data(), output.data(), s, s + step, 4 * floor, floor * floor);
+            if (soundLossDb(onsetIn, onsetOut) > 3.0) ++score.onsetsCut;
         }
         quietSteps = in <= stepQuiet ? quietSteps + 1 : 0;
     };
@@ -180,12 +181,12 @@ TrialScore scoreTrial(const std::vector<float>& input, const std::vector<float>&
         const bool isQuiet = in > 0 && in <= quietEnergy;
         quietWindows.push_back(isQuiet ? 1 : 0);
         silentWindows.push_back(out == 0 ? 1 : 0);
-        if (isQuiet) depths.push_back(lossDb(in, out));
+        if (isQuiet) depths.push_back(soundLossDb(in, out));
         if (peak >= std::max(0.141 * loud, 10 * floor) && peak > 0) {
             ++score.loud;
-            const auto [loudIn, loudOut] =
-                energiesAbove(input, output, w, w + window, std::max(0.05 * loud, 4 * floor), floor * floor);
-            const double cut = lossDb(loudIn, loudOut);
+            const auto [loudIn, loudOut] = soundEnergiesAbove(input.data(), output.data(), w, w + window,
+                                                              std::max(0.05 * loud, 4 * floor), floor * floor);
+            const double cut = soundLossDb(loudIn, loudOut);
             score.worstLoudCutDb = std::max(score.worstLoudCutDb, cut);
             if (cut > 1.0) ++score.loudCut;
             score.loudExcess += std::clamp(cut - 1.0, 0.0, 1.0);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "ParameterAssignment.h"
@@ -74,7 +76,18 @@ struct TrialScore {
     double loudExcess = 0;
 };
 
+// Every field, the whole input and output read. Auto scores its trials
+// through a TrialScorer (TrialScorer.h) instead, which gives the same score
+// but for the pause depth.
 TrialScore scoreTrial(const std::vector<float>& input, const std::vector<float>& output, int32_t sampleRate,
                       double floor, double loud);
+
+// The energy of the sound that stands out of the noise (of mean power
+// `noisePower`), in the input and in the output, over frames begin to end
+// whose input is at least `above` in size; and how many dB of it the output
+// lost (120 where none is left, 0 where there was none).
+std::pair<double, double> soundEnergiesAbove(const float* input, const float* output, size_t begin, size_t end,
+                                             double above, double noisePower);
+double soundLossDb(double in, double out);
 
 } // namespace sfxhost::autoset
