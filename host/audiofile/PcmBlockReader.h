@@ -27,6 +27,10 @@ class PcmBlockReader {
     // bytes or on an error (then error() is its errno).
     int64_t read(float* interleaved, int64_t frameCount);
     int error() const { return error_; }
+    // Back to the first frame without reading again, where every byte read
+    // so far is still held (the first block alone was read); false, and
+    // nothing changed, once it is not.
+    bool rewind();
 
   private:
     bool refill();
@@ -40,6 +44,7 @@ class PcmBlockReader {
     int64_t blockSize_;
     int64_t begin_ = 0, end_ = 0; // the bytes of block_ not yet converted
     bool ended_ = false;
+    bool startHeld_ = true; // block_ holds the bytes from the source's start
     int error_ = 0;
 };
 
