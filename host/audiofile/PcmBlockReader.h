@@ -18,8 +18,11 @@ class PcmBlockReader {
     // or on an error, when it sets *error to the errno.
     using ReadBytes = std::function<int64_t(char* into, int64_t size, int* error)>;
 
-    // The bytes asked of the source at once (whole frames of them).
-    static constexpr int64_t blockBytes = int64_t{1} << 18;
+    // The bytes asked of the source at once (whole frames of them): enough
+    // that a read's own cost vanishes beside its bytes', few enough that
+    // they stay in a core's cache while they are converted (and that a short
+    // file's run touches no more memory for them).
+    static constexpr int64_t blockBytes = int64_t{1} << 16;
 
     PcmBlockReader(const PcmCoding& coding, int channels, ReadBytes readBytes);
 
