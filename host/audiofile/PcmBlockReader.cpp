@@ -27,6 +27,7 @@ int64_t PcmBlockReader::read(float* interleaved, int64_t frameCount)
             const int64_t wanted = (frameCount - done) * frameBytes_;
             if (asTheyAre && begin_ == end_ && wanted >= blockSize_ / 8 && !ended_) {
                 char* into = reinterpret_cast<char*>(interleaved + done * channels_);
+                startHeld_ = false;
                 const int64_t got = readBytes_(into, wanted, &error_);
                 const int64_t whole = got / frameBytes_;
                 done += whole;
@@ -53,6 +54,7 @@ int64_t PcmBlockReader::read(float* interleaved, int64_t frameCount)
 bool PcmBlockReader::refill()
 {
     if (ended_) return false;
+    if (end_ > 0) startHeld_ = false;
     const int64_t kept = end_ - begin_;
     if (kept > 0) std::memmove(block_.get(), block_.get() + begin_, static_cast<size_t>(kept));
     begin_ = 0;
@@ -62,6 +64,13 @@ bool PcmBlockReader::refill()
     end_ += std::max<int64_t>(got, 0);
     if (got < room) ended_ = true;
     return end_ - begin_ >= frameBytes_;
+}
+
+bool PcmBlockReader::rewind()
+{
+    if (!startHeld_) return false;
+    begin_ = 0;
+    return true;
 }
 
 } // namespace sfxhost::audiofile

@@ -18,8 +18,11 @@ class PcmBlockReader {
     // or on an error, when it sets *error to the errno.
     using ReadBytes = std::function<int64_t(char* into, int64_t size, int* error)>;
 
-    // The bytes asked of the source at once (whole frames of them).
-    static constexpr int64_t blockBytes = int64_t{1} << 18;
+    // The bytes asked of the source at once (whole frames of them): enough
+    // that a read's own cost vanishes beside its bytes', few enough that
+    // they stay in a core's cache while they are converted (and that a short
+    // file's run touches no more memory for them).
+    static constexpr int64_t blockBytes = int64_t{1} << 16;
 
     PcmBlockReader(const PcmCoding& coding, int channels, ReadBytes readBytes);
 
@@ -27,6 +30,10 @@ class PcmBlockReader {
     // bytes or on an error (then error() is its errno).
     int64_t read(float* interleaved, int64_t frameCount);
     int error() const { return error_; }
+    // Back to the first frame without reading again, where every byte read
+    // so far is still held (the first block alone was read); false, and
+    // nothing changed, once it is not.
+    bool rewind();
 
   private:
     bool refill();
@@ -40,6 +47,7 @@ class PcmBlockReader {
     int64_t blockSize_;
     int64_t begin_ = 0, end_ = 0; // the bytes of block_ not yet converted
     bool ended_ = false;
+    bool startHeld_ = true; // block_ holds the bytes from the source's start
     int error_ = 0;
 };
 

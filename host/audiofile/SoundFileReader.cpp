@@ -609,7 +609,8 @@ void SoundFileReader::startDirectReading()
                            direct->read(own.data(), probeFrames) == probeFrames &&
                            std::memcmp(library.data(), own.data(), library.size() * sizeof(float)) == 0;
         if (sf_seek(file_, 0, SEEK_SET) != 0 || !agree) return;
-        direct = fromFile();
+        // The probe's block (of a short file, all of it) is read once.
+        if (!direct->rewind()) direct = fromFile();
     }
     direct_ = std::move(direct);
 }

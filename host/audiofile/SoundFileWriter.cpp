@@ -703,13 +703,21 @@ void SoundFileWriter::writeDirectly(const float* interleaved, int64_t frameCount
     const auto samples = static_cast<size_t>(frameCount * channels_);
     const size_t bytes = samples * static_cast<size_t>(frameBytes_ / channels_);
     if (bits_ > 0) {
-        convert(interleaved, frameCount * channels_);
         unsigned char* into = reservePending(bytes);
-        switch (bits_) {
-        case 8: putSamples<8>(integers_.data(), samples, into); break;
-        case 16: putSamples<16>(integers_.data(), samples, into); break;
-        case 24: putSamples<24>(integers_.data(), samples, into); break;
-        default: putSamples<32>(integers_.data(), samples, into); break;
+        // Converted a piece at a time, whose integers stay in the cache (a
+        // whole block's would take more memory than its bytes).
+        constexpr size_t piece = 4096;
+        const auto sampleBytes = static_cast<size_t>(frameBytes_ / channels_);
+        for (size_t done = 0; done < samples; done += piece) {
+            const size_t count = std::min(piece, samples - done);
+            convert(interleaved + done, static_cast<int64_t>(count));
+            unsigned char* bytesOfPiece = into + done * sampleBytes;
+            switch (bits_) {
+            case 8: putSamples<8>(integers_.data(), count, bytesOfPiece); break;
+            case 16: putSamples<16>(integers_.data(), count, bytesOfPiece); break;
+            case 24: putSamples<24>(integers_.data(), count, bytesOfPiece); break;
+            default: putSamples<32>(integers_.data(), count, bytesOfPiece); break;
+            }
         }
     } else if ((format_ & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE) {
         if (frameCount > 0 && !peaks_.empty()) updateDoublePeaks(interleaved, static_cast<int64_t>(samples));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -529,9 +530,11 @@ int runCommandLine(int argc, char** argv)
 
     // Only the subcommand that the first word names is defined (its options
     // and their help texts are most of the start-up's work); all of them
-    // where no word names one, for the help and the messages that list them.
+    // where no word names one, for the help and the messages that list them;
+    // none for the version alone.
     const std::string named = namedSubcommand(argc, argv);
-    auto wanted = [&](const char* name) { return named.empty() || named == name; };
+    const bool versionAlone = argc == 2 && std::strcmp(argv[1], "--version") == 0;
+    auto wanted = [&](const char* name) { return !versionAlone && (named.empty() || named == name); };
     InfoCommand info;
     ProcessCommand process;
     BatchCommand batch;

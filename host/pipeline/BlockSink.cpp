@@ -11,9 +11,11 @@ BlockSink::BlockSink(const Settings& settings)
     : writer_(settings.writer), grid_(settings.grid), source_(settings.source), input_(settings.input),
       output_(settings.output), analysis_(settings.analysis), latency_(settings.latency),
       skip_(settings.compensate ? settings.latency : 0),
-      interleaved_(settings.output.channels() > 1 ? static_cast<size_t>(settings.grid.largestBlock()) *
-                                                        static_cast<size_t>(settings.output.channels())
-                                                  : 0),
+      ownRoom_(settings.output.channels() > 1 && !settings.interleaved
+                   ? static_cast<size_t>(settings.grid.largestBlock()) * static_cast<size_t>(settings.output.channels())
+                   : 0),
+      interleaved_(settings.output.channels() > 1 ? (settings.interleaved ? settings.interleaved : ownRoom_.data())
+                                                  : nullptr),
       inputs_(static_cast<size_t>(settings.output.channels())),
       outputs_(static_cast<size_t>(settings.output.channels()))
 {
@@ -36,20 +38,19 @@ void BlockSink::take(int64_t block)
         outputs_[static_cast<size_t>(c)] = output_.at(c, begin);
     // The frames of the input's length, which the analysis measures.
     const auto measured = static_cast<int32_t>(std::clamp<int64_t>(inputEnd() - (begin - skip_), 0, count));
-    if (interleaved_.empty()) {
+    if (!interleaved_) {
         analysis_.addOutput(begin - skip_, measured, [&](int32_t offset, int32_t length) {
             return analysis::levelsOf(outputs_[0] + offset, length);
         });
         if (writer_) writer_->write(outputs_[0], count);
     } else {
         analysis_.addOutput(begin - skip_, measured, [&](int32_t offset, int32_t length) {
-            return interleave(outputs_.data(), interleaved_.data(), offset, output_.channels(), length);
+            return interleave(outputs_.data(), interleaved_, offset, output_.channels(), length);
         });
         // The analysis measures the frames of the input's length; with the
         // latency kept, the frames past them are moved here.
-        if (measured < count)
-            interleave(outputs_.data(), interleaved_.data(), measured, output_.channels(), count - measured);
-        if (writer_) writer_->write(interleaved_.data(), count);
+        if (measured < count) interleave(outputs_.data(), interleaved_, measured, output_.channels(), count - measured);
+        if (writer_) writer_->write(interleaved_, count);
     }
     written_.store(written() + count, std::memory_order_relaxed);
 }

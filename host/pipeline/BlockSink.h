@@ -9,6 +9,7 @@
 #include "BlockSource.h"
 #include "GateAnalysis.h"
 #include "SoundFileWriter.h"
+#include "ZeroedSamples.h"
 
 namespace sfxhost::pipeline {
 
@@ -38,6 +39,10 @@ class BlockSink {
         analysis::GateAnalysis& analysis;
         int64_t latency = 0;     // how far the effect's output runs behind its input
         bool compensate = false; // drop the first `latency` output frames
+        // Where the frames to write are interleaved, room for the largest
+        // block's, lent for the sink's whole life (the source's, where the
+        // stages run in turn); null: the sink has room of its own.
+        float* interleaved = nullptr;
     };
     explicit BlockSink(const Settings& settings);
 
@@ -62,7 +67,8 @@ class BlockSink {
     analysis::GateAnalysis& analysis_;
     int64_t latency_;
     int64_t skip_;
-    std::vector<float> interleaved_; // frames to write; mono is written straight from the ring
+    ZeroedSamples ownRoom_; // for interleaved_, unless lent
+    float* interleaved_;    // frames to write; null for mono, written straight from the ring
     std::vector<const float*> inputs_, outputs_;
     std::atomic<int64_t> written_{0};
 };

@@ -9,6 +9,7 @@
 #include "GateAnalysis.h"
 #include "NonFiniteSamples.h"
 #include "SoundFileReader.h"
+#include "ZeroedSamples.h"
 
 namespace sfxhost::pipeline {
 
@@ -45,6 +46,11 @@ class BlockSource {
     int64_t blocks() const;
     // What was replaced; read once the stage has ended.
     const NonFiniteSamples& nonFinite() const { return nonFinite_; }
+    // Where a block's frames are read before they are moved into the ring
+    // (the largest block's, interleaved), or null for mono, which is read
+    // straight into it. Free between fill() and the next: a sink whose stage
+    // runs in turn with this one may write its frames there.
+    float* interleavedFrames() { return interleaved_.data(); }
 
   private:
     audiofile::SoundFileReader& reader_;
@@ -52,7 +58,7 @@ class BlockSource {
     int64_t tail_;
     BlockRing& ring_;
     analysis::GateAnalysis& analysis_;
-    std::vector<float> interleaved_; // the file's frames as read; mono is read straight into the ring
+    ZeroedSamples interleaved_; // the file's frames as read; mono is read straight into the ring
     std::vector<float*> channels_;
     std::atomic<int64_t> inputFrames_{-1};
     NonFiniteSamples nonFinite_;

@@ -5,7 +5,7 @@
 namespace sfxhost::pipeline {
 
 ChannelBuffers::ChannelBuffers(int channels, int32_t capacity)
-    : capacity_(capacity), samples_(static_cast<size_t>(channels) * static_cast<size_t>(capacity), 0.0f)
+    : capacity_(capacity), samples_(static_cast<size_t>(channels) * static_cast<size_t>(capacity))
 {
     for (int index = 0; index < channels; ++index)
         pointers_.push_back(samples_.data() + static_cast<size_t>(index) * static_cast<size_t>(capacity));

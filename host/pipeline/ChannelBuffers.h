@@ -4,11 +4,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "ZeroedSamples.h"
+
 namespace sfxhost::pipeline {
 
 // Planar sample buffers for a number of channels, with the array of channel
-// pointers that an effect's process entry takes. Allocated once; nothing
-// reallocates them afterwards, so the pointers stay valid.
+// pointers that an effect's process entry takes. Allocated once, all
+// silence (see ZeroedSamples); nothing reallocates them afterwards, so the
+// pointers stay valid.
 class ChannelBuffers {
   public:
     ChannelBuffers(int channels, int32_t capacity);
@@ -26,7 +29,7 @@ class ChannelBuffers {
 
   private:
     int32_t capacity_;
-    std::vector<float> samples_;
+    ZeroedSamples samples_;
     std::vector<float*> pointers_;
 };
 

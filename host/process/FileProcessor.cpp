@@ -532,7 +532,10 @@ RunOutcome runEffects(audiofile::SoundFileReader& reader, PreparedEffects& prepa
                               .output = outputRing,
                               .analysis = analysis,
                               .latency = latency,
-                              .compensate = compensated});
+                              .compensate = compensated,
+                              // In turn, a block is written before the next
+                              // is read: both interleave it in one place.
+                              .interleaved = shape.overlap ? nullptr : source.interleavedFrames()});
     ProgressBar progress(options.progress, common::utf8String(common::utf8Path(reader.path()).filename()),
                          reader.frames(), reader.sampleRate());
 

@@ -270,6 +270,49 @@ TEST(DirectPcmReading, FileReplacedBeforeARewindIsNotReadInTheLibrarysStead)
     EXPECT_TRUE(sameBits(first, readerFloats(reader)));
 }
 
+// A reader goes back to its first frame without reading again while its
+// first block holds every byte read (a short file's all, the probe's few
+// frames of a longer one), and refuses once a later block or a read past the
+// block has replaced them; rewound, it gives every frame again, in order.
+TEST(PcmBlockReader, RewindsWithoutReadingWhileItsFirstBlockHoldsTheStart)
+{
+    const PcmCoding coding{PcmCoding::Type::int16, false};
+    constexpr int channels = 2;
+    for (const int64_t frames : {int64_t{1000}, PcmBlockReader::blockBytes / 4 + 1001}) {
+        SCOPED_TRACE(frames);
+        std::vector<unsigned char> bytes(static_cast<size_t>(frames * 2 * channels));
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<unsigned char>(i * 7 + i / 251);
+        std::vector<float> expected(static_cast<size_t>(frames * channels));
+        decodePcm(coding, bytes.data(), expected.size(), expected.data());
+        int64_t offered = 0, reads = 0;
+        PcmBlockReader reader(coding, channels, [&](char* into, int64_t size, int*) {
+            ++reads;
+            const int64_t count = std::min<int64_t>(size, static_cast<int64_t>(bytes.size()) - offered);
+            std::memcpy(into, bytes.data() + offered, static_cast<size_t>(count));
+            offered += count;
+            return count;
+        });
+        std::vector<float> probe(64 * channels);
+        ASSERT_EQ(reader.read(probe.data(), 64), 64);
+        const int64_t readsBefore = reads;
+        ASSERT_TRUE(reader.rewind());
+        std::vector<float> all(expected.size() + channels);
+        ASSERT_EQ(reader.read(all.data(), frames + 1), frames);
+        all.resize(expected.size());
+        EXPECT_TRUE(sameBits(expected, all));
+        EXPECT_EQ(offered, static_cast<int64_t>(bytes.size())); // every byte once
+        if (frames > PcmBlockReader::blockBytes / 4) {
+            EXPECT_GT(reads, readsBefore);
+            EXPECT_FALSE(reader.rewind());
+        } else {
+            EXPECT_TRUE(reader.rewind());
+            ASSERT_EQ(reader.read(all.data(), frames), frames);
+            EXPECT_TRUE(sameBits(expected, all));
+        }
+    }
+}
+
 // The conversions on every value of the small types, against the library's
 // raw reading of the same bytes.
 TEST(PcmDecoding, EveryValueOfTheSmallTypesAsTheLibraryConvertsIt)
