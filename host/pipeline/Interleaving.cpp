@@ -246,12 +246,18 @@ SAMPLE_PASS analysis::SampleLevels deinterleave(const float* interleaved, float*
     for (int32_t start = 0; start < frames; start += stereoChunkFrames) {
         const int32_t end = std::min(frames, start + stereoChunkFrames);
         int32_t f = start;
+#pragma GCC unroll 2
         for (; f + wide <= end; f += wide) {
+            // Each vector's four frames split within it first (one
+            // permutation, which takes its load along), then the halves
+            // joined: four shuffles for sixteen samples.
             TileVector a, b;
             analysis::loadWide(a, in + 2 * f);
             analysis::loadWide(b, in + 2 * f + wide);
-            const TileVector l = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
-            const TileVector r = __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
+            const TileVector pa = __builtin_shufflevector(a, a, 0, 2, 4, 6, 1, 3, 5, 7);
+            const TileVector pb = __builtin_shufflevector(b, b, 0, 2, 4, 6, 1, 3, 5, 7);
+            const TileVector l = __builtin_shufflevector(pa, pb, 0, 1, 2, 3, 8, 9, 10, 11);
+            const TileVector r = __builtin_shufflevector(pa, pb, 4, 5, 6, 7, 12, 13, 14, 15);
             gatherer.add(l, r);
             analysis::storeWide(left + f, l);
             analysis::storeWide(right + f, r);
