@@ -207,8 +207,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(AnalysisCase{"Mono", 1, 0}, AnalysisCase{"Stereo", 2, 0}, AnalysisCase{"MonoWithSpans", 1, 7},
                     AnalysisCase{"StereoWithSpans", 2, 7}, AnalysisCase{"StereoWithMoreSpansThanFrames", 2, 5000},
                     AnalysisCase{"MonoInLongStretches", 1, 0, 600}, AnalysisCase{"StereoInLongStretches", 2, 0, 600},
-                    AnalysisCase{"ThreeChannels", 3, 0}, AnalysisCase{"SixChannelsInLongStretches", 6, 0, 600},
-                    AnalysisCase{"SixChannelsWithSpans", 6, 7, 600}),
+                    AnalysisCase{"ThreeChannels", 3, 0}, AnalysisCase{"FourChannels", 4, 0},
+                    AnalysisCase{"FourChannelsInLongStretches", 4, 0, 600},
+                    AnalysisCase{"FiveChannelsInLongStretches", 5, 0, 600}, AnalysisCase{"SixChannels", 6, 0},
+                    AnalysisCase{"SixChannelsInLongStretches", 6, 0, 600},
+                    AnalysisCase{"SixChannelsWithSpans", 6, 7, 600}, AnalysisCase{"EightChannels", 8, 0},
+                    AnalysisCase{"EightChannelsInLongStretches", 8, 0, 600}),
     [](const testing::TestParamInfo<AnalysisCase>& info) { return info.param.name; });
 
 } // namespace
