@@ -211,8 +211,8 @@ template <int knownChannels>
     return run;
 }
 
-// Mono and stereo, the cases that matter, unrolled; without spans, 4, 6 and
-// 8 channels too.
+// Mono and stereo, the cases that matter, unrolled; without spans, 3 to 8
+// and 16 channels too.
 SAMPLE_PASS RunPairs pairsOf(const float* const* input, const float* const* output, int32_t offset, int channels,
                              int32_t count, bool withEnergy)
 {
@@ -223,18 +223,18 @@ SAMPLE_PASS RunPairs pairsOf(const float* const* input, const float* const* outp
     case 2:
         return withEnergy ? pairsAs<true, 2>(input, output, offset, channels, count)
                           : countPairs<2>(input, output, offset, channels, count);
-    case 4:
-        return withEnergy ? pairsAs<true, 0>(input, output, offset, channels, count)
-                          : countPairs<4>(input, output, offset, channels, count);
-    case 6:
-        return withEnergy ? pairsAs<true, 0>(input, output, offset, channels, count)
-                          : countPairs<6>(input, output, offset, channels, count);
-    case 8:
-        return withEnergy ? pairsAs<true, 0>(input, output, offset, channels, count)
-                          : countPairs<8>(input, output, offset, channels, count);
-    default:
-        return withEnergy ? pairsAs<true, 0>(input, output, offset, channels, count)
-                          : countPairs<0>(input, output, offset, channels, count);
+    default: break;
+    }
+    if (withEnergy) return pairsAs<true, 0>(input, output, offset, channels, count);
+    switch (channels) {
+    case 3: return countPairs<3>(input, output, offset, channels, count);
+    case 4: return countPairs<4>(input, output, offset, channels, count);
+    case 5: return countPairs<5>(input, output, offset, channels, count);
+    case 6: return countPairs<6>(input, output, offset, channels, count);
+    case 7: return countPairs<7>(input, output, offset, channels, count);
+    case 8: return countPairs<8>(input, output, offset, channels, count);
+    case 16: return countPairs<16>(input, output, offset, channels, count);
+    default: return countPairs<0>(input, output, offset, channels, count);
     }
 }
 

@@ -27,14 +27,15 @@ constexpr int32_t tileFrames = 8;
 // each, are at most a chunk's (one tile where the channels alone are more).
 int32_t pieceFrames(int channels) { return std::max(1, analysis::LevelGatherer::chunkVectors / channels) * tileFrames; }
 
-// Frames f and f + 4 of four channels from c on.
+// Frames f and f + 4 of four channels from c on: the samples at `at` and
+// four frames after it.
 // (The tile helpers take their vectors by reference: they are always
 // inlined, and a vector of eight samples passed by value is passed
 // differently with and without AVX.)
-[[gnu::always_inline]] inline void loadRow(TileVector& row, const float* interleaved, int channels, int64_t f, int c)
+[[gnu::always_inline]] inline void loadRow(TileVector& row, const float* at, int channels)
 {
-    const analysis::SampleVector a = analysis::loadSamples(interleaved + f * channels + c);
-    const analysis::SampleVector b = analysis::loadSamples(interleaved + (f + 4) * channels + c);
+    const analysis::SampleVector a = analysis::loadSamples(at);
+    const analysis::SampleVector b = analysis::loadSamples(at + 4 * channels);
     row = __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7);
 }
 
@@ -93,20 +94,22 @@ template <int real>
 
 // The tiles of the channels c to c + real - 1 (real 1 to 4), frames `from`
 // to `to` - 1, their levels gathered.
-template <int real>
+template <int real, int known>
 [[gnu::always_inline]] inline void splitGroup(const float* __restrict in, float* const* planar, int32_t offset,
-                                              int channels, int c, int32_t from, int32_t to,
+                                              int anyChannels, int c, int32_t from, int32_t to,
                                               analysis::LevelGatherer& gatherer)
 {
+    const int channels = known > 0 ? known : anyChannels;
     float* __restrict into[4] = {};
 #pragma GCC unroll 4
     for (int r = 0; r < real; ++r)
         into[r] = planar[c + r] + offset;
     for (int32_t f = from; f < to; f += tileFrames) {
         TileVector rows[4];
+        const float* at = in + static_cast<int64_t>(f) * channels + c;
 #pragma GCC unroll 4
         for (int r = 0; r < 4; ++r)
-            loadRow(rows[r], in, channels, f + r, c);
+            loadRow(rows[r], at + r * channels, channels);
         transpose(rows[0], rows[1], rows[2], rows[3]);
 #pragma GCC unroll 4
         for (int r = 0; r < real; ++r)
@@ -132,20 +135,22 @@ template <int real>
 // Frames `from` to `to` - 1 of the run (at most a chunk's): the tiles group
 // by group, the last group first, then the frames left one by one; the
 // levels of all of them.
+template <int known>
 [[gnu::always_inline]] inline void splitFrames(const float* __restrict in, float* const* planar, int32_t offset,
-                                               int channels, int32_t from, int32_t to, int32_t runFrames,
+                                               int anyChannels, int32_t from, int32_t to, int32_t runFrames,
                                                analysis::LevelGatherer& gatherer)
 {
+    const int channels = known > 0 ? known : anyChannels;
     const int32_t tiled = tiledEnd(channels, from, to, runFrames);
     const int whole = channels / 4 * 4;
     switch (channels - whole) { // first, as joinFrames() goes
-    case 1: splitGroup<1>(in, planar, offset, channels, whole, from, tiled, gatherer); break;
-    case 2: splitGroup<2>(in, planar, offset, channels, whole, from, tiled, gatherer); break;
-    case 3: splitGroup<3>(in, planar, offset, channels, whole, from, tiled, gatherer); break;
+    case 1: splitGroup<1, known>(in, planar, offset, channels, whole, from, tiled, gatherer); break;
+    case 2: splitGroup<2, known>(in, planar, offset, channels, whole, from, tiled, gatherer); break;
+    case 3: splitGroup<3, known>(in, planar, offset, channels, whole, from, tiled, gatherer); break;
     default: break;
     }
     for (int c = 0; c < whole; c += 4)
-        splitGroup<4>(in, planar, offset, channels, c, from, tiled, gatherer);
+        splitGroup<4, known>(in, planar, offset, channels, c, from, tiled, gatherer);
     for (int32_t f = tiled; f < to; ++f)
         for (int c = 0; c < channels; ++c)
             planar[c][offset + f] = in[static_cast<int64_t>(f) * channels + c];
@@ -155,11 +160,12 @@ template <int real>
 // The tiles into the channels c to c + real - 1 (real 1 to 4), their levels
 // gathered; with fewer than 4, each frame's store writes the first samples
 // of the next frame too (with 0), which a later store rewrites.
-template <int real>
+template <int real, int known>
 [[gnu::always_inline]] inline void joinGroup(const float* const* planar, float* __restrict out, int32_t offset,
-                                             int channels, int c, int32_t from, int32_t to,
+                                             int anyChannels, int c, int32_t from, int32_t to,
                                              analysis::LevelGatherer& gatherer)
 {
+    const int channels = known > 0 ? known : anyChannels;
     const float* __restrict from4[4] = {};
 #pragma GCC unroll 4
     for (int r = 0; r < real; ++r)
@@ -173,12 +179,13 @@ template <int real>
         transpose(rows[0], rows[1], rows[2], rows[3]);
         // Frame after frame: a store that reaches into the next frame comes
         // before that frame's own.
+        float* at = out + static_cast<int64_t>(f) * channels + c;
 #pragma GCC unroll 4
         for (int r = 0; r < 4; ++r)
-            storeHalf(out + static_cast<int64_t>(f + r) * channels + c, rows[r], 0);
+            storeHalf(at + r * channels, rows[r], 0);
 #pragma GCC unroll 4
         for (int r = 0; r < 4; ++r)
-            storeHalf(out + static_cast<int64_t>(f + 4 + r) * channels + c, rows[r], 1);
+            storeHalf(at + (4 + r) * channels, rows[r], 1);
     }
 }
 
@@ -186,20 +193,22 @@ template <int real>
 // into the next frame's first group, which the first group's then rewrite;
 // a last group that is the first (3 channels) goes frame after frame, each
 // store rewriting what the one before reached.
+template <int known>
 [[gnu::always_inline]] inline void joinFrames(const float* const* planar, float* __restrict out, int32_t offset,
-                                              int channels, int32_t from, int32_t to, int32_t runFrames,
+                                              int anyChannels, int32_t from, int32_t to, int32_t runFrames,
                                               analysis::LevelGatherer& gatherer)
 {
+    const int channels = known > 0 ? known : anyChannels;
     const int32_t tiled = tiledEnd(channels, from, to, runFrames);
     const int whole = channels / 4 * 4;
     switch (channels - whole) {
-    case 1: joinGroup<1>(planar, out, offset, channels, whole, from, tiled, gatherer); break;
-    case 2: joinGroup<2>(planar, out, offset, channels, whole, from, tiled, gatherer); break;
-    case 3: joinGroup<3>(planar, out, offset, channels, whole, from, tiled, gatherer); break;
+    case 1: joinGroup<1, known>(planar, out, offset, channels, whole, from, tiled, gatherer); break;
+    case 2: joinGroup<2, known>(planar, out, offset, channels, whole, from, tiled, gatherer); break;
+    case 3: joinGroup<3, known>(planar, out, offset, channels, whole, from, tiled, gatherer); break;
     default: break;
     }
     for (int c = 0; c < whole; c += 4)
-        joinGroup<4>(planar, out, offset, channels, c, from, tiled, gatherer);
+        joinGroup<4, known>(planar, out, offset, channels, c, from, tiled, gatherer);
     for (int32_t f = tiled; f < to; ++f)
         for (int c = 0; c < channels; ++c)
             out[static_cast<int64_t>(f) * channels + c] = planar[c][offset + f];
@@ -218,6 +227,35 @@ template <int real>
     gatherer.add(l, r);
 }
 
+// A run of more than two channels, piece by piece; `known`, where not 0, is
+// the channel count, known to the compiler (each tile's rows then lie at
+// fixed distances from one pointer).
+template <int known>
+[[gnu::always_inline]] inline analysis::SampleLevels splitRun(const float* __restrict in, float* const* planar,
+                                                             int32_t offset, int channels, int32_t frames)
+{
+    analysis::LevelGatherer gatherer;
+    const int32_t piece = pieceFrames(channels);
+    for (int32_t start = 0; start < frames; start += piece) {
+        splitFrames<known>(in, planar, offset, channels, start, std::min(frames, start + piece), frames, gatherer);
+        gatherer.endChunk();
+    }
+    return gatherer.levels();
+}
+
+template <int known>
+[[gnu::always_inline]] inline analysis::SampleLevels joinRun(const float* const* planar, float* __restrict out,
+                                                            int32_t offset, int channels, int32_t frames)
+{
+    analysis::LevelGatherer gatherer;
+    const int32_t piece = pieceFrames(channels);
+    for (int32_t start = 0; start < frames; start += piece) {
+        joinFrames<known>(planar, out, offset, channels, start, std::min(frames, start + piece), frames, gatherer);
+        gatherer.endChunk();
+    }
+    return gatherer.levels();
+}
+
 } // namespace
 
 SAMPLE_PASS analysis::SampleLevels deinterleave(const float* interleaved, float* const* planar, int32_t offset,
@@ -228,18 +266,22 @@ SAMPLE_PASS analysis::SampleLevels deinterleave(const float* interleaved, float*
         std::copy_n(in, frames, planar[0] + offset);
         return analysis::levelsOf(in, frames);
     }
-    analysis::LevelGatherer gatherer;
     if (channels != 2) {
-        const int32_t piece = pieceFrames(channels);
-        for (int32_t start = 0; start < frames; start += piece) {
-            splitFrames(in, planar, offset, channels, start, std::min(frames, start + piece), frames, gatherer);
-            gatherer.endChunk();
+        switch (channels) {
+        case 3: return splitRun<3>(in, planar, offset, channels, frames);
+        case 4: return splitRun<4>(in, planar, offset, channels, frames);
+        case 5: return splitRun<5>(in, planar, offset, channels, frames);
+        case 6: return splitRun<6>(in, planar, offset, channels, frames);
+        case 7: return splitRun<7>(in, planar, offset, channels, frames);
+        case 8: return splitRun<8>(in, planar, offset, channels, frames);
+        case 16: return splitRun<16>(in, planar, offset, channels, frames);
+        default: return splitRun<0>(in, planar, offset, channels, frames);
         }
-        return gatherer.levels();
     }
 
     // Eight frames of each channel at a time, measured as the channels'
     // vectors that they become.
+    analysis::LevelGatherer gatherer;
     constexpr int32_t wide = 2 * analysis::sampleVectorWidth;
     float* __restrict left = planar[0] + offset;
     float* __restrict right = planar[1] + offset;
@@ -280,17 +322,21 @@ SAMPLE_PASS analysis::SampleLevels interleave(const float* const* planar, float*
         std::copy_n(planar[0] + offset, frames, out);
         return analysis::levelsOf(out, frames);
     }
-    analysis::LevelGatherer gatherer;
     if (channels != 2) {
-        const int32_t piece = pieceFrames(channels);
-        for (int32_t start = 0; start < frames; start += piece) {
-            joinFrames(planar, out, offset, channels, start, std::min(frames, start + piece), frames, gatherer);
-            gatherer.endChunk();
+        switch (channels) {
+        case 3: return joinRun<3>(planar, out, offset, channels, frames);
+        case 4: return joinRun<4>(planar, out, offset, channels, frames);
+        case 5: return joinRun<5>(planar, out, offset, channels, frames);
+        case 6: return joinRun<6>(planar, out, offset, channels, frames);
+        case 7: return joinRun<7>(planar, out, offset, channels, frames);
+        case 8: return joinRun<8>(planar, out, offset, channels, frames);
+        case 16: return joinRun<16>(planar, out, offset, channels, frames);
+        default: return joinRun<0>(planar, out, offset, channels, frames);
         }
-        return gatherer.levels();
     }
 
     // As deinterleave() measures them: the same frames give the same levels.
+    analysis::LevelGatherer gatherer;
     constexpr int32_t wide = 2 * analysis::sampleVectorWidth;
     const float* __restrict left = planar[0] + offset;
     const float* __restrict right = planar[1] + offset;
