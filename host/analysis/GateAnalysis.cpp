@@ -183,7 +183,7 @@ template <int knownChannels>
         const int32_t end = start + std::min(chunk, (count - start) / wide * wide);
         WideSampleMask below{};   // counts, lane by lane
         WideSampleMask lowered{}; // the outputs' bits of the pairs below
-#pragma GCC unroll 2
+#pragma GCC unroll 4
         for (int32_t index = start; index < end; index += wide) {
             WideSampleVector level, made;
             loudestOf<knownChannels>(input, output, offset + index, channels, level, made);

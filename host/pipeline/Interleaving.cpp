@@ -256,6 +256,78 @@ template <int known>
     return gatherer.levels();
 }
 
+// Stereo the other way, as deinterleave() measures it: the same frames give
+// the same levels. With pairedLanes each channel's vector is first reordered
+// by 64-bit pieces (frames 0 1 4 5 2 3 6 7, a permutation that takes its
+// load along), so that each half of the frames' vector is then one in-lane
+// shuffle of the two; the squares are summed in those lanes and put back in
+// frame order before anything else is added. That is fewer instructions
+// where vectors are eight samples wide, more where they are four.
+template <bool pairedLanes>
+[[gnu::always_inline]] inline analysis::SampleLevels joinStereoAs(const float* const* planar, float* __restrict out,
+                                                                  int32_t offset, int32_t frames)
+{
+    analysis::LevelGatherer gatherer;
+    constexpr int32_t wide = 2 * analysis::sampleVectorWidth;
+    const float* __restrict left = planar[0] + offset;
+    const float* __restrict right = planar[1] + offset;
+    auto step = [&](int32_t f) {
+        TileVector l, r;
+        analysis::loadWide(l, left + f);
+        analysis::loadWide(r, right + f);
+        if constexpr (pairedLanes) {
+            const TileVector lp = __builtin_shufflevector(l, l, 0, 1, 4, 5, 2, 3, 6, 7);
+            const TileVector rp = __builtin_shufflevector(r, r, 0, 1, 4, 5, 2, 3, 6, 7);
+            gatherer.add(lp, rp);
+            analysis::storeWide(out + 2 * f, __builtin_shufflevector(lp, rp, 0, 8, 1, 9, 4, 12, 5, 13));
+            analysis::storeWide(out + 2 * f + wide, __builtin_shufflevector(lp, rp, 2, 10, 3, 11, 6, 14, 7, 15));
+        } else {
+            gatherer.add(l, r);
+            analysis::storeWide(out + 2 * f, __builtin_shufflevector(l, r, 0, 8, 1, 9, 2, 10, 3, 11));
+            analysis::storeWide(out + 2 * f + wide, __builtin_shufflevector(l, r, 4, 12, 5, 13, 6, 14, 7, 15));
+        }
+    };
+    int32_t start = 0;
+    for (; start + stereoChunkFrames <= frames; start += stereoChunkFrames) {
+#pragma GCC unroll 4
+        for (int32_t f = start; f < start + stereoChunkFrames; f += wide)
+            step(f);
+        if constexpr (pairedLanes) gatherer.reorderSquares();
+        gatherer.endChunk();
+    }
+    if (start < frames) {
+        int32_t f = start;
+        for (; f + wide <= frames; f += wide)
+            step(f);
+        if constexpr (pairedLanes) gatherer.reorderSquares();
+        for (int32_t rest = f; rest < frames; ++rest) {
+            out[2 * rest] = left[rest];
+            out[2 * rest + 1] = right[rest];
+        }
+        gatherStereoRest(gatherer, left + f, right + f, frames - f);
+        gatherer.endChunk();
+    }
+    return gatherer.levels();
+}
+
+#if SAMPLE_PASS_VERSIONS
+[[gnu::target("avx2")]] analysis::SampleLevels joinStereo(const float* const* planar, float* out, int32_t offset,
+                                                          int32_t frames)
+{
+    return joinStereoAs<true>(planar, out, offset, frames);
+}
+[[gnu::target("default")]] analysis::SampleLevels joinStereo(const float* const* planar, float* out, int32_t offset,
+                                                             int32_t frames)
+{
+    return joinStereoAs<false>(planar, out, offset, frames);
+}
+#else
+analysis::SampleLevels joinStereo(const float* const* planar, float* out, int32_t offset, int32_t frames)
+{
+    return joinStereoAs<false>(planar, out, offset, frames);
+}
+#endif
+
 } // namespace
 
 SAMPLE_PASS analysis::SampleLevels deinterleave(const float* interleaved, float* const* planar, int32_t offset,
@@ -285,30 +357,38 @@ SAMPLE_PASS analysis::SampleLevels deinterleave(const float* interleaved, float*
     constexpr int32_t wide = 2 * analysis::sampleVectorWidth;
     float* __restrict left = planar[0] + offset;
     float* __restrict right = planar[1] + offset;
-    for (int32_t start = 0; start < frames; start += stereoChunkFrames) {
-        const int32_t end = std::min(frames, start + stereoChunkFrames);
+    auto step = [&](int32_t f) {
+        // Each vector's four frames split within it first (one permutation,
+        // which takes its load along), then the halves joined: four
+        // shuffles for sixteen samples.
+        TileVector a, b;
+        analysis::loadWide(a, in + 2 * f);
+        analysis::loadWide(b, in + 2 * f + wide);
+        const TileVector pa = __builtin_shufflevector(a, a, 0, 2, 4, 6, 1, 3, 5, 7);
+        const TileVector pb = __builtin_shufflevector(b, b, 0, 2, 4, 6, 1, 3, 5, 7);
+        const TileVector l = __builtin_shufflevector(pa, pb, 0, 1, 2, 3, 8, 9, 10, 11);
+        const TileVector r = __builtin_shufflevector(pa, pb, 4, 5, 6, 7, 12, 13, 14, 15);
+        gatherer.add(l, r);
+        analysis::storeWide(left + f, l);
+        analysis::storeWide(right + f, r);
+    };
+    // Whole chunks, their steps counted by the compiler, then the rest.
+    int32_t start = 0;
+    for (; start + stereoChunkFrames <= frames; start += stereoChunkFrames) {
+#pragma GCC unroll 4
+        for (int32_t f = start; f < start + stereoChunkFrames; f += wide)
+            step(f);
+        gatherer.endChunk();
+    }
+    if (start < frames) {
         int32_t f = start;
-#pragma GCC unroll 2
-        for (; f + wide <= end; f += wide) {
-            // Each vector's four frames split within it first (one
-            // permutation, which takes its load along), then the halves
-            // joined: four shuffles for sixteen samples.
-            TileVector a, b;
-            analysis::loadWide(a, in + 2 * f);
-            analysis::loadWide(b, in + 2 * f + wide);
-            const TileVector pa = __builtin_shufflevector(a, a, 0, 2, 4, 6, 1, 3, 5, 7);
-            const TileVector pb = __builtin_shufflevector(b, b, 0, 2, 4, 6, 1, 3, 5, 7);
-            const TileVector l = __builtin_shufflevector(pa, pb, 0, 1, 2, 3, 8, 9, 10, 11);
-            const TileVector r = __builtin_shufflevector(pa, pb, 4, 5, 6, 7, 12, 13, 14, 15);
-            gatherer.add(l, r);
-            analysis::storeWide(left + f, l);
-            analysis::storeWide(right + f, r);
-        }
-        for (int32_t rest = f; rest < end; ++rest) {
+        for (; f + wide <= frames; f += wide)
+            step(f);
+        for (int32_t rest = f; rest < frames; ++rest) {
             left[rest] = in[2 * rest];
             right[rest] = in[2 * rest + 1];
         }
-        gatherStereoRest(gatherer, left + f, right + f, end - f);
+        gatherStereoRest(gatherer, left + f, right + f, frames - f);
         gatherer.endChunk();
     }
     return gatherer.levels();
@@ -335,31 +415,7 @@ SAMPLE_PASS analysis::SampleLevels interleave(const float* const* planar, float*
         }
     }
 
-    // As deinterleave() measures them: the same frames give the same levels.
-    analysis::LevelGatherer gatherer;
-    constexpr int32_t wide = 2 * analysis::sampleVectorWidth;
-    const float* __restrict left = planar[0] + offset;
-    const float* __restrict right = planar[1] + offset;
-    for (int32_t start = 0; start < frames; start += stereoChunkFrames) {
-        const int32_t end = std::min(frames, start + stereoChunkFrames);
-        int32_t f = start;
-#pragma GCC unroll 2
-        for (; f + wide <= end; f += wide) {
-            TileVector l, r;
-            analysis::loadWide(l, left + f);
-            analysis::loadWide(r, right + f);
-            gatherer.add(l, r);
-            analysis::storeWide(out + 2 * f, __builtin_shufflevector(l, r, 0, 8, 1, 9, 2, 10, 3, 11));
-            analysis::storeWide(out + 2 * f + wide, __builtin_shufflevector(l, r, 4, 12, 5, 13, 6, 14, 7, 15));
-        }
-        for (int32_t rest = f; rest < end; ++rest) {
-            out[2 * rest] = left[rest];
-            out[2 * rest + 1] = right[rest];
-        }
-        gatherStereoRest(gatherer, left + f, right + f, end - f);
-        gatherer.endChunk();
-    }
-    return gatherer.levels();
+    return joinStereo(planar, out, offset, frames);
 }
 
 } // namespace sfxhost::pipeline
