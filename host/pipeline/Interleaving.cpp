@@ -232,7 +232,7 @@ template <int known>
 // fixed distances from one pointer).
 template <int known>
 [[gnu::always_inline]] inline analysis::SampleLevels splitRun(const float* __restrict in, float* const* planar,
-                                                             int32_t offset, int channels, int32_t frames)
+                                                              int32_t offset, int channels, int32_t frames)
 {
     analysis::LevelGatherer gatherer;
     const int32_t piece = pieceFrames(channels);
@@ -245,7 +245,7 @@ template <int known>
 
 template <int known>
 [[gnu::always_inline]] inline analysis::SampleLevels joinRun(const float* const* planar, float* __restrict out,
-                                                            int32_t offset, int channels, int32_t frames)
+                                                             int32_t offset, int channels, int32_t frames)
 {
     analysis::LevelGatherer gatherer;
     const int32_t piece = pieceFrames(channels);
