@@ -39,6 +39,19 @@ int32_t pieceFrames(int channels) { return std::max(1, analysis::LevelGatherer::
     row = __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7);
 }
 
+// The same from two loads of eight samples, for rows whose eight samples
+// from each half on lie in the tile: the first three rows of a group of
+// four channels (the eight samples from frame f + 6's group on end at most
+// four samples into frame f + 7). Where vectors are eight samples wide the
+// joining takes the second load along.
+[[gnu::always_inline]] inline void loadRowWithin(TileVector& row, const float* at, int channels)
+{
+    TileVector a, b;
+    analysis::loadWide(a, at);
+    analysis::loadWide(b, at + 4 * channels);
+    row = __builtin_shufflevector(a, b, 0, 1, 2, 3, 8, 9, 10, 11);
+}
+
 // Four rows of two frames' four samples into four channels' eight frames, or
 // back: the same shuffles either way.
 [[gnu::always_inline]] inline void transpose(TileVector& a, TileVector& b, TileVector& c, TileVector& d)
@@ -107,9 +120,16 @@ template <int real, int known>
     for (int32_t f = from; f < to; f += tileFrames) {
         TileVector rows[4];
         const float* at = in + static_cast<int64_t>(f) * channels + c;
+        if constexpr (real == 4) {
+#pragma GCC unroll 3
+            for (int r = 0; r < 3; ++r)
+                loadRowWithin(rows[r], at + r * channels, channels);
+            loadRow(rows[3], at + 3 * channels, channels);
+        } else {
 #pragma GCC unroll 4
-        for (int r = 0; r < 4; ++r)
-            loadRow(rows[r], at + r * channels, channels);
+            for (int r = 0; r < 4; ++r)
+                loadRow(rows[r], at + r * channels, channels);
+        }
         transpose(rows[0], rows[1], rows[2], rows[3]);
 #pragma GCC unroll 4
         for (int r = 0; r < real; ++r)

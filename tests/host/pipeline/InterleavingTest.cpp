@@ -214,7 +214,7 @@ float specialSampleAt(int64_t frame, int channel, bool special)
 
 // Every channel count from 1 to 32, each at lengths around a tile, a chunk
 // of squares and a piece, and past several of each: the samples moved bit
-// for bit and nothing else written, and both ways' levels those of the
+// for bit and nothing else written or read, and both ways' levels those of the
 // rendering above, to the bit, with special values and without (where the
 // sums stay finite).
 TEST(InterleavingKernels, MatchAScalarRenderingForEveryChannelCount)
@@ -225,8 +225,10 @@ TEST(InterleavingKernels, MatchAScalarRenderingForEveryChannelCount)
         lengths.push_back(channels <= 8 ? 5003 : 1201);
         for (const bool special : {false, true})
             for (const int32_t frames : lengths) {
+                // With the special values, the run ends where the buffers
+                // end, so that a read past it is one past them.
                 const int32_t offset = frames % 3;
-                const int32_t total = offset + frames + 3;
+                const int32_t total = offset + frames + (special ? 0 : 3);
                 const std::string what = std::to_string(channels) + " channels, " + std::to_string(frames) +
                                          " frames from " + std::to_string(offset) + (special ? ", special" : "");
                 std::vector<float> interleaved(static_cast<size_t>(total) * static_cast<size_t>(channels));
