@@ -40,10 +40,8 @@ int32_t pieceFrames(int channels) { return std::max(1, analysis::LevelGatherer::
 }
 
 // The same from two loads of eight samples, for rows whose eight samples
-// from each half on lie in the tile: the first three rows of a group of
-// four channels (the eight samples from frame f + 6's group on end at most
-// four samples into frame f + 7). Where vectors are eight samples wide the
-// joining takes the second load along.
+// from each half on lie in the tile (see loadRowOf). Where vectors are eight
+// samples wide the joining takes the second load along.
 [[gnu::always_inline]] inline void loadRowWithin(TileVector& row, const float* at, int channels)
 {
     TileVector a, b;
@@ -105,6 +103,22 @@ template <int real>
     if constexpr (real == 4) gatherer.add(rows[2], rows[3]);
 }
 
+// Row r of the group whose first row's samples are at `at`, from two loads
+// of eight samples where they lie in the tile: the eight samples from frame
+// f + r + 4's group on end before frame f + 8 where c + 8 <= (4 - r) *
+// channels; the first three rows of a group of four channels (c at most
+// channels - 4, channels at least 4) always, of a last group of fewer where
+// the channel count is known and says so.
+template <int real, int known, int r>
+[[gnu::always_inline]] inline void loadRowOf(TileVector& row, const float* at, int channels)
+{
+    constexpr bool within = real == 4 ? r < 3 : known > 0 && (known - real) + 8 <= (4 - r) * known;
+    if constexpr (within)
+        loadRowWithin(row, at + r * channels, channels);
+    else
+        loadRow(row, at + r * channels, channels);
+}
+
 // The tiles of the channels c to c + real - 1 (real 1 to 4), frames `from`
 // to `to` - 1, their levels gathered.
 template <int real, int known>
@@ -120,16 +134,10 @@ template <int real, int known>
     for (int32_t f = from; f < to; f += tileFrames) {
         TileVector rows[4];
         const float* at = in + static_cast<int64_t>(f) * channels + c;
-        if constexpr (real == 4) {
-#pragma GCC unroll 3
-            for (int r = 0; r < 3; ++r)
-                loadRowWithin(rows[r], at + r * channels, channels);
-            loadRow(rows[3], at + 3 * channels, channels);
-        } else {
-#pragma GCC unroll 4
-            for (int r = 0; r < 4; ++r)
-                loadRow(rows[r], at + r * channels, channels);
-        }
+        loadRowOf<real, known, 0>(rows[0], at, channels);
+        loadRowOf<real, known, 1>(rows[1], at, channels);
+        loadRowOf<real, known, 2>(rows[2], at, channels);
+        loadRowOf<real, known, 3>(rows[3], at, channels);
         transpose(rows[0], rows[1], rows[2], rows[3]);
 #pragma GCC unroll 4
         for (int r = 0; r < real; ++r)
