@@ -131,6 +131,7 @@ template <int real, int known>
 #pragma GCC unroll 4
     for (int r = 0; r < real; ++r)
         into[r] = planar[c + r] + offset;
+#pragma GCC unroll 4
     for (int32_t f = from; f < to; f += tileFrames) {
         TileVector rows[4];
         const float* at = in + static_cast<int64_t>(f) * channels + c;
@@ -198,6 +199,7 @@ template <int real, int known>
 #pragma GCC unroll 4
     for (int r = 0; r < real; ++r)
         from4[r] = planar[c + r] + offset;
+#pragma GCC unroll 4
     for (int32_t f = from; f < to; f += tileFrames) {
         TileVector rows[4] = {};
 #pragma GCC unroll 4
