@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include "SampleVectors.h"
 
@@ -169,6 +170,60 @@ template <int knownChannels>
         run.attenuated += attenuated[lane];
 }
 
+// The loudest input's magnitude and the output in its channel (not yet its
+// magnitude) of count frames (a multiple of eight) from `at` on, into
+// level and made, for many channels: four channels at a time over all the
+// frames, each four taking up where the four before left off, so that the
+// pointers of four channels stay in registers. The channels go in order,
+// so the first of equals is chosen, as loudestOf() chooses it.
+[[gnu::always_inline]] inline void loudestInFours(const float* const* input, const float* const* output, int32_t at,
+                                                  int channels, int32_t count, WideSampleVector* level,
+                                                  WideSampleVector* made)
+{
+    constexpr int32_t wide = 2 * sampleVectorWidth;
+    auto four = [&](int first, auto real, auto initial) {
+        const float* in[4] = {};
+        const float* out[4] = {};
+        for (int r = 0; r < real; ++r) {
+            in[r] = input[first + r] + at;
+            out[r] = output[first + r] + at;
+        }
+        for (int32_t v = 0; v < count / wide; ++v) {
+            WideSampleVector l, m;
+            if constexpr (initial) {
+                loadWide(l, in[0] + v * wide);
+                loadWide(m, out[0] + v * wide);
+                takeMagnitudes(l);
+            } else {
+                l = level[v];
+                m = made[v];
+            }
+            for (int r = initial ? 1 : 0; r < real; ++r) {
+                WideSampleVector candidate, other;
+                loadWide(candidate, in[r] + v * wide);
+                loadWide(other, out[r] + v * wide);
+                takeMagnitudes(candidate);
+                const WideSampleMask louder = candidate > l;
+                l = louder ? candidate : l;
+                m = louder ? other : m;
+            }
+            level[v] = l;
+            made[v] = m;
+        }
+    };
+    four(0, std::integral_constant<int, 4>{}, std::true_type{});
+    int first = 4;
+    for (; first + 4 <= channels; first += 4)
+        four(first, std::integral_constant<int, 4>{}, std::false_type{});
+    switch (channels - first) {
+    case 1: four(first, std::integral_constant<int, 1>{}, std::false_type{}); break;
+    case 2: four(first, std::integral_constant<int, 2>{}, std::false_type{}); break;
+    case 3: four(first, std::integral_constant<int, 3>{}, std::false_type{}); break;
+    default: break;
+    }
+}
+
+// knownChannels 0: any count of at least four, in fours.
 template <int knownChannels>
 [[gnu::always_inline]] inline RunPairs countPairs(const float* const* input, const float* const* output, int32_t offset,
                                                   int anyChannels, int32_t count)
@@ -183,13 +238,25 @@ template <int knownChannels>
         const int32_t end = start + std::min(chunk, (count - start) / wide * wide);
         WideSampleMask below{};   // counts, lane by lane
         WideSampleMask lowered{}; // the outputs' bits of the pairs below
+        if constexpr (knownChannels > 0) {
 #pragma GCC unroll 4
-        for (int32_t index = start; index < end; index += wide) {
-            WideSampleVector level, made;
-            loudestOf<knownChannels>(input, output, offset + index, channels, level, made);
-            const WideSampleMask lower = made < level;
-            below -= lower;
-            lowered |= lower & reinterpret_cast<WideSampleMask>(made);
+            for (int32_t index = start; index < end; index += wide) {
+                WideSampleVector level, made;
+                loudestOf<knownChannels>(input, output, offset + index, channels, level, made);
+                const WideSampleMask lower = made < level;
+                below -= lower;
+                lowered |= lower & reinterpret_cast<WideSampleMask>(made);
+            }
+        } else {
+            WideSampleVector levels[chunk / wide], made[chunk / wide];
+            loudestInFours(input, output, offset + start, channels, end - start, levels, made);
+            for (int32_t v = 0; v < (end - start) / wide; ++v) {
+                WideSampleVector magnitude = made[v];
+                takeMagnitudes(magnitude);
+                const WideSampleMask lower = magnitude < levels[v];
+                below -= lower;
+                lowered |= lower & reinterpret_cast<WideSampleMask>(magnitude);
+            }
         }
         if (anyLane(__builtin_shufflevector(lowered, lowered, 0, 1, 2, 3) |
                     __builtin_shufflevector(lowered, lowered, 4, 5, 6, 7)))
@@ -212,7 +279,7 @@ template <int knownChannels>
 }
 
 // Mono and stereo, the cases that matter, unrolled; without spans, 3 to 8
-// and 16 channels too.
+// channels too, and more in fours.
 SAMPLE_PASS RunPairs pairsOf(const float* const* input, const float* const* output, int32_t offset, int channels,
                              int32_t count, bool withEnergy)
 {
@@ -233,7 +300,6 @@ SAMPLE_PASS RunPairs pairsOf(const float* const* input, const float* const* outp
     case 6: return countPairs<6>(input, output, offset, channels, count);
     case 7: return countPairs<7>(input, output, offset, channels, count);
     case 8: return countPairs<8>(input, output, offset, channels, count);
-    case 16: return countPairs<16>(input, output, offset, channels, count);
     default: return countPairs<0>(input, output, offset, channels, count);
     }
 }
