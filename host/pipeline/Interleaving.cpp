@@ -187,8 +187,8 @@ template <int known>
 }
 
 // The tiles into the channels c to c + real - 1 (real 1 to 4), their levels
-// gathered; with fewer than 4, each frame's store writes the first samples
-// of the next frame too (with 0), which a later store rewrites.
+// gathered; with 1 or 3, each frame's store writes the first samples of the
+// next frame too (with 0), which a later store rewrites.
 template <int real, int known>
 [[gnu::always_inline]] inline void joinGroup(const float* const* planar, float* __restrict out, int32_t offset,
                                              int anyChannels, int c, int32_t from, int32_t to,
@@ -199,6 +199,31 @@ template <int real, int known>
 #pragma GCC unroll 4
     for (int r = 0; r < real; ++r)
         from4[r] = planar[c + r] + offset;
+    if constexpr (real == 2) {
+        // Two channels: their samples paired as stereo is, each frame's
+        // pair stored as one piece of 64 bits, which reaches no further.
+#pragma GCC unroll 4
+        for (int32_t f = from; f < to; f += tileFrames) {
+            TileVector rows[4];
+            loadTile(rows[0], from4[0] + f);
+            loadTile(rows[1], from4[1] + f);
+            gatherRows<2>(gatherer, rows);
+            const TileVector even = __builtin_shufflevector(rows[0], rows[1], 0, 8, 1, 9, 4, 12, 5, 13);
+            const TileVector odd = __builtin_shufflevector(rows[0], rows[1], 2, 10, 3, 11, 6, 14, 7, 15);
+            float* at = out + static_cast<int64_t>(f) * channels + c;
+            const auto* pairs = reinterpret_cast<const float*>(&even);
+            const auto* others = reinterpret_cast<const float*>(&odd);
+            std::memcpy(at, pairs, 2 * sizeof(float));
+            std::memcpy(at + channels, pairs + 2, 2 * sizeof(float));
+            std::memcpy(at + 2 * channels, others, 2 * sizeof(float));
+            std::memcpy(at + 3 * channels, others + 2, 2 * sizeof(float));
+            std::memcpy(at + 4 * channels, pairs + 4, 2 * sizeof(float));
+            std::memcpy(at + 5 * channels, pairs + 6, 2 * sizeof(float));
+            std::memcpy(at + 6 * channels, others + 4, 2 * sizeof(float));
+            std::memcpy(at + 7 * channels, others + 6, 2 * sizeof(float));
+        }
+        return;
+    }
 #pragma GCC unroll 4
     for (int32_t f = from; f < to; f += tileFrames) {
         TileVector rows[4] = {};
