@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include "SampleVectors.h"
 
@@ -105,52 +106,163 @@ template <bool withEnergy, int knownChannels>
 // gone through again by pairsAs, which judges each exactly. The counts are
 // those of pairsAs, in whatever order they are made. A pair is lowered or
 // silenced where the output's magnitude is below the input's (neither is
-// NaN then, and the input is not 0), silenced where it is also 0: the
-// lowered ones are the difference of the two counts.
+// NaN then, and the input is not 0), silenced where it is also 0, so where
+// its bits are: a chunk in which no pair below its input has an output
+// with a bit set holds silenced pairs only, and those are the pairs below.
+// The magnitude of the input in the loudest channel (the first of equals) of
+// the eight frames from `at` on, and the output's magnitude in that channel.
+template <int knownChannels>
+[[gnu::always_inline]] inline void loudestOf(const float* const* input, const float* const* output, int32_t at,
+                                             int channels, WideSampleVector& level, WideSampleVector& made)
+{
+    loadWide(level, input[0] + at);
+    loadWide(made, output[0] + at);
+    takeMagnitudes(level);
+#pragma GCC unroll 8
+    for (int c = 1; c < (knownChannels > 0 ? knownChannels : channels); ++c) {
+        WideSampleVector candidate, other;
+        loadWide(candidate, input[c] + at);
+        loadWide(other, output[c] + at);
+        takeMagnitudes(candidate);
+        const WideSampleMask louder = candidate > level;
+        level = louder ? candidate : level;
+        made = louder ? other : made;
+    }
+    takeMagnitudes(made);
+}
+
+// The silenced and attenuated pairs of count frames (a multiple of eight),
+// judged as pairsAs judges them: a pair below its input whose output is not
+// 0 is lowered, and attenuated where the ratio of the two, in double
+// precision, is below attenuatedBelow (the same quotients, four at a time).
+template <int knownChannels>
+[[gnu::always_inline]] inline void judgePairs(const float* const* input, const float* const* output, int32_t offset,
+                                              int channels, int32_t count, RunPairs& run)
+{
+    using Doubles = double __attribute__((vector_size(32)));
+    using DoubleMask = int64_t __attribute__((vector_size(32)));
+    constexpr int32_t wide = 2 * sampleVectorWidth;
+    WideSampleMask silenced{}; // counts, lane by lane
+    DoubleMask attenuated{};
+    // Four frames' ratios, each the quotient of the two in double precision
+    // (of every lane: those not lowered are left out after).
+    auto countAttenuated = [&](const SampleVector& made, const SampleVector& level, const SampleMask& lowered) {
+        const Doubles ratio = __builtin_convertvector(made, Doubles) / __builtin_convertvector(level, Doubles);
+        attenuated -= (ratio < GateAnalysis::attenuatedBelow) & __builtin_convertvector(lowered, DoubleMask);
+    };
+    for (int32_t index = 0; index < count; index += wide) {
+        WideSampleVector level, made;
+        loudestOf<knownChannels>(input, output, offset + index, channels, level, made);
+        const WideSampleMask lower = made < level;
+        const WideSampleMask nothing = made == 0.0f;
+        silenced -= lower & nothing;
+        const WideSampleMask lowered = lower & ~nothing;
+        countAttenuated(__builtin_shufflevector(made, made, 0, 1, 2, 3),
+                        __builtin_shufflevector(level, level, 0, 1, 2, 3),
+                        __builtin_shufflevector(lowered, lowered, 0, 1, 2, 3));
+        countAttenuated(__builtin_shufflevector(made, made, 4, 5, 6, 7),
+                        __builtin_shufflevector(level, level, 4, 5, 6, 7),
+                        __builtin_shufflevector(lowered, lowered, 4, 5, 6, 7));
+    }
+    for (int lane = 0; lane < wide; ++lane)
+        run.silenced += silenced[lane];
+    for (int lane = 0; lane < wide / 2; ++lane)
+        run.attenuated += attenuated[lane];
+}
+
+// The loudest input's magnitude and the output in its channel (not yet its
+// magnitude) of count frames (a multiple of eight) from `at` on, into
+// level and made, for many channels: four channels at a time over all the
+// frames, each four taking up where the four before left off, so that the
+// pointers of four channels stay in registers. The channels go in order,
+// so the first of equals is chosen, as loudestOf() chooses it.
+[[gnu::always_inline]] inline void loudestInFours(const float* const* input, const float* const* output, int32_t at,
+                                                  int channels, int32_t count, WideSampleVector* level,
+                                                  WideSampleVector* made)
+{
+    constexpr int32_t wide = 2 * sampleVectorWidth;
+    auto four = [&](int first, auto real, auto initial) {
+        const float* in[4] = {};
+        const float* out[4] = {};
+        for (int r = 0; r < real; ++r) {
+            in[r] = input[first + r] + at;
+            out[r] = output[first + r] + at;
+        }
+        for (int32_t v = 0; v < count / wide; ++v) {
+            WideSampleVector l, m;
+            if constexpr (initial) {
+                loadWide(l, in[0] + v * wide);
+                loadWide(m, out[0] + v * wide);
+                takeMagnitudes(l);
+            } else {
+                l = level[v];
+                m = made[v];
+            }
+            for (int r = initial ? 1 : 0; r < real; ++r) {
+                WideSampleVector candidate, other;
+                loadWide(candidate, in[r] + v * wide);
+                loadWide(other, out[r] + v * wide);
+                takeMagnitudes(candidate);
+                const WideSampleMask louder = candidate > l;
+                l = louder ? candidate : l;
+                m = louder ? other : m;
+            }
+            level[v] = l;
+            made[v] = m;
+        }
+    };
+    four(0, std::integral_constant<int, 4>{}, std::true_type{});
+    int first = 4;
+    for (; first + 4 <= channels; first += 4)
+        four(first, std::integral_constant<int, 4>{}, std::false_type{});
+    switch (channels - first) {
+    case 1: four(first, std::integral_constant<int, 1>{}, std::false_type{}); break;
+    case 2: four(first, std::integral_constant<int, 2>{}, std::false_type{}); break;
+    case 3: four(first, std::integral_constant<int, 3>{}, std::false_type{}); break;
+    default: break;
+    }
+}
+
+// knownChannels 0: any count of at least four, in fours.
 template <int knownChannels>
 [[gnu::always_inline]] inline RunPairs countPairs(const float* const* input, const float* const* output, int32_t offset,
                                                   int anyChannels, int32_t count)
 {
     const int channels = knownChannels > 0 ? knownChannels : anyChannels;
     constexpr int32_t wide = 2 * sampleVectorWidth;
-    constexpr int32_t chunk = 256;
+    constexpr int32_t chunk = 512;
     RunPairs run;
     WideSampleMask silencedBefore{}; // counts, lane by lane, of the chunks without a lowered pair
     int32_t start = 0;
     for (; start + wide <= count; start += chunk) {
         const int32_t end = start + std::min(chunk, (count - start) / wide * wide);
-        WideSampleMask silenced{}, below{}; // counts, lane by lane
-#pragma GCC unroll 2
-        for (int32_t index = start; index < end; index += wide) {
-            const int32_t at = offset + index;
-            WideSampleVector level, made;
-            loadWide(level, input[0] + at);
-            loadWide(made, output[0] + at);
-            takeMagnitudes(level);
-            for (int c = 1; c < channels; ++c) {
-                WideSampleVector candidate, other;
-                loadWide(candidate, input[c] + at);
-                loadWide(other, output[c] + at);
-                takeMagnitudes(candidate);
-                const WideSampleMask louder = candidate > level;
-                level = louder ? candidate : level;
-                made = louder ? other : made;
+        WideSampleMask below{};   // counts, lane by lane
+        WideSampleMask lowered{}; // the outputs' bits of the pairs below
+        if constexpr (knownChannels > 0) {
+#pragma GCC unroll 4
+            for (int32_t index = start; index < end; index += wide) {
+                WideSampleVector level, made;
+                loudestOf<knownChannels>(input, output, offset + index, channels, level, made);
+                const WideSampleMask lower = made < level;
+                below -= lower;
+                lowered |= lower & reinterpret_cast<WideSampleMask>(made);
             }
-            takeMagnitudes(made);
-            const WideSampleMask lower = made < level;
-            below -= lower;
-            silenced -= lower & (made == 0.0f);
-        }
-        const WideSampleMask lowered = below != silenced;
-        if (anyLane(__builtin_shufflevector(lowered, lowered, 0, 1, 2, 3) |
-                    __builtin_shufflevector(lowered, lowered, 4, 5, 6, 7))) {
-            const RunPairs exact =
-                pairsAs<false, knownChannels>(input, output, offset + start, anyChannels, end - start);
-            run.silenced += exact.silenced;
-            run.attenuated += exact.attenuated;
         } else {
-            silencedBefore += silenced;
+            WideSampleVector levels[chunk / wide], made[chunk / wide];
+            loudestInFours(input, output, offset + start, channels, end - start, levels, made);
+            for (int32_t v = 0; v < (end - start) / wide; ++v) {
+                WideSampleVector magnitude = made[v];
+                takeMagnitudes(magnitude);
+                const WideSampleMask lower = magnitude < levels[v];
+                below -= lower;
+                lowered |= lower & reinterpret_cast<WideSampleMask>(magnitude);
+            }
         }
+        if (anyLane(__builtin_shufflevector(lowered, lowered, 0, 1, 2, 3) |
+                    __builtin_shufflevector(lowered, lowered, 4, 5, 6, 7)))
+            judgePairs<knownChannels>(input, output, offset + start, channels, end - start, run);
+        else
+            silencedBefore += below;
         if (end - start < chunk) {
             start = end;
             break;
@@ -166,7 +278,8 @@ template <int knownChannels>
     return run;
 }
 
-// Mono and stereo, the cases that matter, unrolled.
+// Mono and stereo, the cases that matter, unrolled; without spans, 3 to 8
+// channels too, and more in fours.
 SAMPLE_PASS RunPairs pairsOf(const float* const* input, const float* const* output, int32_t offset, int channels,
                              int32_t count, bool withEnergy)
 {
@@ -177,9 +290,17 @@ SAMPLE_PASS RunPairs pairsOf(const float* const* input, const float* const* outp
     case 2:
         return withEnergy ? pairsAs<true, 2>(input, output, offset, channels, count)
                           : countPairs<2>(input, output, offset, channels, count);
-    default:
-        return withEnergy ? pairsAs<true, 0>(input, output, offset, channels, count)
-                          : countPairs<0>(input, output, offset, channels, count);
+    default: break;
+    }
+    if (withEnergy) return pairsAs<true, 0>(input, output, offset, channels, count);
+    switch (channels) {
+    case 3: return countPairs<3>(input, output, offset, channels, count);
+    case 4: return countPairs<4>(input, output, offset, channels, count);
+    case 5: return countPairs<5>(input, output, offset, channels, count);
+    case 6: return countPairs<6>(input, output, offset, channels, count);
+    case 7: return countPairs<7>(input, output, offset, channels, count);
+    case 8: return countPairs<8>(input, output, offset, channels, count);
+    default: return countPairs<0>(input, output, offset, channels, count);
     }
 }
 

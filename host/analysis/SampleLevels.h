@@ -43,6 +43,11 @@ class LevelGatherer {
         high_ = high_ < high ? high : high_;
         squares_ += a * a + b * b;
     }
+    // Puts back in frame order the squares of vectors added with their
+    // lanes in the order 0 1 4 5 2 3 6 7 (that order is its own inverse):
+    // called before the chunk's other vectors, it leaves every lane's sum
+    // as it would be.
+    void reorderSquares() { squares_ = __builtin_shufflevector(squares_, squares_, 0, 1, 4, 5, 2, 3, 6, 7); }
     void endChunk()
     {
         sumOfSquares_ += laneSum(__builtin_shufflevector(squares_, squares_, 0, 1, 2, 3)) +

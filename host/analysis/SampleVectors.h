@@ -52,8 +52,10 @@ using WideSampleMask = int32_t __attribute__((vector_size(32)));
 // made before its run-time starts, by code that it would instrument.)
 #if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define SAMPLE_PASS __attribute__((target_clones("avx2", "default")))
+#define SAMPLE_PASS_VERSIONS 1 // a pass may also be written twice, target("avx2") and target("default")
 #else
 #define SAMPLE_PASS
+#define SAMPLE_PASS_VERSIONS 0
 #endif
 
 inline SampleVector loadSamples(const float* samples)

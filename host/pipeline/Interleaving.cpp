@@ -27,15 +27,27 @@ constexpr int32_t tileFrames = 8;
 // each, are at most a chunk's (one tile where the channels alone are more).
 int32_t pieceFrames(int channels) { return std::max(1, analysis::LevelGatherer::chunkVectors / channels) * tileFrames; }
 
-// Frames f and f + 4 of four channels from c on.
+// Frames f and f + 4 of four channels from c on: the samples at `at` and
+// four frames after it.
 // (The tile helpers take their vectors by reference: they are always
 // inlined, and a vector of eight samples passed by value is passed
 // differently with and without AVX.)
-[[gnu::always_inline]] inline void loadRow(TileVector& row, const float* interleaved, int channels, int64_t f, int c)
+[[gnu::always_inline]] inline void loadRow(TileVector& row, const float* at, int channels)
 {
-    const analysis::SampleVector a = analysis::loadSamples(interleaved + f * channels + c);
-    const analysis::SampleVector b = analysis::loadSamples(interleaved + (f + 4) * channels + c);
+    const analysis::SampleVector a = analysis::loadSamples(at);
+    const analysis::SampleVector b = analysis::loadSamples(at + 4 * channels);
     row = __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+// The same from two loads of eight samples, for rows whose eight samples
+// from each half on lie in the tile (see loadRowOf). Where vectors are eight
+// samples wide the joining takes the second load along.
+[[gnu::always_inline]] inline void loadRowWithin(TileVector& row, const float* at, int channels)
+{
+    TileVector a, b;
+    analysis::loadWide(a, at);
+    analysis::loadWide(b, at + 4 * channels);
+    row = __builtin_shufflevector(a, b, 0, 1, 2, 3, 8, 9, 10, 11);
 }
 
 // Four rows of two frames' four samples into four channels' eight frames, or
@@ -91,22 +103,42 @@ template <int real>
     if constexpr (real == 4) gatherer.add(rows[2], rows[3]);
 }
 
+// Row r of the group whose first row's samples are at `at`, from two loads
+// of eight samples where they lie in the tile: the eight samples from frame
+// f + r + 4's group on end before frame f + 8 where c + 8 <= (4 - r) *
+// channels; the first three rows of a group of four channels (c at most
+// channels - 4, channels at least 4) always, of a last group of fewer where
+// the channel count is known and says so.
+template <int real, int known, int r>
+[[gnu::always_inline]] inline void loadRowOf(TileVector& row, const float* at, int channels)
+{
+    constexpr bool within = real == 4 ? r < 3 : known > 0 && (known - real) + 8 <= (4 - r) * known;
+    if constexpr (within)
+        loadRowWithin(row, at + r * channels, channels);
+    else
+        loadRow(row, at + r * channels, channels);
+}
+
 // The tiles of the channels c to c + real - 1 (real 1 to 4), frames `from`
 // to `to` - 1, their levels gathered.
-template <int real>
+template <int real, int known>
 [[gnu::always_inline]] inline void splitGroup(const float* __restrict in, float* const* planar, int32_t offset,
-                                              int channels, int c, int32_t from, int32_t to,
+                                              int anyChannels, int c, int32_t from, int32_t to,
                                               analysis::LevelGatherer& gatherer)
 {
+    const int channels = known > 0 ? known : anyChannels;
     float* __restrict into[4] = {};
 #pragma GCC unroll 4
     for (int r = 0; r < real; ++r)
         into[r] = planar[c + r] + offset;
+#pragma GCC unroll 4
     for (int32_t f = from; f < to; f += tileFrames) {
         TileVector rows[4];
-#pragma GCC unroll 4
-        for (int r = 0; r < 4; ++r)
-            loadRow(rows[r], in, channels, f + r, c);
+        const float* at = in + static_cast<int64_t>(f) * channels + c;
+        loadRowOf<real, known, 0>(rows[0], at, channels);
+        loadRowOf<real, known, 1>(rows[1], at, channels);
+        loadRowOf<real, known, 2>(rows[2], at, channels);
+        loadRowOf<real, known, 3>(rows[3], at, channels);
         transpose(rows[0], rows[1], rows[2], rows[3]);
 #pragma GCC unroll 4
         for (int r = 0; r < real; ++r)
@@ -132,20 +164,22 @@ template <int real>
 // Frames `from` to `to` - 1 of the run (at most a chunk's): the tiles group
 // by group, the last group first, then the frames left one by one; the
 // levels of all of them.
+template <int known>
 [[gnu::always_inline]] inline void splitFrames(const float* __restrict in, float* const* planar, int32_t offset,
-                                               int channels, int32_t from, int32_t to, int32_t runFrames,
+                                               int anyChannels, int32_t from, int32_t to, int32_t runFrames,
                                                analysis::LevelGatherer& gatherer)
 {
+    const int channels = known > 0 ? known : anyChannels;
     const int32_t tiled = tiledEnd(channels, from, to, runFrames);
     const int whole = channels / 4 * 4;
     switch (channels - whole) { // first, as joinFrames() goes
-    case 1: splitGroup<1>(in, planar, offset, channels, whole, from, tiled, gatherer); break;
-    case 2: splitGroup<2>(in, planar, offset, channels, whole, from, tiled, gatherer); break;
-    case 3: splitGroup<3>(in, planar, offset, channels, whole, from, tiled, gatherer); break;
+    case 1: splitGroup<1, known>(in, planar, offset, channels, whole, from, tiled, gatherer); break;
+    case 2: splitGroup<2, known>(in, planar, offset, channels, whole, from, tiled, gatherer); break;
+    case 3: splitGroup<3, known>(in, planar, offset, channels, whole, from, tiled, gatherer); break;
     default: break;
     }
     for (int c = 0; c < whole; c += 4)
-        splitGroup<4>(in, planar, offset, channels, c, from, tiled, gatherer);
+        splitGroup<4, known>(in, planar, offset, channels, c, from, tiled, gatherer);
     for (int32_t f = tiled; f < to; ++f)
         for (int c = 0; c < channels; ++c)
             planar[c][offset + f] = in[static_cast<int64_t>(f) * channels + c];
@@ -153,17 +187,44 @@ template <int real>
 }
 
 // The tiles into the channels c to c + real - 1 (real 1 to 4), their levels
-// gathered; with fewer than 4, each frame's store writes the first samples
-// of the next frame too (with 0), which a later store rewrites.
-template <int real>
+// gathered; with 1 or 3, each frame's store writes the first samples of the
+// next frame too (with 0), which a later store rewrites.
+template <int real, int known>
 [[gnu::always_inline]] inline void joinGroup(const float* const* planar, float* __restrict out, int32_t offset,
-                                             int channels, int c, int32_t from, int32_t to,
+                                             int anyChannels, int c, int32_t from, int32_t to,
                                              analysis::LevelGatherer& gatherer)
 {
+    const int channels = known > 0 ? known : anyChannels;
     const float* __restrict from4[4] = {};
 #pragma GCC unroll 4
     for (int r = 0; r < real; ++r)
         from4[r] = planar[c + r] + offset;
+    if constexpr (real == 2) {
+        // Two channels: their samples paired as stereo is, each frame's
+        // pair stored as one piece of 64 bits, which reaches no further.
+#pragma GCC unroll 4
+        for (int32_t f = from; f < to; f += tileFrames) {
+            TileVector rows[4];
+            loadTile(rows[0], from4[0] + f);
+            loadTile(rows[1], from4[1] + f);
+            gatherRows<2>(gatherer, rows);
+            const TileVector even = __builtin_shufflevector(rows[0], rows[1], 0, 8, 1, 9, 4, 12, 5, 13);
+            const TileVector odd = __builtin_shufflevector(rows[0], rows[1], 2, 10, 3, 11, 6, 14, 7, 15);
+            float* at = out + static_cast<int64_t>(f) * channels + c;
+            const auto* pairs = reinterpret_cast<const float*>(&even);
+            const auto* others = reinterpret_cast<const float*>(&odd);
+            std::memcpy(at, pairs, 2 * sizeof(float));
+            std::memcpy(at + channels, pairs + 2, 2 * sizeof(float));
+            std::memcpy(at + 2 * channels, others, 2 * sizeof(float));
+            std::memcpy(at + 3 * channels, others + 2, 2 * sizeof(float));
+            std::memcpy(at + 4 * channels, pairs + 4, 2 * sizeof(float));
+            std::memcpy(at + 5 * channels, pairs + 6, 2 * sizeof(float));
+            std::memcpy(at + 6 * channels, others + 4, 2 * sizeof(float));
+            std::memcpy(at + 7 * channels, others + 6, 2 * sizeof(float));
+        }
+        return;
+    }
+#pragma GCC unroll 4
     for (int32_t f = from; f < to; f += tileFrames) {
         TileVector rows[4] = {};
 #pragma GCC unroll 4
@@ -173,12 +234,13 @@ template <int real>
         transpose(rows[0], rows[1], rows[2], rows[3]);
         // Frame after frame: a store that reaches into the next frame comes
         // before that frame's own.
+        float* at = out + static_cast<int64_t>(f) * channels + c;
 #pragma GCC unroll 4
         for (int r = 0; r < 4; ++r)
-            storeHalf(out + static_cast<int64_t>(f + r) * channels + c, rows[r], 0);
+            storeHalf(at + r * channels, rows[r], 0);
 #pragma GCC unroll 4
         for (int r = 0; r < 4; ++r)
-            storeHalf(out + static_cast<int64_t>(f + 4 + r) * channels + c, rows[r], 1);
+            storeHalf(at + (4 + r) * channels, rows[r], 1);
     }
 }
 
@@ -186,20 +248,22 @@ template <int real>
 // into the next frame's first group, which the first group's then rewrite;
 // a last group that is the first (3 channels) goes frame after frame, each
 // store rewriting what the one before reached.
+template <int known>
 [[gnu::always_inline]] inline void joinFrames(const float* const* planar, float* __restrict out, int32_t offset,
-                                              int channels, int32_t from, int32_t to, int32_t runFrames,
+                                              int anyChannels, int32_t from, int32_t to, int32_t runFrames,
                                               analysis::LevelGatherer& gatherer)
 {
+    const int channels = known > 0 ? known : anyChannels;
     const int32_t tiled = tiledEnd(channels, from, to, runFrames);
     const int whole = channels / 4 * 4;
     switch (channels - whole) {
-    case 1: joinGroup<1>(planar, out, offset, channels, whole, from, tiled, gatherer); break;
-    case 2: joinGroup<2>(planar, out, offset, channels, whole, from, tiled, gatherer); break;
-    case 3: joinGroup<3>(planar, out, offset, channels, whole, from, tiled, gatherer); break;
+    case 1: joinGroup<1, known>(planar, out, offset, channels, whole, from, tiled, gatherer); break;
+    case 2: joinGroup<2, known>(planar, out, offset, channels, whole, from, tiled, gatherer); break;
+    case 3: joinGroup<3, known>(planar, out, offset, channels, whole, from, tiled, gatherer); break;
     default: break;
     }
     for (int c = 0; c < whole; c += 4)
-        joinGroup<4>(planar, out, offset, channels, c, from, tiled, gatherer);
+        joinGroup<4, known>(planar, out, offset, channels, c, from, tiled, gatherer);
     for (int32_t f = tiled; f < to; ++f)
         for (int c = 0; c < channels; ++c)
             out[static_cast<int64_t>(f) * channels + c] = planar[c][offset + f];
@@ -218,6 +282,107 @@ template <int real>
     gatherer.add(l, r);
 }
 
+// A run of more than two channels, piece by piece; `known`, where not 0, is
+// the channel count, known to the compiler (each tile's rows then lie at
+// fixed distances from one pointer).
+template <int known>
+[[gnu::always_inline]] inline analysis::SampleLevels splitRun(const float* __restrict in, float* const* planar,
+                                                              int32_t offset, int channels, int32_t frames)
+{
+    analysis::LevelGatherer gatherer;
+    const int32_t piece = pieceFrames(channels);
+    for (int32_t start = 0; start < frames; start += piece) {
+        splitFrames<known>(in, planar, offset, channels, start, std::min(frames, start + piece), frames, gatherer);
+        gatherer.endChunk();
+    }
+    return gatherer.levels();
+}
+
+template <int known>
+[[gnu::always_inline]] inline analysis::SampleLevels joinRun(const float* const* planar, float* __restrict out,
+                                                             int32_t offset, int channels, int32_t frames)
+{
+    analysis::LevelGatherer gatherer;
+    const int32_t piece = pieceFrames(channels);
+    for (int32_t start = 0; start < frames; start += piece) {
+        joinFrames<known>(planar, out, offset, channels, start, std::min(frames, start + piece), frames, gatherer);
+        gatherer.endChunk();
+    }
+    return gatherer.levels();
+}
+
+// Stereo the other way, as deinterleave() measures it: the same frames give
+// the same levels. With pairedLanes each channel's vector is first reordered
+// by 64-bit pieces (frames 0 1 4 5 2 3 6 7, a permutation that takes its
+// load along), so that each half of the frames' vector is then one in-lane
+// shuffle of the two; the squares are summed in those lanes and put back in
+// frame order before anything else is added. That is fewer instructions
+// where vectors are eight samples wide, more where they are four.
+template <bool pairedLanes>
+[[gnu::always_inline]] inline analysis::SampleLevels joinStereoAs(const float* const* planar, float* __restrict out,
+                                                                  int32_t offset, int32_t frames)
+{
+    analysis::LevelGatherer gatherer;
+    constexpr int32_t wide = 2 * analysis::sampleVectorWidth;
+    const float* __restrict left = planar[0] + offset;
+    const float* __restrict right = planar[1] + offset;
+    auto step = [&](int32_t f) {
+        TileVector l, r;
+        analysis::loadWide(l, left + f);
+        analysis::loadWide(r, right + f);
+        if constexpr (pairedLanes) {
+            const TileVector lp = __builtin_shufflevector(l, l, 0, 1, 4, 5, 2, 3, 6, 7);
+            const TileVector rp = __builtin_shufflevector(r, r, 0, 1, 4, 5, 2, 3, 6, 7);
+            gatherer.add(lp, rp);
+            analysis::storeWide(out + 2 * f, __builtin_shufflevector(lp, rp, 0, 8, 1, 9, 4, 12, 5, 13));
+            analysis::storeWide(out + 2 * f + wide, __builtin_shufflevector(lp, rp, 2, 10, 3, 11, 6, 14, 7, 15));
+        } else {
+            gatherer.add(l, r);
+            analysis::storeWide(out + 2 * f, __builtin_shufflevector(l, r, 0, 8, 1, 9, 2, 10, 3, 11));
+            analysis::storeWide(out + 2 * f + wide, __builtin_shufflevector(l, r, 4, 12, 5, 13, 6, 14, 7, 15));
+        }
+    };
+    int32_t start = 0;
+    for (; start + stereoChunkFrames <= frames; start += stereoChunkFrames) {
+#pragma GCC unroll 4
+        for (int32_t f = start; f < start + stereoChunkFrames; f += wide)
+            step(f);
+        if constexpr (pairedLanes) gatherer.reorderSquares();
+        gatherer.endChunk();
+    }
+    if (start < frames) {
+        int32_t f = start;
+        for (; f + wide <= frames; f += wide)
+            step(f);
+        if constexpr (pairedLanes) gatherer.reorderSquares();
+        for (int32_t rest = f; rest < frames; ++rest) {
+            out[2 * rest] = left[rest];
+            out[2 * rest + 1] = right[rest];
+        }
+        gatherStereoRest(gatherer, left + f, right + f, frames - f);
+        gatherer.endChunk();
+    }
+    return gatherer.levels();
+}
+
+#if SAMPLE_PASS_VERSIONS
+[[gnu::target("avx2")]] analysis::SampleLevels joinStereo(const float* const* planar, float* out, int32_t offset,
+                                                          int32_t frames)
+{
+    return joinStereoAs<true>(planar, out, offset, frames);
+}
+[[gnu::target("default")]] analysis::SampleLevels joinStereo(const float* const* planar, float* out, int32_t offset,
+                                                             int32_t frames)
+{
+    return joinStereoAs<false>(planar, out, offset, frames);
+}
+#else
+analysis::SampleLevels joinStereo(const float* const* planar, float* out, int32_t offset, int32_t frames)
+{
+    return joinStereoAs<false>(planar, out, offset, frames);
+}
+#endif
+
 } // namespace
 
 SAMPLE_PASS analysis::SampleLevels deinterleave(const float* interleaved, float* const* planar, int32_t offset,
@@ -228,39 +393,57 @@ SAMPLE_PASS analysis::SampleLevels deinterleave(const float* interleaved, float*
         std::copy_n(in, frames, planar[0] + offset);
         return analysis::levelsOf(in, frames);
     }
-    analysis::LevelGatherer gatherer;
     if (channels != 2) {
-        const int32_t piece = pieceFrames(channels);
-        for (int32_t start = 0; start < frames; start += piece) {
-            splitFrames(in, planar, offset, channels, start, std::min(frames, start + piece), frames, gatherer);
-            gatherer.endChunk();
+        switch (channels) {
+        case 3: return splitRun<3>(in, planar, offset, channels, frames);
+        case 4: return splitRun<4>(in, planar, offset, channels, frames);
+        case 5: return splitRun<5>(in, planar, offset, channels, frames);
+        case 6: return splitRun<6>(in, planar, offset, channels, frames);
+        case 7: return splitRun<7>(in, planar, offset, channels, frames);
+        case 8: return splitRun<8>(in, planar, offset, channels, frames);
+        case 16: return splitRun<16>(in, planar, offset, channels, frames);
+        default: return splitRun<0>(in, planar, offset, channels, frames);
         }
-        return gatherer.levels();
     }
 
     // Eight frames of each channel at a time, measured as the channels'
     // vectors that they become.
+    analysis::LevelGatherer gatherer;
     constexpr int32_t wide = 2 * analysis::sampleVectorWidth;
     float* __restrict left = planar[0] + offset;
     float* __restrict right = planar[1] + offset;
-    for (int32_t start = 0; start < frames; start += stereoChunkFrames) {
-        const int32_t end = std::min(frames, start + stereoChunkFrames);
+    auto step = [&](int32_t f) {
+        // Each vector's four frames split within it first (one permutation,
+        // which takes its load along), then the halves joined: four
+        // shuffles for sixteen samples.
+        TileVector a, b;
+        analysis::loadWide(a, in + 2 * f);
+        analysis::loadWide(b, in + 2 * f + wide);
+        const TileVector pa = __builtin_shufflevector(a, a, 0, 2, 4, 6, 1, 3, 5, 7);
+        const TileVector pb = __builtin_shufflevector(b, b, 0, 2, 4, 6, 1, 3, 5, 7);
+        const TileVector l = __builtin_shufflevector(pa, pb, 0, 1, 2, 3, 8, 9, 10, 11);
+        const TileVector r = __builtin_shufflevector(pa, pb, 4, 5, 6, 7, 12, 13, 14, 15);
+        gatherer.add(l, r);
+        analysis::storeWide(left + f, l);
+        analysis::storeWide(right + f, r);
+    };
+    // Whole chunks, their steps counted by the compiler, then the rest.
+    int32_t start = 0;
+    for (; start + stereoChunkFrames <= frames; start += stereoChunkFrames) {
+#pragma GCC unroll 4
+        for (int32_t f = start; f < start + stereoChunkFrames; f += wide)
+            step(f);
+        gatherer.endChunk();
+    }
+    if (start < frames) {
         int32_t f = start;
-        for (; f + wide <= end; f += wide) {
-            TileVector a, b;
-            analysis::loadWide(a, in + 2 * f);
-            analysis::loadWide(b, in + 2 * f + wide);
-            const TileVector l = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
-            const TileVector r = __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
-            gatherer.add(l, r);
-            analysis::storeWide(left + f, l);
-            analysis::storeWide(right + f, r);
-        }
-        for (int32_t rest = f; rest < end; ++rest) {
+        for (; f + wide <= frames; f += wide)
+            step(f);
+        for (int32_t rest = f; rest < frames; ++rest) {
             left[rest] = in[2 * rest];
             right[rest] = in[2 * rest + 1];
         }
-        gatherStereoRest(gatherer, left + f, right + f, end - f);
+        gatherStereoRest(gatherer, left + f, right + f, frames - f);
         gatherer.endChunk();
     }
     return gatherer.levels();
@@ -274,40 +457,20 @@ SAMPLE_PASS analysis::SampleLevels interleave(const float* const* planar, float*
         std::copy_n(planar[0] + offset, frames, out);
         return analysis::levelsOf(out, frames);
     }
-    analysis::LevelGatherer gatherer;
     if (channels != 2) {
-        const int32_t piece = pieceFrames(channels);
-        for (int32_t start = 0; start < frames; start += piece) {
-            joinFrames(planar, out, offset, channels, start, std::min(frames, start + piece), frames, gatherer);
-            gatherer.endChunk();
+        switch (channels) {
+        case 3: return joinRun<3>(planar, out, offset, channels, frames);
+        case 4: return joinRun<4>(planar, out, offset, channels, frames);
+        case 5: return joinRun<5>(planar, out, offset, channels, frames);
+        case 6: return joinRun<6>(planar, out, offset, channels, frames);
+        case 7: return joinRun<7>(planar, out, offset, channels, frames);
+        case 8: return joinRun<8>(planar, out, offset, channels, frames);
+        case 16: return joinRun<16>(planar, out, offset, channels, frames);
+        default: return joinRun<0>(planar, out, offset, channels, frames);
         }
-        return gatherer.levels();
     }
 
-    // As deinterleave() measures them: the same frames give the same levels.
-    constexpr int32_t wide = 2 * analysis::sampleVectorWidth;
-    const float* __restrict left = planar[0] + offset;
-    const float* __restrict right = planar[1] + offset;
-    for (int32_t start = 0; start < frames; start += stereoChunkFrames) {
-        const int32_t end = std::min(frames, start + stereoChunkFrames);
-        int32_t f = start;
-#pragma GCC unroll 2
-        for (; f + wide <= end; f += wide) {
-            TileVector l, r;
-            analysis::loadWide(l, left + f);
-            analysis::loadWide(r, right + f);
-            gatherer.add(l, r);
-            analysis::storeWide(out + 2 * f, __builtin_shufflevector(l, r, 0, 8, 1, 9, 2, 10, 3, 11));
-            analysis::storeWide(out + 2 * f + wide, __builtin_shufflevector(l, r, 4, 12, 5, 13, 6, 14, 7, 15));
-        }
-        for (int32_t rest = f; rest < end; ++rest) {
-            out[2 * rest] = left[rest];
-            out[2 * rest + 1] = right[rest];
-        }
-        gatherStereoRest(gatherer, left + f, right + f, end - f);
-        gatherer.endChunk();
-    }
-    return gatherer.levels();
+    return joinStereo(planar, out, offset, frames);
 }
 
 } // namespace sfxhost::pipeline

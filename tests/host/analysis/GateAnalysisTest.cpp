@@ -41,9 +41,13 @@ struct Material {
                 float x = static_cast<float>(std::sin(0.01 * static_cast<double>(f) * (c + 1))) * 0.8f;
                 if ((f / 50) % 6 == 1) x = 0.0f;
                 if (f % 97 == 5) x = -0.0f;
-                if (f % 211 == 17 && c == channels - 1) x = -input[0][static_cast<size_t>(f)]; // equal magnitudes
+                // Equal magnitudes, the loudest of the frame: of equal inputs
+                // the first is the loudest, which its output (silence, where
+                // the last channel's is not) tells apart.
+                if (f % 211 == 17 && channels > 1 && (c == 0 || c == channels - 1)) x = c == 0 ? 0.95f : -0.95f;
                 input[static_cast<size_t>(c)][static_cast<size_t>(f)] = x;
                 output[static_cast<size_t>(c)][static_cast<size_t>(f)] = x * gain;
+                if (f % 211 == 17 && channels > 1 && c == 0) output[0][static_cast<size_t>(f)] = 0.0f;
             }
         }
         input[0][1234] = nan;
@@ -157,8 +161,8 @@ TEST_P(Analysis, MeasuresWhatAFrameByFrameRenderingMeasures)
         analysis.addInput(first, count, measured(input));
         analysis.addOutput(first, count, measured(output));
         if (first < 0) return;
-        const float* in[8];
-        const float* out[8];
+        const float* in[16];
+        const float* out[16];
         for (int c = 0; c < channels; ++c) {
             in[c] = material.input[static_cast<size_t>(c)].data() + first;
             out[c] = material.output[static_cast<size_t>(c)].data() + first;
@@ -207,8 +211,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(AnalysisCase{"Mono", 1, 0}, AnalysisCase{"Stereo", 2, 0}, AnalysisCase{"MonoWithSpans", 1, 7},
                     AnalysisCase{"StereoWithSpans", 2, 7}, AnalysisCase{"StereoWithMoreSpansThanFrames", 2, 5000},
                     AnalysisCase{"MonoInLongStretches", 1, 0, 600}, AnalysisCase{"StereoInLongStretches", 2, 0, 600},
-                    AnalysisCase{"ThreeChannels", 3, 0}, AnalysisCase{"SixChannelsInLongStretches", 6, 0, 600},
-                    AnalysisCase{"SixChannelsWithSpans", 6, 7, 600}),
+                    AnalysisCase{"ThreeChannels", 3, 0}, AnalysisCase{"FourChannels", 4, 0},
+                    AnalysisCase{"FourChannelsInLongStretches", 4, 0, 600},
+                    AnalysisCase{"FiveChannelsInLongStretches", 5, 0, 600}, AnalysisCase{"SixChannels", 6, 0},
+                    AnalysisCase{"SixChannelsInLongStretches", 6, 0, 600},
+                    AnalysisCase{"SixChannelsWithSpans", 6, 7, 600}, AnalysisCase{"EightChannels", 8, 0},
+                    AnalysisCase{"EightChannelsInLongStretches", 8, 0, 600},
+                    AnalysisCase{"NineChannelsInLongStretches", 9, 0, 600}, AnalysisCase{"SixteenChannels", 16, 0},
+                    AnalysisCase{"SixteenChannelsInLongStretches", 16, 0, 600}),
     [](const testing::TestParamInfo<AnalysisCase>& info) { return info.param.name; });
 
 } // namespace
