@@ -155,9 +155,27 @@ bool writeUninterrupted(int fd, const char* bytes, size_t size)
     // interrupts, before it ends the run.
     const CreatorTurn turn;
     if (turn.refused()) return false;
-    const ssize_t written = write(fd, bytes, size);
-    if (written >= 0 && static_cast<size_t>(written) < size) errno = ENOSPC;
-    return written >= 0 && static_cast<size_t>(written) == size;
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t written = write(fd, bytes + done, size - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            if (written == 0) errno = ENOSPC;
+            break;
+        }
+        done += static_cast<size_t>(written);
+    }
+    if (done == size) return true;
+    // A line cut short (the disk or the file-size limit reached) is taken
+    // back, so that what follows it later begins a line of its own.
+    if (done > 0) {
+        const int reason = errno;
+        const off_t end = lseek(fd, 0, SEEK_CUR);
+        if (end >= static_cast<off_t>(done) && ftruncate(fd, end - static_cast<off_t>(done)) != 0) {
+        }
+        errno = reason;
+    }
+    return false;
 }
 
 void releaseTemporaryFile(int slot)

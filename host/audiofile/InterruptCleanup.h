@@ -38,7 +38,9 @@ void* createTemporaryFile(const char* path, int& slot);
 // write, which an interruption does not cut: the handler waits for it to end
 // before it ends the run, and once the run is ending nothing more is
 // written. Answers whether every byte was written (else errno tells why:
-// EINTR when the run is being ended). Thread-safe.
+// EINTR when the run is being ended); of a write cut short (a full disk,
+// the file-size limit) nothing is kept, so that the file holds whole lines
+// only. Thread-safe.
 bool writeUninterrupted(int fd, const char* bytes, size_t size);
 
 // The file of the slot no longer needs removing (it was renamed or removed).

@@ -111,8 +111,15 @@ bool writeUninterrupted(int fd, const char* bytes, size_t size)
         return false;
     }
     const int written = _write(fd, bytes, static_cast<unsigned>(size));
-    if (written >= 0 && static_cast<size_t>(written) < size) errno = ENOSPC;
-    return written >= 0 && static_cast<size_t>(written) == size;
+    if (written >= 0 && static_cast<size_t>(written) == size) return true;
+    // A line cut short (a full disk) is taken back, so that what follows it
+    // later begins a line of its own.
+    if (written > 0) {
+        const __int64 end = _lseeki64(fd, 0, SEEK_CUR);
+        if (end >= written) _chsize_s(fd, end - written);
+    }
+    if (written >= 0) errno = ENOSPC;
+    return false;
 }
 
 void releaseTemporaryFile(int slot)

@@ -439,6 +439,31 @@ TEST(BatchReport, InterruptedHoldsCompleteLinesOnly)
     EXPECT_GE(interrupted, 10) << "most runs should end by the signal";
 }
 
+// A report that reaches a full disk (here the file-size limit, which writes
+// meet alike) keeps the whole lines it held and no part of the one that did
+// not fit, so that a later run's lines still begin lines of their own; the
+// batch says so in its exit status, and the files themselves are done.
+TEST(BatchReport, AFullDiskKeepsNoPartOfALine)
+{
+    ScratchFolder folder;
+    constexpr long limit = 16384;
+    for (const char* name : {"a.wav", "b.wav"})
+        writeAudio(folder / name, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, 1000);
+    const std::string earlier = "{\"input\":\"" + std::string(limit - 200, 'x') + "\"}\n";
+    writeBytes(folder / "r.jsonl", earlier);
+    RunOptions options{folder.path()};
+    options.fileSizeLimit = limit;
+    const RunResult result = runSfxhost(
+        {"batch", DELAY_MODULE, "--no-auto", "--out-dir", "out", "--report", "r.jsonl", "a.wav", "b.wav"}, options);
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_NE(result.err.find("r.jsonl: cannot write the report"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("2 files: 2 done"), std::string::npos) << result.err;
+    const std::string after = readBytes(folder / "r.jsonl");
+    EXPECT_EQ(after.size(), earlier.size()) << "kept: " << after.substr(std::min(after.size(), earlier.size()));
+    EXPECT_EQ(after.compare(0, earlier.size(), earlier), 0);
+    EXPECT_EQ(filesUnder(folder / "out"), (std::vector<std::string>{"a.wav", "b.wav"}));
+}
+
 // The memory budget is the whole batch's: files that each fit in it run,
 // however many jobs share it; one that needs more than all of it fails
 // alone, and says how much, the budget, the jobs and the way out.
