@@ -61,7 +61,9 @@ template <typename Item> std::vector<Item> shareOf(const std::vector<Item>& item
 
 // The paths of a list file: one a line (empty lines skipped, lines ended
 // by LF or CR LF), or with nulSeparated one per NUL-ended entry, as `find -print0` writes them; "-"
-// reads standard input. Throws HostError (failed) when it cannot be read.
+// reads standard input. Throws HostError (failed) when it cannot be read,
+// and (usage) for a list of lines that holds a NUL byte, which no name can
+// hold: a NUL-separated list read without nulSeparated.
 std::vector<std::string> readFileList(const std::string& list, bool nulSeparated);
 
 } // namespace sfxhost::process

@@ -134,6 +134,7 @@ TEST_P(Refused, BeforeAnyWorkAndLeavesNothing)
         writeAudio(folder / name, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, 2000);
     writeBytes(folder / "list.txt", "in/a.wav\nin/sub/b.wav\n");
     writeBytes(folder / "empty.txt", "\n");
+    writeBytes(folder / "nul.txt", std::string("in/a.wav\0in/sub/b.wav\0", 22));
     std::vector<std::string> command{"batch", DELAY_MODULE, "--report", "report.jsonl"};
     command.insert(command.end(), GetParam().arguments.begin(), GetParam().arguments.end());
     const std::vector<std::string> before = filesUnder(folder.path());
@@ -178,6 +179,9 @@ const RefusedCase refusedCases[] = {
     {"EmptyInput", {"--out-dir", "out", "in/a.wav", ""}, "an INPUT is empty"},
     {"EmptyList", {"--out-dir", "out", "--files-from", "empty.txt"}, "names no file"},
     {"NulWithoutList", {"--out-dir", "out", "-0", "in/a.wav"}, "-0 is for the --files-from list"},
+    {"NulSeparatedListWithoutNul",
+     {"--out-dir", "out", "--files-from", "nul.txt"},
+     "nul.txt holds NUL bytes: a NUL-separated list (find -print0) needs -0"},
     {"ShardPastItsCount", {"--out-dir", "out", "--shard", "3/3", "in/a.wav"}, "--shard 3/3: expected K/N"},
     {"ShardOfNone", {"--out-dir", "out", "--shard", "0/0", "in/a.wav"}, "--shard 0/0: expected K/N"},
     {"ShardNotANumber", {"--out-dir", "out", "--shard", "one/2", "in/a.wav"}, "--shard one/2: expected K/N"},
@@ -190,11 +194,14 @@ INSTANTIATE_TEST_SUITE_P(Batch, Refused, testing::ValuesIn(refusedCases),
 TEST(BatchCollection, RefusedWhenTheListCannotBeRead)
 {
     ScratchFolder folder;
-    const RunResult result = runSfxhost({"batch", DELAY_MODULE, "--out-dir", "out", "--files-from", "missing.txt"},
-                                        RunOptions{folder.path()});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.err.find("missing.txt: cannot read the list"), std::string::npos) << result.err;
-    EXPECT_FALSE(fs::exists(folder / "out"));
+    fs::create_directory(folder / "folder");
+    for (const std::string list : {"missing.txt", "folder"}) {
+        const RunResult result =
+            runSfxhost({"batch", DELAY_MODULE, "--out-dir", "out", "--files-from", list}, RunOptions{folder.path()});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find(list + ": cannot read the list"), std::string::npos) << result.err;
+        EXPECT_FALSE(fs::exists(folder / "out"));
+    }
 }
 
 // Nothing is left behind when every file fails: no output, no empty folder.
