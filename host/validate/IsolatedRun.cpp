@@ -136,7 +136,9 @@ IsolatedOutcome runIsolated(const std::string&, const std::function<void()>& wor
         kill(child, SIGKILL);
         waitpid(child, &status, 0);
         outcome.ending = IsolatedOutcome::Ending::timedOut;
-        outcome.message = "did not finish within " + std::to_string(static_cast<int>(timeoutSeconds)) + " s";
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%g", timeoutSeconds);
+        outcome.message = std::string("did not finish within ") + seconds + " s";
         return outcome;
     }
 

@@ -140,6 +140,38 @@ INSTANTIATE_TEST_SUITE_P(
                     {}}),
     [](const testing::TestParamInfo<MessageCase>& info) { return info.param.name; });
 
+// A number that means nothing (NaN) or more than the option can hold is a
+// usage error naming the option and its range, not a value taken into
+// arithmetic it would make undefined (the sanitizer build ends such a run
+// with a status of its own).
+TEST(Messages, NumbersBeyondWhatAnOptionMeansAreRefused)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* words;
+    };
+    const std::vector<Case> cases = {
+        {{"validate", "--timeout", "nan", DELAY_MODULE}, "--timeout: Value nan is not a number above 0 up to 1000000"},
+        {{"validate", "--timeout", "1e300", DELAY_MODULE}, "--timeout: Value 1e300 is not a number above 0"},
+        {{"validate", "--soak", "nan", DELAY_MODULE}, "--soak: Value nan is not a number above 0"},
+        {{"validate", "--soak", "1e300", DELAY_MODULE}, "--soak: Value 1e300 is not a number above 0"},
+        {{"process", "--quality", "nan", DELAY_MODULE, "in.wav", "out.ogg"},
+         "--quality: Value nan is not a number from 0 to 10"},
+        {{"process", "--max-memory", "9000000000000000", DELAY_MODULE, "in.wav", "out.wav"},
+         "--max-memory: Value 9000000000000000 not in range"},
+        {{"batch", "--max-memory", "9223372036854775807", "--out-dir", "out", DELAY_MODULE, "in.wav"},
+         "--max-memory: Value 9223372036854775807 not in range"},
+    };
+    ScratchFolder folder;
+    writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 48000, 4800);
+    for (const Case& test : cases) {
+        const RunResult result = runSfxhost(test.arguments, RunOptions{folder.path()});
+        EXPECT_EQ(result.status, 2) << result.err;
+        EXPECT_NE(result.err.find(test.words), std::string::npos) << result.err;
+    }
+    EXPECT_EQ(ScratchFolder::filesIn(folder.path()), std::vector<std::string>{"in.wav"});
+}
+
 // What the default threshold gives, --set reaches again bit for bit: by the
 // value `info` shows or by its normalized value; a whole number of dB is
 // another threshold.
