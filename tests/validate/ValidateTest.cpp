@@ -9,6 +9,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <stdlib.h>
 
 #include "HostTestFiles.h"
 
@@ -81,8 +82,9 @@ struct FaultCase {
     const char* module;
     std::vector<std::string> extraArguments;
     std::set<std::string> failing;
-    const char* check; // the check whose line must say...
-    const char* words; // ...this
+    const char* check;             // the check whose line must say...
+    const char* words;             // ...this
+    const char* hostile = nullptr; // HOSTILE_EFFECT for HOSTILE_MODULE
 };
 
 void PrintTo(const FaultCase& test, std::ostream* out) { *out << test.name; }
@@ -95,7 +97,9 @@ TEST_P(BrokenModule, IsCaughtByItsCheckWhileTheOthersStillRun)
     std::vector<std::string> arguments = {"--seed", "3"};
     arguments.insert(arguments.end(), test.extraArguments.begin(), test.extraArguments.end());
     arguments.push_back(test.module);
+    if (test.hostile) setenv("HOSTILE_EFFECT", test.hostile, 1);
     const Report report = validate(arguments);
+    unsetenv("HOSTILE_EFFECT");
     expectVerdicts(report, test.failing);
     if (test.failing.count(test.check)) {
         EXPECT_NE(lineOf(report, test.check).find(test.words), std::string::npos) << lineOf(report, test.check);
@@ -148,6 +152,23 @@ const FaultCase faultCases[] = {
      {"unknown-requests"},
      "unknown-requests",
      "did not finish within 2 s"},
+    // Caught as it happens, before the memory past the outputs would make it
+    // a crash of no known cause.
+    {"WritesPastItsOutputs",
+     HOSTILE_MODULE,
+     {},
+     withoutRealtimeWhereUnwatched(processingChecks),
+     "in-place",
+     "given a block of 512 frames, it wrote past its end in output 0",
+     "overrun"},
+    // Named, not met as a buffer too large to make or a wait without end.
+    {"ReportsALatencyOfDays",
+     HOSTILE_MODULE,
+     {"--timeout", "20"},
+     withoutRealtimeWhereUnwatched(processingChecks),
+     "reset",
+     "at 44100 Hz it reports a latency of 2147483647 samples (0 to 60 s are possible)",
+     "latency-huge"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Validate, BrokenModule, testing::ValuesIn(faultCases),
