@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <iterator>
 
 namespace sfxhost::audiofile {
 
@@ -120,6 +121,66 @@ void installInterruptCleanup()
     // Likewise a write to a pipe whose reader has gone (EPIPE): `sfxhost batch
     // ... | head -n 1` ends the messages, not the work.
     signal(SIGPIPE, SIG_IGN);
+}
+
+namespace {
+
+constexpr struct {
+    int number;
+    const char* words;
+} crashes[] = {{SIGSEGV, "Segmentation fault (SIGSEGV)"},
+               {SIGBUS, "Bus error (SIGBUS)"},
+               {SIGILL, "Illegal instruction (SIGILL)"},
+               {SIGFPE, "Arithmetic exception (SIGFPE)"},
+               {SIGABRT, "Aborted (SIGABRT)"}};
+
+struct sigaction crashedBefore[std::size(crashes)];
+const char* (*crashPlace)() = nullptr;
+std::atomic<bool> crashing{false};
+
+void writeText(const char* text)
+{
+    if (write(STDERR_FILENO, text, std::strlen(text)) < 0) {
+    }
+}
+
+extern "C" void removeTemporaryFilesAndCrash(int signalNumber, siginfo_t* info, void*)
+{
+    size_t kind = 0;
+    while (kind + 1 < std::size(crashes) && crashes[kind].number != signalNumber)
+        ++kind;
+    // A second crash, while the first is told, only ends the run.
+    if (!crashing.exchange(true)) {
+        for (Slot& slot : slots)
+            if (slot.armed.load(std::memory_order_acquire)) unlink(slot.path);
+        writeText("sfxhost: crashed: ");
+        writeText(crashes[kind].words);
+        const bool sent = !info || info->si_code <= 0;
+        if (sent) writeText(", a signal sent to it");
+        if (const char* place = !sent && crashPlace ? crashPlace() : nullptr) {
+            writeText(" ");
+            writeText(place);
+        }
+        writeText("\n");
+    }
+    // The handler before takes the signal again: a fault recurs as the
+    // instruction runs again, and a signal that was sent is sent again.
+    sigaction(signalNumber, &crashedBefore[kind], nullptr);
+    if (!info || info->si_code <= 0) raise(signalNumber);
+}
+
+} // namespace
+
+void installCrashCleanup(const char* (*where)())
+{
+    crashPlace = where;
+    for (size_t kind = 0; kind < std::size(crashes); ++kind) {
+        struct sigaction action {};
+        action.sa_sigaction = removeTemporaryFilesAndCrash;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
+        sigaction(crashes[kind].number, &action, &crashedBefore[kind]);
+    }
 }
 
 int makeTemporaryFile(char* pattern, int& slot)

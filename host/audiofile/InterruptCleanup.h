@@ -17,6 +17,15 @@ namespace sfxhost::audiofile {
 // in main, before any thread starts.
 void installInterruptCleanup();
 
+// Installs handlers for the signals of a crash (SIGSEGV, SIGBUS, SIGILL,
+// SIGFPE, SIGABRT), which remove every registered temporary file, write
+// "sfxhost: crashed: REASON (SIGNAME)" followed by what `where` answers (a
+// text, or null for none; it runs inside the handler, so it must be
+// async-signal-safe), and then let the signal end the run as it would have:
+// by the handler installed before (a sanitizer's report) or by default.
+// Call once, early in main, before any thread starts. POSIX only.
+void installCrashCleanup(const char* (*where)());
+
 // POSIX: makes a temporary file from pattern (as mkstemp, which replaces its
 // trailing XXXXXX) and registers it for removal on interruption. Answers the
 // open descriptor and sets slot, or answers -1 with errno set: EMFILE when

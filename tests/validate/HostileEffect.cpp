@@ -1,9 +1,10 @@
 // A module that attacks its host, one way at a time, chosen when the effect
 // is made by the environment variable HOSTILE_EFFECT (the same module serves
 // every case, in a validator's child process as in sfxhost itself):
-//   entry-crash         dereferences a null pointer while it is made
+//   entry-crash         writes to an address no program owns while it is made
 //   entry-hang          never returns from being made
-//   open-crash          dereferences a null pointer when it is opened
+//   open-crash          writes to an address no program owns when it is opened
+//   process-crash       writes to an address no program owns in processing
 //   many-channels       announces 1000000 inputs and outputs
 //   no-channels         announces no input and no output
 //   overrun             writes 4096 samples past the end of every output
@@ -16,6 +17,7 @@
 // Without it (or with another word) it is a plain stereo gain.
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -31,7 +33,9 @@ bool is(const char* kind)
     return chosen && std::strcmp(chosen, kind) == 0;
 }
 
-int* volatile nowhere = nullptr;
+// Not null, which a sanitizer would catch before the store: the fault is
+// the one a host meets.
+int* volatile nowhere = reinterpret_cast<int*>(uintptr_t{64});
 volatile bool forever = true;
 
 class HostileEffect : public TestEffect {
@@ -79,6 +83,7 @@ class HostileEffect : public TestEffect {
 
     void processOverwrite(float** inputs, float** outputs, int32_t frames) override
     {
+        if (is("process-crash")) *nowhere = frames;
         if (is("process-hang"))
             while (forever) {
             }

@@ -2,7 +2,9 @@
 // problem and the way out, and what reads like a command works as one.
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
 #include <vector>
 
 #include "HostTestFiles.h"
@@ -139,6 +141,36 @@ INSTANTIATE_TEST_SUITE_P(
                     {"Threshold = -48.1648 dB (normalized 0.7260243; the effect shows -48)"},
                     {}}),
     [](const testing::TestParamInfo<MessageCase>& info) { return info.param.name; });
+
+// A module that crashes inside sfxhost is named as the one that crashed,
+// and the output it was making is not left behind, half written under a
+// hidden name. (The run still ends by the signal, or, in a sanitizer build,
+// by the sanitizer's report after these words.)
+TEST(Messages, AModuleThatCrashesIsNamedAndLeavesNoOutput)
+{
+    ScratchFolder folder;
+    writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 48000, 48000);
+    const struct {
+        const char* fault;
+        std::vector<std::string> arguments;
+    } cases[] = {{"entry-crash", {"info", HOSTILE_MODULE}},
+                 {"process-crash", {"process", "--no-auto", HOSTILE_MODULE, "in.wav", "out.wav"}},
+                 {"process-crash", {"batch", "--no-auto", "--out-dir", "out", HOSTILE_MODULE, "in.wav"}}};
+    for (const auto& test : cases) {
+        setenv("HOSTILE_EFFECT", test.fault, 1);
+        const RunResult result = runSfxhost(test.arguments, RunOptions{folder.path()});
+        unsetenv("HOSTILE_EFFECT");
+        EXPECT_NE(result.status, 0);
+        EXPECT_NE(result.err.find("sfxhost: crashed: Segmentation fault (SIGSEGV) inside the module, in a call "
+                                  "sfxhost made to it"),
+                  std::string::npos)
+            << result.err;
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path()))
+            if (!entry.is_directory()) files.push_back(entry.path().lexically_relative(folder.path()).string());
+        EXPECT_EQ(files, std::vector<std::string>{"in.wav"}) << test.arguments.front();
+    }
+}
 
 // A number that means nothing (NaN) or more than the option can hold is a
 // usage error naming the option and its range, not a value taken into
