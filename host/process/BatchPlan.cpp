@@ -112,6 +112,10 @@ std::vector<BatchItem> planBatch(const std::vector<std::string>& listed, const B
     // input's folder (where they would take the inputs' names, or lie among
     // them for the next search of the collection to take).
     std::error_code unresolved;
+    // Each file would fail alike to make its folder there.
+    if (fs::exists(outDir, unresolved) && !fs::is_directory(outDir, unresolved))
+        throw common::usageError("--out-dir " + layout.outDir +
+                                 " is a file, not a folder; name a folder for the results");
     fs::path outFolder = fs::weakly_canonical(fs::absolute(outDir), unresolved);
     if (unresolved) outFolder = absoluteFolder(outDir);
     if (outFolder.has_relative_path() && !outFolder.has_filename()) outFolder = outFolder.parent_path();

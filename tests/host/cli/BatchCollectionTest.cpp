@@ -172,6 +172,7 @@ const RefusedCase refusedCases[] = {
     {"OutsideTheBase",
      {"--out-dir", "out", "--base", "in", "in/a.wav", "other.wav"},
      "other.wav is not inside the base folder"},
+    {"OutDirIsAFile", {"--out-dir", "other.wav", "in/a.wav"}, "--out-dir other.wav is a file, not a folder"},
     {"UnknownType", {"--out-dir", "out", "--type", "png", "in/a.wav"}, "--type png: unknown output format"},
     {"StandardInputAsAnInput", {"--out-dir", "out", "-"}, "- (standard input) is for process"},
     {"NoInput", {"--out-dir", "out"}, "batch needs INPUT files or --files-from LIST"},
