@@ -447,6 +447,42 @@ TEST(BatchReport, InterruptedHoldsCompleteLinesOnly)
     EXPECT_GE(interrupted, 10) << "most runs should end by the signal";
 }
 
+// Names as a file system takes them: control characters come back from
+// the report's JSON as they were; bytes that are not UTF-8, which JSON text
+// cannot hold, show as U+FFFD in the text and exactly in hexadecimal beside
+// it, so that the report still names the file.
+TEST(BatchReport, NamesEveryFileExactly)
+{
+    ScratchFolder folder;
+    const std::string control = "tab\tbell\x07 new\nline.wav", latin1 = "caf\xe9.wav";
+    for (const std::string& name : {control, latin1})
+        writeAudio(folder / name, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, 800);
+    writeBytes(folder / "list", control + '\0' + latin1 + '\0');
+    const RunResult result = runSfxhost(
+        {"batch", DELAY_MODULE, "--no-auto", "--out-dir", "out", "--report", "r.jsonl", "--files-from", "list", "-0"},
+        RunOptions{folder.path()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    auto hex = [](const std::string& bytes) {
+        std::string text;
+        for (const unsigned char byte : bytes) {
+            text += "0123456789abcdef"[byte >> 4];
+            text += "0123456789abcdef"[byte & 15];
+        }
+        return text;
+    };
+    std::map<std::string, nlohmann::json> lines;
+    for (const nlohmann::json& line : reportLines(folder / "r.jsonl"))
+        lines[line.value("input_hex", hex(line["input"].get<std::string>()))] = line;
+    ASSERT_EQ(lines.size(), 2u);
+    const nlohmann::json& plain = lines[hex(control)];
+    EXPECT_EQ(plain["input"], control);
+    EXPECT_EQ(plain["output"], "out/" + control);
+    EXPECT_FALSE(plain.contains("input_hex"));
+    const nlohmann::json& other = lines[hex(latin1)];
+    EXPECT_EQ(other["input"], "caf\xef\xbf\xbd.wav");
+    EXPECT_EQ(other["output_hex"], hex("out/" + latin1));
+}
+
 // A report that reaches a full disk (here the file-size limit, which writes
 // meet alike) keeps the whole lines it held and no part of the one that did
 // not fit, so that a later run's lines still begin lines of their own; the
