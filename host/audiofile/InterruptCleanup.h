@@ -18,12 +18,13 @@ namespace sfxhost::audiofile {
 void installInterruptCleanup();
 
 // Installs handlers for the signals of a crash (SIGSEGV, SIGBUS, SIGILL,
-// SIGFPE, SIGABRT), which remove every registered temporary file, write
-// "sfxhost: crashed: REASON (SIGNAME)" followed by what `where` answers (a
-// text, or null for none; it runs inside the handler, so it must be
-// async-signal-safe), and then let the signal end the run as it would have:
+// SIGFPE, SIGABRT; on Windows an exception no one handles), which remove
+// every registered temporary file, write "sfxhost: crashed: REASON (SIGNAME
+// or the exception's code)" followed by what `where` answers (a text, or
+// null for none; it runs inside the handler, so it must be
+// async-signal-safe), and then let the crash end the run as it would have:
 // by the handler installed before (a sanitizer's report) or by default.
-// Call once, early in main, before any thread starts. POSIX only.
+// Call once, early in main, before any thread starts.
 void installCrashCleanup(const char* (*where)());
 
 // POSIX: makes a temporary file from pattern (as mkstemp, which replaces its

@@ -9,14 +9,12 @@
 int main(int argc, char** argv)
 {
     sfxhost::audiofile::installInterruptCleanup();
-#if !defined(_WIN32)
     // A module runs inside sfxhost: where it crashes, the words say whose
     // fault it was.
     sfxhost::audiofile::installCrashCleanup([]() -> const char* {
         return sfxhost::loader::EffectDriver::callingIntoEffect() ? "inside the module, in a call sfxhost made to it"
                                                                   : nullptr;
     });
-#endif
     std::vector<std::string> arguments = sfxhost::cli::programArguments(argc, argv);
     std::vector<char*> pointers;
     for (std::string& argument : arguments)
