@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include "HostTestFiles.h"
 
@@ -199,6 +200,19 @@ TEST(Validate, AFileThatIsNoModuleFailsEveryCheck)
     EXPECT_EQ(report.status, 1);
     EXPECT_NE(lineOf(report, "exports").find("is not an ELF file"), std::string::npos) << report.out;
     EXPECT_NE(lineOf(report, "defaults").find("cannot load module"), std::string::npos) << report.out;
+}
+
+// A FIFO at the module's path is refused as no module file, at once: read
+// or loaded, it would keep every check waiting for a writer.
+TEST(Validate, AFifoIsNoModuleAndKeepsNoCheckWaiting)
+{
+    ScratchFolder folder;
+    ASSERT_EQ(mkfifo((folder / "fifo.so").c_str(), 0600), 0);
+    const Report report = validate({"--timeout", "20", (folder / "fifo.so").string()});
+    EXPECT_EQ(report.status, 1);
+    EXPECT_NE(lineOf(report, "exports").find("is not a regular file"), std::string::npos) << report.out;
+    EXPECT_NE(lineOf(report, "defaults").find("it is a FIFO, not a module file"), std::string::npos) << report.out;
+    EXPECT_EQ(report.out.find("did not finish"), std::string::npos) << report.out;
 }
 
 } // namespace

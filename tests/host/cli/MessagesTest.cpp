@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <vector>
@@ -169,6 +170,22 @@ TEST(Messages, AModuleThatCrashesIsNamedAndLeavesNoOutput)
         for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path()))
             if (!entry.is_directory()) files.push_back(entry.path().lexically_relative(folder.path()).string());
         EXPECT_EQ(files, std::vector<std::string>{"in.wav"}) << test.arguments.front();
+    }
+}
+
+// Only a file is taken for a module: a FIFO (or a folder) at its path is
+// refused at once, where loading it would wait for a writer for ever.
+TEST(Messages, AModuleThatIsNoFileIsRefusedAtOnce)
+{
+    ScratchFolder folder;
+    ASSERT_EQ(mkfifo((folder / "fifo.so").c_str(), 0600), 0);
+    std::filesystem::create_directory(folder / "folder.so");
+    for (const auto& [module, kind] : {std::pair{"fifo.so", "a FIFO"}, std::pair{"folder.so", "a folder"}}) {
+        const RunResult result = runSfxhost({"info", module}, RunOptions{folder.path()});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find(std::string("cannot load module: it is ") + kind + ", not a module file"),
+                  std::string::npos)
+            << result.err;
     }
 }
 
