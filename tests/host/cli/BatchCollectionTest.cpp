@@ -448,7 +448,7 @@ TEST(BatchReport, InterruptedHoldsCompleteLinesOnly)
 }
 
 // Names as a file system takes them: control characters come back from
-// the report's JSON as they were; bytes that are not UTF-8, which JSON text
+// the report's JSON as they were (and show as \xNN in the lines printed); bytes that are not UTF-8, which JSON text
 // cannot hold, show as U+FFFD in the text and exactly in hexadecimal beside
 // it, so that the report still names the file.
 TEST(BatchReport, NamesEveryFileExactly)
@@ -462,6 +462,10 @@ TEST(BatchReport, NamesEveryFileExactly)
         {"batch", DELAY_MODULE, "--no-auto", "--out-dir", "out", "--report", "r.jsonl", "--files-from", "list", "-0"},
         RunOptions{folder.path()});
     ASSERT_EQ(result.status, 0) << result.err;
+    // One line a file on the terminal too, its control characters shown.
+    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 2) << result.out;
+    EXPECT_NE(result.out.find("ok    tab\\x09bell\\x07 new\\x0aline.wav -> out/tab\\x09bell"), std::string::npos)
+        << result.out;
     auto hex = [](const std::string& bytes) {
         std::string text;
         for (const unsigned char byte : bytes) {
