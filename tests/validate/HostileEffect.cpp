@@ -14,13 +14,20 @@
 //   latency-moves       reports one latency more after every resume
 //   nan-output          writes NaN into its outputs
 //   process-hang        never returns from processing
+//   entry-forks         starts a process that sleeps for an hour holding what
+//                       it inherited, its number appended to HOSTILE_PIDS
 // Without it (or with another word) it is a plain stereo gain.
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 #include "HostOpcode.h"
 #include "TestEffect.h"
@@ -109,6 +116,20 @@ class HostileEffect : public TestEffect {
 
 AudioEffect* createEffectInstance(HostCallback hostCallback) noexcept
 {
+#if !defined(_WIN32)
+    if (is("entry-forks")) {
+        const pid_t started = fork();
+        if (started == 0) {
+            sleep(3600);
+            _exit(0);
+        }
+        if (const char* list = std::getenv("HOSTILE_PIDS"); list && started > 0)
+            if (std::FILE* file = std::fopen(list, "a")) {
+                std::fprintf(file, "%d\n", static_cast<int>(started));
+                std::fclose(file);
+            }
+    }
+#endif
     if (is("entry-crash")) *nowhere = 1;
     if (is("entry-hang"))
         while (forever) {

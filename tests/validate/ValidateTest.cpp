@@ -8,6 +8,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <signal.h>
 #include <sstream>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -200,6 +201,38 @@ TEST(Validate, AFileThatIsNoModuleFailsEveryCheck)
     EXPECT_EQ(report.status, 1);
     EXPECT_NE(lineOf(report, "exports").find("is not an ELF file"), std::string::npos) << report.out;
     EXPECT_NE(lineOf(report, "defaults").find("cannot load module"), std::string::npos) << report.out;
+}
+
+// A check ends with everything its module started: a process the module
+// starts, which holds the check's pipes, makes the check time out and then
+// ends with it.
+TEST(Validate, EndsTheProcessesAModuleStarts)
+{
+    ScratchFolder folder;
+    const std::string pids = (folder / "pids").string();
+    setenv("HOSTILE_EFFECT", "entry-forks", 1);
+    setenv("HOSTILE_PIDS", pids.c_str(), 1);
+    const Report report = validate({"--timeout", "1", HOSTILE_MODULE});
+    unsetenv("HOSTILE_EFFECT");
+    unsetenv("HOSTILE_PIDS");
+    EXPECT_NE(lineOf(report, "create-close").find("did not finish within 1 s"), std::string::npos) << report.out;
+    // Ended: gone, or a zombie that its new parent has not collected yet.
+    auto running = [](int pid) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) return false;
+        const size_t close = line.rfind(')');
+        return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+    };
+    std::ifstream list(pids);
+    int started = 0, alive = 0;
+    for (int pid = 0; list >> pid; ++started)
+        if (running(pid)) {
+            ++alive;
+            kill(pid, SIGKILL);
+        }
+    EXPECT_GT(started, 0);
+    EXPECT_EQ(alive, 0) << "of " << started;
 }
 
 // A FIFO at the module's path is refused as no module file, at once: read
