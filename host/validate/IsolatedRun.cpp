@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,10 +77,15 @@ IsolatedOutcome runIsolated(const std::string&, const std::function<void()>& wor
         return {IsolatedOutcome::Ending::failed, "cannot make a pipe", {}};
     }
     std::fflush(nullptr);
+    const pid_t parent = getpid();
     const pid_t child = fork();
     if (child == 0) {
-        // A group of its own, so that whatever it starts ends with it.
+        // A group of its own, so that whatever it starts ends with it; out
+        // of the terminal's group, it no longer hears Ctrl-C, so it ends
+        // when the validator does.
         setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(failedStatus);
         close(messagePipe[0]);
         close(errorPipe[0]);
         runChild(work, messagePipe[1], errorPipe[1]);
