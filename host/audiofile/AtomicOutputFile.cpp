@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -89,6 +91,15 @@ AtomicOutputFile::AtomicOutputFile(const std::string& path, bool replace) : path
     }
     const std::string hidden = "." + name + ".XXXXXX";
     const std::string pattern = (folder / hidden).string();
+    hiddenPattern_ = pattern;
+
+    // Where the file system makes files without a name, the output has none
+    // until it is complete: nothing of it is left whatever ends the run (a
+    // crash, SIGKILL, the machine going down). It is linked into place
+    // through /proc, which must be there.
+    fd_ = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd_ >= 0 && access("/proc/self/fd", X_OK) == 0) return;
+    if (fd_ >= 0) close(fd_);
     std::vector<char> made(pattern.begin(), pattern.end());
     made.push_back('\0');
     fd_ = makeTemporaryFile(made.data(), cleanupSlot_);
@@ -103,6 +114,7 @@ void AtomicOutputFile::discard() noexcept
 {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
+    hiddenPattern_.clear();
     if (!temporaryPath_.empty()) unlink(temporaryPath_.c_str());
     temporaryPath_.clear();
     releaseTemporaryFile(cleanupSlot_);
@@ -113,6 +125,7 @@ void AtomicOutputFile::commit()
 {
     if (fsync(fd_) != 0) throw common::fileError(path_, "cannot write: " + systemReason());
     if (fchmod(fd_, newFileMode()) != 0) throw common::fileError(path_, "cannot set permissions: " + systemReason());
+    if (temporaryPath_.empty()) return commitNameless();
     const int closed = close(fd_);
     fd_ = -1;
     if (closed != 0) throw common::fileError(path_, "cannot write: " + systemReason());
@@ -129,6 +142,53 @@ void AtomicOutputFile::commit()
     temporaryPath_.clear();
     releaseTemporaryFile(cleanupSlot_);
     cleanupSlot_ = -1;
+}
+
+void AtomicOutputFile::commitNameless()
+{
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
+    struct stat status {};
+    if (replace_ && stat(path_.c_str(), &status) == 0) refuseNonRegular(path_, status);
+    auto link = [&](const std::string& to) { return linkat(AT_FDCWD, self, AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW); };
+    if (!replace_) {
+        if (link(path_) != 0) {
+            if (errno == EEXIST) throw common::fileError(path_, "exists already (--force replaces it)");
+            throw common::fileError(path_, "cannot put the file in place: " + systemReason());
+        }
+    } else {
+        // A name of its own beside the target first, which then replaces
+        // the target in one step.
+        std::string named;
+        static std::atomic<unsigned> tried{0};
+        for (int attempt = 0; named.empty() && attempt < 100; ++attempt) {
+            std::string candidate = hiddenPattern_;
+            unsigned mixed = static_cast<unsigned>(getpid()) * 2654435761u ^ (tried++ * 40503u) ^
+                             static_cast<unsigned>(reinterpret_cast<uintptr_t>(this));
+            for (size_t at = candidate.size() - 6; at < candidate.size(); ++at, mixed /= 36)
+                candidate[at] = "abcdefghijklmnopqrstuvwxyz0123456789"[mixed % 36];
+            if (link(candidate) == 0)
+                named = candidate;
+            else if (errno != EEXIST)
+                throw common::fileError(path_, "cannot put the file in place: " + systemReason());
+        }
+        if (named.empty()) throw common::fileError(path_, "cannot put the file in place: no free name beside it");
+        if (rename(named.c_str(), path_.c_str()) != 0) {
+            const int reason = errno;
+            unlink(named.c_str());
+            errno = reason;
+            throw common::fileError(path_, "cannot put the file in place: " + systemReason());
+        }
+    }
+    const int closed = close(fd_);
+    fd_ = -1;
+    hiddenPattern_.clear();
+    if (closed != 0) {
+        const int reason = errno;
+        unlink(path_.c_str());
+        errno = reason;
+        throw common::fileError(path_, "cannot write: " + systemReason());
+    }
 }
 
 } // namespace sfxhost::audiofile

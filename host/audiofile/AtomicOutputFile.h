@@ -5,11 +5,14 @@
 namespace sfxhost::audiofile {
 
 // An output file that appears complete or not at all. It is written as a
-// temporary file in the same folder, created under a fresh random name with
-// O_EXCL (mkstemp), so nobody can have prepared it; commit() renames it into
-// place. Until then an existing file at the path is untouched, and the
-// temporary file is removed on destruction and when a signal ends the run
-// (see InterruptCleanup.h).
+// temporary file in the same folder: where the file system makes files
+// without a name (O_TMPFILE), one that has none until commit() links it into
+// place, so that nothing of it outlives the run whatever ends it; elsewhere
+// one created under a fresh random name with O_EXCL (mkstemp), so nobody can
+// have prepared it, which commit() renames into place. Until then an
+// existing file at the path is untouched, and a named temporary file is
+// removed on destruction and when a signal ends the run (see
+// InterruptCleanup.h).
 class AtomicOutputFile {
   public:
     // Creates the temporary file. With replace false, commit() refuses to
@@ -33,9 +36,11 @@ class AtomicOutputFile {
 
   private:
     void discard() noexcept;
+    void commitNameless();
 
     std::string path_;
-    std::string temporaryPath_;
+    std::string temporaryPath_; // empty for a file without a name
+    std::string hiddenPattern_; // a name beside the target, its last six characters to be chosen
     bool replace_;
     int fd_ = -1;
     int cleanupSlot_ = -1;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <iterator>
 
 namespace sfxhost::audiofile {
 
@@ -122,6 +123,66 @@ void installInterruptCleanup()
     signal(SIGPIPE, SIG_IGN);
 }
 
+namespace {
+
+constexpr struct {
+    int number;
+    const char* words;
+} crashes[] = {{SIGSEGV, "Segmentation fault (SIGSEGV)"},
+               {SIGBUS, "Bus error (SIGBUS)"},
+               {SIGILL, "Illegal instruction (SIGILL)"},
+               {SIGFPE, "Arithmetic exception (SIGFPE)"},
+               {SIGABRT, "Aborted (SIGABRT)"}};
+
+struct sigaction crashedBefore[std::size(crashes)];
+const char* (*crashPlace)() = nullptr;
+std::atomic<bool> crashing{false};
+
+void writeText(const char* text)
+{
+    if (write(STDERR_FILENO, text, std::strlen(text)) < 0) {
+    }
+}
+
+extern "C" void removeTemporaryFilesAndCrash(int signalNumber, siginfo_t* info, void*)
+{
+    size_t kind = 0;
+    while (kind + 1 < std::size(crashes) && crashes[kind].number != signalNumber)
+        ++kind;
+    // A second crash, while the first is told, only ends the run.
+    if (!crashing.exchange(true)) {
+        for (Slot& slot : slots)
+            if (slot.armed.load(std::memory_order_acquire)) unlink(slot.path);
+        writeText("sfxhost: crashed: ");
+        writeText(crashes[kind].words);
+        const bool sent = !info || info->si_code <= 0;
+        if (sent) writeText(", a signal sent to it");
+        if (const char* place = !sent && crashPlace ? crashPlace() : nullptr) {
+            writeText(" ");
+            writeText(place);
+        }
+        writeText("\n");
+    }
+    // The handler before takes the signal again: a fault recurs as the
+    // instruction runs again, and a signal that was sent is sent again.
+    sigaction(signalNumber, &crashedBefore[kind], nullptr);
+    if (!info || info->si_code <= 0) raise(signalNumber);
+}
+
+} // namespace
+
+void installCrashCleanup(const char* (*where)())
+{
+    crashPlace = where;
+    for (size_t kind = 0; kind < std::size(crashes); ++kind) {
+        struct sigaction action {};
+        action.sa_sigaction = removeTemporaryFilesAndCrash;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
+        sigaction(crashes[kind].number, &action, &crashedBefore[kind]);
+    }
+}
+
 int makeTemporaryFile(char* pattern, int& slot)
 {
     slot = -1;
@@ -155,9 +216,27 @@ bool writeUninterrupted(int fd, const char* bytes, size_t size)
     // interrupts, before it ends the run.
     const CreatorTurn turn;
     if (turn.refused()) return false;
-    const ssize_t written = write(fd, bytes, size);
-    if (written >= 0 && static_cast<size_t>(written) < size) errno = ENOSPC;
-    return written >= 0 && static_cast<size_t>(written) == size;
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t written = write(fd, bytes + done, size - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            if (written == 0) errno = ENOSPC;
+            break;
+        }
+        done += static_cast<size_t>(written);
+    }
+    if (done == size) return true;
+    // A line cut short (the disk or the file-size limit reached) is taken
+    // back, so that what follows it later begins a line of its own.
+    if (done > 0) {
+        const int reason = errno;
+        const off_t end = lseek(fd, 0, SEEK_CUR);
+        if (end >= static_cast<off_t>(done) && ftruncate(fd, end - static_cast<off_t>(done)) != 0) {
+        }
+        errno = reason;
+    }
+    return false;
 }
 
 void releaseTemporaryFile(int slot)

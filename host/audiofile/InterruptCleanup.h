@@ -17,6 +17,16 @@ namespace sfxhost::audiofile {
 // in main, before any thread starts.
 void installInterruptCleanup();
 
+// Installs handlers for the signals of a crash (SIGSEGV, SIGBUS, SIGILL,
+// SIGFPE, SIGABRT; on Windows an exception no one handles), which remove
+// every registered temporary file, write "sfxhost: crashed: REASON (SIGNAME
+// or the exception's code)" followed by what `where` answers (a text, or
+// null for none; it runs inside the handler, so it must be
+// async-signal-safe), and then let the crash end the run as it would have:
+// by the handler installed before (a sanitizer's report) or by default.
+// Call once, early in main, before any thread starts.
+void installCrashCleanup(const char* (*where)());
+
 // POSIX: makes a temporary file from pattern (as mkstemp, which replaces its
 // trailing XXXXXX) and registers it for removal on interruption. Answers the
 // open descriptor and sets slot, or answers -1 with errno set: EMFILE when
@@ -38,7 +48,9 @@ void* createTemporaryFile(const char* path, int& slot);
 // write, which an interruption does not cut: the handler waits for it to end
 // before it ends the run, and once the run is ending nothing more is
 // written. Answers whether every byte was written (else errno tells why:
-// EINTR when the run is being ended). Thread-safe.
+// EINTR when the run is being ended); of a write cut short (a full disk,
+// the file-size limit) nothing is kept, so that the file holds whole lines
+// only. Thread-safe.
 bool writeUninterrupted(int fd, const char* bytes, size_t size);
 
 // The file of the slot no longer needs removing (it was renamed or removed).

@@ -60,9 +60,51 @@ BOOL WINAPI removeTemporaryFilesAndExit(DWORD event)
     return TRUE;
 }
 
+const char* (*crashPlace)() = nullptr;
+LPTOP_LEVEL_EXCEPTION_FILTER crashedBefore = nullptr;
+std::atomic<bool> crashing{false};
+
+void writeError(const char* text)
+{
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
+}
+
+LONG WINAPI removeTemporaryFilesAndCrash(EXCEPTION_POINTERS* exception)
+{
+    if (!crashing.exchange(true)) {
+        for (Slot& slot : slots)
+            if (slot.armed.load(std::memory_order_acquire)) DeleteFileW(slot.path);
+        const DWORD code = exception && exception->ExceptionRecord ? exception->ExceptionRecord->ExceptionCode : 0;
+        const char* words = code == EXCEPTION_ACCESS_VIOLATION      ? "Access violation"
+                            : code == EXCEPTION_ILLEGAL_INSTRUCTION ? "Illegal instruction"
+                            : code == EXCEPTION_INT_DIVIDE_BY_ZERO  ? "Integer division by zero"
+                            : code == EXCEPTION_STACK_OVERFLOW      ? "Stack overflow"
+                                                                    : "Exception";
+        char number[32];
+        wsprintfA(number, " (0x%08lX)", static_cast<unsigned long>(code));
+        writeError("sfxhost: crashed: ");
+        writeError(words);
+        writeError(number);
+        if (const char* place = crashPlace ? crashPlace() : nullptr) {
+            writeError(" ");
+            writeError(place);
+        }
+        writeError("\n");
+    }
+    // What would have happened without this filter happens now.
+    return crashedBefore ? crashedBefore(exception) : EXCEPTION_CONTINUE_SEARCH;
+}
+
 } // namespace
 
 void installInterruptCleanup() { SetConsoleCtrlHandler(removeTemporaryFilesAndExit, TRUE); }
+
+void installCrashCleanup(const char* (*where)())
+{
+    crashPlace = where;
+    crashedBefore = SetUnhandledExceptionFilter(removeTemporaryFilesAndCrash);
+}
 
 void* createTemporaryFile(const char* path, int& slot)
 {
@@ -111,8 +153,15 @@ bool writeUninterrupted(int fd, const char* bytes, size_t size)
         return false;
     }
     const int written = _write(fd, bytes, static_cast<unsigned>(size));
-    if (written >= 0 && static_cast<size_t>(written) < size) errno = ENOSPC;
-    return written >= 0 && static_cast<size_t>(written) == size;
+    if (written >= 0 && static_cast<size_t>(written) == size) return true;
+    // A line cut short (a full disk) is taken back, so that what follows it
+    // later begins a line of its own.
+    if (written > 0) {
+        const __int64 end = _lseeki64(fd, 0, SEEK_CUR);
+        if (end >= written) _chsize_s(fd, end - written);
+    }
+    if (written >= 0) errno = ENOSPC;
+    return false;
 }
 
 void releaseTemporaryFile(int slot)

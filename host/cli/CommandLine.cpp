@@ -37,6 +37,29 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A number from lowest to highest (above lowest where it is excluded): NaN
+// and what lies beyond are refused before they reach arithmetic whose
+// results they would make undefined.
+CLI::Validator numberWithin(double lowest, double highest, bool lowestExcluded = false)
+{
+    auto shown = [](double value) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.10g", value);
+        return std::string(text);
+    };
+    const std::string range =
+        (lowestExcluded ? "above " + shown(lowest) + " up to " : "from " + shown(lowest) + " to ") + shown(highest);
+    return CLI::Validator(
+        [=](std::string& text) -> std::string {
+            double value = 0;
+            if (CLI::detail::lexical_cast(text, value) && (lowestExcluded ? value > lowest : value >= lowest) &&
+                value <= highest)
+                return {};
+            return "Value " + text + " is not a number " + range;
+        },
+        "NUMBER " + range);
+}
+
 // The bundled example and where `process` puts its result when no INPUT is
 // given. The example is looked for in the current directory first, then
 // where an installed sfxhost has it (PREFIX/share/noisegate/examples, from
@@ -136,12 +159,12 @@ void addProcessingOptions(CLI::App& command, SharedOptions& shared)
         .add_option("--max-memory", shared.maxMemoryMb,
                     "MB that processing a file may take (default: an eighth of the machine's memory, shared by "
                     "batch's jobs); a file whose rate needs more is refused")
-        ->check(CLI::PositiveNumber);
+        ->check(CLI::Range(int64_t{1}, int64_t{1} << 40));
     command
         .add_option("--quality", shared.process.quality,
                     "lossy outputs (.ogg, .opus, .mp3): from 0 (smallest file) to 10 (best sound); default the "
                     "coding's own")
-        ->check(CLI::Range(0.0, 10.0));
+        ->check(numberWithin(0, 10));
     command.add_option("--bitrate-mode", shared.process.bitrateMode, "lossy outputs: constant, average or variable")
         ->check(CLI::IsMember({"constant", "average", "variable"}));
     command.add_flag("--strict", shared.process.strict,
@@ -428,6 +451,9 @@ struct BatchCommand {
     }
 };
 
+// The longest a check or a soak may be asked to take: eleven days.
+constexpr double maxValidateSeconds = 1e6;
+
 struct ValidateCommand {
     validate::ValidateOptions options;
     int64_t seed = -1;
@@ -446,13 +472,13 @@ struct ValidateCommand {
                            "after infinities or values outside 0 to 1, non-zero answers to unknown requests; a NaN "
                            "that reads back as NaN is fair)");
         validate->add_option("--timeout", options.timeoutSeconds, "seconds each check may take")
-            ->check(CLI::PositiveNumber)
+            ->check(numberWithin(0, maxValidateSeconds, true))
             ->capture_default_str();
         validate
             ->add_option("--soak", soakSeconds,
                          "instead of the checks: this many seconds of stereo audio at 48 kHz with every "
                          "parameter changed every 512 frames; prints a digest of the output and the peak memory")
-            ->check(CLI::PositiveNumber);
+            ->check(numberWithin(0, maxValidateSeconds, true));
         validate->add_option("--block", soakBlock, "frames per block of the soak; 0 for random sizes")
             ->check(CLI::Range(0, 16384))
             ->capture_default_str();
@@ -498,7 +524,7 @@ struct LiveCommand {
         live->add_option("--auto", options.autoSeconds,
                          "SECONDS: once that much input has come in, measure it and choose the gate's settings as "
                          "process does (the command auto does it again, over the last SECONDS; default 10)")
-            ->check(CLI::Range(1.0, 600.0));
+            ->check(numberWithin(1, 600));
         live->add_option("--name", options.clientName, "JACK client name")->capture_default_str();
         live->add_flag("--status", status, "show the status line also when stderr is not a terminal");
         live->add_flag("--quiet", quiet, "no status line");

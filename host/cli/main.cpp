@@ -2,12 +2,19 @@
 #include <vector>
 
 #include "CommandLine.h"
+#include "EffectDriver.h"
 #include "InterruptCleanup.h"
 #include "ProgramArguments.h"
 
 int main(int argc, char** argv)
 {
     sfxhost::audiofile::installInterruptCleanup();
+    // A module runs inside sfxhost: where it crashes, the words say whose
+    // fault it was.
+    sfxhost::audiofile::installCrashCleanup([]() -> const char* {
+        return sfxhost::loader::EffectDriver::callingIntoEffect() ? "inside the module, in a call sfxhost made to it"
+                                                                  : nullptr;
+    });
     std::vector<std::string> arguments = sfxhost::cli::programArguments(argc, argv);
     std::vector<char*> pointers;
     for (std::string& argument : arguments)

@@ -60,6 +60,8 @@ std::string checkCount(const char* what, int32_t count, int32_t limit)
 
 } // namespace
 
+bool EffectDriver::callingIntoEffect() noexcept { return drivenEffect != nullptr; }
+
 EffectDriver::EffectDriver(const PluginModule& module, const HostAnswers& host) : host_(host)
 {
     if (!module.valid()) throw EffectRefused(module.error());

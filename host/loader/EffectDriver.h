@@ -48,6 +48,10 @@ class EffectRefused : public std::runtime_error {
 // knows whether it runs; it leaves the order of the calls to its user.
 class EffectDriver {
   public:
+    // Whether the current thread is inside a call into an effect (a request
+    // it sends back included). Safe inside a signal handler.
+    static bool callingIntoEffect() noexcept;
+
     // Makes the effect through SFXPluginMain and opens it. Throws
     // EffectRefused when the module is not loaded, answers null, or hands
     // back a descriptor that is not of this interface or announces counts

@@ -6,6 +6,7 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <sys/stat.h>
 #endif
 
 namespace sfxhost::loader {
@@ -42,6 +43,18 @@ PluginModule::PluginModule(const std::string& path) : path_(path)
     handle_ = module;
     entry_ = reinterpret_cast<PluginEntry>(reinterpret_cast<void*>(GetProcAddress(module, "SFXPluginMain")));
 #else
+    // Only a file is loaded: a FIFO would keep the loader waiting for a
+    // writer for ever, a device would be read without end.
+    struct stat status {};
+    if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+        error_ = std::string("cannot load module: it is ") +
+                 (S_ISDIR(status.st_mode)    ? "a folder"
+                  : S_ISFIFO(status.st_mode) ? "a FIFO"
+                  : S_ISSOCK(status.st_mode) ? "a socket"
+                                             : "a device") +
+                 ", not a module file";
+        return;
+    }
     // A path without a slash would be searched for on the library path: a
     // module is always the file that was named, so make it explicit.
     const std::string explicitPath = path.find('/') == std::string::npos ? "./" + path : path;

@@ -112,6 +112,10 @@ std::vector<BatchItem> planBatch(const std::vector<std::string>& listed, const B
     // input's folder (where they would take the inputs' names, or lie among
     // them for the next search of the collection to take).
     std::error_code unresolved;
+    // Each file would fail alike to make its folder there.
+    if (fs::exists(outDir, unresolved) && !fs::is_directory(outDir, unresolved))
+        throw common::usageError("--out-dir " + layout.outDir +
+                                 " is a file, not a folder; name a folder for the results");
     fs::path outFolder = fs::weakly_canonical(fs::absolute(outDir), unresolved);
     if (unresolved) outFolder = absoluteFolder(outDir);
     if (outFolder.has_relative_path() && !outFolder.has_filename()) outFolder = outFolder.parent_path();
@@ -207,11 +211,23 @@ std::vector<std::string> readFileList(const std::string& list, bool nulSeparated
             bytes.append(chunk, got);
         if (std::ferror(stdin)) throw common::fileError("standard input", "cannot read the list");
     } else {
+        std::error_code unknown;
+        if (fs::is_directory(common::utf8Path(list), unknown))
+            throw common::fileError(list, "cannot read the list: it is a folder");
         std::ifstream file(common::utf8Path(list), std::ios::binary);
         if (!file) throw common::fileError(list, std::string("cannot read the list: ") + std::strerror(errno));
-        bytes.assign(std::istreambuf_iterator<char>(file), {});
+        try {
+            bytes.assign(std::istreambuf_iterator<char>(file), {});
+        } catch (const std::exception&) {
+            throw common::fileError(list, std::string("cannot read the list: ") + std::strerror(errno));
+        }
         if (file.bad()) throw common::fileError(list, "cannot read the list");
     }
+
+    // No name holds a NUL: in a list of lines one is a list written for -0.
+    if (!nulSeparated && bytes.find('\0') != std::string::npos)
+        throw common::usageError((list == "-" ? std::string("standard input") : list) +
+                                 " holds NUL bytes: a NUL-separated list (find -print0) needs -0");
 
     const char separator = nulSeparated ? '\0' : '\n';
     std::vector<std::string> paths;

@@ -25,9 +25,9 @@ struct BatchItem {
 // by any spelling or link, where it is first named). The base is found over the whole
 // list, so that every shard of one list places its files alike. Throws
 // HostError (usage) before any work: an input outside the base, standard
-// input as an input, an unknown type, the output folder being an input's
-// folder, two inputs with one output or picture, an output or picture that
-// would be one of the inputs.
+// input as an input, an unknown type, an output folder that is a file, the
+// output folder being an input's folder, two inputs with one output or
+// picture, an output or picture that would be one of the inputs.
 std::vector<BatchItem> planBatch(const std::vector<std::string>& inputs, const BatchLayout& layout);
 
 // Refuses (HostError, usage) a report at a place the batch reads or writes:
@@ -61,7 +61,9 @@ template <typename Item> std::vector<Item> shareOf(const std::vector<Item>& item
 
 // The paths of a list file: one a line (empty lines skipped, lines ended
 // by LF or CR LF), or with nulSeparated one per NUL-ended entry, as `find -print0` writes them; "-"
-// reads standard input. Throws HostError (failed) when it cannot be read.
+// reads standard input. Throws HostError (failed) when it cannot be read,
+// and (usage) for a list of lines that holds a NUL byte, which no name can
+// hold: a NUL-separated list read without nulSeparated.
 std::vector<std::string> readFileList(const std::string& list, bool nulSeparated);
 
 } // namespace sfxhost::process

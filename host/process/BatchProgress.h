@@ -30,7 +30,8 @@ class BatchProgress {
     std::atomic<int32_t>& share(size_t index) { return shares_[index]; }
     // Counts file `index` as finished (done, failed or skipped).
     void finished(size_t index);
-    // Prints a line to stream, above the bar.
+    // Prints a line to stream, above the bar; its control characters (a
+    // name's newline among them) as \xNN, so that it stays one line.
     void print(std::FILE* stream, const std::string& line);
     // Stops drawing and clears the bar.
     void finish();

@@ -28,6 +28,24 @@ nlohmann::json decibels(double level)
     return level;
 }
 
+// A name's bytes in hexadecimal where they are not UTF-8, which JSON text
+// cannot carry as they are: the report's text shows U+FFFD in their place,
+// and these bytes name the file exactly. Empty for a UTF-8 name.
+std::string bytesUnlessUtf8(const std::string& name)
+{
+    try {
+        (void)nlohmann::json(name).dump();
+        return {};
+    } catch (const nlohmann::json::type_error&) {
+        std::string hex;
+        for (const unsigned char byte : name) {
+            hex += "0123456789abcdef"[byte >> 4];
+            hex += "0123456789abcdef"[byte & 15];
+        }
+        return hex;
+    }
+}
+
 } // namespace
 
 BatchReport::BatchReport(const std::string& path) : path_(path)
@@ -55,6 +73,8 @@ bool BatchReport::add(const BatchItem& item, const std::string& status, const Pr
 {
     if (fd_ < 0) return true;
     nlohmann::json line{{"input", item.input}, {"output", item.output}, {"status", status}};
+    if (const std::string bytes = bytesUnlessUtf8(item.input); !bytes.empty()) line["input_hex"] = bytes;
+    if (const std::string bytes = bytesUnlessUtf8(item.output); !bytes.empty()) line["output_hex"] = bytes;
     if (!item.plot.empty()) line["plot"] = item.plot;
     if (!reason.empty()) line["reason"] = reason;
     if (summary) {

@@ -12,7 +12,9 @@ namespace sfxhost::process {
 // it ends: input, output, status (ok, failed or skipped), the reason of a
 // failure or skip, and for a file done its length, rate, channels, the
 // settings used, the share silenced, the damage found in the input and the
-// warnings, and the time it took. Lines are appended, each in one write
+// warnings, and the time it took; an input or output whose name is not
+// UTF-8 has its bytes in hexadecimal beside it (input_hex, output_hex), as
+// JSON text shows U+FFFD in their place. Lines are appended, each in one write
 // that an interruption does not cut, so that the report of a batch ended
 // at any moment holds complete lines only; a batch run again appends to
 // it, and the last line of an input tells its latest outcome.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -59,6 +60,10 @@ bool linkerMarker(const std::string& name)
 
 std::vector<std::string> exportedSymbols(const std::string& path)
 {
+    // Read as a file only: a FIFO or a device would keep the check waiting.
+    std::error_code unknown;
+    if (std::filesystem::exists(path, unknown) && !std::filesystem::is_regular_file(path, unknown))
+        throw std::runtime_error("is not a regular file");
     std::ifstream file(path, std::ios::binary);
     if (!file) throw std::runtime_error("cannot be read");
     const Image image(std::string(std::istreambuf_iterator<char>(file), {}));

@@ -2,6 +2,7 @@
 // module exports, its life cycle, requests it does not know, its texts,
 // parameters and programs.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -74,14 +75,20 @@ void createAndCloseRepeatedly(const CheckContext& context)
         ProbedEffect effect(module, ProbeStream{});
         if (cycle % 2 == 0) continue; // closed without ever being resumed
         effect.resume();
-        std::vector<float> samples(
-            static_cast<size_t>(64) * static_cast<size_t>(std::max(effect.inputs(), effect.outputs()) + 1), 0.25f);
+        // Room after the channels, so that an effect that writes past them
+        // is caught below rather than by the memory beyond.
+        constexpr size_t spare = 16384;
+        const auto channels = static_cast<size_t>(std::max(effect.inputs(), effect.outputs()));
+        std::vector<float> samples(64 * channels + spare, 0.25f);
         std::vector<float*> in, out;
         for (int32_t c = 0; c < effect.inputs(); ++c)
             in.push_back(samples.data() + c * 64);
         for (int32_t c = 0; c < effect.outputs(); ++c)
             out.push_back(samples.data() + c * 64);
         effect.processOverwrite(in.data(), out.data(), 64);
+        if (std::any_of(samples.begin() + static_cast<std::ptrdiff_t>(64 * channels), samples.end(),
+                        [](float sample) { return sample != 0.25f; }))
+            throw CheckFailure("given a block of 64 frames, it wrote past the end of its last channel");
         effect.suspend();
     }
     // Many effects alive at once, closed in another order than made.

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,12 +77,20 @@ IsolatedOutcome runIsolated(const std::string&, const std::function<void()>& wor
         return {IsolatedOutcome::Ending::failed, "cannot make a pipe", {}};
     }
     std::fflush(nullptr);
+    const pid_t parent = getpid();
     const pid_t child = fork();
     if (child == 0) {
+        // A group of its own, so that whatever it starts ends with it; out
+        // of the terminal's group, it no longer hears Ctrl-C, so it ends
+        // when the validator does.
+        setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(failedStatus);
         close(messagePipe[0]);
         close(errorPipe[0]);
         runChild(work, messagePipe[1], errorPipe[1]);
     }
+    if (child > 0) setpgid(child, child);
     close(messagePipe[1]);
     close(errorPipe[1]);
     IsolatedOutcome outcome;
@@ -121,22 +130,29 @@ IsolatedOutcome runIsolated(const std::string&, const std::function<void()>& wor
     for (const pollfd& fd : fds)
         if (fd.fd >= 0) close(fd.fd);
 
-    // A child that closed its pipes may still be running: it gets what is left of the time.
+    // A child that closed its pipes may still be running: it gets what is
+    // left of the time. It is only collected once the processes it started
+    // (its group) are ended too: none outlives the check.
     int status = 0;
     while (!timedOut) {
-        const pid_t ended = waitpid(child, &status, WNOHANG);
-        if (ended == child) break;
-        if (ended < 0 && errno != EINTR) break;
+        siginfo_t ended{};
+        const int waited = waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOHANG | WNOWAIT);
+        if (waited == 0 && ended.si_pid == child) break;
+        if (waited < 0 && errno != EINTR) break;
         if (std::chrono::steady_clock::now() >= deadline)
             timedOut = true;
         else
             usleep(2000);
     }
+    kill(-child, SIGKILL);
+    if (!timedOut) waitpid(child, &status, 0);
     if (timedOut) {
         kill(child, SIGKILL);
         waitpid(child, &status, 0);
         outcome.ending = IsolatedOutcome::Ending::timedOut;
-        outcome.message = "did not finish within " + std::to_string(static_cast<int>(timeoutSeconds)) + " s";
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%g", timeoutSeconds);
+        outcome.message = std::string("did not finish within ") + seconds + " s";
         return outcome;
     }
 

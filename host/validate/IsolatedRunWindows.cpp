@@ -205,7 +205,9 @@ IsolatedOutcome runIsolated(const std::string& key, const std::function<void()>&
 
     if (waited == WAIT_TIMEOUT) {
         outcome.ending = IsolatedOutcome::Ending::timedOut;
-        outcome.message = "did not finish within " + std::to_string(static_cast<int>(timeoutSeconds)) + " s";
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%g", timeoutSeconds);
+        outcome.message = std::string("did not finish within ") + seconds + " s";
     } else if (status == passedStatus) {
         outcome.ending = IsolatedOutcome::Ending::passed;
     } else if (status == failedStatus) {

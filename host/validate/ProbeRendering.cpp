@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <sstream>
+#include <string>
 
 namespace sfxhost::validate {
 
@@ -19,14 +20,35 @@ void applyAutomation(ProbedEffect& effect, const Automation& automation, int64_t
         effect.setParameter(index, randomUnit(random));
 }
 
+// Room after every channel's frames: an effect that writes past the frames
+// it was given is caught by the marks just after them, and what it wrote
+// there does not reach the memory beyond, so that the check can say so.
+constexpr size_t spareFrames = 16384;
+constexpr size_t markFrames = 16;
+constexpr uint32_t markBits = 0x7FA5A5A5; // a NaN no effect computes
+
+void markAfter(float* channel, int32_t frames)
+{
+    for (size_t f = 0; f < markFrames; ++f)
+        std::memcpy(channel + frames + f, &markBits, sizeof markBits);
+}
+
+bool marksKept(const float* channel, int32_t frames)
+{
+    for (size_t f = 0; f < markFrames; ++f)
+        if (std::memcmp(channel + frames + f, &markBits, sizeof markBits) != 0) return false;
+    return true;
+}
+
 } // namespace
 
 Rendering::Rendering(ProbedEffect& effect, SampleSource& source, BlockSizes plan, const RenderOptions& options)
     : effect_(effect), source_(source), plan_(std::move(plan)), options_(options)
 {
     const auto capacity = static_cast<size_t>(std::max(plan_.largest(), 1));
-    in_.assign(static_cast<size_t>(std::max(effect.inputs(), effect.outputs())), std::vector<float>(capacity));
-    out_.assign(static_cast<size_t>(effect.outputs()), std::vector<float>(capacity));
+    in_.assign(static_cast<size_t>(std::max(effect.inputs(), effect.outputs())),
+               std::vector<float>(capacity + spareFrames));
+    out_.assign(static_cast<size_t>(effect.outputs()), std::vector<float>(capacity + spareFrames));
     for (auto& channel : in_)
         inputs_.push_back(channel.data());
     for (auto& channel : out_)
@@ -58,7 +80,13 @@ void Rendering::run(int64_t frames, const Sink& sink)
         if (!options_.inPlace)
             for (float* channel : outputs_)
                 std::fill_n(channel, count, 0.0f);
+        for (int32_t c = 0; c < effect_.outputs(); ++c)
+            markAfter(outputs[c], count);
         effect_.processOverwrite(inputs_.data(), outputs, count);
+        for (int32_t c = 0; c < effect_.outputs(); ++c)
+            if (!marksKept(outputs[c], count))
+                throw CheckFailure("given a block of " + std::to_string(count) +
+                                   " frames, it wrote past its end in output " + std::to_string(c));
         sink(outputs, count);
         done_ += count;
         pending_ -= count;

@@ -1,5 +1,6 @@
 #include "ProbedEffect.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "EffectOpcode.h"
@@ -61,6 +62,16 @@ void ProbedEffect::resume()
     if (!descriptor().processOverwriteEntry) throw CheckFailure("the descriptor has no overwrite-process entry");
     announce(stream_);
     driver_.resume();
+    // The checks wait the latency out, with buffers of its size: one that
+    // no stream can have is named here rather than met as an endless wait
+    // or a buffer too large to make.
+    const int32_t delay = latency();
+    if (delay < 0 || delay > maxLatencySeconds * static_cast<double>(stream_.sampleRate)) {
+        char rate[32];
+        std::snprintf(rate, sizeof rate, "%g", static_cast<double>(stream_.sampleRate));
+        throw CheckFailure("at " + std::string(rate) + " Hz it reports a latency of " + std::to_string(delay) +
+                           " samples (0 to " + std::to_string(maxLatencySeconds) + " s are possible)");
+    }
 }
 
 void ProbedEffect::processOverwrite(float** inputs, float** outputs, int32_t frames)

@@ -37,6 +37,9 @@ struct GuardedText {
     size_t reach = 0;        // bytes changed, counted from the buffer's start to the last one changed
 };
 
+// The longest latency a check waits out.
+inline constexpr int maxLatencySeconds = 60;
+
 // One effect of a module, driven for the validator: every request a check
 // needs, unknown ones included, with no safety net between the check and the
 // effect. The host side answers the sample-rate, block-size and pin-connected
@@ -76,6 +79,9 @@ class ProbedEffect final : private loader::HostAnswers {
 
     // Announces a new stream (rate and block size) to a suspended effect.
     void announce(const ProbeStream& stream);
+    // Announces the stream and resumes the effect. Throws CheckFailure when
+    // the effect has no overwrite-process entry, or reports a latency below 0
+    // or beyond maxLatencySeconds.
     void resume();
     void suspend() { driver_.suspend(); }
     bool running() const { return driver_.running(); }

@@ -8,7 +8,10 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <signal.h>
 #include <sstream>
+#include <stdlib.h>
+#include <sys/stat.h>
 
 #include "HostTestFiles.h"
 
@@ -81,8 +84,9 @@ struct FaultCase {
     const char* module;
     std::vector<std::string> extraArguments;
     std::set<std::string> failing;
-    const char* check; // the check whose line must say...
-    const char* words; // ...this
+    const char* check;             // the check whose line must say...
+    const char* words;             // ...this
+    const char* hostile = nullptr; // HOSTILE_EFFECT for HOSTILE_MODULE
 };
 
 void PrintTo(const FaultCase& test, std::ostream* out) { *out << test.name; }
@@ -95,7 +99,9 @@ TEST_P(BrokenModule, IsCaughtByItsCheckWhileTheOthersStillRun)
     std::vector<std::string> arguments = {"--seed", "3"};
     arguments.insert(arguments.end(), test.extraArguments.begin(), test.extraArguments.end());
     arguments.push_back(test.module);
+    if (test.hostile) setenv("HOSTILE_EFFECT", test.hostile, 1);
     const Report report = validate(arguments);
+    unsetenv("HOSTILE_EFFECT");
     expectVerdicts(report, test.failing);
     if (test.failing.count(test.check)) {
         EXPECT_NE(lineOf(report, test.check).find(test.words), std::string::npos) << lineOf(report, test.check);
@@ -148,6 +154,23 @@ const FaultCase faultCases[] = {
      {"unknown-requests"},
      "unknown-requests",
      "did not finish within 2 s"},
+    // Caught as it happens, before the memory past the outputs would make it
+    // a crash of no known cause.
+    {"WritesPastItsOutputs",
+     HOSTILE_MODULE,
+     {},
+     withoutRealtimeWhereUnwatched(processingChecks),
+     "in-place",
+     "given a block of 512 frames, it wrote past its end in output 0",
+     "overrun"},
+    // Named, not met as a buffer too large to make or a wait without end.
+    {"ReportsALatencyOfDays",
+     HOSTILE_MODULE,
+     {"--timeout", "20"},
+     withoutRealtimeWhereUnwatched(processingChecks),
+     "reset",
+     "at 44100 Hz it reports a latency of 2147483647 samples (0 to 60 s are possible)",
+     "latency-huge"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Validate, BrokenModule, testing::ValuesIn(faultCases),
@@ -178,6 +201,51 @@ TEST(Validate, AFileThatIsNoModuleFailsEveryCheck)
     EXPECT_EQ(report.status, 1);
     EXPECT_NE(lineOf(report, "exports").find("is not an ELF file"), std::string::npos) << report.out;
     EXPECT_NE(lineOf(report, "defaults").find("cannot load module"), std::string::npos) << report.out;
+}
+
+// A check ends with everything its module started: a process the module
+// starts, which holds the check's pipes, makes the check time out and then
+// ends with it.
+TEST(Validate, EndsTheProcessesAModuleStarts)
+{
+    ScratchFolder folder;
+    const std::string pids = (folder / "pids").string();
+    setenv("HOSTILE_EFFECT", "entry-forks", 1);
+    setenv("HOSTILE_PIDS", pids.c_str(), 1);
+    const Report report = validate({"--timeout", "1", HOSTILE_MODULE});
+    unsetenv("HOSTILE_EFFECT");
+    unsetenv("HOSTILE_PIDS");
+    EXPECT_NE(lineOf(report, "create-close").find("did not finish within 1 s"), std::string::npos) << report.out;
+    // Ended: gone, or a zombie that its new parent has not collected yet.
+    auto running = [](int pid) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) return false;
+        const size_t close = line.rfind(')');
+        return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+    };
+    std::ifstream list(pids);
+    int started = 0, alive = 0;
+    for (int pid = 0; list >> pid; ++started)
+        if (running(pid)) {
+            ++alive;
+            kill(pid, SIGKILL);
+        }
+    EXPECT_GT(started, 0);
+    EXPECT_EQ(alive, 0) << "of " << started;
+}
+
+// A FIFO at the module's path is refused as no module file, at once: read
+// or loaded, it would keep every check waiting for a writer.
+TEST(Validate, AFifoIsNoModuleAndKeepsNoCheckWaiting)
+{
+    ScratchFolder folder;
+    ASSERT_EQ(mkfifo((folder / "fifo.so").c_str(), 0600), 0);
+    const Report report = validate({"--timeout", "20", (folder / "fifo.so").string()});
+    EXPECT_EQ(report.status, 1);
+    EXPECT_NE(lineOf(report, "exports").find("is not a regular file"), std::string::npos) << report.out;
+    EXPECT_NE(lineOf(report, "defaults").find("it is a FIFO, not a module file"), std::string::npos) << report.out;
+    EXPECT_EQ(report.out.find("did not finish"), std::string::npos) << report.out;
 }
 
 } // namespace

@@ -134,6 +134,7 @@ TEST_P(Refused, BeforeAnyWorkAndLeavesNothing)
         writeAudio(folder / name, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, 2000);
     writeBytes(folder / "list.txt", "in/a.wav\nin/sub/b.wav\n");
     writeBytes(folder / "empty.txt", "\n");
+    writeBytes(folder / "nul.txt", std::string("in/a.wav\0in/sub/b.wav\0", 22));
     std::vector<std::string> command{"batch", DELAY_MODULE, "--report", "report.jsonl"};
     command.insert(command.end(), GetParam().arguments.begin(), GetParam().arguments.end());
     const std::vector<std::string> before = filesUnder(folder.path());
@@ -171,6 +172,7 @@ const RefusedCase refusedCases[] = {
     {"OutsideTheBase",
      {"--out-dir", "out", "--base", "in", "in/a.wav", "other.wav"},
      "other.wav is not inside the base folder"},
+    {"OutDirIsAFile", {"--out-dir", "other.wav", "in/a.wav"}, "--out-dir other.wav is a file, not a folder"},
     {"UnknownType", {"--out-dir", "out", "--type", "png", "in/a.wav"}, "--type png: unknown output format"},
     {"StandardInputAsAnInput", {"--out-dir", "out", "-"}, "- (standard input) is for process"},
     {"NoInput", {"--out-dir", "out"}, "batch needs INPUT files or --files-from LIST"},
@@ -178,6 +180,9 @@ const RefusedCase refusedCases[] = {
     {"EmptyInput", {"--out-dir", "out", "in/a.wav", ""}, "an INPUT is empty"},
     {"EmptyList", {"--out-dir", "out", "--files-from", "empty.txt"}, "names no file"},
     {"NulWithoutList", {"--out-dir", "out", "-0", "in/a.wav"}, "-0 is for the --files-from list"},
+    {"NulSeparatedListWithoutNul",
+     {"--out-dir", "out", "--files-from", "nul.txt"},
+     "nul.txt holds NUL bytes: a NUL-separated list (find -print0) needs -0"},
     {"ShardPastItsCount", {"--out-dir", "out", "--shard", "3/3", "in/a.wav"}, "--shard 3/3: expected K/N"},
     {"ShardOfNone", {"--out-dir", "out", "--shard", "0/0", "in/a.wav"}, "--shard 0/0: expected K/N"},
     {"ShardNotANumber", {"--out-dir", "out", "--shard", "one/2", "in/a.wav"}, "--shard one/2: expected K/N"},
@@ -190,11 +195,14 @@ INSTANTIATE_TEST_SUITE_P(Batch, Refused, testing::ValuesIn(refusedCases),
 TEST(BatchCollection, RefusedWhenTheListCannotBeRead)
 {
     ScratchFolder folder;
-    const RunResult result = runSfxhost({"batch", DELAY_MODULE, "--out-dir", "out", "--files-from", "missing.txt"},
-                                        RunOptions{folder.path()});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.err.find("missing.txt: cannot read the list"), std::string::npos) << result.err;
-    EXPECT_FALSE(fs::exists(folder / "out"));
+    fs::create_directory(folder / "folder");
+    for (const std::string list : {"missing.txt", "folder"}) {
+        const RunResult result =
+            runSfxhost({"batch", DELAY_MODULE, "--out-dir", "out", "--files-from", list}, RunOptions{folder.path()});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find(list + ": cannot read the list"), std::string::npos) << result.err;
+        EXPECT_FALSE(fs::exists(folder / "out"));
+    }
 }
 
 // Nothing is left behind when every file fails: no output, no empty folder.
@@ -437,6 +445,71 @@ TEST(BatchReport, InterruptedHoldsCompleteLinesOnly)
         }
     }
     EXPECT_GE(interrupted, 10) << "most runs should end by the signal";
+}
+
+// Names as a file system takes them: control characters come back from
+// the report's JSON as they were (and show as \xNN in the lines printed); bytes that are not UTF-8, which JSON text
+// cannot hold, show as U+FFFD in the text and exactly in hexadecimal beside
+// it, so that the report still names the file.
+TEST(BatchReport, NamesEveryFileExactly)
+{
+    ScratchFolder folder;
+    const std::string control = "tab\tbell\x07 new\nline.wav", latin1 = "caf\xe9.wav";
+    for (const std::string& name : {control, latin1})
+        writeAudio(folder / name, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, 800);
+    writeBytes(folder / "list", control + '\0' + latin1 + '\0');
+    const RunResult result = runSfxhost(
+        {"batch", DELAY_MODULE, "--no-auto", "--out-dir", "out", "--report", "r.jsonl", "--files-from", "list", "-0"},
+        RunOptions{folder.path()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    // One line a file on the terminal too, its control characters shown.
+    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 2) << result.out;
+    EXPECT_NE(result.out.find("ok    tab\\x09bell\\x07 new\\x0aline.wav -> out/tab\\x09bell"), std::string::npos)
+        << result.out;
+    auto hex = [](const std::string& bytes) {
+        std::string text;
+        for (const unsigned char byte : bytes) {
+            text += "0123456789abcdef"[byte >> 4];
+            text += "0123456789abcdef"[byte & 15];
+        }
+        return text;
+    };
+    std::map<std::string, nlohmann::json> lines;
+    for (const nlohmann::json& line : reportLines(folder / "r.jsonl"))
+        lines[line.value("input_hex", hex(line["input"].get<std::string>()))] = line;
+    ASSERT_EQ(lines.size(), 2u);
+    const nlohmann::json& plain = lines[hex(control)];
+    EXPECT_EQ(plain["input"], control);
+    EXPECT_EQ(plain["output"], "out/" + control);
+    EXPECT_FALSE(plain.contains("input_hex"));
+    const nlohmann::json& other = lines[hex(latin1)];
+    EXPECT_EQ(other["input"], "caf\xef\xbf\xbd.wav");
+    EXPECT_EQ(other["output_hex"], hex("out/" + latin1));
+}
+
+// A report that reaches a full disk (here the file-size limit, which writes
+// meet alike) keeps the whole lines it held and no part of the one that did
+// not fit, so that a later run's lines still begin lines of their own; the
+// batch says so in its exit status, and the files themselves are done.
+TEST(BatchReport, AFullDiskKeepsNoPartOfALine)
+{
+    ScratchFolder folder;
+    constexpr long limit = 16384;
+    for (const char* name : {"a.wav", "b.wav"})
+        writeAudio(folder / name, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, 1000);
+    const std::string earlier = "{\"input\":\"" + std::string(limit - 200, 'x') + "\"}\n";
+    writeBytes(folder / "r.jsonl", earlier);
+    RunOptions options{folder.path()};
+    options.fileSizeLimit = limit;
+    const RunResult result = runSfxhost(
+        {"batch", DELAY_MODULE, "--no-auto", "--out-dir", "out", "--report", "r.jsonl", "a.wav", "b.wav"}, options);
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_NE(result.err.find("r.jsonl: cannot write the report"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("2 files: 2 done"), std::string::npos) << result.err;
+    const std::string after = readBytes(folder / "r.jsonl");
+    EXPECT_EQ(after.size(), earlier.size()) << "kept: " << after.substr(std::min(after.size(), earlier.size()));
+    EXPECT_EQ(after.compare(0, earlier.size(), earlier), 0);
+    EXPECT_EQ(filesUnder(folder / "out"), (std::vector<std::string>{"a.wav", "b.wav"}));
 }
 
 // The memory budget is the whole batch's: files that each fit in it run,

@@ -854,6 +854,10 @@ TEST_P(Interrupted, RemovesItsTemporaryFileAndKeepsTheEarlierOutput)
     auto writing = [&] {
         for (const std::string& name : folder.files())
             if (name.rfind(".out.wav.", 0) == 0) return true;
+        // A temporary file without a name shows among the open files alone.
+        std::error_code error;
+        for (const auto& open : fs::directory_iterator("/proc/" + std::to_string(run.pid()) + "/fd", error))
+            if (fs::read_symlink(open.path(), error).string().rfind(folder.path().string() + "/#", 0) == 0) return true;
         return false;
     };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -903,9 +907,10 @@ TEST(Batch, OneBadFileDoesNotStopTheOthers)
     EXPECT_EQ(good.status, 0) << good.out << good.err;
 }
 
-// Forty files at eight at a time, ended by each of the three signals at
-// moments spread over the whole run, many times: every file in the results
-// is complete, and no temporary file is left.
+// Forty files at eight at a time, ended by each of the three signals that
+// sfxhost handles, and by SIGKILL, which it cannot, at moments spread over
+// the whole run, many times: every file in the results is complete, and no
+// temporary file is left.
 TEST(Batch, InterruptedAtAnyMomentLeavesOnlyCompleteOutputs)
 {
     ScratchFolder folder;
@@ -923,12 +928,12 @@ TEST(Batch, InterruptedAtAnyMomentLeavesOnlyCompleteOutputs)
     ASSERT_EQ(runSfxhost(command, RunOptions{folder.path()}).status, 0);
     const auto whole =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
-    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGKILL};
     std::mt19937 random(13);
     int interrupted = 0;
-    for (int run = 0; run < 30; ++run) {
+    for (int run = 0; run < 32; ++run) {
         fs::remove_all(folder / "results");
-        const int signalNumber = signals[run % 3];
+        const int signalNumber = signals[run % 4];
         SfxhostProcess batch(command, RunOptions{folder.path()});
         std::this_thread::sleep_for(std::chrono::microseconds(random() % (whole.count() * 3 / 4 + 1)));
         kill(batch.pid(), signalNumber);
@@ -943,7 +948,7 @@ TEST(Batch, InterruptedAtAnyMomentLeavesOnlyCompleteOutputs)
             EXPECT_EQ(readAudio(folder / "results" / name).frames(), frames) << "run " << run << ": " << name;
         }
     }
-    EXPECT_GE(interrupted, 15) << "most runs should end by the signal";
+    EXPECT_GE(interrupted, 16) << "most runs should end by the signal";
 }
 
 // A closed standard output ends the messages, not the work: every file is

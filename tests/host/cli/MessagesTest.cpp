@@ -2,7 +2,10 @@
 // problem and the way out, and what reads like a command works as one.
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <vector>
 
 #include "HostTestFiles.h"
@@ -139,6 +142,84 @@ INSTANTIATE_TEST_SUITE_P(
                     {"Threshold = -48.1648 dB (normalized 0.7260243; the effect shows -48)"},
                     {}}),
     [](const testing::TestParamInfo<MessageCase>& info) { return info.param.name; });
+
+// A module that crashes inside sfxhost is named as the one that crashed,
+// and the output it was making is not left behind, half written under a
+// hidden name. (The run still ends by the signal, or, in a sanitizer build,
+// by the sanitizer's report after these words.)
+TEST(Messages, AModuleThatCrashesIsNamedAndLeavesNoOutput)
+{
+    ScratchFolder folder;
+    writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 48000, 48000);
+    const struct {
+        const char* fault;
+        std::vector<std::string> arguments;
+    } cases[] = {{"entry-crash", {"info", HOSTILE_MODULE}},
+                 {"process-crash", {"process", "--no-auto", HOSTILE_MODULE, "in.wav", "out.wav"}},
+                 {"process-crash", {"batch", "--no-auto", "--out-dir", "out", HOSTILE_MODULE, "in.wav"}}};
+    for (const auto& test : cases) {
+        setenv("HOSTILE_EFFECT", test.fault, 1);
+        const RunResult result = runSfxhost(test.arguments, RunOptions{folder.path()});
+        unsetenv("HOSTILE_EFFECT");
+        EXPECT_NE(result.status, 0);
+        EXPECT_NE(result.err.find("sfxhost: crashed: Segmentation fault (SIGSEGV) inside the module, in a call "
+                                  "sfxhost made to it"),
+                  std::string::npos)
+            << result.err;
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path()))
+            if (!entry.is_directory()) files.push_back(entry.path().lexically_relative(folder.path()).string());
+        EXPECT_EQ(files, std::vector<std::string>{"in.wav"}) << test.arguments.front();
+    }
+}
+
+// Only a file is taken for a module: a FIFO (or a folder) at its path is
+// refused at once, where loading it would wait for a writer for ever.
+TEST(Messages, AModuleThatIsNoFileIsRefusedAtOnce)
+{
+    ScratchFolder folder;
+    ASSERT_EQ(mkfifo((folder / "fifo.so").c_str(), 0600), 0);
+    std::filesystem::create_directory(folder / "folder.so");
+    for (const auto& [module, kind] : {std::pair{"fifo.so", "a FIFO"}, std::pair{"folder.so", "a folder"}}) {
+        const RunResult result = runSfxhost({"info", module}, RunOptions{folder.path()});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find(std::string("cannot load module: it is ") + kind + ", not a module file"),
+                  std::string::npos)
+            << result.err;
+    }
+}
+
+// A number that means nothing (NaN) or more than the option can hold is a
+// usage error naming the option and its range, not a value taken into
+// arithmetic it would make undefined (the sanitizer build ends such a run
+// with a status of its own).
+TEST(Messages, NumbersBeyondWhatAnOptionMeansAreRefused)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* words;
+    };
+    const std::vector<Case> cases = {
+        {{"validate", "--timeout", "nan", DELAY_MODULE}, "--timeout: Value nan is not a number above 0 up to 1000000"},
+        {{"validate", "--timeout", "1e300", DELAY_MODULE}, "--timeout: Value 1e300 is not a number above 0"},
+        {{"validate", "--soak", "nan", DELAY_MODULE}, "--soak: Value nan is not a number above 0"},
+        {{"validate", "--soak", "1e300", DELAY_MODULE}, "--soak: Value 1e300 is not a number above 0"},
+        {{"process", "--quality", "nan", DELAY_MODULE, "in.wav", "out.ogg"},
+         "--quality: Value nan is not a number from 0 to 10"},
+        {{"process", "--max-memory", "9000000000000000", DELAY_MODULE, "in.wav", "out.wav"},
+         "--max-memory: Value 9000000000000000 not in range"},
+        {{"batch", "--max-memory", "9223372036854775807", "--out-dir", "out", DELAY_MODULE, "in.wav"},
+         "--max-memory: Value 9223372036854775807 not in range"},
+    };
+    ScratchFolder folder;
+    writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 48000, 4800);
+    for (const Case& test : cases) {
+        const RunResult result = runSfxhost(test.arguments, RunOptions{folder.path()});
+        EXPECT_EQ(result.status, 2) << result.err;
+        EXPECT_NE(result.err.find(test.words), std::string::npos) << result.err;
+    }
+    EXPECT_EQ(ScratchFolder::filesIn(folder.path()), std::vector<std::string>{"in.wav"});
+}
 
 // What the default threshold gives, --set reaches again bit for bit: by the
 // value `info` shows or by its normalized value; a whole number of dB is
