@@ -68,8 +68,10 @@ constexpr double nearlyAsCheap = 1.0;
 // its candidates' trials few, and a search of one trial a dB for the
 // quiet parts costs more than all of those. Its searches halve the span
 // between a threshold that closes and one that does not, and a climb stops
-// at the first step that gains nothing after one that did.
-constexpr double shortClipSeconds = 3.0;
+// at the first step that gains nothing after one that did. Of 2.5 s and
+// longer, the quiet parts close near the floor or the hint: the search a
+// dB at a time takes as few trials there.
+constexpr double shortClipSeconds = 2.0;
 
 double linear(double decibels) { return std::pow(10.0, decibels / 20); }
 
