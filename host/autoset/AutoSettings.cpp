@@ -64,6 +64,14 @@ constexpr double climbGain = 1.0;
 constexpr double climbUntil = 0.5;
 constexpr int climbSteps = 6;
 constexpr double nearlyAsCheap = 1.0;
+// A clip up to this long is short: its quiet parts are a few windows and
+// its candidates' trials few, and a search of one trial a dB for the
+// quiet parts costs more than all of those. Its searches halve the span
+// between a threshold that closes and one that does not, and a climb stops
+// at the first step that gains nothing after one that did. Of 2.5 s and
+// longer, the quiet parts close near the floor or the hint: the search a
+// dB at a time takes as few trials there.
+constexpr double shortClipSeconds = 2.0;
 
 double linear(double decibels) { return std::pow(10.0, decibels / 20); }
 
@@ -399,6 +407,8 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
     // How far over its floor the last search found the quiet parts closing:
     // the next, of another channel or recipe, starts as far over its own.
     std::optional<double> closingOverFloor;
+    const bool shortClip = measured.stretches.size() == 1 && !measured.stretches[0].empty() &&
+                           static_cast<double>(measured.stretches[0][0].size()) <= shortClipSeconds * rate;
     for (const Recipe& recipe : recipes) {
         double threshold = -144;
         bool crowded = false;
@@ -421,10 +431,12 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
                         closingOverFloor ? std::optional<double>(lowest + *closingOverFloor) : std::nullopt;
                     // In turn: side by side, the trials a climb may ask next
                     // cost more than they save.
-                    const ClosingFound closing = findLowestClosing(lowest, last, hint, [&](double t) {
+                    auto closesAt = [&](double t) {
                         const GateSettings trial = withFixed(made(recipe, t, slowest), fixed, fixedValues);
                         return closesInTrial(effect, channel.quiet, rate, trial, slowest);
-                    });
+                    };
+                    const ClosingFound closing = shortClip ? findLowestClosingHalving(lowest, last, hint, closesAt)
+                                                           : findLowestClosing(lowest, last, hint, closesAt);
                     choice.trials += closing.trials;
                     search.trials = closing.trials;
                     if (closing.closed) {
@@ -505,16 +517,22 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
         for (const size_t k : climbing) {
             TrialCost cost = pauseCosts[k], tried = cost;
             const double from = candidates[k].threshold, fromPauses = cost.pauses;
+            bool risen = false, lastRose = false;
             for (int step = 1; step <= climbSteps && !fixed.threshold && tried.pauses > climbUntil &&
                                cost.pauses > climbUntil && (step > 1 || cost.pauses > climbFrom);
                  ++step) {
                 if (from + step > highest) break;
+                // Of a short clip, the climb ends where a step gains nothing
+                // after one that did: the pauses have given way.
+                if (shortClip && risen && !lastRose) break;
+                lastRose = false;
                 const GateSettings higher = climbStep(k, from, step);
                 if (step % 2 == 1 && step > 1) trialCosts.prefetch(stepsAhead(k, from, step));
                 tried = trialCosts.cost(higher, choice.trials);
                 if (tried.total >= cost.total || tried.pauses > fromPauses - climbGain) continue;
                 candidates[k] = higher;
                 cost = tried;
+                risen = lastRose = true;
             }
             costs[k] = cost.total + (crowdedCandidates[k] ? crowdedCost : 0.0);
         }

@@ -1,6 +1,7 @@
 #include "ClosingSearch.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace sfxhost::autoset {
 
@@ -54,6 +55,47 @@ ClosingFound findLowestClosing(double lowest, double last, std::optional<double>
             break;
         }
     return result;
+}
+
+ClosingFound findLowestClosingHalving(double lowest, double last, std::optional<double> hint,
+                                      const std::function<bool(double threshold)>& closesAt)
+{
+    ClosingFound result{last, false, 0};
+    if (lowest > last) return result;
+    auto tried = [&](double threshold) {
+        ++result.trials;
+        return closesAt(threshold);
+    };
+    // Between `open` (not closing, or under the floor) and `closing`, the
+    // lowest that closes.
+    auto halved = [&](double open, double closing) {
+        while (closing - open > 1) {
+            const double middle = open + std::floor((closing - open) / 2);
+            (tried(middle) ? closing : open) = middle;
+        }
+        result.found = closing;
+        result.closed = true;
+        return result;
+    };
+    double open = lowest - 1;
+    if (hint && *hint >= lowest && *hint <= last) {
+        if (tried(*hint)) {
+            if (*hint - 1 < lowest || !tried(*hint - 1)) {
+                result.found = *hint;
+                result.closed = true;
+                return result;
+            }
+            return halved(open, *hint - 1);
+        }
+        open = *hint;
+        for (double t = *hint + 1; t <= std::min(last, *hint + hintRise); t += 1) {
+            if (tried(t)) return halved(open, t);
+            open = t;
+        }
+        if (open >= last) return result;
+    }
+    if (!tried(last)) return result;
+    return halved(open, last);
 }
 
 } // namespace sfxhost::autoset

@@ -24,4 +24,17 @@ struct ClosingFound {
 ClosingFound findLowestClosing(double lowest, double last, std::optional<double> hint,
                                const std::function<bool(double threshold)>& closesAt);
 
+// The same, in fewer trials where a higher threshold closes whatever a lower
+// one closes (for a short clip, whose quiet parts are a few windows and
+// whose trials on the whole clip are few: a search of one trial a dB there
+// costs more than all of them). With a hint it tries there and 1 dB under
+// it (2 dB over it where they do not close there), as the search above; past
+// that it tries `last` (where the quiet parts do not close there, none
+// lower does) and halves the span between a threshold that closes and one
+// that does not, or the floor. Where a threshold closes that is no
+// threshold's over a lower one that does not, it may find a higher one
+// than the search above.
+ClosingFound findLowestClosingHalving(double lowest, double last, std::optional<double> hint,
+                                      const std::function<bool(double threshold)>& closesAt);
+
 } // namespace sfxhost::autoset

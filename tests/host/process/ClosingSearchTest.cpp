@@ -15,6 +15,7 @@
 
 using sfxhost::autoset::ClosingFound;
 using sfxhost::autoset::findLowestClosing;
+using sfxhost::autoset::findLowestClosingHalving;
 
 TEST(ClosingSearch, FindsWhatTheClimbFinds)
 {
@@ -68,4 +69,49 @@ TEST(ClosingSearch, FindsWhatTheClimbFinds)
     }
     // Nothing to try.
     EXPECT_EQ(findLowestClosing(-20, -30, -25.0, [](double) { return true; }).trials, 0);
+}
+
+// A short clip's search halves the span instead: where a higher threshold
+// closes what a lower one closes it finds what the climb finds, with or
+// without a hint, each threshold once and within the span, in a few trials
+// (one where nothing closes, two where the hint is one away).
+TEST(ClosingSearch, HalvingFindsWhatTheClimbFindsInFewTrials)
+{
+    constexpr double lowest = -60, last = -30;
+    for (const double closesFrom : {-60.0, -59.0, -45.0, -31.0, -30.0, 0.0})
+        for (const std::optional<double> hint : std::vector<std::optional<double>>{
+                 std::nullopt, -70.0, -60.0, -59.0, -46.0, -45.0, -44.0, -40.0, -31.0, -30.0, -20.0}) {
+            SCOPED_TRACE("closes from " + std::to_string(closesFrom) + ", hint " +
+                         (hint ? std::to_string(*hint) : std::string("none")));
+            std::vector<double> tried;
+            const ClosingFound found = findLowestClosingHalving(lowest, last, hint, [&](double t) {
+                tried.push_back(t);
+                EXPECT_GE(t, lowest);
+                EXPECT_LE(t, last);
+                return t >= closesFrom;
+            });
+            EXPECT_EQ(found.closed, closesFrom <= last);
+            if (found.closed) {
+                EXPECT_EQ(found.found, closesFrom);
+            }
+            EXPECT_EQ(found.trials, static_cast<int>(tried.size()));
+            for (size_t k = 0; k < tried.size(); ++k)
+                for (size_t j = 0; j < k; ++j)
+                    EXPECT_NE(tried[j], tried[k]);
+            // Halving 31 thresholds takes 5 trials, besides the hint's.
+            EXPECT_LE(found.trials, 9);
+            const bool hintInside = hint && *hint >= lowest && *hint <= last;
+            if (closesFrom > last && !hintInside) {
+                EXPECT_EQ(found.trials, 1);
+            }
+            if (closesFrom > lowest && closesFrom <= last && (hint == closesFrom || hint == closesFrom - 1)) {
+                EXPECT_EQ(found.trials, 2);
+            }
+        }
+    EXPECT_EQ(findLowestClosingHalving(-20, -30, -25.0, [](double) { return true; }).trials, 0);
+    // One threshold to try.
+    const ClosingFound one = findLowestClosingHalving(-30, -30, std::nullopt, [](double) { return true; });
+    EXPECT_TRUE(one.closed);
+    EXPECT_EQ(one.found, -30);
+    EXPECT_EQ(one.trials, 1);
 }
