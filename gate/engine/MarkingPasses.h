@@ -14,7 +14,11 @@
 
 // The chunk path's marking passes (see markCrossings in CrossingMarks.h), as
 // functions that are always inlined, so that each is built for the
-// instruction set of the pass it is taken into (see ChunkPass.h).
+// instruction set of the pass it is taken into (see ChunkPass.h). They are
+// local to each source that takes them in: the wide build of the chunk path
+// (ChunkPathWide.cpp) takes them in for AVX2 with CHUNK_WIDE_LANES defined,
+// and no copy of them built for AVX2 is ever shared with another source.
+namespace {
 namespace markingPasses {
 
 // Where a marking pass leaves the chunk's samples: in the marks' copy, or
@@ -124,12 +128,28 @@ template <int lanes, typename Vector> [[gnu::always_inline]] inline Vector rotat
     return (previousSamples * samples <= 0.0f) & (previousSamples != 0.0f);
 }
 
-// The lanes set in a mask of eight, as the low eight bits.
+// The lanes set in a mask of eight, as the low eight bits: one movemask of
+// eight lanes in the wide build, two of four lanes otherwise.
 [[gnu::always_inline]] inline uint32_t bitsOfEight(EightMasks mask)
 {
+#ifdef CHUNK_WIDE_LANES
+    return static_cast<uint32_t>(_mm256_movemask_ps(__m256(mask)));
+#else
     const __m128 low = _mm_castsi128_ps(__m128i(__builtin_shufflevector(mask, mask, 0, 1, 2, 3)));
     const __m128 high = _mm_castsi128_ps(__m128i(__builtin_shufflevector(mask, mask, 4, 5, 6, 7)));
     return static_cast<uint32_t>(_mm_movemask_ps(low)) | static_cast<uint32_t>(_mm_movemask_ps(high)) << 4;
+#endif
+}
+
+// The bits set in a chunk's crossing mask: the wide build has a population
+// count of its own.
+[[gnu::always_inline]] inline int32_t bitsSet(uint64_t mask)
+{
+#ifdef CHUNK_WIDE_LANES
+    return __builtin_popcountll(mask);
+#else
+    return crossingCount(mask);
+#endif
 }
 
 // Eight frames' copy, from frame i on.
@@ -200,7 +220,7 @@ template <typename Copy>
 
     // The last few frames of a chunk one at a time.
     marks.crossings = crossings | markRest(input, i, frames, before[7], carried[0], copy, runningPeaks);
-    marks.count = crossingCount(marks.crossings);
+    marks.count = bitsSet(marks.crossings);
 }
 
 // The largest of start (never a NaN) and the magnitudes of samples from up to
@@ -268,7 +288,7 @@ template <typename Copy>
         previousSample = sample;
     }
     marks.crossings = crossings;
-    marks.count = crossingCount(crossings);
+    marks.count = bitsSet(crossings);
 
     // The peaks: runningPeaks[i] for frame i, and the carried one before frame 0.
     float* const runningPeaks = marks.runningPeaks + CrossingMarks::carriedPeakIndex + 1;
@@ -305,3 +325,4 @@ template <bool intoRing>
 }
 
 } // namespace markingPasses
+} // namespace
