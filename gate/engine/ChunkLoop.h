@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "CrossingMarks.h"
+#include "FrameMask.h"
 #include "FramePath.h"
 #include "GateSteps.h"
 #include "MarkingPasses.h"
@@ -64,8 +65,8 @@ inline void storeChunk(float* slot, const float* samples, float* output, int32_t
 
 // What a chunk's region ends of one channel leave for its treatments.
 struct RegionEnds {
-    uint64_t frames;                     // bit i set: a region ends at frame i
-    uint64_t changes;                    // bit i set: there, gain or fadeFinished may change
+    FrameMask frames;                    // frame i set: a region ends at frame i
+    FrameMask changes;                   // frame i set: there, gain or fadeFinished may change
     int32_t firstFrom;                   // where the treatment of the first of them begins (see treatSpan)
     float gainAfter[chunkFrames];        // at each change, the gain that its region end left
     bool fadeFinishedAfter[chunkFrames]; // and fadeFinished
@@ -77,18 +78,18 @@ struct RegionEnds {
 // region, and records in ends where its gain or fadeFinished may change.
 // Always inlined, so that it is built for finishChunk's instruction set.
 [[gnu::always_inline]] inline void endRegions(const TNoiseGateProgram& program, GateChannel& channel,
-                                              const CrossingMarks& marks, uint64_t crossings, int32_t countBefore,
+                                              const CrossingMarks& marks, FrameMask crossings, int32_t countBefore,
                                               RegionEnds& ends)
 {
     float* const chunkSlot = channel.ring.writePosition;
     ends.frames = crossings;
-    ends.changes = 0;
+    ends.changes = FrameMask::none();
     ends.firstFrom = 0;
-    if (crossings == 0) return;
+    if (!crossings.any()) return;
 
     // The first region end treats the slots from the region's start up to
     // its crossing, going round the ring.
-    const int32_t first = std::countr_zero(crossings);
+    const int32_t first = crossings.first();
     int32_t span = static_cast<int32_t>(chunkSlot + first - channel.regionStart);
     if (span <= 0) span += channel.ring.length;
     ends.firstFrom = first - span;
@@ -97,7 +98,7 @@ struct RegionEnds {
     const TNoiseGateProgram::Values values = program.valuesNow();
     GateState gate = channel;
     const auto record = [&ends, &gate](int32_t frame) {
-        ends.changes |= uint64_t{1} << frame;
+        ends.changes.set(frame);
         ends.gainAfter[frame] = gate.gain;
         ends.fadeFinishedAfter[frame] = gate.fadeFinished;
     };
@@ -131,44 +132,51 @@ struct RegionEnds {
     const float* const peaksBefore = marks.runningPeaks + CrossingMarks::carriedPeakIndex;
     bool open = isOpen(gate);
     int32_t quietEnds = 0;
-    for (uint64_t bits = crossings & (crossings - 1); bits != 0;) {
-        // Each state's run of region ends that change the envelope alone, in
-        // a loop of its own, up to the region end that takes the decision.
-        if (open) {
-            bool falls = false;
-            uint64_t frame = 0;
-            while (bits != 0 && !falls) {
-                frame = static_cast<uint64_t>(std::countr_zero(bits));
+    // Word by word of the mask, the frames of the second word 64 on.
+    FrameMask later = crossings;
+    later.clearFirst();
+    for (int32_t word = 0; word < 2; ++word) {
+        const int32_t wordStart = 64 * word;
+        const float* const wordPeaks = peaksBefore + wordStart;
+        for (uint64_t bits = later.words[word]; bits != 0;) {
+            // Each state's run of region ends that change the envelope alone, in
+            // a loop of its own, up to the region end that takes the decision.
+            if (open) {
+                bool falls = false;
+                uint64_t frame = 0;
+                while (bits != 0 && !falls) {
+                    frame = static_cast<uint64_t>(std::countr_zero(bits));
+                    bits &= bits - 1;
+                    gate.envelope = nextEnvelope(gate.envelope, wordPeaks[frame]);
+                    falls = !(gate.envelope >= threshold);
+                }
+                if (!falls) break;
+                x = wordStart + static_cast<int32_t>(frame);
+            } else if (gate.fadeFinished) {
+                bool rises = false;
+                uint64_t frame = 0;
+                while (bits != 0 && !rises) {
+                    frame = static_cast<uint64_t>(std::countr_zero(bits));
+                    bits &= bits - 1;
+                    gate.envelope = nextEnvelope(gate.envelope, wordPeaks[frame]);
+                    rises = !(threshold > gate.envelope);
+                    if (!rises) ++quietEnds;
+                }
+                if (!rises) break;
+                x = wordStart + static_cast<int32_t>(frame);
+            } else {
+                x = wordStart + std::countr_zero(bits);
                 bits &= bits - 1;
-                gate.envelope = nextEnvelope(gate.envelope, peaksBefore[frame]);
-                falls = !(gate.envelope >= threshold);
+                gate.envelope = nextEnvelope(gate.envelope, peaksBefore[x]);
             }
-            if (!falls) break;
-            x = static_cast<int32_t>(frame);
-        } else if (gate.fadeFinished) {
-            bool rises = false;
-            uint64_t frame = 0;
-            while (bits != 0 && !rises) {
-                frame = static_cast<uint64_t>(std::countr_zero(bits));
-                bits &= bits - 1;
-                gate.envelope = nextEnvelope(gate.envelope, peaksBefore[frame]);
-                rises = !(threshold > gate.envelope);
-                if (!rises) ++quietEnds;
-            }
-            if (!rises) break;
-            x = static_cast<int32_t>(frame);
-        } else {
-            x = std::countr_zero(bits);
-            bits &= bits - 1;
-            gate.envelope = nextEnvelope(gate.envelope, peaksBefore[x]);
+            gate.releaseCount = wrappingSum(gate.releaseCount, quietEnds);
+            quietEnds = 0;
+            if (decideGate(values, gate)) record(x);
+            open = isOpen(gate);
         }
-        gate.releaseCount = wrappingSum(gate.releaseCount, quietEnds);
-        quietEnds = 0;
-        if (decideGate(values, gate)) record(x);
-        open = isOpen(gate);
     }
     // The last region end is the chunk's last crossing, whichever loop took it.
-    x = 63 - std::countl_zero(crossings);
+    x = crossings.last();
     gate.releaseCount = wrappingSum(gate.releaseCount, quietEnds);
     const int32_t regionStartIndex = wrappingSum(countBefore, x);
     static_cast<GateState&>(channel) = gate;
@@ -180,11 +188,11 @@ struct RegionEnds {
 // regions of a channel there, one after the other, are treated as one span.
 [[gnu::always_inline]] inline void treatInSpans(GateChannel* const* channels, int32_t count, const RegionEnds* ends,
                                                 const GateState* gatesBefore, float* const* samples,
-                                                uint64_t changeFrames)
+                                                FrameMask changeFrames)
 {
     GateState gates[2];
     int32_t from[2];
-    uint64_t untreated[2];
+    FrameMask untreated[2];
     for (int32_t c = 0; c < count; ++c) {
         gates[c] = gatesBefore[c];
         from[c] = ends[c].firstFrom;
@@ -193,26 +201,26 @@ struct RegionEnds {
     Link link = linkOf(count, [&gates](int32_t c) -> const GateState& { return gates[c]; });
     for (;;) {
         // The region ends before the next frame where a gate changes.
-        const uint64_t next = changeFrames & (~changeFrames + 1);
-        const uint64_t before = next - 1; // every frame when no gate changes again
+        const bool changes = changeFrames.any();
+        const int32_t x = changes ? changeFrames.first() : chunkFrames;
+        const FrameMask before = FrameMask::before(x); // every frame when no gate changes again
         for (int32_t c = 0; c < count; ++c) {
-            const uint64_t span = untreated[c] & before;
-            if (span == 0) continue;
-            const int32_t last = 63 - std::countl_zero(span);
+            const FrameMask span = untreated[c] & before;
+            if (!span.any()) continue;
+            const int32_t last = span.last();
             if (!link.passes())
                 treatSpan(channels[c]->ring, channels[c]->ring.writePosition, samples[c], from[c], last, link);
             from[c] = last;
             untreated[c] &= ~before;
         }
-        if (next == 0) break;
-        const int32_t x = std::countr_zero(next);
+        if (!changes) break;
         for (int32_t c = 0; c < count; ++c) {
-            if (!(ends[c].changes & next)) continue;
+            if (!ends[c].changes.has(x)) continue;
             gates[c].gain = ends[c].gainAfter[x];
             gates[c].fadeFinished = ends[c].fadeFinishedAfter[x];
         }
         link = linkOf(count, [&gates](int32_t c) -> const GateState& { return gates[c]; });
-        changeFrames &= changeFrames - 1;
+        changeFrames.clearFirst();
     }
 }
 
@@ -230,12 +238,12 @@ struct RegionEnds {
     RegionEnds ends[2];
     for (int32_t c = 0; c < count; ++c) {
         GateChannel& channel = *channels[c];
-        uint64_t crossings = marks[c].crossings;
+        FrameMask crossings = marks[c].crossings;
         gatesBefore[c] = channel;
-        if (!channel.regionStart && crossings != 0) {
+        if (!channel.regionStart && crossings.any()) {
             // The first crossing after start ends no region.
-            const int32_t x = std::countr_zero(crossings);
-            crossings &= crossings - 1;
+            const int32_t x = crossings.first();
+            crossings.clearFirst();
             beginRegion(channel, channel.ring.writePosition + x, wrappingSum(countBefore, x));
         }
         endRegions(program, channel, marks[c], crossings, countBefore, ends[c]);
@@ -247,18 +255,18 @@ struct RegionEnds {
     // chunk, and the finished regions of a channel, one after the other, are
     // treated as one span.
     float* samples[2];
-    uint64_t changeFrames = 0;
+    FrameMask changeFrames = FrameMask::none();
     for (int32_t c = 0; c < count; ++c) {
         samples[c] = inRing ? channels[c]->ring.writePosition : marks[c].samples;
         changeFrames |= ends[c].changes;
     }
-    if (changeFrames == 0) {
+    if (!changeFrames.any()) {
         const Link link = linkOf(count, [channels](int32_t c) -> const GateState& { return *channels[c]; });
         if (!link.passes())
             for (int32_t c = 0; c < count; ++c)
-                if (ends[c].frames != 0)
+                if (ends[c].frames.any())
                     treatSpan(channels[c]->ring, channels[c]->ring.writePosition, samples[c], ends[c].firstFrom,
-                              63 - std::countl_zero(ends[c].frames), link);
+                              ends[c].frames.last(), link);
     } else {
         treatInSpans(channels, count, ends, gatesBefore, samples, changeFrames);
     }
@@ -271,7 +279,7 @@ struct RegionEnds {
         ring.lastPosition = ring.writePosition - 1;
         channel.peak = marks[c].peakBefore(frames);
         channel.sampleCount = wrappingSum(countBefore, frames);
-        channel.crossing = (marks[c].crossings >> (frames - 1)) & 1;
+        channel.crossing = marks[c].crossings.has(frames - 1);
     }
 }
 
@@ -333,8 +341,8 @@ template <int32_t count>
     int32_t shorter = frames;
     for (int32_t c = 0; c < count && !inRing; ++c) {
         const GateChannel& channel = *channels[c];
-        if (!channel.regionStart || marks[c].crossings == 0) continue;
-        const int32_t first = std::countr_zero(marks[c].crossings);
+        if (!channel.regionStart || !marks[c].crossings.any()) continue;
+        const int32_t first = marks[c].crossings.first();
         if (first < shorter && channel.regionStart == channel.ring.writePosition + first) shorter = first;
     }
     if (shorter == 0) return 0;

@@ -15,6 +15,7 @@
 
 #include "CrossingMarks.h"
 #include "DelayLine.h"
+#include "FrameMask.h"
 #include "FramePath.h"
 #include "GateChannel.h"
 #include "GateSteps.h"
@@ -39,8 +40,7 @@ ChunkRun processInChunksOfTwoWide(const TNoiseGateProgram& program, GateChannel*
     return runChunks<2>(program, channels, inputs, outputs, frameCount);
 }
 
-void markCrossingsWide(const float* input, int32_t frames, float previous, float peak, bool dense,
-                       CrossingMarks& marks)
+void markCrossingsWide(const float* input, int32_t frames, float previous, float peak, bool dense, CrossingMarks& marks)
 {
     markingPasses::markChunk<false>(input, frames, previous, peak, dense, marks, nullptr, nullptr);
 }

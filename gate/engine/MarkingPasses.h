@@ -43,16 +43,16 @@ template <typename Copy> [[gnu::always_inline]] inline void copyFrame(const Copy
 // The last frames of a dense chunk, from frame i on, one at a time as the
 // frame path takes them; previous and running as the frames before left them.
 template <typename Copy>
-[[gnu::always_inline]] inline uint64_t markRest(const float* input, int32_t i, int32_t frames, float previous,
-                                                float running, const Copy& copy, float* runningPeaks)
+[[gnu::always_inline]] inline FrameMask markRest(const float* input, int32_t i, int32_t frames, float previous,
+                                                 float running, const Copy& copy, float* runningPeaks)
 {
-    uint64_t crossings = 0;
+    FrameMask crossings = FrameMask::none();
     for (; i < frames; ++i) {
         const float sample = input[i];
         const float magnitude = std::fabs(sample);
         copyFrame(copy, i, sample);
         if (isZeroCrossing(previous, sample)) {
-            crossings |= uint64_t{1} << i;
+            crossings.set(i);
             running = magnitude > 0.0f ? magnitude : 0.0f;
         } else {
             running = magnitude > running ? magnitude : running;
@@ -143,10 +143,10 @@ template <int lanes, typename Vector> [[gnu::always_inline]] inline Vector rotat
 
 // The bits set in a chunk's crossing mask: the wide build has a population
 // count of its own.
-[[gnu::always_inline]] inline int32_t bitsSet(uint64_t mask)
+[[gnu::always_inline]] inline int32_t bitsSet(const FrameMask& mask)
 {
 #ifdef CHUNK_WIDE_LANES
-    return __builtin_popcountll(mask);
+    return __builtin_popcountll(mask.words[0]) + __builtin_popcountll(mask.words[1]);
 #else
     return crossingCount(mask);
 #endif
@@ -174,7 +174,7 @@ template <typename Copy>
     EightSamples carried = EightSamples{} + peak;
     int32_t i = 0;
     for (; i + 8 <= frames; i += 8) {
-        const EightMasks crossing = (EightMasks{} + static_cast<int32_t>((marks.crossings >> i) & 0xFF)) & laneBits;
+        const EightMasks crossing = (EightMasks{} + static_cast<int32_t>(marks.crossings.eightFrom(i))) & laneBits;
         EightSamples samples;
         std::memcpy(&samples, chunkSamples + i, sizeof samples);
         const EightSamples running = runningPeakOfEight(samples, crossing != 0, carried);
@@ -184,7 +184,7 @@ template <typename Copy>
     float running = carried[0];
     for (; i < frames; ++i) {
         const float magnitude = std::fabs(chunkSamples[i]);
-        if ((marks.crossings >> i) & 1)
+        if (marks.crossings.has(i))
             running = magnitude > 0.0f ? magnitude : 0.0f;
         else
             running = magnitude > running ? magnitude : running;
@@ -203,14 +203,14 @@ template <typename Copy>
     // Lane 7 holds the sample before the group; every lane the peak before it.
     EightSamples before = EightSamples{} + previous;
     EightSamples carried = EightSamples{} + peak;
-    uint64_t crossings = 0;
+    FrameMask crossings = FrameMask::none();
     int32_t i = 0;
     for (; i + 8 <= frames; i += 8) {
         EightSamples samples;
         std::memcpy(&samples, input + i, sizeof samples);
         copyEight(copy, i, samples);
         const EightMasks crossing = crossingsOfEight(samples, before);
-        crossings |= static_cast<uint64_t>(bitsOfEight(crossing)) << i;
+        crossings.setEight(i, bitsOfEight(crossing));
 
         const EightSamples running = runningPeakOfEight(samples, crossing, carried);
         std::memcpy(runningPeaks + i, &running, sizeof running);
@@ -271,20 +271,20 @@ template <typename Copy>
 {
     // The crossings and the copy, eight frames at a time.
     EightSamples before = EightSamples{} + previous; // lane 7: the sample before the group
-    uint64_t crossings = 0;
+    FrameMask crossings = FrameMask::none();
     int32_t i = 0;
     for (; i + 8 <= frames; i += 8) {
         EightSamples samples;
         std::memcpy(&samples, input + i, sizeof samples);
         copyEight(copy, i, samples);
-        crossings |= static_cast<uint64_t>(bitsOfEight(crossingsOfEight(samples, before))) << i;
+        crossings.setEight(i, bitsOfEight(crossingsOfEight(samples, before)));
         before = samples;
     }
     float previousSample = before[7];
     for (; i < frames; ++i) {
         const float sample = input[i];
         copyFrame(copy, i, sample);
-        if (isZeroCrossing(previousSample, sample)) crossings |= uint64_t{1} << i;
+        if (isZeroCrossing(previousSample, sample)) crossings.set(i);
         previousSample = sample;
     }
     marks.crossings = crossings;
@@ -301,8 +301,8 @@ template <typename Copy>
     // region begun in it starts from its first sample, a NaN as 0.0.
     int32_t from = 0;
     float start = peak;
-    for (uint64_t bits = crossings; bits != 0; bits &= bits - 1) {
-        const int32_t x = std::countr_zero(bits);
+    for (FrameMask bits = crossings; bits.any(); bits.clearFirst()) {
+        const int32_t x = bits.first();
         runningPeaks[x - 1] = largestMagnitude(copy.samples, from, x, start);
         from = x;
         start = 0.0f;

@@ -57,12 +57,12 @@ TEST(CrossingMarks, FollowTheFrameByFrameRules)
         else
             markCrossings(input, frames, previous, peak, dense, marks);
 
-        uint64_t crossings = 0;
+        FrameMask crossings = FrameMask::none();
         float before = previous, running = peak;
         for (int32_t i = 0; i < frames; ++i) {
             const float magnitude = std::fabs(input[i]);
             if (isZeroCrossing(before, input[i])) {
-                crossings |= uint64_t{1} << i;
+                crossings.set(i);
                 ASSERT_EQ(std::bit_cast<uint32_t>(marks.peakBefore(i)), std::bit_cast<uint32_t>(running))
                     << "round " << round << ", frame " << i;
                 running = magnitude > 0.0f ? magnitude : 0.0f;
@@ -79,7 +79,8 @@ TEST(CrossingMarks, FollowTheFrameByFrameRules)
             before = input[i];
         }
         ASSERT_EQ(marks.crossings, crossings) << "round " << round;
-        ASSERT_EQ(marks.count, std::popcount(crossings)) << "round " << round;
+        ASSERT_EQ(marks.count, std::popcount(crossings.words[0]) + std::popcount(crossings.words[1]))
+            << "round " << round;
         ASSERT_EQ(std::bit_cast<uint32_t>(marks.peakBefore(frames)), std::bit_cast<uint32_t>(running))
             << "round " << round;
     }
@@ -111,7 +112,7 @@ TEST(CrossingMarks, TheWideBuildMarksAsTheBaselineDoes)
             ASSERT_EQ(std::bit_cast<uint32_t>(wide.samples[i]), std::bit_cast<uint32_t>(baseline.samples[i]));
         // The peaks that region ends read: before each crossing and after the last frame.
         for (int32_t i = 0; i <= frames; ++i) {
-            if (i < frames && !((baseline.crossings >> i) & 1)) continue;
+            if (i < frames && !baseline.crossings.has(i)) continue;
             ASSERT_EQ(std::bit_cast<uint32_t>(wide.peakBefore(i)), std::bit_cast<uint32_t>(baseline.peakBefore(i)))
                 << "round " << round << ", frame " << i;
         }
