@@ -68,6 +68,6 @@ void markCrossings(const float* input, int32_t frames, float previous, float pea
 // never written since start holds the sentinel and leaves as 0.0). The marks
 // keep no copy: the chunk's samples are in the slots from slot on. Only for a
 // chunk none of whose treatments reaches a sample it puts out (see
-// ChunkPath.cpp).
+// ChunkLoop.h).
 void markCrossingsIntoRing(const float* input, int32_t frames, float previous, float peak, bool dense,
                            CrossingMarks& marks, float* slot, float* output);
