@@ -21,8 +21,6 @@ struct FrameMask {
     bool any() const { return (words[0] | words[1]) != 0; }
     bool has(int32_t frame) const { return (words[frame >> 6] >> (frame & 63)) & 1; }
     void set(int32_t frame) { words[frame >> 6] |= uint64_t{1} << (frame & 63); }
-    // Bits (up to 8) set from frame on, frame a multiple of 8.
-    void setEight(int32_t frame, uint32_t bits) { words[frame >> 6] |= uint64_t{bits} << (frame & 63); }
     // The eight bits from frame on, frame a multiple of 8.
     uint32_t eightFrom(int32_t frame) const { return static_cast<uint32_t>(words[frame >> 6] >> (frame & 63)) & 0xFF; }
     // The first and the last frame set, of a mask that has any.

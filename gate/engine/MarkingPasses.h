@@ -152,6 +152,22 @@ template <int lanes, typename Vector> [[gnu::always_inline]] inline Vector rotat
 #endif
 }
 
+// The crossing bits of a chunk's groups of eight frames, a byte each: a
+// group's bits are one store, and the bytes in order are the mask's words,
+// as every target is little-endian.
+struct GroupBits {
+    static_assert(std::endian::native == std::endian::little);
+    uint8_t bytes[chunkFrames / 8];
+
+    FrameMask mask() const
+    {
+        FrameMask mask;
+        static_assert(sizeof mask.words == sizeof bytes);
+        std::memcpy(mask.words, bytes, sizeof bytes);
+        return mask;
+    }
+};
+
 // Eight frames' copy, from frame i on.
 template <typename Copy>
 [[gnu::always_inline]] inline void copyEight(const Copy& copy, int32_t i, const EightSamples& samples)
@@ -203,14 +219,14 @@ template <typename Copy>
     // Lane 7 holds the sample before the group; every lane the peak before it.
     EightSamples before = EightSamples{} + previous;
     EightSamples carried = EightSamples{} + peak;
-    FrameMask crossings = FrameMask::none();
+    GroupBits groupBits{};
     int32_t i = 0;
     for (; i + 8 <= frames; i += 8) {
         EightSamples samples;
         std::memcpy(&samples, input + i, sizeof samples);
         copyEight(copy, i, samples);
         const EightMasks crossing = crossingsOfEight(samples, before);
-        crossings.setEight(i, bitsOfEight(crossing));
+        groupBits.bytes[i >> 3] = static_cast<uint8_t>(bitsOfEight(crossing));
 
         const EightSamples running = runningPeakOfEight(samples, crossing, carried);
         std::memcpy(runningPeaks + i, &running, sizeof running);
@@ -219,7 +235,7 @@ template <typename Copy>
     }
 
     // The last few frames of a chunk one at a time.
-    marks.crossings = crossings | markRest(input, i, frames, before[7], carried[0], copy, runningPeaks);
+    marks.crossings = groupBits.mask() | markRest(input, i, frames, before[7], carried[0], copy, runningPeaks);
     marks.count = bitsSet(marks.crossings);
 }
 
@@ -271,15 +287,16 @@ template <typename Copy>
 {
     // The crossings and the copy, eight frames at a time.
     EightSamples before = EightSamples{} + previous; // lane 7: the sample before the group
-    FrameMask crossings = FrameMask::none();
+    GroupBits groupBits{};
     int32_t i = 0;
     for (; i + 8 <= frames; i += 8) {
         EightSamples samples;
         std::memcpy(&samples, input + i, sizeof samples);
         copyEight(copy, i, samples);
-        crossings.setEight(i, bitsOfEight(crossingsOfEight(samples, before)));
+        groupBits.bytes[i >> 3] = static_cast<uint8_t>(bitsOfEight(crossingsOfEight(samples, before)));
         before = samples;
     }
+    FrameMask crossings = groupBits.mask();
     float previousSample = before[7];
     for (; i < frames; ++i) {
         const float sample = input[i];
