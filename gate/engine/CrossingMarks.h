@@ -2,8 +2,10 @@
 
 #include <cstdint>
 
-// The most frames of one chunk: a bit of a 64-bit mask for each.
-inline constexpr int32_t chunkFrames = 64;
+#include "FrameMask.h"
+
+// The most frames of one chunk: a bit of a frame mask for each.
+inline constexpr int32_t chunkFrames = FrameMask::frames;
 
 // What one pass over a chunk of a channel's input finds before the chunk
 // touches the ring: its zero crossings, its samples and the running peak of
@@ -13,8 +15,8 @@ struct CrossingMarks {
     // count): for a crossing, the peak of the region it ends.
     float peakBefore(int32_t frame) const { return runningPeaks[carriedPeakIndex + frame]; }
 
-    uint64_t crossings; // bit i set: frame i of the chunk is a zero crossing
-    int32_t count;      // the bits set in crossings
+    FrameMask crossings; // frame i set: frame i of the chunk is a zero crossing
+    int32_t count;       // the bits set in crossings
     // The chunk's input, copied, so that output may be input: the treatments
     // of finished regions rewrite these before they are stored in the ring.
     alignas(64) float samples[chunkFrames];
@@ -35,14 +37,19 @@ inline int32_t crossingCount(uint64_t mask)
     return static_cast<int32_t>((mask * 0x0101010101010101u) >> 56);
 }
 
+inline int32_t crossingCount(const FrameMask& mask)
+{
+    return crossingCount(mask.words[0]) + crossingCount(mask.words[1]);
+}
+
 // A chunk with more crossings than this needs the running peak at every frame;
 // one with fewer, only the peak of each region, each taken at once.
-inline constexpr int denseCrossings = 8;
+inline constexpr int denseCrossings = 16;
 
 // A chunk that follows one with more crossings than this is marked in one
 // pass for crossings and peaks together; any other is marked for its
 // crossings first, and how its peaks are taken follows from their count.
-inline constexpr int likelyDenseCrossings = 2;
+inline constexpr int likelyDenseCrossings = 4;
 
 // Marks frames (1 to chunkFrames) frames of one channel's input: previous is
 // the sample before the first frame as the ring holds it, peak the peak of
@@ -61,6 +68,6 @@ void markCrossings(const float* input, int32_t frames, float previous, float pea
 // never written since start holds the sentinel and leaves as 0.0). The marks
 // keep no copy: the chunk's samples are in the slots from slot on. Only for a
 // chunk none of whose treatments reaches a sample it puts out (see
-// ChunkPath.cpp).
+// ChunkLoop.h).
 void markCrossingsIntoRing(const float* input, int32_t frames, float previous, float peak, bool dense,
                            CrossingMarks& marks, float* slot, float* output);

@@ -14,7 +14,11 @@
 
 // The chunk path's marking passes (see markCrossings in CrossingMarks.h), as
 // functions that are always inlined, so that each is built for the
-// instruction set of the pass it is taken into (see ChunkPass.h).
+// instruction set of the pass it is taken into (see ChunkPass.h). They are
+// local to each source that takes them in: the wide build of the chunk path
+// (ChunkPathWide.cpp) takes them in for AVX2 with CHUNK_WIDE_LANES defined,
+// and no copy of them built for AVX2 is ever shared with another source.
+namespace {
 namespace markingPasses {
 
 // Where a marking pass leaves the chunk's samples: in the marks' copy, or
@@ -39,16 +43,16 @@ template <typename Copy> [[gnu::always_inline]] inline void copyFrame(const Copy
 // The last frames of a dense chunk, from frame i on, one at a time as the
 // frame path takes them; previous and running as the frames before left them.
 template <typename Copy>
-[[gnu::always_inline]] inline uint64_t markRest(const float* input, int32_t i, int32_t frames, float previous,
-                                                float running, const Copy& copy, float* runningPeaks)
+[[gnu::always_inline]] inline FrameMask markRest(const float* input, int32_t i, int32_t frames, float previous,
+                                                 float running, const Copy& copy, float* runningPeaks)
 {
-    uint64_t crossings = 0;
+    FrameMask crossings = FrameMask::none();
     for (; i < frames; ++i) {
         const float sample = input[i];
         const float magnitude = std::fabs(sample);
         copyFrame(copy, i, sample);
         if (isZeroCrossing(previous, sample)) {
-            crossings |= uint64_t{1} << i;
+            crossings.set(i);
             running = magnitude > 0.0f ? magnitude : 0.0f;
         } else {
             running = magnitude > running ? magnitude : running;
@@ -124,13 +128,45 @@ template <int lanes, typename Vector> [[gnu::always_inline]] inline Vector rotat
     return (previousSamples * samples <= 0.0f) & (previousSamples != 0.0f);
 }
 
-// The lanes set in a mask of eight, as the low eight bits.
+// The lanes set in a mask of eight, as the low eight bits: one movemask of
+// eight lanes in the wide build, two of four lanes otherwise.
 [[gnu::always_inline]] inline uint32_t bitsOfEight(EightMasks mask)
 {
+#ifdef CHUNK_WIDE_LANES
+    return static_cast<uint32_t>(_mm256_movemask_ps(__m256(mask)));
+#else
     const __m128 low = _mm_castsi128_ps(__m128i(__builtin_shufflevector(mask, mask, 0, 1, 2, 3)));
     const __m128 high = _mm_castsi128_ps(__m128i(__builtin_shufflevector(mask, mask, 4, 5, 6, 7)));
     return static_cast<uint32_t>(_mm_movemask_ps(low)) | static_cast<uint32_t>(_mm_movemask_ps(high)) << 4;
+#endif
 }
+
+// The bits set in a chunk's crossing mask: the wide build has a population
+// count of its own.
+[[gnu::always_inline]] inline int32_t bitsSet(const FrameMask& mask)
+{
+#ifdef CHUNK_WIDE_LANES
+    return __builtin_popcountll(mask.words[0]) + __builtin_popcountll(mask.words[1]);
+#else
+    return crossingCount(mask);
+#endif
+}
+
+// The crossing bits of a chunk's groups of eight frames, a byte each: a
+// group's bits are one store, and the bytes in order are the mask's words,
+// as every target is little-endian.
+struct GroupBits {
+    static_assert(std::endian::native == std::endian::little);
+    uint8_t bytes[chunkFrames / 8];
+
+    FrameMask mask() const
+    {
+        FrameMask mask;
+        static_assert(sizeof mask.words == sizeof bytes);
+        std::memcpy(mask.words, bytes, sizeof bytes);
+        return mask;
+    }
+};
 
 // Eight frames' copy, from frame i on.
 template <typename Copy>
@@ -154,7 +190,7 @@ template <typename Copy>
     EightSamples carried = EightSamples{} + peak;
     int32_t i = 0;
     for (; i + 8 <= frames; i += 8) {
-        const EightMasks crossing = (EightMasks{} + static_cast<int32_t>((marks.crossings >> i) & 0xFF)) & laneBits;
+        const EightMasks crossing = (EightMasks{} + static_cast<int32_t>(marks.crossings.eightFrom(i))) & laneBits;
         EightSamples samples;
         std::memcpy(&samples, chunkSamples + i, sizeof samples);
         const EightSamples running = runningPeakOfEight(samples, crossing != 0, carried);
@@ -164,7 +200,7 @@ template <typename Copy>
     float running = carried[0];
     for (; i < frames; ++i) {
         const float magnitude = std::fabs(chunkSamples[i]);
-        if ((marks.crossings >> i) & 1)
+        if (marks.crossings.has(i))
             running = magnitude > 0.0f ? magnitude : 0.0f;
         else
             running = magnitude > running ? magnitude : running;
@@ -183,14 +219,14 @@ template <typename Copy>
     // Lane 7 holds the sample before the group; every lane the peak before it.
     EightSamples before = EightSamples{} + previous;
     EightSamples carried = EightSamples{} + peak;
-    uint64_t crossings = 0;
+    GroupBits groupBits{};
     int32_t i = 0;
     for (; i + 8 <= frames; i += 8) {
         EightSamples samples;
         std::memcpy(&samples, input + i, sizeof samples);
         copyEight(copy, i, samples);
         const EightMasks crossing = crossingsOfEight(samples, before);
-        crossings |= static_cast<uint64_t>(bitsOfEight(crossing)) << i;
+        groupBits.bytes[i >> 3] = static_cast<uint8_t>(bitsOfEight(crossing));
 
         const EightSamples running = runningPeakOfEight(samples, crossing, carried);
         std::memcpy(runningPeaks + i, &running, sizeof running);
@@ -199,8 +235,8 @@ template <typename Copy>
     }
 
     // The last few frames of a chunk one at a time.
-    marks.crossings = crossings | markRest(input, i, frames, before[7], carried[0], copy, runningPeaks);
-    marks.count = crossingCount(marks.crossings);
+    marks.crossings = groupBits.mask() | markRest(input, i, frames, before[7], carried[0], copy, runningPeaks);
+    marks.count = bitsSet(marks.crossings);
 }
 
 // The largest of start (never a NaN) and the magnitudes of samples from up to
@@ -251,24 +287,25 @@ template <typename Copy>
 {
     // The crossings and the copy, eight frames at a time.
     EightSamples before = EightSamples{} + previous; // lane 7: the sample before the group
-    uint64_t crossings = 0;
+    GroupBits groupBits{};
     int32_t i = 0;
     for (; i + 8 <= frames; i += 8) {
         EightSamples samples;
         std::memcpy(&samples, input + i, sizeof samples);
         copyEight(copy, i, samples);
-        crossings |= static_cast<uint64_t>(bitsOfEight(crossingsOfEight(samples, before))) << i;
+        groupBits.bytes[i >> 3] = static_cast<uint8_t>(bitsOfEight(crossingsOfEight(samples, before)));
         before = samples;
     }
+    FrameMask crossings = groupBits.mask();
     float previousSample = before[7];
     for (; i < frames; ++i) {
         const float sample = input[i];
         copyFrame(copy, i, sample);
-        if (isZeroCrossing(previousSample, sample)) crossings |= uint64_t{1} << i;
+        if (isZeroCrossing(previousSample, sample)) crossings.set(i);
         previousSample = sample;
     }
     marks.crossings = crossings;
-    marks.count = crossingCount(crossings);
+    marks.count = bitsSet(crossings);
 
     // The peaks: runningPeaks[i] for frame i, and the carried one before frame 0.
     float* const runningPeaks = marks.runningPeaks + CrossingMarks::carriedPeakIndex + 1;
@@ -281,8 +318,8 @@ template <typename Copy>
     // region begun in it starts from its first sample, a NaN as 0.0.
     int32_t from = 0;
     float start = peak;
-    for (uint64_t bits = crossings; bits != 0; bits &= bits - 1) {
-        const int32_t x = std::countr_zero(bits);
+    for (FrameMask bits = crossings; bits.any(); bits.clearFirst()) {
+        const int32_t x = bits.first();
         runningPeaks[x - 1] = largestMagnitude(copy.samples, from, x, start);
         from = x;
         start = 0.0f;
@@ -305,3 +342,4 @@ template <bool intoRing>
 }
 
 } // namespace markingPasses
+} // namespace

@@ -12,7 +12,8 @@
 //                 also every block of fewer than smallBlock frames, and
 //                 processFrame's frames (inline, in FramePath.h)
 //   stretch path  StretchPath.cpp: rings of 2+ slots, 1 or 2 channels, after a block that was not dense
-//   chunk path    ChunkPath.cpp: rings of 2+ slots, 1 or 2 channels, otherwise
+//   chunk path    ChunkLoop.h (built in ChunkPath.cpp, and ChunkPathWide.cpp for AVX2):
+//                 rings of 2+ slots, 1 or 2 channels, otherwise
 //
 // processBlock, below, primes the first frame after start, chooses the path
 // of each block (a block of fewer than smallBlock frames goes by the frame

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 
+#include "ChunkPathWide.h"
 #include "CrossingMarks.h"
 #include "GateChannel.h"
 #include "PseudoRandom.h"
@@ -56,12 +57,12 @@ TEST(CrossingMarks, FollowTheFrameByFrameRules)
         else
             markCrossings(input, frames, previous, peak, dense, marks);
 
-        uint64_t crossings = 0;
+        FrameMask crossings = FrameMask::none();
         float before = previous, running = peak;
         for (int32_t i = 0; i < frames; ++i) {
             const float magnitude = std::fabs(input[i]);
             if (isZeroCrossing(before, input[i])) {
-                crossings |= uint64_t{1} << i;
+                crossings.set(i);
                 ASSERT_EQ(std::bit_cast<uint32_t>(marks.peakBefore(i)), std::bit_cast<uint32_t>(running))
                     << "round " << round << ", frame " << i;
                 running = magnitude > 0.0f ? magnitude : 0.0f;
@@ -78,10 +79,47 @@ TEST(CrossingMarks, FollowTheFrameByFrameRules)
             before = input[i];
         }
         ASSERT_EQ(marks.crossings, crossings) << "round " << round;
-        ASSERT_EQ(marks.count, std::popcount(crossings)) << "round " << round;
+        ASSERT_EQ(marks.count, std::popcount(crossings.words[0]) + std::popcount(crossings.words[1]))
+            << "round " << round;
         ASSERT_EQ(std::bit_cast<uint32_t>(marks.peakBefore(frames)), std::bit_cast<uint32_t>(running))
             << "round " << round;
     }
+}
+
+// The chunk path's build for AVX2 marks every chunk as the baseline build
+// does: the same crossings, copy and region peaks, bit for bit.
+TEST(CrossingMarks, TheWideBuildMarksAsTheBaselineDoes)
+{
+#if CHUNK_WIDE_BUILD
+    if (!hasWideChunkPasses()) GTEST_SKIP() << "the processor runs the baseline build only";
+    PseudoRandom random(11);
+    CrossingMarks baseline, wide;
+    for (int32_t round = 0; round < 20000; ++round) {
+        const int32_t frames = random.between(1, chunkFrames);
+        const bool oneSign = random.chance(33);
+        float input[chunkFrames];
+        for (int32_t i = 0; i < frames; ++i)
+            input[i] = oneSign ? std::fabs(anySample(random)) + 1e-3f : anySample(random);
+        const float previous = random.chance(10) ? anySample(random) : (oneSign ? 0.5f : -0.5f);
+        const bool dense = random.chance(50);
+        const float peak = random.chance(50) ? 0.0f : std::fabs(static_cast<float>(random.between(0, 100)) / 64.0f);
+        markCrossings(input, frames, previous, peak, dense, baseline);
+        markCrossingsWide(input, frames, previous, peak, dense, wide);
+
+        ASSERT_EQ(wide.crossings, baseline.crossings) << "round " << round;
+        ASSERT_EQ(wide.count, baseline.count) << "round " << round;
+        for (int32_t i = 0; i < frames; ++i)
+            ASSERT_EQ(std::bit_cast<uint32_t>(wide.samples[i]), std::bit_cast<uint32_t>(baseline.samples[i]));
+        // The peaks that region ends read: before each crossing and after the last frame.
+        for (int32_t i = 0; i <= frames; ++i) {
+            if (i < frames && !baseline.crossings.has(i)) continue;
+            ASSERT_EQ(std::bit_cast<uint32_t>(wide.peakBefore(i)), std::bit_cast<uint32_t>(baseline.peakBefore(i)))
+                << "round " << round << ", frame " << i;
+        }
+    }
+#else
+    GTEST_SKIP() << "this build has the baseline passes alone";
+#endif
 }
 
 } // namespace
