@@ -35,10 +35,13 @@ template <int32_t wordCount> struct FrameMaskOf {
         else
             return (words[0] | words[1]) != 0;
     }
-    bool has(int32_t frame) const { return (words[frame >> 6] >> (frame & 63)) & 1; }
-    void set(int32_t frame) { words[frame >> 6] |= uint64_t{1} << (frame & 63); }
+    // The word that holds frame: with one word, the index is never
+    // computed, so that the mask may stay in a register.
+    uint64_t wordOf(int32_t frame) const { return wordCount == 1 ? words[0] : words[frame >> 6]; }
+    bool has(int32_t frame) const { return (wordOf(frame) >> (frame & 63)) & 1; }
+    void set(int32_t frame) { (wordCount == 1 ? words[0] : words[frame >> 6]) |= uint64_t{1} << (frame & 63); }
     // The eight bits from frame on, frame a multiple of 8.
-    uint32_t eightFrom(int32_t frame) const { return static_cast<uint32_t>(words[frame >> 6] >> (frame & 63)) & 0xFF; }
+    uint32_t eightFrom(int32_t frame) const { return static_cast<uint32_t>(wordOf(frame) >> (frame & 63)) & 0xFF; }
     // The first and the last frame set, of a mask that has any.
     int32_t first() const
     {
