@@ -72,6 +72,9 @@ template <int32_t wordCount> inline constexpr int likelyDenseCrossings = 2 * wor
 // the cheaper: one pass for crossings and peaks together (a chunk that
 // crosses often), or the crossings first and the few peaks after.
 void markCrossings(const float* input, int32_t frames, float previous, float peak, bool dense, CrossingMarks& marks);
+// The same for a chunk of up to 64 frames, its crossings in one word.
+void markCrossings(const float* input, int32_t frames, float previous, float peak, bool dense,
+                   CrossingMarksOf<1>& marks);
 
 // Marks as markCrossings does, and passes the chunk through the ring in the
 // same pass: frame i stores its sample in slot[i] and puts out slot[i + 1],
@@ -82,3 +85,5 @@ void markCrossings(const float* input, int32_t frames, float previous, float pea
 // ChunkLoop.h).
 void markCrossingsIntoRing(const float* input, int32_t frames, float previous, float peak, bool dense,
                            CrossingMarks& marks, float* slot, float* output);
+void markCrossingsIntoRing(const float* input, int32_t frames, float previous, float peak, bool dense,
+                           CrossingMarksOf<1>& marks, float* slot, float* output);
