@@ -63,13 +63,15 @@ inline void storeChunk(float* slot, const float* samples, float* output, int32_t
     }
 }
 
-// What a chunk's region ends of one channel leave for its treatments.
-struct RegionEnds {
-    FrameMask frames;                    // frame i set: a region ends at frame i
-    FrameMask changes;                   // frame i set: there, gain or fadeFinished may change
-    int32_t firstFrom;                   // where the treatment of the first of them begins (see treatSpan)
-    float gainAfter[chunkFrames];        // at each change, the gain that its region end left
-    bool fadeFinishedAfter[chunkFrames]; // and fadeFinished
+// What a chunk's region ends of one channel leave for its treatments, in a
+// chunk of up to 64 * wordCount frames.
+template <int32_t wordCount> struct RegionEnds {
+    using Mask = FrameMaskOf<wordCount>;
+    Mask frames;                          // frame i set: a region ends at frame i
+    Mask changes;                         // frame i set: there, gain or fadeFinished may change
+    int32_t firstFrom;                    // where the treatment of the first of them begins (see treatSpan)
+    float gainAfter[Mask::frames];        // at each change, the gain that its region end left
+    bool fadeFinishedAfter[Mask::frames]; // and fadeFinished
 };
 
 // The chunk path's region ends of one channel, crossings (the chunk's, none
@@ -77,13 +79,15 @@ struct RegionEnds {
 // channel's countBefore-th frame: updates the channel's gate, begins its last
 // region, and records in ends where its gain or fadeFinished may change.
 // Always inlined, so that it is built for finishChunk's instruction set.
+template <int32_t wordCount>
 [[gnu::always_inline]] inline void endRegions(const TNoiseGateProgram& program, GateChannel& channel,
-                                              const CrossingMarks& marks, FrameMask crossings, int32_t countBefore,
-                                              RegionEnds& ends)
+                                              const CrossingMarksOf<wordCount>& marks, FrameMaskOf<wordCount> crossings,
+                                              int32_t countBefore, RegionEnds<wordCount>& ends)
 {
+    using Mask = FrameMaskOf<wordCount>;
     float* const chunkSlot = channel.ring.writePosition;
     ends.frames = crossings;
-    ends.changes = FrameMask::none();
+    ends.changes = Mask::none();
     ends.firstFrom = 0;
     if (!crossings.any()) return;
 
@@ -129,13 +133,13 @@ struct RegionEnds {
         if (threshold > peak) return releaseComplement * envelope + releaseCoefficient * peak;
         return attackComplement * envelope + attackCoefficient * peak;
     };
-    const float* const peaksBefore = marks.runningPeaks + CrossingMarks::carriedPeakIndex;
+    const float* const peaksBefore = marks.runningPeaks + CrossingMarksOf<wordCount>::carriedPeakIndex;
     bool open = isOpen(gate);
     int32_t quietEnds = 0;
     // Word by word of the mask, the frames of the second word 64 on.
-    FrameMask later = crossings;
+    Mask later = crossings;
     later.clearFirst();
-    for (int32_t word = 0; word < 2; ++word) {
+    for (int32_t word = 0; word < wordCount; ++word) {
         const int32_t wordStart = 64 * word;
         const float* const wordPeaks = peaksBefore + wordStart;
         for (uint64_t bits = later.words[word]; bits != 0;) {
@@ -186,13 +190,15 @@ struct RegionEnds {
 // The treatments of a chunk where a gate changes at the frames of
 // changeFrames: between two such frames one link holds, and the finished
 // regions of a channel there, one after the other, are treated as one span.
-[[gnu::always_inline]] inline void treatInSpans(GateChannel* const* channels, int32_t count, const RegionEnds* ends,
-                                                const GateState* gatesBefore, float* const* samples,
-                                                FrameMask changeFrames)
+template <int32_t wordCount>
+[[gnu::always_inline]] inline void treatInSpans(GateChannel* const* channels, int32_t count,
+                                                const RegionEnds<wordCount>* ends, const GateState* gatesBefore,
+                                                float* const* samples, FrameMaskOf<wordCount> changeFrames)
 {
+    using Mask = FrameMaskOf<wordCount>;
     GateState gates[2];
     int32_t from[2];
-    FrameMask untreated[2];
+    Mask untreated[2];
     for (int32_t c = 0; c < count; ++c) {
         gates[c] = gatesBefore[c];
         from[c] = ends[c].firstFrom;
@@ -202,10 +208,10 @@ struct RegionEnds {
     for (;;) {
         // The region ends before the next frame where a gate changes.
         const bool changes = changeFrames.any();
-        const int32_t x = changes ? changeFrames.first() : chunkFrames;
-        const FrameMask before = FrameMask::before(x); // every frame when no gate changes again
+        const int32_t x = changes ? changeFrames.first() : Mask::frames;
+        const Mask before = Mask::before(x); // every frame when no gate changes again
         for (int32_t c = 0; c < count; ++c) {
-            const FrameMask span = untreated[c] & before;
+            const Mask span = untreated[c] & before;
             if (!span.any()) continue;
             const int32_t last = span.last();
             if (!link.passes())
@@ -228,17 +234,19 @@ struct RegionEnds {
 // marks, from frame on: each channel's region ends, the treatments, and the
 // store and the output, unless the marking pass has done them (inRing): then
 // the chunk's samples are treated in the ring.
+template <int32_t wordCount>
 [[gnu::always_inline]] inline void finishChunk(const TNoiseGateProgram& program, GateChannel* const* channels,
-                                               int32_t count, CrossingMarks* marks, float* const* outputs,
+                                               int32_t count, CrossingMarksOf<wordCount>* marks, float* const* outputs,
                                                int32_t frame, int32_t frames, bool inRing)
 {
+    using Mask = FrameMaskOf<wordCount>;
     // Each channel's region ends in frame order, on its own.
     const int32_t countBefore = channels[0]->sampleCount;
     GateState gatesBefore[2];
-    RegionEnds ends[2];
+    RegionEnds<wordCount> ends[2];
     for (int32_t c = 0; c < count; ++c) {
         GateChannel& channel = *channels[c];
-        FrameMask crossings = marks[c].crossings;
+        Mask crossings = marks[c].crossings;
         gatesBefore[c] = channel;
         if (!channel.regionStart && crossings.any()) {
             // The first crossing after start ends no region.
@@ -255,7 +263,7 @@ struct RegionEnds {
     // chunk, and the finished regions of a channel, one after the other, are
     // treated as one span.
     float* samples[2];
-    FrameMask changeFrames = FrameMask::none();
+    Mask changeFrames = Mask::none();
     for (int32_t c = 0; c < count; ++c) {
         samples[c] = inRing ? channels[c]->ring.writePosition : marks[c].samples;
         changeFrames |= ends[c].changes;
@@ -283,12 +291,12 @@ struct RegionEnds {
     }
 }
 
-// One chunk of frames frames from frame on, within the ring; answers the
-// frames it processed, fewer when a region as long as a whole number of rings
-// ends within it (0 when at its first frame), and adds the chunk's crossings
-// to crossingsSeen. dense[c]: channel c is likely to cross often in this
-// chunk; left as likely for the next.
-template <int32_t count>
+// One chunk of frames frames (up to 64 * wordCount) from frame on, within the
+// ring; answers the frames it processed, fewer when a region as long as a
+// whole number of rings ends within it (0 when at its first frame), and adds
+// the chunk's crossings to crossingsSeen. dense[c]: channel c is likely to
+// cross often in this chunk; left as likely for the next.
+template <int32_t count, int32_t wordCount>
 [[gnu::always_inline]] inline int32_t processChunk(const TNoiseGateProgram& program, GateChannel* const* channels,
                                                    float** inputs, float** outputs, int32_t frame, int32_t frames,
                                                    bool* dense, int32_t& crossingsSeen)
@@ -313,7 +321,7 @@ template <int32_t count>
 
     // The crossings and the running region peaks, and with inRing the store
     // and the output; otherwise before anything is stored.
-    CrossingMarks marks[count];
+    CrossingMarksOf<wordCount> marks[count];
     for (int32_t c = 0; c < count; ++c) {
         const GateChannel& channel = *channels[c];
         if (inRing)
@@ -326,7 +334,7 @@ template <int32_t count>
     int32_t crossings = 0;
     for (int32_t c = 0; c < count; ++c) {
         const int32_t channelCrossings = marks[c].count;
-        dense[c] = channelCrossings > likelyDenseCrossings;
+        dense[c] = channelCrossings > likelyDenseCrossings<wordCount>;
         crossings += channelCrossings;
     }
 
@@ -362,7 +370,10 @@ template <int32_t count>
     return frames;
 }
 
-// The block in chunks, everything a chunk takes built into one pass.
+// The block in chunks, everything a chunk takes built into one pass. A chunk
+// of up to 64 frames (a whole block of a host that calls with 64 frames or
+// fewer, or the tail of a longer block) takes its crossings in one word, the
+// longer ones in two.
 template <int32_t count>
 [[gnu::always_inline]] inline ChunkRun runChunks(const TNoiseGateProgram& program, GateChannel* const* channels,
                                                  float** inputs, float** outputs, int32_t frameCount)
@@ -381,9 +392,11 @@ template <int32_t count>
         const DelayLine& ring = channels[0]->ring;
         const int32_t slotsBeforeLast = static_cast<int32_t>(ring.end - 1 - ring.writePosition);
         const int32_t frames = std::min({chunkFrames, frameCount - frame, slotsBeforeLast});
-        const int32_t done =
-            frames > 0 ? processChunk<count>(program, channels, inputs, outputs, frame, frames, dense, run.crossings)
-                       : 0;
+        int32_t done = 0;
+        if (frames > FrameMaskOf<1>::frames)
+            done = processChunk<count, 2>(program, channels, inputs, outputs, frame, frames, dense, run.crossings);
+        else if (frames > 0)
+            done = processChunk<count, 1>(program, channels, inputs, outputs, frame, frames, dense, run.crossings);
         if (done > 0) {
             frame += done;
         } else {

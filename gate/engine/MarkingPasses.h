@@ -42,11 +42,11 @@ template <typename Copy> [[gnu::always_inline]] inline void copyFrame(const Copy
 
 // The last frames of a dense chunk, from frame i on, one at a time as the
 // frame path takes them; previous and running as the frames before left them.
-template <typename Copy>
-[[gnu::always_inline]] inline FrameMask markRest(const float* input, int32_t i, int32_t frames, float previous,
-                                                 float running, const Copy& copy, float* runningPeaks)
+template <typename Mask, typename Copy>
+[[gnu::always_inline]] inline Mask markRest(const float* input, int32_t i, int32_t frames, float previous,
+                                            float running, const Copy& copy, float* runningPeaks)
 {
-    FrameMask crossings = FrameMask::none();
+    Mask crossings = Mask::none();
     for (; i < frames; ++i) {
         const float sample = input[i];
         const float magnitude = std::fabs(sample);
@@ -143,10 +143,13 @@ template <int lanes, typename Vector> [[gnu::always_inline]] inline Vector rotat
 
 // The bits set in a chunk's crossing mask: the wide build has a population
 // count of its own.
-[[gnu::always_inline]] inline int32_t bitsSet(const FrameMask& mask)
+template <int32_t wordCount> [[gnu::always_inline]] inline int32_t bitsSet(const FrameMaskOf<wordCount>& mask)
 {
 #ifdef CHUNK_WIDE_LANES
-    return __builtin_popcountll(mask.words[0]) + __builtin_popcountll(mask.words[1]);
+    int32_t count = 0;
+    for (int32_t w = 0; w < wordCount; ++w)
+        count += __builtin_popcountll(mask.words[w]);
+    return count;
 #else
     return crossingCount(mask);
 #endif
@@ -155,13 +158,13 @@ template <int lanes, typename Vector> [[gnu::always_inline]] inline Vector rotat
 // The crossing bits of a chunk's groups of eight frames, a byte each: a
 // group's bits are one store, and the bytes in order are the mask's words,
 // as every target is little-endian.
-struct GroupBits {
+template <typename Mask> struct GroupBits {
     static_assert(std::endian::native == std::endian::little);
-    uint8_t bytes[chunkFrames / 8];
+    uint8_t bytes[Mask::frames / 8];
 
-    FrameMask mask() const
+    Mask mask() const
     {
-        FrameMask mask;
+        Mask mask;
         static_assert(sizeof mask.words == sizeof bytes);
         std::memcpy(mask.words, bytes, sizeof bytes);
         return mask;
@@ -183,8 +186,9 @@ template <typename Copy>
 
 // The running peaks of a chunk with many crossings: for every frame, eight
 // at a time, the largest magnitude of its region up to it.
-[[gnu::always_inline]] inline void markRunningPeaks(const CrossingMarks& marks, const float* chunkSamples,
-                                                    int32_t frames, float peak, float* runningPeaks)
+template <typename Marks>
+[[gnu::always_inline]] inline void markRunningPeaks(const Marks& marks, const float* chunkSamples, int32_t frames,
+                                                    float peak, float* runningPeaks)
 {
     const EightMasks laneBits = {1, 2, 4, 8, 16, 32, 64, 128};
     EightSamples carried = EightSamples{} + peak;
@@ -210,16 +214,17 @@ template <typename Copy>
 
 // A chunk expected to cross often: the crossings and the running peak of
 // every frame in one pass, eight frames at a time.
-template <typename Copy>
+template <typename Marks, typename Copy>
 [[gnu::always_inline]] inline void markDense(const float* input, int32_t frames, float previous, float peak,
-                                             CrossingMarks& marks, const Copy& copy)
+                                             Marks& marks, const Copy& copy)
 {
-    float* const runningPeaks = marks.runningPeaks + CrossingMarks::carriedPeakIndex + 1;
+    using Mask = typename Marks::Mask;
+    float* const runningPeaks = marks.runningPeaks + Marks::carriedPeakIndex + 1;
     runningPeaks[-1] = peak;
     // Lane 7 holds the sample before the group; every lane the peak before it.
     EightSamples before = EightSamples{} + previous;
     EightSamples carried = EightSamples{} + peak;
-    GroupBits groupBits{};
+    GroupBits<Mask> groupBits{};
     int32_t i = 0;
     for (; i + 8 <= frames; i += 8) {
         EightSamples samples;
@@ -235,8 +240,16 @@ template <typename Copy>
     }
 
     // The last few frames of a chunk one at a time.
-    marks.crossings = groupBits.mask() | markRest(input, i, frames, before[7], carried[0], copy, runningPeaks);
+    marks.crossings = groupBits.mask() | markRest<Mask>(input, i, frames, before[7], carried[0], copy, runningPeaks);
     marks.count = bitsSet(marks.crossings);
+}
+
+// The magnitudes of the eight samples from samples on.
+[[gnu::always_inline]] inline EightSamples magnitudesOfEight(const float* samples)
+{
+    EightSamples group;
+    std::memcpy(&group, samples, sizeof group);
+    return reinterpret_cast<EightSamples>(reinterpret_cast<EightMasks>(group) & 0x7FFFFFFF);
 }
 
 // The largest of start (never a NaN) and the magnitudes of samples from up to
@@ -262,15 +275,10 @@ template <typename Copy>
         peaks = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(samples + from), magnitudeBits), peaks);
         peaks = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(samples + to - 4), magnitudeBits), peaks);
     } else {
-        const auto magnitudesAt = [samples](int32_t i) {
-            EightSamples group;
-            std::memcpy(&group, samples + i, sizeof group);
-            return reinterpret_cast<EightSamples>(reinterpret_cast<EightMasks>(group) & 0x7FFFFFFF);
-        };
         EightSamples eightPeaks = EightSamples{} + start;
         for (int32_t i = from; i + 8 < to; i += 8)
-            eightPeaks = largerOf(magnitudesAt(i), eightPeaks);
-        eightPeaks = largerOf(magnitudesAt(to - 8), eightPeaks);
+            eightPeaks = largerOf(magnitudesOfEight(samples + i), eightPeaks);
+        eightPeaks = largerOf(magnitudesOfEight(samples + to - 8), eightPeaks);
         peaks = _mm_max_ps(__m128(__builtin_shufflevector(eightPeaks, eightPeaks, 0, 1, 2, 3)),
                            __m128(__builtin_shufflevector(eightPeaks, eightPeaks, 4, 5, 6, 7)));
     }
@@ -281,13 +289,14 @@ template <typename Copy>
 
 // A chunk expected to cross seldom: first the crossings alone, then the peaks
 // only where they are read, unless the chunk crosses often after all.
-template <typename Copy>
+template <typename Marks, typename Copy>
 [[gnu::always_inline]] inline void markSparse(const float* input, int32_t frames, float previous, float peak,
-                                              CrossingMarks& marks, const Copy& copy)
+                                              Marks& marks, const Copy& copy)
 {
+    using Mask = typename Marks::Mask;
     // The crossings and the copy, eight frames at a time.
     EightSamples before = EightSamples{} + previous; // lane 7: the sample before the group
-    GroupBits groupBits{};
+    GroupBits<Mask> groupBits{};
     int32_t i = 0;
     for (; i + 8 <= frames; i += 8) {
         EightSamples samples;
@@ -296,7 +305,7 @@ template <typename Copy>
         groupBits.bytes[i >> 3] = static_cast<uint8_t>(bitsOfEight(crossingsOfEight(samples, before)));
         before = samples;
     }
-    FrameMask crossings = groupBits.mask();
+    Mask crossings = groupBits.mask();
     float previousSample = before[7];
     for (; i < frames; ++i) {
         const float sample = input[i];
@@ -308,9 +317,9 @@ template <typename Copy>
     marks.count = bitsSet(crossings);
 
     // The peaks: runningPeaks[i] for frame i, and the carried one before frame 0.
-    float* const runningPeaks = marks.runningPeaks + CrossingMarks::carriedPeakIndex + 1;
+    float* const runningPeaks = marks.runningPeaks + Marks::carriedPeakIndex + 1;
     runningPeaks[-1] = peak;
-    if (marks.count > denseCrossings) {
+    if (marks.count > denseCrossings<Mask::frames / 64>) {
         markRunningPeaks(marks, copy.samples, frames, peak, runningPeaks);
         return;
     }
@@ -318,7 +327,7 @@ template <typename Copy>
     // region begun in it starts from its first sample, a NaN as 0.0.
     int32_t from = 0;
     float start = peak;
-    for (FrameMask bits = crossings; bits.any(); bits.clearFirst()) {
+    for (Mask bits = crossings; bits.any(); bits.clearFirst()) {
         const int32_t x = bits.first();
         runningPeaks[x - 1] = largestMagnitude(copy.samples, from, x, start);
         from = x;
@@ -330,9 +339,9 @@ template <typename Copy>
 // A chunk's marks (see markCrossings), its samples copied into the marks, or
 // with intoRing stored in the ring from slot on and the oldest put out into
 // output (see markCrossingsIntoRing).
-template <bool intoRing>
+template <bool intoRing, typename Marks>
 [[gnu::always_inline]] inline void markChunk(const float* input, int32_t frames, float previous, float peak, bool dense,
-                                             CrossingMarks& marks, float* slot, float* output)
+                                             Marks& marks, float* slot, float* output)
 {
     const ChunkCopy<intoRing> copy{intoRing ? slot : marks.samples, output};
     if (dense)

@@ -30,10 +30,13 @@ float anySample(PseudoRandom& random)
     return static_cast<float>(random.between(-32768, 32767)) / 32768.0f;
 }
 
-TEST(CrossingMarks, FollowTheFrameByFrameRules)
+// The marks of chunks of up to 64 * wordCount frames, their crossings in
+// wordCount words.
+template <int32_t wordCount> void checkMarksFollowTheFrameByFrameRules(uint32_t seed)
 {
-    PseudoRandom random(7);
-    CrossingMarks marks;
+    constexpr int32_t chunkFrames = CrossingMarksOf<wordCount>::frames;
+    PseudoRandom random(seed);
+    CrossingMarksOf<wordCount> marks;
     for (int32_t round = 0; round < 20000; ++round) {
         const int32_t frames = random.between(1, chunkFrames);
         // A third of the chunks keep one sign, so that many hold no crossing or few.
@@ -57,7 +60,7 @@ TEST(CrossingMarks, FollowTheFrameByFrameRules)
         else
             markCrossings(input, frames, previous, peak, dense, marks);
 
-        FrameMask crossings = FrameMask::none();
+        FrameMaskOf<wordCount> crossings = FrameMaskOf<wordCount>::none();
         float before = previous, running = peak;
         for (int32_t i = 0; i < frames; ++i) {
             const float magnitude = std::fabs(input[i]);
@@ -79,11 +82,19 @@ TEST(CrossingMarks, FollowTheFrameByFrameRules)
             before = input[i];
         }
         ASSERT_EQ(marks.crossings, crossings) << "round " << round;
-        ASSERT_EQ(marks.count, std::popcount(crossings.words[0]) + std::popcount(crossings.words[1]))
-            << "round " << round;
+        int32_t count = 0;
+        for (const uint64_t word : crossings.words)
+            count += std::popcount(word);
+        ASSERT_EQ(marks.count, count) << "round " << round;
         ASSERT_EQ(std::bit_cast<uint32_t>(marks.peakBefore(frames)), std::bit_cast<uint32_t>(running))
             << "round " << round;
     }
+}
+
+TEST(CrossingMarks, FollowTheFrameByFrameRules)
+{
+    checkMarksFollowTheFrameByFrameRules<2>(7);
+    checkMarksFollowTheFrameByFrameRules<1>(13);
 }
 
 // The chunk path's build for AVX2 marks every chunk as the baseline build
