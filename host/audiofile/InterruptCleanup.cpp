@@ -155,7 +155,9 @@ extern "C" void removeTemporaryFilesAndCrash(int signalNumber, siginfo_t* info, 
             if (slot.armed.load(std::memory_order_acquire)) unlink(slot.path);
         writeText("sfxhost: crashed: ");
         writeText(crashes[kind].words);
-        const bool sent = !info || info->si_code <= 0;
+        // A signal the process sends itself (abort(), raise()) is no signal
+        // sent to it: it ended itself, and where it did so is named.
+        const bool sent = (!info || info->si_code <= 0) && !(info && info->si_pid == getpid());
         if (sent) writeText(", a signal sent to it");
         if (const char* place = !sent && crashPlace ? crashPlace() : nullptr) {
             writeText(" ");

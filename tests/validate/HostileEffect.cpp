@@ -5,6 +5,7 @@
 //   entry-hang          never returns from being made
 //   open-crash          writes to an address no program owns when it is opened
 //   process-crash       writes to an address no program owns in processing
+//   process-abort       aborts (std::abort) in processing
 //   many-channels       announces 1000000 inputs and outputs
 //   no-channels         announces no input and no output
 //   overrun             writes 4096 samples past the end of every output
@@ -91,6 +92,7 @@ class HostileEffect : public TestEffect {
     void processOverwrite(float** inputs, float** outputs, int32_t frames) override
     {
         if (is("process-crash")) *nowhere = frames;
+        if (is("process-abort")) std::abort();
         if (is("process-hang"))
             while (forever) {
             }
