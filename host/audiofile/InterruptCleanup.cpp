@@ -176,6 +176,17 @@ extern "C" void removeTemporaryFilesAndCrash(int signalNumber, siginfo_t* info, 
 void installCrashCleanup(const char* (*where)())
 {
     crashPlace = where;
+    // A stack of the handler's own, so that a module that runs out of stack
+    // (endless recursion) is told too; one already there (a sanitizer's)
+    // serves as well.
+    static char crashStack[64 * 1024];
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
+        stack_t own{};
+        own.ss_sp = crashStack;
+        own.ss_size = sizeof crashStack;
+        sigaltstack(&own, nullptr);
+    }
     for (size_t kind = 0; kind < std::size(crashes); ++kind) {
         struct sigaction action {};
         action.sa_sigaction = removeTemporaryFilesAndCrash;

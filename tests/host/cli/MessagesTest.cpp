@@ -162,6 +162,8 @@ TEST(Messages, AModuleThatCrashesIsNamedAndLeavesNoOutput)
                  {"process-crash", {"process", "--no-auto", HOSTILE_MODULE, "in.wav", "out.wav"}, segv},
                  {"process-crash", {"batch", "--no-auto", "--out-dir", "out", HOSTILE_MODULE, "in.wav"}, segv},
                  {"process-abort", {"process", "--no-auto", HOSTILE_MODULE, "in.wav", "out.wav"}, abrt},
+                 // Told from a stack of its own where the module took the whole stack.
+                 {"process-overflow", {"process", "--no-auto", HOSTILE_MODULE, "in.wav", "out.wav"}, segv},
                  {"process-abort", {"batch", "--no-auto", "--out-dir", "out", HOSTILE_MODULE, "in.wav"}, abrt}};
     for (const auto& test : cases) {
         setenv("HOSTILE_EFFECT", test.fault, 1);
