@@ -155,7 +155,9 @@ extern "C" void removeTemporaryFilesAndCrash(int signalNumber, siginfo_t* info, 
             if (slot.armed.load(std::memory_order_acquire)) unlink(slot.path);
         writeText("sfxhost: crashed: ");
         writeText(crashes[kind].words);
-        const bool sent = !info || info->si_code <= 0;
+        // A signal the process sends itself (abort(), raise()) is no signal
+        // sent to it: it ended itself, and where it did so is named.
+        const bool sent = (!info || info->si_code <= 0) && !(info && info->si_pid == getpid());
         if (sent) writeText(", a signal sent to it");
         if (const char* place = !sent && crashPlace ? crashPlace() : nullptr) {
             writeText(" ");
@@ -174,6 +176,17 @@ extern "C" void removeTemporaryFilesAndCrash(int signalNumber, siginfo_t* info, 
 void installCrashCleanup(const char* (*where)())
 {
     crashPlace = where;
+    // A stack of the handler's own, so that a module that runs out of stack
+    // (endless recursion) is told too; one already there (a sanitizer's)
+    // serves as well.
+    static char crashStack[64 * 1024];
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
+        stack_t own{};
+        own.ss_sp = crashStack;
+        own.ss_size = sizeof crashStack;
+        sigaltstack(&own, nullptr);
+    }
     for (size_t kind = 0; kind < std::size(crashes); ++kind) {
         struct sigaction action {};
         action.sa_sigaction = removeTemporaryFilesAndCrash;

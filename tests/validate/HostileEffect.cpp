@@ -5,6 +5,8 @@
 //   entry-hang          never returns from being made
 //   open-crash          writes to an address no program owns when it is opened
 //   process-crash       writes to an address no program owns in processing
+//   process-abort       aborts (std::abort) in processing
+//   process-overflow    recurses in processing until its stack is gone
 //   many-channels       announces 1000000 inputs and outputs
 //   no-channels         announces no input and no output
 //   overrun             writes 4096 samples past the end of every output
@@ -44,6 +46,15 @@ bool is(const char* kind)
 // the one a host meets.
 int* volatile nowhere = reinterpret_cast<int*>(uintptr_t{64});
 volatile bool forever = true;
+
+// Each call holds a page of its own on the stack, and never returns.
+int deeper(int depth)
+{
+    volatile char page[4096];
+    page[0] = static_cast<char>(depth);
+    if (forever) return deeper(depth + 1) + page[0];
+    return page[0];
+}
 
 class HostileEffect : public TestEffect {
   public:
@@ -91,6 +102,8 @@ class HostileEffect : public TestEffect {
     void processOverwrite(float** inputs, float** outputs, int32_t frames) override
     {
         if (is("process-crash")) *nowhere = frames;
+        if (is("process-abort")) std::abort();
+        if (is("process-overflow")) frames = deeper(frames);
         if (is("process-hang"))
             while (forever) {
             }

@@ -151,21 +151,26 @@ TEST(Messages, AModuleThatCrashesIsNamedAndLeavesNoOutput)
 {
     ScratchFolder folder;
     writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 48000, 48000);
+    const char* segv = "sfxhost: crashed: Segmentation fault (SIGSEGV) inside the module, in a call sfxhost made to it";
+    // A module that aborts ended the process itself: no signal was sent.
+    const char* abrt = "sfxhost: crashed: Aborted (SIGABRT) inside the module, in a call sfxhost made to it\n";
     const struct {
         const char* fault;
         std::vector<std::string> arguments;
-    } cases[] = {{"entry-crash", {"info", HOSTILE_MODULE}},
-                 {"process-crash", {"process", "--no-auto", HOSTILE_MODULE, "in.wav", "out.wav"}},
-                 {"process-crash", {"batch", "--no-auto", "--out-dir", "out", HOSTILE_MODULE, "in.wav"}}};
+        const char* words;
+    } cases[] = {{"entry-crash", {"info", HOSTILE_MODULE}, segv},
+                 {"process-crash", {"process", "--no-auto", HOSTILE_MODULE, "in.wav", "out.wav"}, segv},
+                 {"process-crash", {"batch", "--no-auto", "--out-dir", "out", HOSTILE_MODULE, "in.wav"}, segv},
+                 {"process-abort", {"process", "--no-auto", HOSTILE_MODULE, "in.wav", "out.wav"}, abrt},
+                 // Told from a stack of its own where the module took the whole stack.
+                 {"process-overflow", {"process", "--no-auto", HOSTILE_MODULE, "in.wav", "out.wav"}, segv},
+                 {"process-abort", {"batch", "--no-auto", "--out-dir", "out", HOSTILE_MODULE, "in.wav"}, abrt}};
     for (const auto& test : cases) {
         setenv("HOSTILE_EFFECT", test.fault, 1);
         const RunResult result = runSfxhost(test.arguments, RunOptions{folder.path()});
         unsetenv("HOSTILE_EFFECT");
         EXPECT_NE(result.status, 0);
-        EXPECT_NE(result.err.find("sfxhost: crashed: Segmentation fault (SIGSEGV) inside the module, in a call "
-                                  "sfxhost made to it"),
-                  std::string::npos)
-            << result.err;
+        EXPECT_NE(result.err.find(test.words), std::string::npos) << result.err;
         std::vector<std::string> files;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path()))
             if (!entry.is_directory()) files.push_back(entry.path().lexically_relative(folder.path()).string());
