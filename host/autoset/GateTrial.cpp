@@ -192,28 +192,19 @@ TrialScore scoreTrial(const std::vector<float>& input, const std::vector<float>&
             score.loudExcess += std::clamp(cut - 1.0, 0.0, 1.0);
         }
     }
-    // Pauses: runs of quiet windows of 0.3 s or more. Their first closing is
-    // the gate's work; changes after that are switches.
-    const size_t shortestPause = static_cast<size_t>(0.3 * sampleRate) / window;
+    // Pauses: their first closing is the gate's work; changes after that are
+    // switches.
     double switches = 0;
     size_t pauseWindows = 0, silent = 0;
-    for (size_t w = 0; w < quietWindows.size();) {
-        size_t end = w;
-        while (end < quietWindows.size() && quietWindows[end])
-            ++end;
-        // Without its last 60 ms, where the next sound may open the gate.
-        const size_t last = end - std::min<size_t>(end - w, 3);
-        if (end - w >= std::max<size_t>(4, shortestPause)) {
-            pauseWindows += last - w;
-            bool closedOnce = false;
-            for (size_t k = w; k < last; ++k) {
-                silent += silentWindows[k] ? 1 : 0;
-                if (closedOnce && silentWindows[k] != silentWindows[k - 1]) switches += 1;
-                closedOnce = closedOnce || silentWindows[k];
-            }
+    forEachPause(quietWindows, sampleRate, window, [&](size_t first, size_t last) {
+        pauseWindows += last - first;
+        bool closedOnce = false;
+        for (size_t k = first; k < last; ++k) {
+            silent += silentWindows[k] ? 1 : 0;
+            if (closedOnce && silentWindows[k] != silentWindows[k - 1]) switches += 1;
+            closedOnce = closedOnce || silentWindows[k];
         }
-        w = std::max(end, w + 1);
-    }
+    });
     if (!depths.empty()) {
         std::nth_element(depths.begin(), depths.begin() + static_cast<std::ptrdiff_t>(depths.size() / 2), depths.end());
         score.pauseDepthDb = depths[depths.size() / 2];

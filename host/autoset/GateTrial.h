@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -89,5 +90,23 @@ TrialScore scoreTrial(const std::vector<float>& input, const std::vector<float>&
 std::pair<double, double> soundEnergiesAbove(const float* input, const float* output, size_t begin, size_t end,
                                              double above, double noisePower);
 double soundLossDb(double in, double out);
+
+// The pauses among a trial's 20 ms windows (`window` frames each): runs of
+// quiet windows of 0.3 s or more, and of four at least, each without its
+// last 60 ms, where the next sound may open the gate. Calls
+// pause(first, last) for each, in order; windows first to last - 1 are the pause.
+template <typename PauseFunction>
+void forEachPause(const std::vector<char>& quietWindows, int32_t sampleRate, size_t window, PauseFunction&& pause)
+{
+    const size_t shortestPause = static_cast<size_t>(0.3 * sampleRate) / window;
+    for (size_t w = 0; w < quietWindows.size();) {
+        size_t end = w;
+        while (end < quietWindows.size() && quietWindows[end])
+            ++end;
+        const size_t last = end - std::min<size_t>(end - w, 3);
+        if (end - w >= std::max<size_t>(4, shortestPause)) pause(w, last);
+        w = std::max(end, w + 1);
+    }
+}
 
 } // namespace sfxhost::autoset

@@ -57,20 +57,10 @@ TrialScorer::TrialScorer(std::span<const float> input, int32_t sampleRate, doubl
         quietWindows.push_back(energy > 0 && energy <= quietEnergy ? 1 : 0);
         if (peak >= loudPeak && peak > 0) loudWindows_.push_back(w);
     }
-    // Pauses: runs of quiet windows of 0.3 s or more, without their last
-    // 60 ms, where the next sound may open the gate.
-    const size_t shortestPause = static_cast<size_t>(0.3 * sampleRate) / window_;
-    for (size_t w = 0; w < quietWindows.size();) {
-        size_t end = w;
-        while (end < quietWindows.size() && quietWindows[end])
-            ++end;
-        const size_t last = end - std::min<size_t>(end - w, 3);
-        if (end - w >= std::max<size_t>(4, shortestPause)) {
-            pauses_.push_back({w, last});
-            pauseWindows_ += last - w;
-        }
-        w = std::max(end, w + 1);
-    }
+    forEachPause(quietWindows, sampleRate, window_, [&](size_t first, size_t last) {
+        pauses_.push_back({first, last});
+        pauseWindows_ += last - first;
+    });
     // Onsets: a 10 ms step 12 dB over the floor after ten quiet ones.
     const double stepQuiet = 4 * floor * floor * static_cast<double>(step_);
     const double stepLoud = 16 * floor * floor * static_cast<double>(step_);
