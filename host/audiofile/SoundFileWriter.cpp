@@ -28,6 +28,7 @@
 #include "HostError.h"
 #include "LossyQuality.h"
 #include "Mp3Frames.h"
+#include "NarrowPcmEncoding.h"
 #include "OutputFormat.h"
 #include "SampleWidth.h"
 #include "W64Header.h"
@@ -500,7 +501,8 @@ void SoundFileWriter::write(const float* interleaved, int64_t frameCount)
         throw common::fileError(displayPath_,
                                 "the audio grows past 4 GiB, more than this format's 32-bit sizes can hold; "
                                 ".w64, .rf64, .caf and .flac hold any length");
-    if (!holdsNonFinite_) refuseNonFinite(interleaved, frameCount);
+    // 8- and 16-bit samples written here are searched as they are converted.
+    if (!holdsNonFinite_ && !(direct_ && bits_ > 0 && bits_ <= 16)) refuseNonFinite(interleaved, frameCount);
     if (direct_) return writeDirectly(interleaved, frameCount);
     sf_count_t written;
     if (bits_ > 0) {
@@ -665,8 +667,8 @@ namespace {
 // A WAV's floats are the host's own.
 static_assert(std::endian::native == std::endian::little, "float samples are written as the host holds them");
 
-// An integer sample type's bytes in a WAV: little-endian, 8-bit samples
-// unsigned.
+// A 24- or 32-bit integer sample type's bytes in a WAV: little-endian (8-
+// and 16-bit samples go straight from the floats, NarrowPcmEncoding.h).
 template <int bits> void putSamples(const int32_t* integers, size_t samples, unsigned char* bytes)
 {
     size_t i = 0;
@@ -683,12 +685,8 @@ template <int bits> void putSamples(const int32_t* integers, size_t samples, uns
         }
     for (; i < samples; ++i) {
         const auto word = static_cast<uint32_t>(integers[i]) >> (32 - bits);
-        if constexpr (bits == 8) {
-            bytes[i] = static_cast<unsigned char>(word ^ 0x80);
-        } else {
-            for (int b = 0; b < bits / 8; ++b)
-                bytes[i * (bits / 8) + static_cast<size_t>(b)] = static_cast<unsigned char>(word >> (8 * b));
-        }
+        for (int b = 0; b < bits / 8; ++b)
+            bytes[i * (bits / 8) + static_cast<size_t>(b)] = static_cast<unsigned char>(word >> (8 * b));
     }
 }
 
@@ -702,7 +700,14 @@ void SoundFileWriter::writeDirectly(const float* interleaved, int64_t frameCount
 {
     const auto samples = static_cast<size_t>(frameCount * channels_);
     const size_t bytes = samples * static_cast<size_t>(frameBytes_ / channels_);
-    if (bits_ > 0) {
+    if (bits_ > 0 && bits_ <= 16) {
+        // Straight into their bytes. A sample that is not finite is clipped
+        // there: only a call with clipped samples may hold one.
+        const NarrowEncoding encoded = encodeNarrowPcm(interleaved, samples, bits_, reservePending(bytes));
+        if (encoded.clipped > 0) refuseNonFinite(interleaved, frameCount);
+        clipped_ += encoded.clipped;
+        largest_ = std::max<int64_t>(largest_, encoded.largest);
+    } else if (bits_ > 0) {
         unsigned char* into = reservePending(bytes);
         // Converted a piece at a time, whose integers stay in the cache (a
         // whole block's would take more memory than its bytes).
@@ -712,12 +717,10 @@ void SoundFileWriter::writeDirectly(const float* interleaved, int64_t frameCount
             const size_t count = std::min(piece, samples - done);
             convert(interleaved + done, static_cast<int64_t>(count));
             unsigned char* bytesOfPiece = into + done * sampleBytes;
-            switch (bits_) {
-            case 8: putSamples<8>(integers_.data(), count, bytesOfPiece); break;
-            case 16: putSamples<16>(integers_.data(), count, bytesOfPiece); break;
-            case 24: putSamples<24>(integers_.data(), count, bytesOfPiece); break;
-            default: putSamples<32>(integers_.data(), count, bytesOfPiece); break;
-            }
+            if (bits_ == 24)
+                putSamples<24>(integers_.data(), count, bytesOfPiece);
+            else
+                putSamples<32>(integers_.data(), count, bytesOfPiece);
         }
     } else if ((format_ & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE) {
         if (frameCount > 0 && !peaks_.empty()) updateDoublePeaks(interleaved, static_cast<int64_t>(samples));

@@ -84,15 +84,15 @@ INSTANTIATE_TEST_SUITE_P(
                     ConversionCase{"Signed8Clips", SF_FORMAT_AIFF | SF_FORMAT_PCM_S8, 1.5f, 127, true}),
     [](const testing::TestParamInfo<ConversionCase>& info) { return info.param.name; });
 
-// 24- and 32-bit samples, which go four at a time in single precision: the
-// integers, the clipped count and the peak of the double-precision rounding
-// (to nearest, ties to even, clipped) for every kind of float: millions of
-// random finite bit patterns (subnormals among them), and the floats next to
-// every edge of the range and of the rounding, in every place of a group of
-// four.
-TEST(Writer, WideSamplesConvertAsInDoublePrecision)
+// Samples of every width, which go four or eight at a time in single
+// precision: the integers, the clipped count and the peak of the
+// double-precision rounding (to nearest, ties to even, clipped) for every
+// kind of float: millions of random finite bit patterns (subnormals among
+// them), and the floats next to every edge of the range and of the rounding,
+// in every place of a group of eight.
+TEST(Writer, IntegerSamplesConvertAsInDoublePrecision)
 {
-    for (const int bits : {24, 32}) {
+    for (const int bits : {8, 16, 24, 32}) {
         SCOPED_TRACE(bits);
         const double scale = std::ldexp(1.0, bits - 1);
         std::vector<float> samples;
@@ -102,7 +102,7 @@ TEST(Writer, WideSamplesConvertAsInDoublePrecision)
             for (int k = 0; k < 3; ++k)
                 at = std::nextafter(at, -std::numeric_limits<float>::infinity());
             for (int k = 0; k < 7; ++k, at = std::nextafter(at, std::numeric_limits<float>::infinity()))
-                for (int place = 0; place < 4; ++place) {
+                for (int place = 0; place < 8; ++place) {
                     samples.insert(samples.end(), static_cast<size_t>(place), 0.0f);
                     samples.push_back(at);
                 }
@@ -134,10 +134,14 @@ TEST(Writer, WideSamplesConvertAsInDoublePrecision)
         }
         const int fd = memfd_create("writer-test", 0);
         ASSERT_GE(fd, 0);
-        const int format = SF_FORMAT_W64 | (bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_32);
+        const int format = SF_FORMAT_W64 | (bits == 8    ? SF_FORMAT_PCM_U8
+                                            : bits == 16 ? SF_FORMAT_PCM_16
+                                            : bits == 24 ? SF_FORMAT_PCM_24
+                                                         : SF_FORMAT_PCM_32);
         {
             SoundFileWriter writer(fd, "out", format, 1, 8000);
             writer.write(samples.data(), static_cast<int64_t>(samples.size()));
+            EXPECT_TRUE(writer.writesDirectly());
             EXPECT_EQ(writer.clippedSamples(), clipped);
             EXPECT_EQ(writer.peak(), largest / scale);
             writer.finish();
