@@ -24,10 +24,12 @@ struct BlockGrid {
     // The largest multiple of callFrames that fits the target, or callFrames
     // when it alone is larger, so that every call but the last one is full.
     // Files of more than two channels aim at the samples of a stereo block,
-    // so that the rings of many channels stay as small.
-    static BlockGrid forCalls(int32_t callFrames, int64_t frames, int channels = 2)
+    // so that the rings of many channels stay as small. A share above 1 aims
+    // at that part of the target.
+    static BlockGrid forCalls(int32_t callFrames, int64_t frames, int channels = 2, int32_t share = 1)
     {
-        const int32_t target = channels <= 2 ? targetFrames : std::max(1, 2 * targetFrames / channels);
+        const int32_t aim = targetFrames / share;
+        const int32_t target = channels <= 2 ? aim : std::max(1, 2 * aim / channels);
         return BlockGrid{callFrames * std::max<int32_t>(1, target / callFrames), frames};
     }
 

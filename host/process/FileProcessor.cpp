@@ -55,6 +55,8 @@ namespace {
 // A latency longer than this is taken for a broken descriptor, not a
 // look-ahead to compensate.
 constexpr int64_t maxLatencySeconds = 60;
+// The part of a long file's block that a short file's takes (see runEffects).
+constexpr int32_t shortStreamBlockShare = 8;
 
 void refuseInputAsOutput(const std::string& input, const std::string& output)
 {
@@ -513,14 +515,26 @@ RunOutcome runEffects(audiofile::SoundFileReader& reader, PreparedEffects& prepa
     const int channels = reader.channels();
     const int32_t latency = prepared.latency;
     const int64_t tail = latency;
-    const pipeline::BlockGrid grid = pipeline::BlockGrid::forCalls(
-        options.blockSize, reader.lengthKnown() ? reader.frames() + tail : pipeline::BlockGrid::unknownLength,
-        channels);
+    const int64_t passing = reader.lengthKnown() ? reader.frames() + tail : pipeline::BlockGrid::unknownLength;
+    pipeline::BlockGrid grid = pipeline::BlockGrid::forCalls(options.blockSize, passing, channels);
     // The writer pairs output with input from `latency` frames before. A
-    // short file runs in turn, in rings of its own length.
-    const pipeline::PipelineShape shape = pipeline::PipelineShape::forStream(
-        grid.lengthKnown() ? grid.blocks() : pipeline::PipelineShape::untilTheEnd,
-        (latency + grid.blockFrames - 1) / grid.blockFrames, options.overlap, options.inTurnUpTo);
+    // short file runs in turn, in rings of its own length. It is cut into
+    // blocks an eighth of a long file's: its rings then hold the latency and
+    // a small block rather than whole large ones, and each page of them is
+    // one first touch (a trip into the kernel) fewer. The effect's calls are
+    // the same, cut from any block of whole calls; the levels, summed block
+    // by block, are the same whether its stages run in turn or overlap.
+    auto shapeOf = [&](const pipeline::BlockGrid& cut, bool mayOverlap) {
+        return pipeline::PipelineShape::forStream(
+            cut.lengthKnown() ? cut.blocks() : pipeline::PipelineShape::untilTheEnd,
+            (latency + cut.blockFrames - 1) / cut.blockFrames, mayOverlap, options.inTurnUpTo);
+    };
+    pipeline::PipelineShape shape = shapeOf(grid, options.overlap);
+    if (grid.lengthKnown() && grid.blocks() <= pipeline::PipelineShape::shortStream) {
+        grid = pipeline::BlockGrid::forCalls(options.blockSize, passing, channels, shortStreamBlockShare);
+        // (More blocks than before: overlapping stays as it was chosen.)
+        shape = shapeOf(grid, shape.overlap);
+    }
     pipeline::BlockRing inputRing(channels, grid.blockFrames, shape.inputBlocks(), grid.frames);
     pipeline::BlockRing outputRing(channels, grid.blockFrames, shape.outputBlocks(), grid.frames);
     pipeline::BlockSource source(reader, grid, tail, inputRing, analysis, options.strict);

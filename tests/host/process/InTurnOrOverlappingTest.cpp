@@ -22,9 +22,12 @@ namespace {
 
 // The gate at 48 kHz holds back 5999 frames (one block of the host's 16384
 // looked back on); in turn its rings hold 2 + 1 blocks, overlapping 5 + 3.
+// A file of at most four such blocks is cut into blocks of 2048, three of
+// them looked back on: its rings hold 4 + 1 of those, overlapping 7 + 3.
 constexpr int rate = 48000;
 constexpr int64_t latency = 5999;
 constexpr int64_t block = 16384;
+constexpr int64_t shortBlock = 2048;
 
 struct LengthCase {
     const char* name;
@@ -82,30 +85,33 @@ TEST_P(InTurnOrOverlapping, GiveTheSameFileAndMeasures)
 }
 
 // The frames that pass are the input's and the latency's: lengths at which
-// they fill one block, the in-turn input ring, the four blocks that still
-// run in turn, the overlapping input ring, and far past every ring.
+// they fill one block, the in-turn input ring (of short blocks and of long
+// ones), the four blocks that still run in turn, the overlapping input ring,
+// and far past every ring.
 INSTANTIATE_TEST_SUITE_P(
     Lengths, InTurnOrOverlapping,
-    testing::Values(LengthCase{"Empty", 0}, LengthCase{"OneFrame", 1}, LengthCase{"Frames63", 63},
-                    LengthCase{"Frames64", 64}, LengthCase{"Frames65", 65}, LengthCase{"TheLatency", latency},
-                    LengthCase{"OneBlock", block - latency}, LengthCase{"OneBlockAndAFrame", block - latency + 1},
-                    LengthCase{"TwoBlocks", 2 * block - latency}, LengthCase{"PastTwoBlocks", 2 * block - latency + 1},
-                    LengthCase{"OneSecond", rate}, LengthCase{"FourBlocks", 4 * block - latency},
-                    LengthCase{"FiveBlocksJust", 4 * block - latency + 1},
-                    LengthCase{"FiveBlocks", 5 * block - latency}, LengthCase{"PastTheRing", 8 * block - latency + 1},
-                    LengthCase{"FarPastTheRing", 300000}, LengthCase{"Call79OneSecond", rate, 79},
-                    LengthCase{"Call79FarPastTheRing", 300000, 79}, LengthCase{"Call65536", rate, 65536},
-                    LengthCase{"LatencyKeptOneFrame", 1, 512, true},
-                    LengthCase{"LatencyKeptFourBlocks", 4 * block - latency, 512, true},
-                    LengthCase{"LatencyKeptOneSecond", rate, 512, true},
-                    // Of unknown length: ending within the blocks that run in
-                    // turn first, with the last of them, and after them.
-                    LengthCase{"StreamEmpty", 0, 512, false, true},
-                    LengthCase{"StreamOneSecond", rate, 512, false, true},
-                    LengthCase{"StreamFourBlocks", 4 * block - latency, 512, false, true},
-                    LengthCase{"StreamFiveBlocksJust", 4 * block - latency + 1, 512, false, true},
-                    LengthCase{"StreamFarPastTheRing", 300000, 512, false, true},
-                    LengthCase{"StreamLatencyKept", 300000, 512, true, true}),
+    testing::Values(
+        LengthCase{"Empty", 0}, LengthCase{"OneFrame", 1}, LengthCase{"Frames63", 63}, LengthCase{"Frames64", 64},
+        LengthCase{"Frames65", 65}, LengthCase{"TheLatency", latency},
+        LengthCase{"ShortRing", 4 * shortBlock - latency}, LengthCase{"PastTheShortRing", 4 * shortBlock - latency + 1},
+        LengthCase{"PastTheOverlappingShortRing", 7 * shortBlock - latency + 1},
+        LengthCase{"Call79PastTheShortRing", 4 * shortBlock - latency + 1, 79}, LengthCase{"OneBlock", block - latency},
+        LengthCase{"OneBlockAndAFrame", block - latency + 1}, LengthCase{"TwoBlocks", 2 * block - latency},
+        LengthCase{"PastTwoBlocks", 2 * block - latency + 1}, LengthCase{"OneSecond", rate},
+        LengthCase{"FourBlocks", 4 * block - latency}, LengthCase{"FiveBlocksJust", 4 * block - latency + 1},
+        LengthCase{"FiveBlocks", 5 * block - latency}, LengthCase{"PastTheRing", 8 * block - latency + 1},
+        LengthCase{"FarPastTheRing", 300000}, LengthCase{"Call79OneSecond", rate, 79},
+        LengthCase{"Call79FarPastTheRing", 300000, 79}, LengthCase{"Call65536", rate, 65536},
+        LengthCase{"LatencyKeptOneFrame", 1, 512, true},
+        LengthCase{"LatencyKeptFourBlocks", 4 * block - latency, 512, true},
+        LengthCase{"LatencyKeptOneSecond", rate, 512, true},
+        // Of unknown length: ending within the blocks that run in
+        // turn first, with the last of them, and after them.
+        LengthCase{"StreamEmpty", 0, 512, false, true}, LengthCase{"StreamOneSecond", rate, 512, false, true},
+        LengthCase{"StreamFourBlocks", 4 * block - latency, 512, false, true},
+        LengthCase{"StreamFiveBlocksJust", 4 * block - latency + 1, 512, false, true},
+        LengthCase{"StreamFarPastTheRing", 300000, 512, false, true},
+        LengthCase{"StreamLatencyKept", 300000, 512, true, true}),
     [](const testing::TestParamInfo<LengthCase>& info) { return info.param.name; });
 
 } // namespace
