@@ -311,6 +311,7 @@ struct ProcessCommand {
     bool noAudio = false;
     CLI::Option* inputOption = nullptr;
     CLI::Option* outputOption = nullptr;
+    bool plain = false; // read by readPlain, without the parser
 
     CLI::App* define(CLI::App& app)
     {
@@ -342,9 +343,10 @@ struct ProcessCommand {
         // An empty argument (a script's unset variable) names no file; it is
         // not the INPUT or OUTPUT left out, which choose the example or the
         // default place.
-        if (inputOption->count() > 0 && input.empty())
+        // (A plain command line names no empty word.)
+        if (!plain && inputOption->count() > 0 && input.empty())
             throw common::usageError("INPUT is empty: name a file, or - for standard input");
-        if (outputOption->count() > 0 && output.empty())
+        if (!plain && outputOption->count() > 0 && output.empty())
             throw common::usageError("OUTPUT is empty: name a file, or - for standard output");
         if (noAudio) {
             if (!output.empty())
@@ -378,6 +380,73 @@ struct ProcessCommand {
         return exitCode(common::ExitStatus::success);
     }
 };
+
+// The common forms of `process`, read without the parser, whose set-up is
+// most of a short file's start-up: flags and the options that take a word,
+// each word its own argument (`--set NAME=VALUE`, not `--set=NAME=VALUE`),
+// and MODULE [INPUT [OUTPUT]] in any place among them. Answers false, having
+// set nothing, for anything else: the parser then reads it, with its
+// checks and its messages (an unknown or repeated option, a value that
+// starts with a dash or is empty, a word for an option's value missing,
+// `-` or `--`, too many or too few names, help).
+bool readPlain(int argc, char** argv, ProcessCommand& command)
+{
+    if (argc < 3 || std::strcmp(argv[1], "process") != 0) return false;
+    ProcessCommand read;
+    struct Flag {
+        const char* name;
+        bool* value;
+    };
+    const Flag flags[] = {{"--no-auto", &read.shared.noAuto},
+                          {"--keep-latency", &read.shared.process.keepLatency},
+                          {"--force", &read.shared.process.force},
+                          {"--quiet", &read.shared.quiet},
+                          {"--strict", &read.shared.process.strict},
+                          {"-n", &read.noAudio},
+                          {"--no-audio", &read.noAudio}};
+    struct Word {
+        const char* name;
+        std::string* value;
+    };
+    const Word words[] = {{"--program", &read.shared.program},
+                          {"--channels", &read.shared.channels},
+                          {"--sample-type", &read.shared.process.sampleType},
+                          {"--type", &read.shared.process.streamType},
+                          {"--plot", &read.shared.process.plotPath}};
+    std::string* names[] = {&read.modulePath, &read.input, &read.output};
+    size_t named = 0;
+    for (int i = 2; i < argc; ++i) {
+        const char* argument = argv[i];
+        if (argument[0] == '\0') return false;
+        if (argument[0] != '-') {
+            if (named == std::size(names)) return false;
+            *names[named++] = argument;
+            continue;
+        }
+        const auto flag = std::find_if(std::begin(flags), std::end(flags),
+                                       [&](const Flag& entry) { return std::strcmp(entry.name, argument) == 0; });
+        if (flag != std::end(flags)) {
+            // -n and --no-audio are one flag.
+            if (*flag->value) return false;
+            *flag->value = true;
+            continue;
+        }
+        if (i + 1 == argc || argv[i + 1][0] == '-' || argv[i + 1][0] == '\0') return false;
+        const char* value = argv[++i];
+        if (std::strcmp(argument, "--set") == 0) {
+            read.shared.sets.emplace_back(value);
+            continue;
+        }
+        const auto word = std::find_if(std::begin(words), std::end(words),
+                                       [&](const Word& entry) { return std::strcmp(entry.name, argument) == 0; });
+        if (word == std::end(words) || !word->value->empty()) return false;
+        *word->value = value;
+    }
+    if (named == 0) return false;
+    read.plain = true;
+    command = std::move(read);
+    return true;
+}
 
 struct BatchCommand {
     std::string modulePath;
@@ -542,10 +611,26 @@ struct LiveCommand {
 };
 #endif
 
+// Runs a parsed subcommand, its failures reported on stderr.
+template <typename Run> int reported(Run run)
+{
+    try {
+        return run();
+    } catch (const common::HostError& error) {
+        std::fprintf(stderr, "sfxhost: %s\n", error.what());
+        return static_cast<int>(error.status());
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "sfxhost: %s\n", error.what());
+        return exitCode(common::ExitStatus::failed);
+    }
+}
+
 } // namespace
 
 int runCommandLine(int argc, char** argv)
 {
+    if (ProcessCommand plain; readPlain(argc, argv, plain)) return reported([&] { return plain.run(); });
+
     CLI::App app{"sfxhost: runs audio files through effect modules and shows what they did", "sfxhost"};
     app.require_subcommand(1);
     // The same options everywhere: on Windows too a word starting with a
@@ -594,7 +679,7 @@ int runCommandLine(int argc, char** argv)
         return exitCode(common::ExitStatus::usage);
     }
 
-    try {
+    return reported([&] {
         if (infoCommand && infoCommand->parsed()) return info.run();
         if (processCommand && processCommand->parsed()) return process.run();
         if (batchCommand && batchCommand->parsed()) return batch.run();
@@ -602,14 +687,8 @@ int runCommandLine(int argc, char** argv)
 #if defined(SFX_LIVE_HOST)
         if (liveCommand && liveCommand->parsed()) return live.run();
 #endif
-    } catch (const common::HostError& error) {
-        std::fprintf(stderr, "sfxhost: %s\n", error.what());
-        return static_cast<int>(error.status());
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "sfxhost: %s\n", error.what());
-        return exitCode(common::ExitStatus::failed);
-    }
-    return exitCode(common::ExitStatus::success);
+        return exitCode(common::ExitStatus::success);
+    });
 }
 
 } // namespace sfxhost::cli

@@ -12,6 +12,7 @@
 #include <functional>
 #include <limits>
 #include <random>
+#include <regex>
 #include <thread>
 
 #include "HostTestFiles.h"
@@ -1253,6 +1254,65 @@ TEST(Process, AppliesEverySetInOrderAndSummarizesInOneLine)
     EXPECT_NE(result.out.find("in.wav -> out.flac: 1.00 s 8000 Hz stereo"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("latency 80 samples compensated; silenced 0.0 %, attenuated 0.0 %"), std::string::npos)
         << result.out;
+}
+
+// The common forms of process are read without the parser. Each gives what
+// the same command in a form that only the parser reads gives (a word joined
+// to its option by '=', a flag given its value): the same lines, the same
+// status, the same file.
+TEST(CommandLine, PlainFormsDoAsTheParsersForms)
+{
+    ScratchFolder folder;
+    writeTestWav(folder / "in.wav", 2);
+    struct Forms {
+        std::vector<std::string> plain, parsed;
+        const char* written; // the file the command writes, or null
+    };
+    const Forms cases[] = {
+        {{"process", "--no-auto", "--quiet", DELAY_MODULE, "in.wav", "out.wav"},
+         {"process", "--no-auto=true", "--quiet=true", DELAY_MODULE, "in.wav", "out.wav"},
+         "out.wav"},
+        {{"process", "--set", "Gain=-50", "--program", "1", "--channels", "each", "--sample-type", "24", DELAY_MODULE,
+          "in.wav", "out.wav", "--set", "Level=-40 dB"},
+         {"process", "--set=Gain=-50", "--program=1", "--channels=each", "--sample-type=24", DELAY_MODULE, "in.wav",
+          "out.wav", "--set=Level=-40 dB"},
+         "out.wav"},
+        {{"process", DELAY_MODULE, "--keep-latency", "in.wav", "--strict", "out.flac", "--type", "flac"},
+         {"process", DELAY_MODULE, "--keep-latency=true", "in.wav", "--strict", "out.flac", "--type=flac"},
+         "out.flac"},
+        {{"process", "-n", "--plot", "gain.png", DELAY_MODULE, "in.wav"},
+         {"process", "--no-audio=true", "--plot=gain.png", DELAY_MODULE, "in.wav"},
+         "gain.png"},
+        // Failures after the reading: the same words too.
+        {{"process", "--set", "Nothing=1", DELAY_MODULE, "in.wav", "bad.wav"},
+         {"process", "--set=Nothing=1", DELAY_MODULE, "in.wav", "bad.wav"},
+         nullptr},
+        {{"process", "--channels", "some", DELAY_MODULE, "in.wav", "bad.wav"},
+         {"process", "--channels=some", DELAY_MODULE, "in.wav", "bad.wav"},
+         nullptr},
+        {{"process", "-n", DELAY_MODULE, "in.wav", "bad.wav"},
+         {"process", "--no-audio=true", DELAY_MODULE, "in.wav", "bad.wav"},
+         nullptr},
+    };
+    for (const Forms& forms : cases) {
+        SCOPED_TRACE(forms.plain[1]);
+        std::string bytes[2];
+        RunResult results[2];
+        for (int form = 0; form < 2; ++form) {
+            if (forms.written) fs::remove(folder / forms.written);
+            results[form] = runSfxhost(form == 0 ? forms.plain : forms.parsed, RunOptions{folder.path()});
+            if (forms.written) bytes[form] = readText(folder / forms.written);
+        }
+        // (How fast it ran is all that may differ.)
+        const std::regex speed("[0-9.]+x real time");
+        EXPECT_EQ(results[0].status, results[1].status);
+        EXPECT_EQ(std::regex_replace(results[0].out, speed, "x"), std::regex_replace(results[1].out, speed, "x"));
+        EXPECT_EQ(results[0].err, results[1].err);
+        if (forms.written) {
+            EXPECT_FALSE(bytes[0].empty());
+            EXPECT_TRUE(bytes[0] == bytes[1]);
+        }
+    }
 }
 
 } // namespace
