@@ -120,10 +120,10 @@ int64_t autoMemoryNeeded(int32_t sampleRate, int channels, int64_t totalFrames)
     // A trial's output: two channels of a stretch or of the quiet windows
     // (the effect that runs the trials keeps both from run to run); and
     // what it scores, per window; the trials' scorers, of every stretch and
-    // channel; and the helpers that run trials side by side.
+    // channel, and the shares of sound they keep; and the helpers that run trials side by side.
     const int64_t trial = sample * 2 * std::max(stretch, quiet) + 3 * (stretch / sizes.window + 1) * 8 +
                           channels * TrialScorer::bytesFor(kept / std::max(1, sampleRate / 50) + 8) +
-                          TrialCosts::helperBytes(sampleRate, channels);
+                          TrialScorer::weighedBytes + TrialCosts::helperBytes(sampleRate, channels);
     return measurement + trial;
 }
 

@@ -43,6 +43,11 @@ struct TrialCosts::Known {
 TrialCosts::TrialCosts(const AutoMeasurement& measured, TrialEffect& effect, TrialPool& pool)
     : measured_(measured), effect_(effect), pool_(pool)
 {
+    // The shares of sound kept, in equal parts for every scorer.
+    size_t scorers = 0;
+    for (const auto& stretch : measured.stretches)
+        scorers += stretch.size();
+    const size_t weighed = TrialScorer::mostWeighed / std::max<size_t>(1, scorers);
     for (const auto& stretch : measured.stretches) {
         const size_t first = scored_.size();
         for (size_t c = 0; c < stretch.size(); ++c) {
@@ -56,10 +61,10 @@ TrialCosts::TrialCosts(const AutoMeasurement& measured, TrialEffect& effect, Tri
                     measured.channel[k].loudDb == channel.loudDb && sameSamples(stretch[k], stretch[c]))
                     same = k;
             sameAs_.push_back(first + same);
-            scorers_.push_back(scored && same == c
-                                   ? std::make_unique<TrialScorer>(stretch[c], measured.sampleRate,
-                                                                   linear(channel.floorDb), linear(channel.loudDb))
-                                   : nullptr);
+            scorers_.push_back(scored && same == c ? std::make_unique<TrialScorer>(stretch[c], measured.sampleRate,
+                                                                                   linear(channel.floorDb),
+                                                                                   linear(channel.loudDb), weighed)
+                                                   : nullptr);
         }
     }
 }
