@@ -25,6 +25,17 @@ bool sameSamples(const std::vector<float>& a, const std::vector<float>& b)
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
 }
 
+// A trial's score: the trial stops once the output that the scorer reads
+// is done.
+TrialScore scoreOf(TrialEffect& effect, const std::vector<float>& input, const GateSettings& settings,
+                   const TrialScorer& scorer)
+{
+    const auto read = static_cast<int64_t>(scorer.framesRead());
+    const auto output = effect.run({input}, settings,
+                                   [read](std::span<const std::vector<float>>, int64_t done) { return done < read; });
+    return scorer.score(output[0]);
+}
+
 // A helper pays for its start once it has this much of trials to run.
 constexpr double helperSeconds = 0.25;
 
@@ -113,8 +124,7 @@ void TrialCosts::prefetch(const std::vector<GateSettings>& candidates)
             inputs.push_back(&channel);
     pool_.run(tasks.size(), workers, [&](size_t t, TrialEffect& effect) {
         const Task& task = tasks[t];
-        const auto output = effect.run({*inputs[task.at]}, fresh[task.candidate]);
-        scores[task.candidate][task.at] = scorers_[task.at]->score(output[0]);
+        scores[task.candidate][task.at] = scoreOf(effect, *inputs[task.at], fresh[task.candidate], *scorers_[task.at]);
     });
     for (size_t k = 0; k < fresh.size(); ++k)
         known_.push_back({fresh[k], std::move(scores[k])});
@@ -127,7 +137,7 @@ std::vector<TrialScore> TrialCosts::scoresOf(const GateSettings& settings)
     size_t at = 0;
     for (const auto& stretch : measured_.stretches)
         for (size_t c = 0; c < stretch.size(); ++c, ++at)
-            if (scorers_[at]) scores[at] = scorers_[at]->score(effect_.run({stretch[c]}, settings)[0]);
+            if (scorers_[at]) scores[at] = scoreOf(effect_, stretch[c], settings, *scorers_[at]);
     return scores;
 }
 

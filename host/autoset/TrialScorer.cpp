@@ -82,6 +82,9 @@ TrialScorer::TrialScorer(std::span<const float> input, int32_t sampleRate, doubl
     onsetSteps_.reserve(onsetFirsts.size());
     for (const size_t s : onsetFirsts)
         onsetSteps_.push_back(spanAt(s, step_, onsetAbove_, budget));
+    if (!loudFirsts.empty()) framesRead_ = loudFirsts.back() + window_;
+    if (!onsetFirsts.empty()) framesRead_ = std::max(framesRead_, onsetFirsts.back() + step_);
+    if (!pauses_.empty()) framesRead_ = std::max(framesRead_, pauses_.back().end * window_);
 }
 
 TrialScorer::Span TrialScorer::spanAt(size_t first, size_t frames, double above, size_t& budget)

@@ -28,6 +28,10 @@ class TrialScorer {
     // pauseDepthDb stays 0.
     TrialScore score(std::span<const float> output) const;
 
+    // The frames of a trial's output that score() reads: up to the end of
+    // the last loud window, onset or pause (a trial may stop there).
+    size_t framesRead() const { return framesRead_; }
+
     // The most a scorer holds for an input of this many 20 ms windows, but
     // for the shares of sound.
     static int64_t bytesFor(int64_t windows);
@@ -65,6 +69,7 @@ class TrialScorer {
     std::vector<double> weights_;
     std::vector<Pause> pauses_;
     size_t pauseWindows_ = 0;
+    size_t framesRead_ = 0;
 };
 
 } // namespace sfxhost::autoset

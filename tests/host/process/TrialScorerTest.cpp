@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -92,8 +93,15 @@ TEST(TrialScorer, ScoresAsTheWholeScoreDoes)
                         SCOPED_TRACE(std::string(noise) + " at " + std::to_string(rate) + " Hz, floor " +
                                      std::to_string(floorDb) + ", " + std::to_string(weighed) +
                                      " frames weighed, output " + std::to_string(k));
-                        expectSameScore(scoreTrial(input, outputs[k], rate, linear(floorDb), linear(loudDb)),
-                                        scorer.score(outputs[k]));
+                        const TrialScore full = scoreTrial(input, outputs[k], rate, linear(floorDb), linear(loudDb));
+                        expectSameScore(full, scorer.score(outputs[k]));
+                        // A trial that stops where the scorer stops reading
+                        // scores the same whatever follows.
+                        ASSERT_LE(scorer.framesRead(), input.size());
+                        std::vector<float> stopped = outputs[k];
+                        std::fill(stopped.begin() + static_cast<std::ptrdiff_t>(scorer.framesRead()), stopped.end(),
+                                  NAN);
+                        expectSameScore(full, scorer.score(stopped));
                     }
                 }
             }
