@@ -51,9 +51,11 @@ void windowsOfPair(const float* frames, int64_t count, Window& left, Window& rig
 
 int crossingsOf(const float* samples, int64_t frames)
 {
+    // Counted without a branch, so that the loop runs several samples at
+    // a time (a count in any order is the same count).
     int crossings = 0;
     for (int64_t f = 1; f < frames; ++f)
-        if (samples[f - 1] != 0.0f && samples[f - 1] * samples[f] <= 0.0f) ++crossings;
+        crossings += static_cast<int>(samples[f - 1] != 0.0f) & static_cast<int>(samples[f - 1] * samples[f] <= 0.0f);
     return crossings;
 }
 
