@@ -171,6 +171,12 @@ AutoMeasurement measureForAuto(const FrameSource& read, int32_t sampleRate, int 
             if (measured.stretches.size() <= stretch) {
                 measured.stretches.resize(stretch + 1, std::vector<std::vector<float>>(static_cast<size_t>(channels)));
                 stretchWindows.resize(stretch + 1, std::vector<std::vector<Window>>(static_cast<size_t>(channels)));
+                // Where the length is known, the stretch's room at once,
+                // not grown (and copied) as it fills.
+                if (totalFrames > 0)
+                    for (auto& samples : measured.stretches[stretch])
+                        samples.reserve(
+                            static_cast<size_t>(std::clamp<int64_t>(totalFrames - starts[stretch], 0, keep)));
             }
             const int64_t from = std::max(at, starts[stretch]) - at;
             const int64_t to = std::min(at + frames, starts[stretch] + keep) - at;
