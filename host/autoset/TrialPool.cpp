@@ -74,7 +74,7 @@ void TrialPool::helperLoop(size_t index)
         std::exception_ptr failure;
         try {
             auto& made = effects_[index];
-            if (!made) made = std::make_unique<TrialEffect>(module_, sampleRate_, fixed_, fixing_);
+            if (!made) made = std::make_unique<TrialEffect>(module_, sampleRate_, fixed_, fixing_, own_.foundValues());
             task(*made);
         } catch (...) {
             failure = std::current_exception();

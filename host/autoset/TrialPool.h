@@ -14,9 +14,10 @@ namespace sfxhost::autoset {
 // Runs independent trials side by side: on the caller's thread through its
 // effect, and on up to `helpers` helper threads, each through an effect of
 // its own, made on its first trial and kept (the threads too: started on
-// the first run that asks for them, woken for each trial after it). As every run of a TrialEffect
-// comes out as through a fresh effect, a trial's output is the same, bit
-// for bit, on whichever thread it runs.
+// the first run that asks for them, woken for each trial after it), which
+// shares the normalized values that the caller's effect finds. As every
+// run of a TrialEffect comes out as through a fresh effect, a trial's
+// output is the same, bit for bit, on whichever thread it runs.
 class TrialPool {
   public:
     TrialPool(const loader::PluginModule& module, int32_t sampleRate, const FixedSettings& fixed,
