@@ -51,9 +51,11 @@ void windowsOfPair(const float* frames, int64_t count, Window& left, Window& rig
 
 int crossingsOf(const float* samples, int64_t frames)
 {
+    // Counted without a branch, so that the loop runs several samples at
+    // a time (a count in any order is the same count).
     int crossings = 0;
     for (int64_t f = 1; f < frames; ++f)
-        if (samples[f - 1] != 0.0f && samples[f - 1] * samples[f] <= 0.0f) ++crossings;
+        crossings += static_cast<int>(samples[f - 1] != 0.0f) & static_cast<int>(samples[f - 1] * samples[f] <= 0.0f);
     return crossings;
 }
 
@@ -120,10 +122,10 @@ int64_t autoMemoryNeeded(int32_t sampleRate, int channels, int64_t totalFrames)
     // A trial's output: two channels of a stretch or of the quiet windows
     // (the effect that runs the trials keeps both from run to run); and
     // what it scores, per window; the trials' scorers, of every stretch and
-    // channel; and the helpers that run trials side by side.
+    // channel, and the shares of sound they keep; and the helpers that run trials side by side.
     const int64_t trial = sample * 2 * std::max(stretch, quiet) + 3 * (stretch / sizes.window + 1) * 8 +
                           channels * TrialScorer::bytesFor(kept / std::max(1, sampleRate / 50) + 8) +
-                          TrialCosts::helperBytes(sampleRate, channels);
+                          TrialScorer::weighedBytes + TrialCosts::helperBytes(sampleRate, channels);
     return measurement + trial;
 }
 
@@ -169,6 +171,12 @@ AutoMeasurement measureForAuto(const FrameSource& read, int32_t sampleRate, int 
             if (measured.stretches.size() <= stretch) {
                 measured.stretches.resize(stretch + 1, std::vector<std::vector<float>>(static_cast<size_t>(channels)));
                 stretchWindows.resize(stretch + 1, std::vector<std::vector<Window>>(static_cast<size_t>(channels)));
+                // Where the length is known, the stretch's room at once,
+                // not grown (and copied) as it fills.
+                if (totalFrames > 0)
+                    for (auto& samples : measured.stretches[stretch])
+                        samples.reserve(
+                            static_cast<size_t>(std::clamp<int64_t>(totalFrames - starts[stretch], 0, keep)));
             }
             const int64_t from = std::max(at, starts[stretch]) - at;
             const int64_t to = std::min(at + frames, starts[stretch] + keep) - at;

@@ -409,6 +409,10 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
     std::optional<double> closingOverFloor;
     const bool shortClip = measured.stretches.size() == 1 && !measured.stretches[0].empty() &&
                            static_cast<double>(measured.stretches[0][0].size()) <= shortClipSeconds * rate;
+    // The candidates' costs. Their scorers are made, and each candidate's
+    // trials run, on the helpers while the searches of the next go on here.
+    std::optional<TrialCosts> trialCosts;
+    if (recipes.size() > 1) trialCosts.emplace(measured, effect, pool);
     for (const Recipe& recipe : recipes) {
         double threshold = -144;
         bool crowded = false;
@@ -455,17 +459,17 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
         if (fixed.threshold) threshold = fixedValues.threshold;
         candidates.push_back(withFixed(made(recipe, threshold, slowest), fixed, fixedValues));
         crowdedCandidates.push_back(crowded);
+        if (trialCosts) trialCosts->ahead(candidates.back());
     }
     // The first candidate (in the order of the recipes: the fastest attack
     // first, which keeps onsets) that costs at most a little more than the
     // cheapest; the cost of the quiet parts is an estimate.
     size_t best = 0;
-    if (candidates.size() > 1) {
+    if (trialCosts) {
         std::vector<double> costs;
         std::vector<TrialCost> pauseCosts;
-        TrialCosts trialCosts(measured, effect, pool);
         const std::vector<GateSettings> found = candidates;
-        trialCosts.prefetch(candidates);
+        trialCosts->prefetch(candidates);
         for (size_t k = 0; k < candidates.size(); ++k) {
             // Over hum the paced release is the fastest one: tried once.
             const auto same =
@@ -477,7 +481,7 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
                 costs.push_back(pauseCosts[earlier].total + (crowdedCandidates[k] ? crowdedCost : 0.0));
                 continue;
             }
-            pauseCosts.push_back(trialCosts.cost(candidates[k], choice.trials));
+            pauseCosts.push_back(trialCosts->cost(candidates[k], choice.trials));
             costs.push_back(pauseCosts[k].total + (crowdedCandidates[k] ? crowdedCost : 0.0));
         }
         // The first (in the order of the recipes) that costs at most a little
@@ -506,13 +510,13 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
                 ahead.push_back(climbStep(k, from, s));
             return ahead;
         };
-        if (trialCosts.sideBySide()) {
+        if (trialCosts->sideBySide()) {
             std::vector<GateSettings> ahead;
             for (const size_t k : climbing)
                 if (!fixed.threshold && pauseCosts[k].pauses > climbUntil && pauseCosts[k].pauses > climbFrom)
                     for (const GateSettings& settings : stepsAhead(k, candidates[k].threshold, 1))
                         ahead.push_back(settings);
-            trialCosts.prefetch(ahead);
+            trialCosts->prefetch(ahead);
         }
         for (const size_t k : climbing) {
             TrialCost cost = pauseCosts[k], tried = cost;
@@ -527,8 +531,8 @@ AutoChoice chooseSettings(const loader::PluginModule& module, const AutoMeasurem
                 if (shortClip && risen && !lastRose) break;
                 lastRose = false;
                 const GateSettings higher = climbStep(k, from, step);
-                if (step % 2 == 1 && step > 1) trialCosts.prefetch(stepsAhead(k, from, step));
-                tried = trialCosts.cost(higher, choice.trials);
+                if (step % 2 == 1 && step > 1) trialCosts->prefetch(stepsAhead(k, from, step));
+                tried = trialCosts->cost(higher, choice.trials);
                 if (tried.total >= cost.total || tried.pauses > fromPauses - climbGain) continue;
                 candidates[k] = higher;
                 cost = tried;

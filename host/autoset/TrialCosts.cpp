@@ -25,6 +25,17 @@ bool sameSamples(const std::vector<float>& a, const std::vector<float>& b)
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
 }
 
+// A trial's score: the trial stops once the output that the scorer reads
+// is done.
+TrialScore scoreOf(TrialEffect& effect, const std::vector<float>& input, const GateSettings& settings,
+                   const TrialScorer& scorer)
+{
+    const auto read = static_cast<int64_t>(scorer.framesRead());
+    const auto output = effect.run({input}, settings,
+                                   [read](std::span<const std::vector<float>>, int64_t done) { return done < read; });
+    return scorer.score(output[0]);
+}
+
 // A helper pays for its start once it has this much of trials to run.
 constexpr double helperSeconds = 0.25;
 
@@ -43,6 +54,11 @@ struct TrialCosts::Known {
 TrialCosts::TrialCosts(const AutoMeasurement& measured, TrialEffect& effect, TrialPool& pool)
     : measured_(measured), effect_(effect), pool_(pool)
 {
+    // The shares of sound kept, in equal parts for every scorer.
+    size_t scorers = 0;
+    for (const auto& stretch : measured.stretches)
+        scorers += stretch.size();
+    weighed_ = TrialScorer::mostWeighed / std::max<size_t>(1, scorers);
     for (const auto& stretch : measured.stretches) {
         const size_t first = scored_.size();
         for (size_t c = 0; c < stretch.size(); ++c) {
@@ -56,21 +72,81 @@ TrialCosts::TrialCosts(const AutoMeasurement& measured, TrialEffect& effect, Tri
                     measured.channel[k].loudDb == channel.loudDb && sameSamples(stretch[k], stretch[c]))
                     same = k;
             sameAs_.push_back(first + same);
-            scorers_.push_back(scored && same == c
-                                   ? std::make_unique<TrialScorer>(stretch[c], measured.sampleRate,
-                                                                   linear(channel.floorDb), linear(channel.loudDb))
-                                   : nullptr);
+            scoring_.push_back(scored && same == c ? 1 : 0);
+            inputs_.push_back(&stretch[c]);
+            channels_.push_back(c);
         }
+    }
+    scorers_.resize(scoring_.size());
+    made_ = std::make_unique<std::once_flag[]>(scoring_.size());
+    // The scorers are made on the helpers while the caller goes on.
+    if (workersFor(1) > 0) {
+        for (size_t at = 0; at < scoring_.size(); ++at)
+            if (scoring_[at]) pool_.post([this, at](TrialEffect&) { scorer(at); });
+        posted_ = true;
     }
 }
 
-TrialCosts::~TrialCosts() = default;
+TrialCosts::~TrialCosts()
+{
+    // Nothing handed to the helpers may outlive what it writes into.
+    try {
+        pool_.wait();
+    } catch (...) {
+    }
+}
+
+const TrialScorer& TrialCosts::scorer(size_t at)
+{
+    std::call_once(made_[at], [&] {
+        const AutoMeasurement::Channel& channel = measured_.channel[channels_[at]];
+        scorers_[at] = std::make_unique<TrialScorer>(*inputs_[at], measured_.sampleRate, linear(channel.floorDb),
+                                                     linear(channel.loudDb), weighed_);
+    });
+    return *scorers_[at];
+}
+
+void TrialCosts::waitForAhead()
+{
+    if (!posted_) return;
+    posted_ = false;
+    pool_.wait();
+}
 
 const TrialCosts::Known* TrialCosts::find(const GateSettings& settings) const
 {
     for (const Known& known : known_)
         if (sameSettings(known.settings, settings)) return &known;
     return nullptr;
+}
+
+int TrialCosts::workersFor(size_t candidates) const
+{
+    if (pool_.helpers() == 0) return 0;
+    double seconds = 0;
+    size_t tasks = 0;
+    for (size_t at = 0; at < scoring_.size(); ++at)
+        if (scoring_[at]) {
+            seconds += static_cast<double>(inputs_[at]->size()) / measured_.sampleRate;
+            ++tasks;
+        }
+    seconds *= static_cast<double>(candidates);
+    const int workers = static_cast<int>(
+        std::min<double>(static_cast<double>(pool_.helpers()), std::floor(seconds / helperSeconds) - 1));
+    return tasks * candidates < 2 ? 0 : std::max(0, workers);
+}
+
+void TrialCosts::ahead(const GateSettings& candidate)
+{
+    if (find(candidate) || workersFor(1) <= 0) return;
+    known_.push_back({candidate, std::vector<TrialScore>(scored_.size())});
+    Known& known = known_.back();
+    for (size_t at = 0; at < scoring_.size(); ++at)
+        if (scoring_[at])
+            pool_.post([this, &known, at](TrialEffect& effect) {
+                known.scores[at] = scoreOf(effect, *inputs_[at], known.settings, scorer(at));
+            });
+    posted_ = true;
 }
 
 void TrialCosts::prefetch(const std::vector<GateSettings>& candidates)
@@ -87,42 +163,31 @@ void TrialCosts::prefetch(const std::vector<GateSettings>& candidates)
         size_t candidate, at;
     };
     std::vector<Task> tasks;
-    double seconds = 0;
-    for (size_t k = 0; k < fresh.size(); ++k) {
-        size_t at = 0;
-        for (const auto& stretch : measured_.stretches)
-            for (size_t c = 0; c < stretch.size(); ++c, ++at)
-                if (scorers_[at]) {
-                    tasks.push_back({k, at});
-                    seconds += static_cast<double>(stretch[c].size()) / measured_.sampleRate;
-                }
-    }
-    const int workers = static_cast<int>(
-        std::min<double>(static_cast<double>(pool_.helpers()), std::floor(seconds / helperSeconds) - 1));
+    for (size_t k = 0; k < fresh.size(); ++k)
+        for (size_t at = 0; at < scoring_.size(); ++at)
+            if (scoring_[at]) tasks.push_back({k, at});
+    const int workers = workersFor(fresh.size());
     if (workers <= 0 || tasks.size() < 2) return;
 
     std::vector<std::vector<TrialScore>> scores(fresh.size(), std::vector<TrialScore>(scored_.size()));
-    std::vector<const std::vector<float>*> inputs;
-    for (const auto& stretch : measured_.stretches)
-        for (const auto& channel : stretch)
-            inputs.push_back(&channel);
     pool_.run(tasks.size(), workers, [&](size_t t, TrialEffect& effect) {
         const Task& task = tasks[t];
-        const auto output = effect.run({*inputs[task.at]}, fresh[task.candidate]);
-        scores[task.candidate][task.at] = scorers_[task.at]->score(output[0]);
+        scores[task.candidate][task.at] = scoreOf(effect, *inputs_[task.at], fresh[task.candidate], scorer(task.at));
     });
+    posted_ = false; // run() waited for those too
     for (size_t k = 0; k < fresh.size(); ++k)
         known_.push_back({fresh[k], std::move(scores[k])});
 }
 
 std::vector<TrialScore> TrialCosts::scoresOf(const GateSettings& settings)
 {
-    if (const Known* known = find(settings)) return known->scores;
+    if (const Known* known = find(settings)) {
+        waitForAhead();
+        return known->scores;
+    }
     std::vector<TrialScore> scores(scored_.size());
-    size_t at = 0;
-    for (const auto& stretch : measured_.stretches)
-        for (size_t c = 0; c < stretch.size(); ++c, ++at)
-            if (scorers_[at]) scores[at] = scorers_[at]->score(effect_.run({stretch[c]}, settings)[0]);
+    for (size_t at = 0; at < scoring_.size(); ++at)
+        if (scoring_[at]) scores[at] = scoreOf(effect_, *inputs_[at], settings, scorer(at));
     return scores;
 }
 

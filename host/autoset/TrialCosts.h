@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "AutoMeasurement.h"
@@ -35,8 +37,11 @@ struct TrialCost {
 // trials (one per stretch and channel, a channel the same as another, bit
 // for bit, scored as that one) run through the pool's own effect, on the
 // caller's thread, when its cost is asked; or ahead, when `prefetch` names
-// it, side by side on the pool's helpers. A cost is the same, bit for bit,
-// whichever thread ran its trials and however many helpers there are.
+// it, side by side on the pool's helpers; or on the helpers alone while the
+// caller goes on with other trials, when `ahead` names it. The scorers are
+// made on the helpers too, as the costs are made, or where a trial needs
+// one first. A cost is the same, bit for bit, whichever thread ran its
+// trials and however many helpers there are.
 class TrialCosts {
   public:
     TrialCosts(const AutoMeasurement& measured, TrialEffect& effect, TrialPool& pool);
@@ -47,6 +52,11 @@ class TrialCosts {
     // Runs the trials of these candidates ahead, side by side (nothing
     // without helpers, or where the trials are too short to pay for them).
     void prefetch(const std::vector<GateSettings>& candidates);
+    // Hands the trials of this candidate to the helpers, which run them
+    // while the caller goes on (nothing without helpers, or where the
+    // trials are too short to pay for them). The caller's own effect stays
+    // the caller's.
+    void ahead(const GateSettings& candidate);
     // The cost of a candidate; `trials` counts its trials, run now or ahead.
     TrialCost cost(const GateSettings& settings, int& trials);
     // Whether prefetch runs anything: false without helpers.
@@ -68,17 +78,31 @@ class TrialCosts {
     struct Known;
     std::vector<TrialScore> scoresOf(const GateSettings& settings);
     const Known* find(const GateSettings& settings) const;
+    // The scorer of a stretch and channel that has one, made on first use
+    // (by whichever thread comes first).
+    const TrialScorer& scorer(size_t at);
+    // Whether helpers pay for trials of this many candidates.
+    int workersFor(size_t candidates) const;
+    void waitForAhead();
 
     const AutoMeasurement& measured_;
     TrialEffect& effect_;
     TrialPool& pool_;
     // Per stretch and channel (flattened, stretch by stretch): whether it is
-    // scored, its scorer, and the earlier channel of the stretch it equals
-    // (its own index where none).
-    std::vector<char> scored_;
+    // scored, whether it has a scorer of its own, the scorer, made once,
+    // its input, and the earlier channel of the stretch it equals (its own
+    // index where none).
+    std::vector<char> scored_, scoring_;
     std::vector<std::unique_ptr<TrialScorer>> scorers_;
+    std::unique_ptr<std::once_flag[]> made_;
+    std::vector<const std::vector<float>*> inputs_;
+    std::vector<size_t> channels_;
     std::vector<size_t> sameAs_;
-    std::vector<Known> known_;
+    size_t weighed_ = 0;
+    // Known costs; those handed to the helpers are written there while the
+    // caller goes on (a deque: adding one moves none).
+    std::deque<Known> known_;
+    bool posted_ = false;
 };
 
 } // namespace sfxhost::autoset

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "ParameterByDisplay.h"
 
@@ -16,9 +17,9 @@ constexpr int32_t trialBlock = 512;
 } // namespace
 
 TrialEffect::TrialEffect(const loader::PluginModule& module, int32_t sampleRate, const FixedSettings& fixed,
-                         const std::vector<ParameterAssignment>& assignments)
+                         const std::vector<ParameterAssignment>& assignments, std::shared_ptr<FoundValues> found)
     : effect_(module, loader::StreamSettings{sampleRate, trialBlock, 1}), sampleRate_(sampleRate), fixed_(fixed),
-      parameters_(findGateParameters(effect_))
+      parameters_(findGateParameters(effect_)), found_(found ? std::move(found) : std::make_shared<FoundValues>())
 {
     std::vector<ParameterAssignment> fixing;
     for (const ParameterAssignment& assignment : assignments)
@@ -41,14 +42,20 @@ void TrialEffect::setByDisplay(int32_t index, double value, bool near)
     // The parameter holds what a fresh effect holds: the search lands where
     // it would on a fresh effect.
     const auto key = std::make_tuple(index, value, near);
-    const auto known = found_.find(key);
-    if (known != found_.end()) {
-        effect_.setParameter(index, known->second);
-        return;
+    {
+        std::lock_guard<std::mutex> lock(found_->mutex);
+        const auto known = found_->values.find(key);
+        if (known != found_->values.end()) {
+            effect_.setParameter(index, known->second);
+            return;
+        }
     }
+    // Searched without the lock: another effect searching the same lands
+    // on the same value.
     const float normalized = near ? parameters::setParameterNear(effect_, index, value).normalized
                                   : parameters::setParameterByDisplay(effect_, index, value);
-    found_.emplace(key, normalized);
+    std::lock_guard<std::mutex> lock(found_->mutex);
+    found_->values.emplace(key, normalized);
 }
 
 std::span<const std::vector<float>> TrialEffect::run(std::initializer_list<std::span<const float>> input,

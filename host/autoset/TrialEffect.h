@@ -4,6 +4,8 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <span>
 #include <tuple>
 #include <vector>
@@ -21,8 +23,19 @@ namespace sfxhost::autoset {
 // the normalized value found. Its buffers are kept from run to run.
 class TrialEffect {
   public:
+    // The normalized values found for display values (by parameter, value,
+    // and whether the nearest was asked for), which effects of the same
+    // module, rate and assignments share: each lands where a fresh one
+    // would.
+    struct FoundValues {
+        std::mutex mutex;
+        std::map<std::tuple<int32_t, double, bool>, float> values;
+    };
+
+    // `found`: the values another such effect found (none: its own).
     TrialEffect(const loader::PluginModule& module, int32_t sampleRate, const FixedSettings& fixed,
-                const std::vector<ParameterAssignment>& assignments);
+                const std::vector<ParameterAssignment>& assignments, std::shared_ptr<FoundValues> found = nullptr);
+    const std::shared_ptr<FoundValues>& foundValues() const { return found_; }
     TrialEffect(const TrialEffect&) = delete;
     TrialEffect& operator=(const TrialEffect&) = delete;
 
@@ -46,7 +59,7 @@ class TrialEffect {
     FixedSettings fixed_;
     GateParameters parameters_;
     std::vector<float> fresh_; // every parameter as a fresh effect holds it, the assignments applied
-    std::map<std::tuple<int32_t, double, bool>, float> found_;
+    std::shared_ptr<FoundValues> found_;
     std::vector<std::vector<float>> inBlock_, outBlock_, output_;
     std::vector<float*> inPointers_, outPointers_;
 };

@@ -1,8 +1,8 @@
 #include "TrialPool.h"
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -10,21 +10,17 @@
 
 namespace sfxhost::autoset {
 
-// The helper threads, started on the first run that asks for them and kept
-// until the pool ends: each run wakes them rather than starting them anew.
+// The helper threads, started on the first run or post that asks for them
+// and kept until the pool ends, and the tasks waiting for them, in the
+// order they came.
 struct TrialPool::Helpers {
     std::mutex mutex;
-    std::condition_variable wake, done;
+    std::condition_variable wake, idle;
     std::vector<std::thread> threads;
-    // The run being made: its number (a helper takes part once in each),
-    // how many helpers take part, its job and its count.
-    uint64_t round = 0;
-    int taking = 0, busy = 0;
+    std::deque<Task> tasks;
+    int busy = 0; // tasks being run
     bool stopping = false;
-    const std::function<void(size_t, TrialEffect&)>* job = nullptr;
-    size_t count = 0;
-    std::atomic<size_t> next{0};
-    std::vector<std::exception_ptr> failures;
+    std::exception_ptr failure; // the first task's exception
 };
 
 TrialPool::TrialPool(const loader::PluginModule& module, int32_t sampleRate, const FixedSettings& fixed,
@@ -38,7 +34,8 @@ TrialPool::~TrialPool()
 {
     if (!running_) return;
     {
-        std::lock_guard<std::mutex> lock(running_->mutex);
+        std::unique_lock<std::mutex> lock(running_->mutex);
+        running_->idle.wait(lock, [&] { return running_->tasks.empty() && running_->busy == 0; });
         running_->stopping = true;
     }
     running_->wake.notify_all();
@@ -46,53 +43,11 @@ TrialPool::~TrialPool()
         thread.join();
 }
 
-void TrialPool::work(Helpers& helpers, size_t worker, TrialEffect& effect)
+bool TrialPool::started()
 {
-    try {
-        for (size_t k = helpers.next++; k < helpers.count; k = helpers.next++)
-            (*helpers.job)(k, effect);
-    } catch (...) {
-        helpers.failures[worker] = std::current_exception();
-        helpers.next = helpers.count;
-    }
-}
-
-void TrialPool::helperLoop(size_t index)
-{
-    Helpers& helpers = *running_;
-    uint64_t seen = 0;
-    for (;;) {
-        {
-            std::unique_lock<std::mutex> lock(helpers.mutex);
-            helpers.wake.wait(lock, [&] {
-                return helpers.stopping || (helpers.round != seen && static_cast<int>(index) < helpers.taking);
-            });
-            if (helpers.stopping) return;
-            seen = helpers.round;
-        }
-        try {
-            auto& made = effects_[index];
-            if (!made) made = std::make_unique<TrialEffect>(module_, sampleRate_, fixed_, fixing_);
-            work(helpers, index + 1, *made);
-        } catch (...) {
-            helpers.failures[index + 1] = std::current_exception();
-            helpers.next = helpers.count;
-        }
-        {
-            std::lock_guard<std::mutex> lock(helpers.mutex);
-            --helpers.busy;
-        }
-        helpers.done.notify_one();
-    }
-}
-
-void TrialPool::run(size_t count, int workers, const std::function<void(size_t job, TrialEffect& effect)>& job)
-{
-    workers = std::clamp(workers, 0, helpers_);
-    workers = std::min(workers, static_cast<int>(std::min<size_t>(count, static_cast<size_t>(mostHelpers) + 1)) - 1);
-    if (workers > 0 && !running_) {
+    if (helpers_ == 0) return false;
+    if (!running_) {
         running_ = std::make_unique<Helpers>();
-        running_->failures.resize(static_cast<size_t>(helpers_) + 1);
         // A thread that cannot be started leaves its share to the others.
         try {
             for (int helper = 0; helper < helpers_; ++helper)
@@ -100,31 +55,102 @@ void TrialPool::run(size_t count, int workers, const std::function<void(size_t j
         } catch (const std::system_error&) {
         }
     }
-    if (running_) workers = std::min(workers, static_cast<int>(running_->threads.size()));
-    if (workers <= 0) {
+    return !running_->threads.empty();
+}
+
+void TrialPool::helperLoop(size_t index)
+{
+    Helpers& helpers = *running_;
+    for (;;) {
+        Task task;
+        {
+            std::unique_lock<std::mutex> lock(helpers.mutex);
+            helpers.wake.wait(lock, [&] { return helpers.stopping || !helpers.tasks.empty(); });
+            if (helpers.stopping) return;
+            task = std::move(helpers.tasks.front());
+            helpers.tasks.pop_front();
+            ++helpers.busy;
+        }
+        std::exception_ptr failure;
+        try {
+            auto& made = effects_[index];
+            if (!made) made = std::make_unique<TrialEffect>(module_, sampleRate_, fixed_, fixing_, own_.foundValues());
+            task(*made);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        bool done = false;
+        {
+            std::lock_guard<std::mutex> lock(helpers.mutex);
+            if (failure && !helpers.failure) helpers.failure = failure;
+            --helpers.busy;
+            done = helpers.tasks.empty() && helpers.busy == 0;
+        }
+        if (done) helpers.idle.notify_all();
+    }
+}
+
+void TrialPool::post(Task task)
+{
+    if (!started()) {
+        task(own_);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(running_->mutex);
+        running_->tasks.push_back(std::move(task));
+    }
+    running_->wake.notify_one();
+}
+
+void TrialPool::wait()
+{
+    if (!running_) return;
+    Helpers& helpers = *running_;
+    // The caller takes its share of what waits, through its own effect,
+    // until none is left; then waits for the helpers.
+    std::exception_ptr failure;
+    for (;;) {
+        Task task;
+        {
+            std::lock_guard<std::mutex> lock(helpers.mutex);
+            if (helpers.tasks.empty()) break;
+            task = std::move(helpers.tasks.front());
+            helpers.tasks.pop_front();
+        }
+        try {
+            task(own_);
+        } catch (...) {
+            failure = std::current_exception();
+            // The rest is not run: its trials would be thrown away.
+            std::lock_guard<std::mutex> lock(helpers.mutex);
+            helpers.tasks.clear();
+        }
+    }
+    {
+        std::unique_lock<std::mutex> lock(helpers.mutex);
+        helpers.idle.wait(lock, [&] { return helpers.tasks.empty() && helpers.busy == 0; });
+        if (!failure) failure = helpers.failure;
+        helpers.failure = nullptr;
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+void TrialPool::run(size_t count, int workers, const Job& job)
+{
+    if (workers <= 0 || count < 2 || !started()) {
+        wait();
         for (size_t k = 0; k < count; ++k)
             job(k, own_);
         return;
     }
-    Helpers& helpers = *running_;
     {
-        std::lock_guard<std::mutex> lock(helpers.mutex);
-        helpers.job = &job;
-        helpers.count = count;
-        helpers.next = 0;
-        std::fill(helpers.failures.begin(), helpers.failures.end(), nullptr);
-        helpers.taking = workers;
-        helpers.busy = workers;
-        ++helpers.round;
+        std::lock_guard<std::mutex> lock(running_->mutex);
+        for (size_t k = 0; k < count; ++k)
+            running_->tasks.push_back([&job, k](TrialEffect& effect) { job(k, effect); });
     }
-    helpers.wake.notify_all();
-    work(helpers, 0, own_);
-    {
-        std::unique_lock<std::mutex> lock(helpers.mutex);
-        helpers.done.wait(lock, [&] { return helpers.busy == 0; });
-    }
-    for (const std::exception_ptr& failure : helpers.failures)
-        if (failure) std::rethrow_exception(failure);
+    running_->wake.notify_all();
+    wait();
 }
 
 } // namespace sfxhost::autoset

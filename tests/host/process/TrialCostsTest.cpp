@@ -33,10 +33,16 @@ TEST(TrialCosts, TheSameWhateverTheHelpers)
     const std::vector<GateSettings> candidates = {
         {-44, 585, 5, 100}, {-40, 30, 100, 70}, {-52, 5, 100, 100}, {-44, 585, 5, 100}, {-30, 100, 10, 50},
     };
-    auto costsWith = [&](int helpers, const std::vector<GateSettings>& ahead) {
+    // `handed` go to the helpers while the caller runs trials of its own.
+    auto costsWith = [&](int helpers, const std::vector<GateSettings>& ahead,
+                         const std::vector<GateSettings>& handed = {}) {
         TrialEffect effect(module, rate, {}, {});
         TrialPool pool(module, rate, {}, {}, effect, helpers);
         TrialCosts costs(measured, effect, pool);
+        for (const GateSettings& settings : handed) {
+            costs.ahead(settings);
+            effect.run({measured.channel[0].quiet}, settings);
+        }
         costs.prefetch(ahead);
         std::vector<std::pair<TrialCost, int>> answers;
         for (const GateSettings& settings : candidates) {
@@ -53,6 +59,18 @@ TEST(TrialCosts, TheSameWhateverTheHelpers)
               std::vector<GateSettings>{}}) {
             SCOPED_TRACE(std::to_string(helpers) + " helpers, " + std::to_string(ahead.size()) + " ahead");
             const auto answers = costsWith(helpers, ahead);
+            ASSERT_EQ(answers.size(), inTurn.size());
+            for (size_t k = 0; k < answers.size(); ++k) {
+                EXPECT_EQ(answers[k].first.total, inTurn[k].first.total) << "candidate " << k;
+                EXPECT_EQ(answers[k].first.pauses, inTurn[k].first.pauses) << "candidate " << k;
+                EXPECT_EQ(answers[k].second, inTurn[k].second) << "candidate " << k;
+            }
+        }
+    // Handed to the helpers as they are found, and then run ahead too.
+    for (const int helpers : {1, 2})
+        for (const auto& handed : {candidates, std::vector<GateSettings>(candidates.begin() + 1, candidates.end())}) {
+            SCOPED_TRACE(std::to_string(helpers) + " helpers, " + std::to_string(handed.size()) + " handed");
+            const auto answers = costsWith(helpers, reversed, handed);
             ASSERT_EQ(answers.size(), inTurn.size());
             for (size_t k = 0; k < answers.size(); ++k) {
                 EXPECT_EQ(answers[k].first.total, inTurn[k].first.total) << "candidate " << k;

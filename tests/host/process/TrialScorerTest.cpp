@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -20,16 +21,23 @@ using sfxhost::loader::PluginModule;
 
 namespace {
 
+// Equal, or both not a number (an output that is not finite may make one).
+void expectSame(double full, double scored, const char* field)
+{
+    EXPECT_TRUE(full == scored || (std::isnan(full) && std::isnan(scored)))
+        << field << ": " << full << " against " << scored;
+}
+
 void expectSameScore(const TrialScore& full, const TrialScore& scored)
 {
-    EXPECT_EQ(full.closedShare, scored.closedShare);
-    EXPECT_EQ(full.switchesPerSecond, scored.switchesPerSecond);
+    expectSame(full.closedShare, scored.closedShare, "closedShare");
+    expectSame(full.switchesPerSecond, scored.switchesPerSecond, "switchesPerSecond");
     EXPECT_EQ(full.onsets, scored.onsets);
     EXPECT_EQ(full.onsetsCut, scored.onsetsCut);
     EXPECT_EQ(full.loud, scored.loud);
     EXPECT_EQ(full.loudCut, scored.loudCut);
-    EXPECT_EQ(full.worstLoudCutDb, scored.worstLoudCutDb);
-    EXPECT_EQ(full.loudExcess, scored.loudExcess);
+    expectSame(full.worstLoudCutDb, scored.worstLoudCutDb, "worstLoudCutDb");
+    expectSame(full.loudExcess, scored.loudExcess, "loudExcess");
     EXPECT_EQ(scored.pauseDepthDb, 0.0);
 }
 
@@ -57,15 +65,44 @@ TEST(TrialScorer, ScoresAsTheWholeScoreDoes)
         for (size_t f = 0; f < pattern.size(); ++f)
             if ((f / 960) % 3 != 0) pattern[f] = (f / 960) % 2 ? -0.0f : 0.0f;
         outputs.push_back(pattern);
+        // A module's output that is not finite here and there, on samples
+        // that the loud windows weigh and on those under their size.
+        // A few, far apart, so that most windows stay finite: small input
+        // samples (near a zero crossing) beside loud ones, and loud ones.
+        std::vector<float> broken = outputs[0];
+        const float notFinite[] = {INFINITY, -INFINITY, NAN};
+        size_t placed = 0;
+        for (size_t f = 200, last = 0; f + 200 < input.size() && placed < 6; ++f) {
+            const bool small = std::fabs(input[f]) < 1e-3f && std::fabs(input[f + 100]) > 0.1f;
+            const bool large = std::fabs(input[f]) > 0.2f && placed >= 3;
+            if ((small || large) && f > last + 20000) {
+                broken[f] = notFinite[placed++ % 3];
+                last = f;
+            }
+        }
+        ASSERT_EQ(placed, 6u);
+        outputs.push_back(broken);
         // The rate decides the window and the step: 441 is not two of 220.
+        // The shares of sound kept for every loud window and onset, for
+        // none, and for some (the rest weighed anew).
         for (const int32_t rate : {48000, 44100, 22050, 8000, 50, 7}) {
             for (const auto& [floorDb, loudDb] : {std::pair{-50.0, -10.0}, std::pair{-30.0, -6.0}}) {
-                const TrialScorer scorer(input, rate, linear(floorDb), linear(loudDb));
-                for (size_t k = 0; k < outputs.size(); ++k) {
-                    SCOPED_TRACE(std::string(noise) + " at " + std::to_string(rate) + " Hz, floor " +
-                                 std::to_string(floorDb) + ", output " + std::to_string(k));
-                    expectSameScore(scoreTrial(input, outputs[k], rate, linear(floorDb), linear(loudDb)),
-                                    scorer.score(outputs[k]));
+                for (const size_t weighed : {TrialScorer::mostWeighed, size_t{0}, size_t{3000}}) {
+                    const TrialScorer scorer(input, rate, linear(floorDb), linear(loudDb), weighed);
+                    for (size_t k = 0; k < outputs.size(); ++k) {
+                        SCOPED_TRACE(std::string(noise) + " at " + std::to_string(rate) + " Hz, floor " +
+                                     std::to_string(floorDb) + ", " + std::to_string(weighed) +
+                                     " frames weighed, output " + std::to_string(k));
+                        const TrialScore full = scoreTrial(input, outputs[k], rate, linear(floorDb), linear(loudDb));
+                        expectSameScore(full, scorer.score(outputs[k]));
+                        // A trial that stops where the scorer stops reading
+                        // scores the same whatever follows.
+                        ASSERT_LE(scorer.framesRead(), input.size());
+                        std::vector<float> stopped = outputs[k];
+                        std::fill(stopped.begin() + static_cast<std::ptrdiff_t>(scorer.framesRead()), stopped.end(),
+                                  NAN);
+                        expectSameScore(full, scorer.score(stopped));
+                    }
                 }
             }
         }
