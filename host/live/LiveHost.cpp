@@ -33,6 +33,7 @@
 #include "ParameterAssignment.h"
 #include "ParameterByDisplay.h"
 #include "PluginModule.h"
+#include "PrintedText.h"
 #include "RealtimeWatch.h"
 #include "StatusLine.h"
 
@@ -315,23 +316,23 @@ class Terminal {
     {
         clearStatus();
         if (!writable(stdout, stdoutAbandoned_)) return;
-        std::printf("%s\n", line.c_str());
+        std::printf("%s\n", common::printedText(line).c_str());
         std::fflush(stdout);
     }
     void complain(const std::string& line)
     {
         clearStatus();
         if (!writable(stderr, stderrAbandoned_)) return;
-        std::fprintf(stderr, "sfxhost: %s\n", line.c_str());
+        std::fprintf(stderr, "sfxhost: %s\n", common::printedText(line).c_str());
     }
     void status(const std::string& line)
     {
         if (!status_ || !writable(stderr, stderrAbandoned_)) return;
         if (statusTerminal_) {
-            std::fprintf(stderr, "\r%s\033[K", line.c_str());
+            std::fprintf(stderr, "\r%s\033[K", common::printedText(line).c_str());
             shown_ = true;
         } else {
-            std::fprintf(stderr, "%s\n", line.c_str());
+            std::fprintf(stderr, "%s\n", common::printedText(line).c_str());
         }
         std::fflush(stderr);
     }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "PrintedText.h"
 #include "ProgressBar.h"
 #include "TerminalWidth.h"
 
@@ -52,17 +53,7 @@ void BatchProgress::print(std::FILE* stream, const std::string& line)
 {
     // One line per file whatever its name holds: a control character (a
     // newline, an escape to the terminal) is shown as \xNN.
-    std::string shown;
-    for (const char byte : line) {
-        const auto code = static_cast<unsigned char>(byte);
-        if (code >= 0x20 && code != 0x7F) {
-            shown += byte;
-            continue;
-        }
-        char escaped[8];
-        std::snprintf(escaped, sizeof escaped, "\\x%02x", code);
-        shown += escaped;
-    }
+    const std::string shown = common::printedText(line);
     std::lock_guard lock(mutex_);
     if (drawn_) std::fprintf(stderr, "\r\033[K");
     std::fflush(stderr);

@@ -16,6 +16,7 @@
 #include "HostError.h"
 #include "MemoryBudget.h"
 #include "OutputFolders.h"
+#include "PrintedText.h"
 #include "Utf8Path.h"
 
 namespace sfxhost::process {
@@ -150,7 +151,7 @@ bool runBatch(const loader::PluginModule& module, const std::vector<BatchItem>& 
     if (damaged > 0) totals += "; " + std::to_string(damaged.load()) + " from damaged input (see the warnings)";
     std::fprintf(stderr, "%s\n", totals.c_str());
     const std::string reportError = report.error();
-    if (!reportError.empty()) std::fprintf(stderr, "sfxhost: %s\n", reportError.c_str());
+    if (!reportError.empty()) std::fprintf(stderr, "sfxhost: %s\n", common::printedText(reportError).c_str());
     return failed == 0 && reportError.empty();
 }
 

@@ -558,6 +558,12 @@ TEST_F(Live, RefusesWithAMessageAndExitStatus1)
          true,
          {"--connect-out", "nope:x", NOISEGATE_MODULE},
          "--connect-out nope:x: no such JACK port; ports that take audio: system:playback_1, system:playback_2\n"},
+        // A name given on the command line is shown on its line, its
+        // control characters as \xNN.
+        {"missing port with a newline and an escape",
+         true,
+         {"--connect-in", "no\x1b[31mwhere:\ncapture", NOISEGATE_MODULE},
+         "--connect-in no\\x1b[31mwhere:\\x0acapture: no such JACK port; ports that send audio: system:capture_1"},
         {"port the wrong way",
          true,
          {"--connect-out", "system:capture_1", NOISEGATE_MODULE},
