@@ -8,6 +8,8 @@
 #include <system_error>
 #include <thread>
 
+#include "ThreadCrashStack.h"
+
 namespace sfxhost::autoset {
 
 // The helper threads, started on the first run that asks for them and kept
@@ -59,6 +61,7 @@ void TrialPool::work(Helpers& helpers, size_t worker, TrialEffect& effect)
 
 void TrialPool::helperLoop(size_t index)
 {
+    const common::ThreadCrashStack crashStack;
     Helpers& helpers = *running_;
     uint64_t seen = 0;
     for (;;) {

@@ -1,6 +1,7 @@
 #include "BatchProgress.h"
 
 #include <filesystem>
+#include <system_error>
 
 #include "PrintedText.h"
 #include "ProgressBar.h"
@@ -37,7 +38,15 @@ BatchProgress::BatchProgress(bool enabled, const std::vector<std::string>& input
     }
     for (size_t i = 0; i < inputs.size(); ++i)
         shares_[i].store(0, std::memory_order_relaxed);
-    if (enabled_) drawer_ = std::thread([this] { run(); });
+    // A batch that cannot start another thread (a limit of processes,
+    // ulimit -u) goes on without the bar.
+    if (enabled_) {
+        try {
+            drawer_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            enabled_ = false;
+        }
+    }
 }
 
 BatchProgress::~BatchProgress() { finish(); }

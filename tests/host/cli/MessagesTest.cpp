@@ -151,7 +151,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Messages, AModuleThatCrashesIsNamedAndLeavesNoOutput)
 {
     ScratchFolder folder;
-    writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 48000, 48000);
+    for (const char* name : {"in.wav", "in2.wav"})
+        writeAudio(folder / name, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 48000, 48000);
     const char* segv = "sfxhost: crashed: Segmentation fault (SIGSEGV) inside the module, in a call sfxhost made to it";
     // A module that aborts ended the process itself: no signal was sent.
     const char* abrt = "sfxhost: crashed: Aborted (SIGABRT) inside the module, in a call sfxhost made to it\n";
@@ -165,7 +166,11 @@ TEST(Messages, AModuleThatCrashesIsNamedAndLeavesNoOutput)
                  {"process-abort", {"process", "--no-auto", HOSTILE_MODULE, "in.wav", "out.wav"}, abrt},
                  // Told from a stack of its own where the module took the whole stack.
                  {"process-overflow", {"process", "--no-auto", HOSTILE_MODULE, "in.wav", "out.wav"}, segv},
-                 {"process-abort", {"batch", "--no-auto", "--out-dir", "out", HOSTILE_MODULE, "in.wav"}, abrt}};
+                 {"process-abort", {"batch", "--no-auto", "--out-dir", "out", HOSTILE_MODULE, "in.wav"}, abrt},
+                 // And where it does so on a batch job's thread.
+                 {"thread-overflow",
+                  {"batch", "--no-auto", "--jobs", "2", "--out-dir", "out", HOSTILE_MODULE, "in.wav", "in2.wav"},
+                  segv}};
     for (const auto& test : cases) {
         setenv("HOSTILE_EFFECT", test.fault, 1);
         const RunResult result = runSfxhost(test.arguments, RunOptions{folder.path()});
@@ -175,7 +180,8 @@ TEST(Messages, AModuleThatCrashesIsNamedAndLeavesNoOutput)
         std::vector<std::string> files;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path()))
             if (!entry.is_directory()) files.push_back(entry.path().lexically_relative(folder.path()).string());
-        EXPECT_EQ(files, std::vector<std::string>{"in.wav"}) << test.arguments.front();
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, (std::vector<std::string>{"in.wav", "in2.wav"})) << test.arguments.front();
     }
 }
 
