@@ -19,6 +19,7 @@ namespace {
 #define SFX_JACK_FUNCTIONS(X)                                                                                          \
     X(jack_activate)                                                                                                   \
     X(jack_client_close)                                                                                               \
+    X(jack_client_name_size)                                                                                           \
     X(jack_client_open)                                                                                                \
     X(jack_connect)                                                                                                    \
     X(jack_deactivate)                                                                                                 \
@@ -108,6 +109,8 @@ void jack_set_info_function(void (*function)(const char*))
 // The rest take a client or what one gave, so libjack is loaded by then.
 int jack_activate(jack_client_t* client) { return library.jack_activate(client); }
 int jack_client_close(jack_client_t* client) { return library.jack_client_close(client); }
+// Before any client, as jack_client_open: 0 where libjack cannot be loaded.
+int jack_client_name_size() { return loadJack() ? library.jack_client_name_size() : 0; }
 int jack_connect(jack_client_t* client, const char* source, const char* destination)
 {
     return library.jack_connect(client, source, destination);

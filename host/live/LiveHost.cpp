@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "AutoSettings.h"
+#include "ClientName.h"
 #include "EffectInstance.h"
 #include "HostError.h"
 #include "InputCapture.h"
@@ -988,6 +989,8 @@ void openClosedStandardStreams()
 
 int runLive(const LiveOptions& options)
 {
+    // Before the module is loaded; its length once libjack is.
+    checkClientName(options.clientName);
     openClosedStandardStreams();
     LiveRun run(options);
     return run.run();

@@ -580,4 +580,32 @@ TEST_F(Live, RefusesWithAMessageAndExitStatus1)
     }
 }
 
+// A client name that JACK takes but cannot show or parse as meant is a
+// usage error, before any module or server is asked; what it can, it gets.
+TEST_F(Live, RefusesANameJackCannotShowOrParseWithAUsageError)
+{
+    const std::pair<std::string, const char*> refused[] = {
+        {"", "--name is empty: name the JACK client"},
+        {"gate:left", "--name gate:left: a JACK client's name holds no colon"},
+        {"gate\nleft", "--name gate\\x0aleft: a JACK client's name holds no control characters"},
+        {"\x1b[31mgate", "--name \\x1b[31mgate: a JACK client's name holds no control characters"},
+        {"gate\xc2\x9b", "--name gate\\xc2\\x9b: a JACK client's name holds no control characters"},
+        {"caf\xe9", "--name caf\xe9: a JACK client's name is UTF-8 text"},
+        {std::string(64, 'g'), ": a JACK client's name has at most 63 bytes here, this one 64"},
+    };
+    startServer(256, JackServer::Mode::asynchronous);
+    for (const auto& [name, message] : refused) {
+        SCOPED_TRACE(name);
+        LiveProcess refusal(server->name(), {"--name", name, NOISEGATE_MODULE}, childEnvironment());
+        EXPECT_EQ(refusal.waitForExit(30s), 2) << refusal.errors();
+        EXPECT_NE(refusal.errors().find(message), std::string::npos) << refusal.errors();
+    }
+    for (const std::string& name : {std::string("gate \xc3\xa9 (left)"), std::string(63, 'g')}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(startLive({"--name", name, "--no-connect", NOISEGATE_MODULE}), "");
+        EXPECT_NE(live->output().find("running as " + name + " at "), std::string::npos) << live->output();
+        EXPECT_EQ(quitAndWait(0), "");
+    }
+}
+
 } // namespace
