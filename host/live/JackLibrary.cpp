@@ -43,6 +43,7 @@ namespace {
     X(jack_set_latency_callback)                                                                                       \
     X(jack_set_process_callback)                                                                                       \
     X(jack_set_sample_rate_callback)                                                                                   \
+    X(jack_set_thread_init_callback)                                                                                   \
     X(jack_set_xrun_callback)
 
 struct Library {
@@ -165,6 +166,10 @@ int jack_set_process_callback(jack_client_t* client, JackProcessCallback callbac
 int jack_set_sample_rate_callback(jack_client_t* client, JackSampleRateCallback callback, void* argument)
 {
     return library.jack_set_sample_rate_callback(client, callback, argument);
+}
+int jack_set_thread_init_callback(jack_client_t* client, JackThreadInitCallback callback, void* argument)
+{
+    return library.jack_set_thread_init_callback(client, callback, argument);
 }
 int jack_set_xrun_callback(jack_client_t* client, JackXRunCallback callback, void* argument)
 {

@@ -37,6 +37,7 @@
 #include "PrintedText.h"
 #include "RealtimeWatch.h"
 #include "StatusLine.h"
+#include "ThreadCrashStack.h"
 
 namespace sfxhost::live {
 
@@ -148,6 +149,11 @@ struct Session {
     std::atomic<bool> serverGone{false};
     std::array<char, 256> serverGoneReason{};
 };
+
+// JACK's threads, the one that runs the callback among them, get a stack for
+// the crash handler as they start, before any period: a module that runs
+// out of stack in the callback is told as on sfxhost's own threads.
+void giveCrashStack(void*) { thread_local const common::ThreadCrashStack crashStack; }
 
 int processPeriod(jack_nframes_t frames, void* argument)
 {
@@ -791,6 +797,7 @@ void LiveRun::prepareProcessing(int32_t latency)
     session_.reportedLatency.store(static_cast<uint32_t>(latency));
     latency_ = latency;
     session_.serverRate.store(rate_);
+    jack_set_thread_init_callback(session_.client, giveCrashStack, nullptr);
     jack_set_process_callback(session_.client, processPeriod, &session_);
     jack_set_latency_callback(session_.client, reportLatency, &session_);
     jack_set_xrun_callback(session_.client, countXrun, &session_);

@@ -535,6 +535,21 @@ TEST_F(Live, TheWatchSeesAModuleThatAllocatesInTheCallback)
     }
 }
 
+// A module that runs out of stack in the callback, on JACK's thread, is told
+// as a crash inside it, as on sfxhost's own threads.
+TEST_F(Live, AModuleThatRunsOutOfStackInTheCallbackIsTold)
+{
+    startServer(256, JackServer::Mode::asynchronous);
+    std::vector<std::string> environment = childEnvironment();
+    environment.emplace_back("HOSTILE_EFFECT=process-overflow");
+    LiveProcess crashing(server->name(), {"--no-connect", "--quiet", HOSTILE_MODULE}, environment);
+    EXPECT_NE(crashing.waitForExit(30s), 0) << crashing.errors();
+    EXPECT_NE(crashing.errors().find(
+                  "sfxhost: crashed: Segmentation fault (SIGSEGV) inside the module, in a call sfxhost made to it"),
+              std::string::npos)
+        << crashing.errors();
+}
+
 // ---- Refusals ---------------------------------------------------------------------------------
 
 struct Refusal {
