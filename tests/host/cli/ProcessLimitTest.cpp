@@ -74,4 +74,19 @@ TEST(ProcessLimit, WhatOneThreadCanDoIsDoneOnOne)
     }
 }
 
+// The validator runs each check in a process of its own: none can run, and
+// each failure says why.
+TEST(ProcessLimit, TheValidatorSaysWhyNoCheckRuns)
+{
+    ScratchFolder folder;
+    RunOptions options{folder.path()};
+    options.processLimit = 1;
+    const RunResult result = runSfxhost({"validate", "--seed", "1", DELAY_MODULE}, options);
+    EXPECT_EQ(result.status, 1) << result.out << result.err;
+    EXPECT_NE(result.out.find("FAIL  exports: cannot start a process: Resource temporarily unavailable (each check "
+                              "runs in a process of its own; ulimit -u limits a user's processes and threads)\n"),
+              std::string::npos)
+        << result.out;
+}
+
 } // namespace
