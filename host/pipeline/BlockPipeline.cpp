@@ -213,8 +213,9 @@ void runPipeline(const PipelineShape& shape, const PipelineStages& stages)
     // stream's do: the same output, only later.
     std::promise<bool> bothStarted;
     const std::shared_future<bool> begin = bothStarted.get_future().share();
+    // Each thread waits through a copy of its own.
     auto stage = [&](auto loop) {
-        return [&guarded, &begin, loop] {
+        return [&guarded, begin, loop] {
             const common::ThreadCrashStack crashStack;
             if (begin.get()) guarded(loop);
         };
