@@ -8,6 +8,8 @@
 #include <system_error>
 #include <thread>
 
+#include "ThreadCrashStack.h"
+
 namespace sfxhost::autoset {
 
 // The helper threads, started on the first run or post that asks for them
@@ -60,6 +62,7 @@ bool TrialPool::started()
 
 void TrialPool::helperLoop(size_t index)
 {
+    const common::ThreadCrashStack crashStack;
     Helpers& helpers = *running_;
     for (;;) {
         Task task;

@@ -26,6 +26,7 @@
 #include "NameSuggestion.h"
 #include "NumberText.h"
 #include "OutputFormat.h"
+#include "PrintedText.h"
 #include "ProgressBar.h"
 #include "SoakRun.h"
 #include "SoundFileReader.h"
@@ -198,13 +199,13 @@ process::ProcessOptions processOptions(const SharedOptions& shared)
 void printSummary(const process::ProcessSummary& summary, FILE* to)
 {
     for (const std::string& setting : summary.settings)
-        std::fprintf(to, "%s\n", setting.c_str());
+        std::fprintf(to, "%s\n", common::printedText(setting).c_str());
     for (const std::string& note : summary.notes)
-        std::fprintf(to, "%s\n", note.c_str());
-    std::fprintf(to, "%s\n", process::summaryLine(summary).c_str());
+        std::fprintf(to, "%s\n", common::printedText(note).c_str());
+    std::fprintf(to, "%s\n", common::printedText(process::summaryLine(summary)).c_str());
     std::fflush(to);
     for (const std::string& warning : summary.warnings)
-        std::fprintf(stderr, "sfxhost: warning: %s\n", warning.c_str());
+        std::fprintf(stderr, "sfxhost: warning: %s\n", common::printedText(warning).c_str());
 }
 
 std::vector<std::string> subcommandNames(const CLI::App& app)
@@ -617,10 +618,10 @@ template <typename Run> int reported(Run run)
     try {
         return run();
     } catch (const common::HostError& error) {
-        std::fprintf(stderr, "sfxhost: %s\n", error.what());
+        std::fprintf(stderr, "sfxhost: %s\n", common::printedText(error.what()).c_str());
         return static_cast<int>(error.status());
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "sfxhost: %s\n", error.what());
+        std::fprintf(stderr, "sfxhost: %s\n", common::printedText(error.what()).c_str());
         return exitCode(common::ExitStatus::failed);
     }
 }
@@ -664,7 +665,7 @@ int runCommandLine(int argc, char** argv)
         arguments.push_back(argv[i]);
     try {
         if (const std::optional<std::string> unknown = unknownWords(app, argc, argv)) {
-            std::fprintf(stderr, "sfxhost: %s (sfxhost --help tells more)\n", unknown->c_str());
+            std::fprintf(stderr, "sfxhost: %s (sfxhost --help tells more)\n", common::printedText(*unknown).c_str());
             return static_cast<int>(common::ExitStatus::usage);
         }
         app.parse(arguments);
@@ -675,7 +676,7 @@ int runCommandLine(int argc, char** argv)
     } catch (const CLI::CallForVersion& request) {
         return app.exit(request);
     } catch (const CLI::ParseError& error) {
-        std::fprintf(stderr, "sfxhost: %s (sfxhost --help tells more)\n", error.what());
+        std::fprintf(stderr, "sfxhost: %s (sfxhost --help tells more)\n", common::printedText(error.what()).c_str());
         return exitCode(common::ExitStatus::usage);
     }
 

@@ -9,6 +9,7 @@
 #include "EffectInstance.h"
 #include "FourCharText.h"
 #include "ParameterByDisplay.h"
+#include "PrintedText.h"
 
 namespace sfxhost::cli {
 
@@ -117,7 +118,7 @@ std::string infoText(loader::EffectInstance& effect)
     std::snprintf(flags, sizeof flags, "0x%X", d.flags);
     std::string text;
     auto row = [&](const char* label, const std::string& value) { text += padded(label, 12) + value + "\n"; };
-    row("module", effect.modulePath());
+    row("module", common::printedText(effect.modulePath()));
     row("magic", common::fourCharText(d.magic));
     row("effect id", common::fourCharText(d.effectId));
     row("version", std::to_string(d.version));
@@ -127,7 +128,14 @@ std::string infoText(loader::EffectInstance& effect)
     row("latency",
         std::to_string(d.latency) + " samples at " + std::to_string(effect.settings().sampleRate) + " Hz, after open");
 
-    const std::vector<ParameterInfo> list = parameters(effect);
+    // The module's texts as a line shows them, so that one with a control
+    // character neither breaks the table nor reaches the terminal.
+    std::vector<ParameterInfo> list = parameters(effect);
+    for (ParameterInfo& p : list) {
+        p.name = common::printedText(p.name);
+        p.unit = common::printedText(p.unit);
+        p.text = common::printedText(p.text);
+    }
     size_t nameWidth = 4, unitWidth = 4, textWidth = 5, rangeWidth = 5;
     for (const ParameterInfo& p : list) {
         nameWidth = std::max(nameWidth, p.name.size());
@@ -151,7 +159,7 @@ std::string infoText(loader::EffectInstance& effect)
     const std::vector<std::string> names = programs(effect);
     text += "\nprograms    " + std::to_string(names.size()) + "\n";
     for (size_t index = 0; index < names.size(); ++index)
-        text += "  " + padded(std::to_string(index), 4) + names[index] + "\n";
+        text += "  " + padded(std::to_string(index), 4) + common::printedText(names[index]) + "\n";
     return text;
 }
 

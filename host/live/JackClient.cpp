@@ -1,9 +1,11 @@
 #include "JackClient.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
+#include "ClientName.h"
 #include "HostError.h"
 
 namespace sfxhost::live {
@@ -34,6 +36,9 @@ JackClient::JackClient(const std::string& name)
 {
     jack_set_error_function(quietly);
     jack_set_info_function(quietly);
+    // The size counts the terminating NUL, and jackd2 answers one more
+    // than it takes (65, taking 63 bytes).
+    checkClientName(name, static_cast<size_t>(std::max(jack_client_name_size() - 2, 0)));
     jack_status_t status{};
     client_ = jack_client_open(name.c_str(), JackNoStartServer, &status);
     if (client_) return;

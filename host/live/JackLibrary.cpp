@@ -19,6 +19,7 @@ namespace {
 #define SFX_JACK_FUNCTIONS(X)                                                                                          \
     X(jack_activate)                                                                                                   \
     X(jack_client_close)                                                                                               \
+    X(jack_client_name_size)                                                                                           \
     X(jack_client_open)                                                                                                \
     X(jack_connect)                                                                                                    \
     X(jack_deactivate)                                                                                                 \
@@ -42,6 +43,7 @@ namespace {
     X(jack_set_latency_callback)                                                                                       \
     X(jack_set_process_callback)                                                                                       \
     X(jack_set_sample_rate_callback)                                                                                   \
+    X(jack_set_thread_init_callback)                                                                                   \
     X(jack_set_xrun_callback)
 
 struct Library {
@@ -108,6 +110,8 @@ void jack_set_info_function(void (*function)(const char*))
 // The rest take a client or what one gave, so libjack is loaded by then.
 int jack_activate(jack_client_t* client) { return library.jack_activate(client); }
 int jack_client_close(jack_client_t* client) { return library.jack_client_close(client); }
+// Before any client, as jack_client_open: 0 where libjack cannot be loaded.
+int jack_client_name_size() { return loadJack() ? library.jack_client_name_size() : 0; }
 int jack_connect(jack_client_t* client, const char* source, const char* destination)
 {
     return library.jack_connect(client, source, destination);
@@ -162,6 +166,10 @@ int jack_set_process_callback(jack_client_t* client, JackProcessCallback callbac
 int jack_set_sample_rate_callback(jack_client_t* client, JackSampleRateCallback callback, void* argument)
 {
     return library.jack_set_sample_rate_callback(client, callback, argument);
+}
+int jack_set_thread_init_callback(jack_client_t* client, JackThreadInitCallback callback, void* argument)
+{
+    return library.jack_set_thread_init_callback(client, callback, argument);
 }
 int jack_set_xrun_callback(jack_client_t* client, JackXRunCallback callback, void* argument)
 {

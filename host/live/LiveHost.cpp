@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "AutoSettings.h"
+#include "ClientName.h"
 #include "EffectInstance.h"
 #include "HostError.h"
 #include "InputCapture.h"
@@ -33,8 +34,10 @@
 #include "ParameterAssignment.h"
 #include "ParameterByDisplay.h"
 #include "PluginModule.h"
+#include "PrintedText.h"
 #include "RealtimeWatch.h"
 #include "StatusLine.h"
+#include "ThreadCrashStack.h"
 
 namespace sfxhost::live {
 
@@ -146,6 +149,11 @@ struct Session {
     std::atomic<bool> serverGone{false};
     std::array<char, 256> serverGoneReason{};
 };
+
+// JACK's threads, the one that runs the callback among them, get a stack for
+// the crash handler as they start, before any period: a module that runs
+// out of stack in the callback is told as on sfxhost's own threads.
+void giveCrashStack(void*) { thread_local const common::ThreadCrashStack crashStack; }
 
 int processPeriod(jack_nframes_t frames, void* argument)
 {
@@ -315,23 +323,23 @@ class Terminal {
     {
         clearStatus();
         if (!writable(stdout, stdoutAbandoned_)) return;
-        std::printf("%s\n", line.c_str());
+        std::printf("%s\n", common::printedText(line).c_str());
         std::fflush(stdout);
     }
     void complain(const std::string& line)
     {
         clearStatus();
         if (!writable(stderr, stderrAbandoned_)) return;
-        std::fprintf(stderr, "sfxhost: %s\n", line.c_str());
+        std::fprintf(stderr, "sfxhost: %s\n", common::printedText(line).c_str());
     }
     void status(const std::string& line)
     {
         if (!status_ || !writable(stderr, stderrAbandoned_)) return;
         if (statusTerminal_) {
-            std::fprintf(stderr, "\r%s\033[K", line.c_str());
+            std::fprintf(stderr, "\r%s\033[K", common::printedText(line).c_str());
             shown_ = true;
         } else {
-            std::fprintf(stderr, "%s\n", line.c_str());
+            std::fprintf(stderr, "%s\n", common::printedText(line).c_str());
         }
         std::fflush(stderr);
     }
@@ -789,6 +797,7 @@ void LiveRun::prepareProcessing(int32_t latency)
     session_.reportedLatency.store(static_cast<uint32_t>(latency));
     latency_ = latency;
     session_.serverRate.store(rate_);
+    jack_set_thread_init_callback(session_.client, giveCrashStack, nullptr);
     jack_set_process_callback(session_.client, processPeriod, &session_);
     jack_set_latency_callback(session_.client, reportLatency, &session_);
     jack_set_xrun_callback(session_.client, countXrun, &session_);
@@ -987,6 +996,8 @@ void openClosedStandardStreams()
 
 int runLive(const LiveOptions& options)
 {
+    // Before the module is loaded; its length once libjack is.
+    checkClientName(options.clientName);
     openClosedStandardStreams();
     LiveRun run(options);
     return run.run();

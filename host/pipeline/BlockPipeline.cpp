@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
+#include <future>
 #include <mutex>
+#include <system_error>
 #include <thread>
+
+#include "ThreadCrashStack.h"
 
 namespace sfxhost::pipeline {
 
@@ -138,11 +142,11 @@ int64_t blocksFound(const PipelineShape& shape, const PipelineStages& stages)
     return found >= 0 ? std::min(found, shape.blocks) : shape.blocks;
 }
 
-// Runs blocks from 0 until `until` in turn; answers the blocks done, or -1
-// when the stream ended within them.
-int64_t runInTurn(const PipelineShape& shape, const PipelineStages& stages, int64_t until)
+// Runs blocks from `from` until `until` in turn; answers the blocks done, or
+// -1 when the stream ended within them.
+int64_t runInTurn(const PipelineShape& shape, const PipelineStages& stages, int64_t from, int64_t until)
 {
-    for (int64_t block = 0; block < std::min(until, shape.blocks); ++block) {
+    for (int64_t block = from; block < std::min(until, shape.blocks); ++block) {
         stages.read(block);
         if (block >= blocksFound(shape, stages)) return -1;
         stages.process(block);
@@ -155,7 +159,7 @@ int64_t runInTurn(const PipelineShape& shape, const PipelineStages& stages, int6
 
 void runPipeline(const PipelineShape& shape, const PipelineStages& stages)
 {
-    const int64_t inTurn = runInTurn(shape, stages, shape.overlap ? shape.inTurnFirst : shape.blocks);
+    const int64_t inTurn = runInTurn(shape, stages, 0, shape.overlap ? shape.inTurnFirst : shape.blocks);
     if (inTurn < 0) return;
 
     StageCounts counts(blocksFound(shape, stages), inTurn);
@@ -202,16 +206,36 @@ void runPipeline(const PipelineShape& shape, const PipelineStages& stages)
         }
     };
 
-    // A thread that cannot be started fails like a stage, and stops the one
-    // started before it.
+    // The reader and the writer on threads of their own, each with a stack
+    // for the crash handler, begin once both have started. Where one cannot
+    // be started (a limit of processes, ulimit -u), the other leaves at once
+    // and the rest of the blocks run in turn on this thread, as a short
+    // stream's do: the same output, only later.
+    std::promise<bool> bothStarted;
+    const std::shared_future<bool> begin = bothStarted.get_future().share();
+    // Each thread waits through a copy of its own.
+    auto stage = [&](auto loop) {
+        return [&guarded, begin, loop] {
+            const common::ThreadCrashStack crashStack;
+            if (begin.get()) guarded(loop);
+        };
+    };
     std::thread reader, writer;
-    guarded([&] {
-        reader = std::thread(guarded, reading);
-        writer = std::thread(guarded, writing);
-        processing();
-    });
-    if (reader.joinable()) reader.join();
-    if (writer.joinable()) writer.join();
+    try {
+        reader = std::thread(stage(reading));
+        writer = std::thread(stage(writing));
+    } catch (const std::system_error&) {
+    }
+    const bool overlapping = writer.joinable();
+    bothStarted.set_value(overlapping);
+    if (!overlapping) {
+        if (reader.joinable()) reader.join();
+        runInTurn(shape, stages, inTurn, shape.blocks);
+        return;
+    }
+    guarded(processing);
+    reader.join();
+    writer.join();
     counts.rethrowFailure();
 }
 

@@ -67,6 +67,36 @@ void checkType(const std::string& type)
     throw common::usageError("--type " + type + ": unknown output format; known: " + known);
 }
 
+// Each file would fail alike to make its folder where --out-dir, or a folder
+// on the way to it, is a file, or a link to nothing (one whose target is
+// gone, or a loop of links): refused before any work.
+void checkOutDirPlace(const std::string& outDir)
+{
+    const fs::path whole = common::utf8Path(outDir);
+    fs::path at;
+    for (const fs::path& part : whole) {
+        at /= part;
+        std::error_code unseen;
+        const fs::file_status own = fs::symlink_status(at, unseen);
+        // What is not there yet is made, with the folders below it.
+        if (unseen || !fs::exists(own)) return;
+        const std::string named = "--out-dir " + outDir + (at == whole ? "" : ": " + common::utf8String(at));
+        std::error_code unreached;
+        const fs::file_status target = fs::status(at, unreached);
+        if (fs::is_symlink(own) && !fs::exists(target)) {
+            std::error_code unread;
+            const std::string link = common::utf8String(fs::read_symlink(at, unread));
+            throw common::usageError(
+                named + " is a link to " + link +
+                (unreached == std::errc::no_such_file_or_directory
+                     ? ", which is not there; make that folder, or name another for the results"
+                     : ", which cannot be reached (" + unreached.message() + "); name another folder for the results"));
+        }
+        if (fs::exists(target) && !fs::is_directory(target))
+            throw common::usageError(named + " is a file, not a folder; name a folder for the results");
+    }
+}
+
 } // namespace
 
 std::string commonFolder(const std::vector<std::string>& inputs)
@@ -112,10 +142,7 @@ std::vector<BatchItem> planBatch(const std::vector<std::string>& listed, const B
     // input's folder (where they would take the inputs' names, or lie among
     // them for the next search of the collection to take).
     std::error_code unresolved;
-    // Each file would fail alike to make its folder there.
-    if (fs::exists(outDir, unresolved) && !fs::is_directory(outDir, unresolved))
-        throw common::usageError("--out-dir " + layout.outDir +
-                                 " is a file, not a folder; name a folder for the results");
+    checkOutDirPlace(layout.outDir);
     fs::path outFolder = fs::weakly_canonical(fs::absolute(outDir), unresolved);
     if (unresolved) outFolder = absoluteFolder(outDir);
     if (outFolder.has_relative_path() && !outFolder.has_filename()) outFolder = outFolder.parent_path();

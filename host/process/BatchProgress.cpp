@@ -1,7 +1,9 @@
 #include "BatchProgress.h"
 
 #include <filesystem>
+#include <system_error>
 
+#include "PrintedText.h"
 #include "ProgressBar.h"
 #include "TerminalWidth.h"
 
@@ -36,7 +38,15 @@ BatchProgress::BatchProgress(bool enabled, const std::vector<std::string>& input
     }
     for (size_t i = 0; i < inputs.size(); ++i)
         shares_[i].store(0, std::memory_order_relaxed);
-    if (enabled_) drawer_ = std::thread([this] { run(); });
+    // A batch that cannot start another thread (a limit of processes,
+    // ulimit -u) goes on without the bar.
+    if (enabled_) {
+        try {
+            drawer_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            enabled_ = false;
+        }
+    }
 }
 
 BatchProgress::~BatchProgress() { finish(); }
@@ -52,17 +62,7 @@ void BatchProgress::print(std::FILE* stream, const std::string& line)
 {
     // One line per file whatever its name holds: a control character (a
     // newline, an escape to the terminal) is shown as \xNN.
-    std::string shown;
-    for (const char byte : line) {
-        const auto code = static_cast<unsigned char>(byte);
-        if (code >= 0x20 && code != 0x7F) {
-            shown += byte;
-            continue;
-        }
-        char escaped[8];
-        std::snprintf(escaped, sizeof escaped, "\\x%02x", code);
-        shown += escaped;
-    }
+    const std::string shown = common::printedText(line);
     std::lock_guard lock(mutex_);
     if (drawn_) std::fprintf(stderr, "\r\033[K");
     std::fflush(stderr);

@@ -10,12 +10,15 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <system_error>
 #include <thread>
 
 #include "BatchProgress.h"
 #include "HostError.h"
 #include "MemoryBudget.h"
 #include "OutputFolders.h"
+#include "PrintedText.h"
+#include "ThreadCrashStack.h"
 #include "Utf8Path.h"
 
 namespace sfxhost::process {
@@ -137,9 +140,25 @@ bool runBatch(const loader::PluginModule& module, const std::vector<BatchItem>& 
         }
     };
 
+    // Jobs whose threads cannot be started (a limit of processes, ulimit -u)
+    // leave their files to the others, and a warning says so.
     std::vector<std::thread> workers;
-    for (int t = 1; t < threads; ++t)
-        workers.emplace_back(work);
+    for (int t = 1; t < threads; ++t) {
+        try {
+            workers.emplace_back([&work] {
+                const common::ThreadCrashStack crashStack;
+                work();
+            });
+        } catch (const std::system_error& error) {
+            const size_t running = workers.size() + 1;
+            progress.print(stderr, "sfxhost: warning: " + std::to_string(running) + (running == 1 ? " job" : " jobs") +
+                                       " at a time, not " + std::to_string(threads) +
+                                       ": cannot start another thread (" + error.code().message() +
+                                       "; ulimit -u limits the processes and threads of a user); --jobs " +
+                                       std::to_string(running) + " asks for no more");
+            break;
+        }
+    }
     work();
     for (std::thread& worker : workers)
         worker.join();
@@ -150,7 +169,7 @@ bool runBatch(const loader::PluginModule& module, const std::vector<BatchItem>& 
     if (damaged > 0) totals += "; " + std::to_string(damaged.load()) + " from damaged input (see the warnings)";
     std::fprintf(stderr, "%s\n", totals.c_str());
     const std::string reportError = report.error();
-    if (!reportError.empty()) std::fprintf(stderr, "sfxhost: %s\n", reportError.c_str());
+    if (!reportError.empty()) std::fprintf(stderr, "sfxhost: %s\n", common::printedText(reportError).c_str());
     return failed == 0 && reportError.empty();
 }
 

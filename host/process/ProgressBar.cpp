@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "PrintedText.h"
 #include "TerminalWidth.h"
 
 namespace sfxhost::process {
@@ -84,8 +85,8 @@ std::string progressLine(const ProgressState& state, int columns)
 }
 
 ProgressBar::ProgressBar(bool enabled, const std::string& label, int64_t totalFrames, int sampleRate)
-    : enabled_(enabled && totalFrames > 0), label_(label), totalFrames_(totalFrames), sampleRate_(sampleRate),
-      started_(std::chrono::steady_clock::now()), lastDrawn_(started_)
+    : enabled_(enabled && totalFrames > 0), label_(common::printedText(label)), totalFrames_(totalFrames),
+      sampleRate_(sampleRate), started_(std::chrono::steady_clock::now()), lastDrawn_(started_)
 {
 }
 

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -79,6 +80,7 @@ IsolatedOutcome runIsolated(const std::string&, const std::function<void()>& wor
     std::fflush(nullptr);
     const pid_t parent = getpid();
     const pid_t child = fork();
+    const int unforked = errno;
     if (child == 0) {
         // A group of its own, so that whatever it starts ends with it; out
         // of the terminal's group, it no longer hears Ctrl-C, so it ends
@@ -97,7 +99,14 @@ IsolatedOutcome runIsolated(const std::string&, const std::function<void()>& wor
     if (child < 0) {
         close(messagePipe[0]);
         close(errorPipe[0]);
-        return {IsolatedOutcome::Ending::failed, std::string("cannot start a process: ") + std::strerror(errno), {}};
+        // Each check needs a process of its own: where a limit of processes
+        // (ulimit -u) leaves none, no check can run.
+        return {IsolatedOutcome::Ending::failed,
+                std::string("cannot start a process: ") + std::strerror(unforked) +
+                    (unforked == EAGAIN ? " (each check runs in a process of its own; ulimit -u limits a user's "
+                                          "processes and threads)"
+                                        : ""),
+                {}};
     }
 
     // Collect both pipes until the child closes them (by ending) or time runs out.

@@ -4,8 +4,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string_view>
 
 #include "IsolatedRun.h"
+#include "PrintedText.h"
 #include "ValidationCheck.h"
 
 namespace sfxhost::validate {
@@ -45,7 +47,7 @@ void printErrors(const std::string& errors)
     while (start < errors.size() && lines < 40) {
         size_t end = errors.find('\n', start);
         if (end == std::string::npos) end = errors.size();
-        std::printf("      | %.*s\n", static_cast<int>(end - start), errors.c_str() + start);
+        std::printf("      | %s\n", common::printedText(std::string_view(errors).substr(start, end - start)).c_str());
         start = end + 1;
         ++lines;
     }
@@ -56,8 +58,9 @@ void printErrors(const std::string& errors)
 
 int validateModule(const ValidateOptions& options)
 {
-    std::printf("validating %s with seed %u (replay with --seed %u)%s\n", options.modulePath.c_str(), options.seed,
-                options.seed, options.strict ? ", strict" : "");
+    std::printf("validating %s with seed %u (replay with --seed %u)%s\n",
+                common::printedText(options.modulePath).c_str(), options.seed, options.seed,
+                options.strict ? ", strict" : "");
     std::fflush(stdout);
     int passed = 0, failed = 0;
     for (const ValidationCheck& check : validationChecks()) {
@@ -83,7 +86,7 @@ int validateModule(const ValidateOptions& options)
             std::printf("PASS  %s: %s\n", check.name, check.description);
         } else {
             ++failed;
-            std::printf("FAIL  %s: %s\n", check.name, outcome.message.c_str());
+            std::printf("FAIL  %s: %s\n", check.name, common::printedText(outcome.message).c_str());
             printErrors(outcome.errors);
         }
         std::fflush(stdout);

@@ -7,6 +7,7 @@
 
 #include "HostError.h"
 #include "PeakMemory.h"
+#include "PrintedText.h"
 #include "ProbeRendering.h"
 
 namespace sfxhost::validate {
@@ -79,7 +80,7 @@ int soakModule(const SoakOptions& options)
         }
         return 0;
     } catch (const CheckFailure& failure) {
-        std::printf("FAIL  %s\n", failure.what());
+        std::printf("FAIL  %s\n", common::printedText(failure.what()).c_str());
         return 1;
     }
 }

@@ -1,5 +1,6 @@
 #include "HostTestFiles.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -136,6 +137,23 @@ SfxhostProcess::SfxhostProcess(const std::vector<std::string>& arguments, const 
         const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
         signal(SIGXFSZ, SIG_DFL);
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(123);
+    }
+    if (options.processLimit > 0) {
+        if (getuid() == 0) {
+            constexpr uid_t limitedUser = 54321;
+            const std::filesystem::path folder =
+                options.workingFolder.empty() ? std::filesystem::current_path() : options.workingFolder;
+            if (chown(folder.c_str(), limitedUser, limitedUser) != 0) _exit(126);
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+                if (lchown(entry.path().c_str(), limitedUser, limitedUser) != 0) _exit(126);
+            if (setgroups(0, nullptr) != 0 || setgid(limitedUser) != 0 || setuid(limitedUser) != 0) _exit(126);
+        }
+        const rlimit limit{static_cast<rlim_t>(options.processLimit), static_cast<rlim_t>(options.processLimit)};
+        if (setrlimit(RLIMIT_NPROC, &limit) != 0) _exit(126);
+        // The leak check at the end of a sanitizer build's run starts a
+        // thread of its own.
+        const char* sanitizer = getenv("ASAN_OPTIONS");
+        setenv("ASAN_OPTIONS", (std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0").c_str(), 1);
     }
     std::vector<char*> argv{const_cast<char*>(SFXHOST)};
     for (const std::string& argument : arguments)

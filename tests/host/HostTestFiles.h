@@ -62,6 +62,10 @@ struct RunOptions {
     long fileSizeLimit = 0;                // bytes a file may grow to (a full disk, as seen by writes); 0: none
     std::filesystem::path standardInput{}; // a file to read as standard input; empty: none
     bool stdoutClosed = false;             // standard output a pipe whose reader has gone, SIGPIPE as a shell leaves it
+    // Processes and threads the user may have (ulimit -u); 0: no limit. Run
+    // as root, sfxhost runs as a user of its own, who has no other process
+    // (root's are not limited), the working folder handed to it.
+    long processLimit = 0;
 };
 
 // sfxhost started as a child process; wait() collects it.

@@ -535,6 +535,21 @@ TEST_F(Live, TheWatchSeesAModuleThatAllocatesInTheCallback)
     }
 }
 
+// A module that runs out of stack in the callback, on JACK's thread, is told
+// as a crash inside it, as on sfxhost's own threads.
+TEST_F(Live, AModuleThatRunsOutOfStackInTheCallbackIsTold)
+{
+    startServer(256, JackServer::Mode::asynchronous);
+    std::vector<std::string> environment = childEnvironment();
+    environment.emplace_back("HOSTILE_EFFECT=process-overflow");
+    LiveProcess crashing(server->name(), {"--no-connect", "--quiet", HOSTILE_MODULE}, environment);
+    EXPECT_NE(crashing.waitForExit(30s), 0) << crashing.errors();
+    EXPECT_NE(crashing.errors().find(
+                  "sfxhost: crashed: Segmentation fault (SIGSEGV) inside the module, in a call sfxhost made to it"),
+              std::string::npos)
+        << crashing.errors();
+}
+
 // ---- Refusals ---------------------------------------------------------------------------------
 
 struct Refusal {
@@ -558,6 +573,12 @@ TEST_F(Live, RefusesWithAMessageAndExitStatus1)
          true,
          {"--connect-out", "nope:x", NOISEGATE_MODULE},
          "--connect-out nope:x: no such JACK port; ports that take audio: system:playback_1, system:playback_2\n"},
+        // A name given on the command line is shown on its line, its
+        // control characters as \xNN.
+        {"missing port with a newline and an escape",
+         true,
+         {"--connect-in", "no\x1b[31mwhere:\ncapture", NOISEGATE_MODULE},
+         "--connect-in no\\x1b[31mwhere:\\x0acapture: no such JACK port; ports that send audio: system:capture_1"},
         {"port the wrong way",
          true,
          {"--connect-out", "system:capture_1", NOISEGATE_MODULE},
@@ -571,6 +592,34 @@ TEST_F(Live, RefusesWithAMessageAndExitStatus1)
                             childEnvironment());
         EXPECT_EQ(refused.waitForExit(30s), 1) << refused.errors();
         EXPECT_NE(refused.errors().find(refusal.message), std::string::npos) << refused.errors();
+    }
+}
+
+// A client name that JACK takes but cannot show or parse as meant is a
+// usage error, before any module or server is asked; what it can, it gets.
+TEST_F(Live, RefusesANameJackCannotShowOrParseWithAUsageError)
+{
+    const std::pair<std::string, const char*> refused[] = {
+        {"", "--name is empty: name the JACK client"},
+        {"gate:left", "--name gate:left: a JACK client's name holds no colon"},
+        {"gate\nleft", "--name gate\\x0aleft: a JACK client's name holds no control characters"},
+        {"\x1b[31mgate", "--name \\x1b[31mgate: a JACK client's name holds no control characters"},
+        {"gate\xc2\x9b", "--name gate\\xc2\\x9b: a JACK client's name holds no control characters"},
+        {"caf\xe9", "--name caf\xe9: a JACK client's name is UTF-8 text"},
+        {std::string(64, 'g'), ": a JACK client's name has at most 63 bytes here, this one 64"},
+    };
+    startServer(256, JackServer::Mode::asynchronous);
+    for (const auto& [name, message] : refused) {
+        SCOPED_TRACE(name);
+        LiveProcess refusal(server->name(), {"--name", name, NOISEGATE_MODULE}, childEnvironment());
+        EXPECT_EQ(refusal.waitForExit(30s), 2) << refusal.errors();
+        EXPECT_NE(refusal.errors().find(message), std::string::npos) << refusal.errors();
+    }
+    for (const std::string& name : {std::string("gate \xc3\xa9 (left)"), std::string(63, 'g')}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(startLive({"--name", name, "--no-connect", NOISEGATE_MODULE}), "");
+        EXPECT_NE(live->output().find("running as " + name + " at "), std::string::npos) << live->output();
+        EXPECT_EQ(quitAndWait(0), "");
     }
 }
 

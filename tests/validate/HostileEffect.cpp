@@ -7,6 +7,9 @@
 //   process-crash       writes to an address no program owns in processing
 //   process-abort       aborts (std::abort) in processing
 //   process-overflow    recurses in processing until its stack is gone
+//   thread-overflow     recurses in processing until its stack is gone on any
+//                       thread but the one that loaded it, where it never
+//                       returns from processing (so that the crash ends the run)
 //   many-channels       announces 1000000 inputs and outputs
 //   no-channels         announces no input and no output
 //   overrun             writes 4096 samples past the end of every output
@@ -26,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #if !defined(_WIN32)
 #include <unistd.h>
@@ -46,6 +50,8 @@ bool is(const char* kind)
 // the one a host meets.
 int* volatile nowhere = reinterpret_cast<int*>(uintptr_t{64});
 volatile bool forever = true;
+
+const std::thread::id loadingThread = std::this_thread::get_id();
 
 // Each call holds a page of its own on the stack, and never returns.
 int deeper(int depth)
@@ -104,6 +110,11 @@ class HostileEffect : public TestEffect {
         if (is("process-crash")) *nowhere = frames;
         if (is("process-abort")) std::abort();
         if (is("process-overflow")) frames = deeper(frames);
+        if (is("thread-overflow")) {
+            if (std::this_thread::get_id() != loadingThread) frames = deeper(frames);
+            while (forever) {
+            }
+        }
         if (is("process-hang"))
             while (forever) {
             }

@@ -135,6 +135,7 @@ TEST_P(Refused, BeforeAnyWorkAndLeavesNothing)
     writeBytes(folder / "list.txt", "in/a.wav\nin/sub/b.wav\n");
     writeBytes(folder / "empty.txt", "\n");
     writeBytes(folder / "nul.txt", std::string("in/a.wav\0in/sub/b.wav\0", 22));
+    fs::create_symlink("nowhere", folder / "gone");
     std::vector<std::string> command{"batch", DELAY_MODULE, "--report", "report.jsonl"};
     command.insert(command.end(), GetParam().arguments.begin(), GetParam().arguments.end());
     const std::vector<std::string> before = filesUnder(folder.path());
@@ -173,6 +174,16 @@ const RefusedCase refusedCases[] = {
      {"--out-dir", "out", "--base", "in", "in/a.wav", "other.wav"},
      "other.wav is not inside the base folder"},
     {"OutDirIsAFile", {"--out-dir", "other.wav", "in/a.wav"}, "--out-dir other.wav is a file, not a folder"},
+    {"OutDirInsideAFile",
+     {"--out-dir", "other.wav/out", "in/a.wav"},
+     "--out-dir other.wav/out: other.wav is a file, not a folder"},
+    // Each file would fail to make its folder with "File exists".
+    {"OutDirIsADanglingLink",
+     {"--out-dir", "gone", "in/a.wav"},
+     "--out-dir gone is a link to nowhere, which is not there; make that folder, or name another for the results"},
+    {"OutDirInsideADanglingLink",
+     {"--out-dir", "gone/deeper", "in/a.wav"},
+     "--out-dir gone/deeper: gone is a link to nowhere, which is not there"},
     {"UnknownType", {"--out-dir", "out", "--type", "png", "in/a.wav"}, "--type png: unknown output format"},
     {"StandardInputAsAnInput", {"--out-dir", "out", "-"}, "- (standard input) is for process"},
     {"NoInput", {"--out-dir", "out"}, "batch needs INPUT files or --files-from LIST"},

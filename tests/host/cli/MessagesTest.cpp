@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -150,7 +151,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Messages, AModuleThatCrashesIsNamedAndLeavesNoOutput)
 {
     ScratchFolder folder;
-    writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 48000, 48000);
+    for (const char* name : {"in.wav", "in2.wav"})
+        writeAudio(folder / name, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 48000, 48000);
     const char* segv = "sfxhost: crashed: Segmentation fault (SIGSEGV) inside the module, in a call sfxhost made to it";
     // A module that aborts ended the process itself: no signal was sent.
     const char* abrt = "sfxhost: crashed: Aborted (SIGABRT) inside the module, in a call sfxhost made to it\n";
@@ -164,7 +166,11 @@ TEST(Messages, AModuleThatCrashesIsNamedAndLeavesNoOutput)
                  {"process-abort", {"process", "--no-auto", HOSTILE_MODULE, "in.wav", "out.wav"}, abrt},
                  // Told from a stack of its own where the module took the whole stack.
                  {"process-overflow", {"process", "--no-auto", HOSTILE_MODULE, "in.wav", "out.wav"}, segv},
-                 {"process-abort", {"batch", "--no-auto", "--out-dir", "out", HOSTILE_MODULE, "in.wav"}, abrt}};
+                 {"process-abort", {"batch", "--no-auto", "--out-dir", "out", HOSTILE_MODULE, "in.wav"}, abrt},
+                 // And where it does so on a batch job's thread.
+                 {"thread-overflow",
+                  {"batch", "--no-auto", "--jobs", "2", "--out-dir", "out", HOSTILE_MODULE, "in.wav", "in2.wav"},
+                  segv}};
     for (const auto& test : cases) {
         setenv("HOSTILE_EFFECT", test.fault, 1);
         const RunResult result = runSfxhost(test.arguments, RunOptions{folder.path()});
@@ -174,7 +180,57 @@ TEST(Messages, AModuleThatCrashesIsNamedAndLeavesNoOutput)
         std::vector<std::string> files;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path()))
             if (!entry.is_directory()) files.push_back(entry.path().lexically_relative(folder.path()).string());
-        EXPECT_EQ(files, std::vector<std::string>{"in.wav"}) << test.arguments.front();
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, (std::vector<std::string>{"in.wav", "in2.wav"})) << test.arguments.front();
+    }
+}
+
+// A name that holds a newline or an escape to the terminal (a file's, a
+// module's, one typed as an option's value) stays on its line, its control
+// characters shown as \xNN: each command prints as many lines as with a
+// plain name, and nothing that a terminal would act on.
+TEST(Messages, NamesWithControlCharactersStayOnTheirLines)
+{
+    ScratchFolder folder;
+    const std::string hostile = "a\nb\x1b[31mc\xc2\x9b"
+                                "1m",
+                      shown = "a\\x0ab\\x1b[31mc\\xc2\\x9b1m";
+    for (const std::string name : {"plain", hostile.c_str()}) {
+        writeAudio(folder / (name + ".wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 8000, 800);
+        std::filesystem::copy_file(DELAY_MODULE, folder / (name + ".so"));
+    }
+    const std::vector<std::vector<std::string>> cases = {
+        {"process", "--no-auto", "@.so", "@.wav", "out-@.wav"},
+        {"process", "--no-auto", "@.so", "missing-@.wav", "out.wav"},
+        {"process", "--no-auto", "--set", "@=1", "@.so", "@.wav", "out.wav"},
+        {"process", "--no-auto", "--sample-type", "@", "@.so", "@.wav", "out.wav"},
+        {"batch", "--no-auto", "--out-dir", "batch-@", "@.so", "@.wav"},
+        {"batch", "--no-auto", "--out-dir", "batch-@", "@.so", "@.wav", "missing-@.wav"},
+        {"info", "@.so"},
+        {"info", "missing-@.so"},
+        {"validate", "--seed", "1", "@.so"},
+    };
+    auto lines = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n'); };
+    for (const std::vector<std::string>& arguments : cases) {
+        RunResult results[2];
+        for (int named = 0; named < 2; ++named) {
+            std::vector<std::string> given = arguments;
+            for (std::string& argument : given)
+                for (size_t at; (at = argument.find('@')) != std::string::npos;)
+                    argument.replace(at, 1, named ? hostile : "plain");
+            results[named] = runSfxhost(given, RunOptions{folder.path()});
+        }
+        const RunResult &plain = results[0], &named = results[1];
+        const std::string context =
+            arguments[0] + " " + arguments[arguments.size() - 2] + ":\n" + named.out + named.err;
+        EXPECT_EQ(named.status, plain.status) << context;
+        EXPECT_EQ(lines(named.out), lines(plain.out)) << context;
+        EXPECT_EQ(lines(named.err), lines(plain.err)) << context;
+        EXPECT_NE((named.out + named.err).find(shown), std::string::npos) << context;
+        for (const std::string& text : {named.out, named.err}) {
+            EXPECT_EQ(text.find('\x1b'), std::string::npos) << context;
+            EXPECT_EQ(text.find("\xc2\x9b"), std::string::npos) << context;
+        }
     }
 }
 
