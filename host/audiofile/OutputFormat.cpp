@@ -107,7 +107,12 @@ int outputFormatFor(const std::string& path, int inputFormat, int channels, int 
         const auto bits = std::find_if(sampleTypeBits.begin(), sampleTypeBits.end(), byName);
         if (named == sampleTypes.end() && bits == sampleTypeBits.end())
             throw common::usageError("unknown sample type \"" + sampleType + "\"; known: " + sampleTypeNames());
-        const int type = named != sampleTypes.end() ? named->format : bits->format;
+        int type = named != sampleTypes.end() ? named->format : bits->format;
+        // 8 bits are signed in some containers and unsigned in others (WAV,
+        // W64, RF64): pcm8 is whichever the container holds.
+        if (type == SF_FORMAT_PCM_S8 && !formatWorks(major | type, channels, sampleRate) &&
+            formatWorks(major | SF_FORMAT_PCM_U8, channels, sampleRate))
+            type = SF_FORMAT_PCM_U8;
         refuseOpusRate(path, major | type, sampleRate);
         if (!formatWorks(major | type, channels, sampleRate))
             throw common::usageError(path + ": the ." + extension + " format cannot hold sample type " + sampleType +
