@@ -48,6 +48,9 @@ class LevelGatherer {
     // called before the chunk's other vectors, it leaves every lane's sum
     // as it would be.
     void reorderSquares() { squares_ = __builtin_shufflevector(squares_, squares_, 0, 1, 4, 5, 2, 3, 6, 7); }
+    // The same for vectors added with their lanes in the order 0 2 4 6 1 3
+    // 5 7 (the even frames, then the odd ones).
+    void reorderSquaresFromEvenOdd() { squares_ = __builtin_shufflevector(squares_, squares_, 0, 4, 1, 5, 2, 6, 3, 7); }
     void endChunk()
     {
         sumOfSquares_ += laneSum(__builtin_shufflevector(squares_, squares_, 0, 1, 2, 3)) +

@@ -119,6 +119,33 @@ template <int real, int known, int r>
         loadRow(row, at + r * channels, channels);
 }
 
+// Four channels' eight frames from the tile of a run of exactly four
+// channels, whose 32 samples lie one after the other: each vector of two
+// frames turned within itself into the four channels' pairs of frames (one
+// permutation, which takes its load along), then those pairs as 64-bit
+// pieces transposed: twelve shuffles where four rows and their transpose
+// take sixteen.
+[[gnu::always_inline]] inline void loadFourChannelTile(TileVector (&rows)[4], const float* at)
+{
+    TileVector v[4];
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+        loadTile(v[k], at + 8 * k);
+        v[k] = __builtin_shufflevector(v[k], v[k], 0, 4, 1, 5, 2, 6, 3, 7);
+    }
+    using Pieces = double __attribute__((vector_size(32)));
+    const auto p0 = reinterpret_cast<Pieces>(v[0]), p1 = reinterpret_cast<Pieces>(v[1]);
+    const auto p2 = reinterpret_cast<Pieces>(v[2]), p3 = reinterpret_cast<Pieces>(v[3]);
+    const Pieces even01 = __builtin_shufflevector(p0, p1, 0, 4, 2, 6); // channels 0 and 2, frames 0 to 3
+    const Pieces odd01 = __builtin_shufflevector(p0, p1, 1, 5, 3, 7);  // channels 1 and 3
+    const Pieces even23 = __builtin_shufflevector(p2, p3, 0, 4, 2, 6); // the same, frames 4 to 7
+    const Pieces odd23 = __builtin_shufflevector(p2, p3, 1, 5, 3, 7);
+    rows[0] = reinterpret_cast<TileVector>(__builtin_shufflevector(even01, even23, 0, 1, 4, 5));
+    rows[1] = reinterpret_cast<TileVector>(__builtin_shufflevector(odd01, odd23, 0, 1, 4, 5));
+    rows[2] = reinterpret_cast<TileVector>(__builtin_shufflevector(even01, even23, 2, 3, 6, 7));
+    rows[3] = reinterpret_cast<TileVector>(__builtin_shufflevector(odd01, odd23, 2, 3, 6, 7));
+}
+
 // The tiles of the channels c to c + real - 1 (real 1 to 4), frames `from`
 // to `to` - 1, their levels gathered.
 template <int real, int known>
@@ -135,11 +162,15 @@ template <int real, int known>
     for (int32_t f = from; f < to; f += tileFrames) {
         TileVector rows[4];
         const float* at = in + static_cast<int64_t>(f) * channels + c;
-        loadRowOf<real, known, 0>(rows[0], at, channels);
-        loadRowOf<real, known, 1>(rows[1], at, channels);
-        loadRowOf<real, known, 2>(rows[2], at, channels);
-        loadRowOf<real, known, 3>(rows[3], at, channels);
-        transpose(rows[0], rows[1], rows[2], rows[3]);
+        if constexpr (known == 4) {
+            loadFourChannelTile(rows, at);
+        } else {
+            loadRowOf<real, known, 0>(rows[0], at, channels);
+            loadRowOf<real, known, 1>(rows[1], at, channels);
+            loadRowOf<real, known, 2>(rows[2], at, channels);
+            loadRowOf<real, known, 3>(rows[3], at, channels);
+            transpose(rows[0], rows[1], rows[2], rows[3]);
+        }
 #pragma GCC unroll 4
         for (int r = 0; r < real; ++r)
             storeTile(into[r] + f, rows[r]);
@@ -224,6 +255,30 @@ template <int real, int known>
         }
         return;
     }
+    if constexpr (known == 4) {
+        // Exactly four channels, whose frames lie one after the other: each
+        // channel's vector turned into its even frames and its odd ones (one
+        // permutation, which takes its load along) and measured so, then
+        // transposed within its halves into pairs of whole frames, each
+        // pair stored as one vector. joinFrames() puts the squares back in
+        // frame order.
+#pragma GCC unroll 4
+        for (int32_t f = from; f < to; f += tileFrames) {
+            TileVector rows[4];
+#pragma GCC unroll 4
+            for (int r = 0; r < 4; ++r) {
+                loadTile(rows[r], from4[r] + f);
+                rows[r] = __builtin_shufflevector(rows[r], rows[r], 0, 2, 4, 6, 1, 3, 5, 7);
+            }
+            gatherRows<4>(gatherer, rows);
+            transpose(rows[0], rows[1], rows[2], rows[3]);
+            float* at = out + static_cast<int64_t>(f) * 4;
+#pragma GCC unroll 4
+            for (int r = 0; r < 4; ++r)
+                storeTile(at + 8 * r, rows[r]);
+        }
+        return;
+    }
 #pragma GCC unroll 4
     for (int32_t f = from; f < to; f += tileFrames) {
         TileVector rows[4] = {};
@@ -264,6 +319,7 @@ template <int known>
     }
     for (int c = 0; c < whole; c += 4)
         joinGroup<4, known>(planar, out, offset, channels, c, from, tiled, gatherer);
+    if constexpr (known == 4) gatherer.reorderSquaresFromEvenOdd();
     for (int32_t f = tiled; f < to; ++f)
         for (int c = 0; c < channels; ++c)
             out[static_cast<int64_t>(f) * channels + c] = planar[c][offset + f];
