@@ -146,6 +146,43 @@ template <int real, int known, int r>
     rows[3] = reinterpret_cast<TileVector>(__builtin_shufflevector(odd01, odd23, 2, 3, 6, 7));
 }
 
+// Three channels' eight frames, 24 samples one after the other in three
+// vectors: each channel's samples picked lane by lane from the three (two
+// blends), which leaves its frames in the order 0 3 6 1 4 7 2 5 (channel 0),
+// 5 0 3 6 1 4 7 2 (1) or 2 5 0 3 6 1 4 7 (2), then put in order by one
+// permutation; joining takes the same steps backwards.
+[[gnu::always_inline]] inline void splitThreeChannelTile(TileVector (&rows)[4], const float* at)
+{
+    TileVector v0, v1, v2;
+    loadTile(v0, at);
+    loadTile(v1, at + 8);
+    loadTile(v2, at + 16);
+    const TileVector t0 = __builtin_shufflevector(__builtin_shufflevector(v0, v1, 0, 9, 2, 3, 12, 5, 6, 15), v2, 0, 1,
+                                                  10, 3, 4, 13, 6, 7);
+    const TileVector t1 = __builtin_shufflevector(__builtin_shufflevector(v0, v1, 0, 1, 10, 3, 4, 13, 6, 7), v2, 8, 1,
+                                                  2, 11, 4, 5, 14, 7);
+    const TileVector t2 = __builtin_shufflevector(__builtin_shufflevector(v0, v1, 8, 1, 2, 11, 4, 5, 14, 7), v2, 0, 9,
+                                                  2, 3, 12, 5, 6, 15);
+    rows[0] = __builtin_shufflevector(t0, t0, 0, 3, 6, 1, 4, 7, 2, 5);
+    rows[1] = __builtin_shufflevector(t1, t1, 1, 4, 7, 2, 5, 0, 3, 6);
+    rows[2] = __builtin_shufflevector(t2, t2, 2, 5, 0, 3, 6, 1, 4, 7);
+}
+
+[[gnu::always_inline]] inline void joinThreeChannelTile(const TileVector (&rows)[4], float* at)
+{
+    const TileVector t0 = __builtin_shufflevector(rows[0], rows[0], 0, 3, 6, 1, 4, 7, 2, 5);
+    const TileVector t1 = __builtin_shufflevector(rows[1], rows[1], 5, 0, 3, 6, 1, 4, 7, 2);
+    const TileVector t2 = __builtin_shufflevector(rows[2], rows[2], 2, 5, 0, 3, 6, 1, 4, 7);
+    // Lane j of the first vector from channel j % 3, of the second from
+    // (j + 2) % 3, of the third from (j + 1) % 3.
+    storeTile(at, __builtin_shufflevector(__builtin_shufflevector(t0, t1, 0, 9, 2, 3, 12, 5, 6, 15), t2, 0, 1, 10, 3, 4,
+                                          13, 6, 7));
+    storeTile(at + 8, __builtin_shufflevector(__builtin_shufflevector(t0, t1, 0, 1, 10, 3, 4, 13, 6, 7), t2, 8, 1, 2,
+                                              11, 4, 5, 14, 7));
+    storeTile(at + 16, __builtin_shufflevector(__builtin_shufflevector(t0, t1, 8, 1, 2, 11, 4, 5, 14, 7), t2, 0, 9, 2,
+                                               3, 12, 5, 6, 15));
+}
+
 // The tiles of the channels c to c + real - 1 (real 1 to 4), frames `from`
 // to `to` - 1, their levels gathered.
 template <int real, int known>
@@ -164,6 +201,8 @@ template <int real, int known>
         const float* at = in + static_cast<int64_t>(f) * channels + c;
         if constexpr (known == 4) {
             loadFourChannelTile(rows, at);
+        } else if constexpr (known == 3) {
+            splitThreeChannelTile(rows, at);
         } else {
             loadRowOf<real, known, 0>(rows[0], at, channels);
             loadRowOf<real, known, 1>(rows[1], at, channels);
@@ -286,6 +325,10 @@ template <int real, int known>
         for (int r = 0; r < real; ++r)
             loadTile(rows[r], from4[r] + f);
         gatherRows<real>(gatherer, rows);
+        if constexpr (known == 3) {
+            joinThreeChannelTile(rows, out + static_cast<int64_t>(f) * 3);
+            continue;
+        }
         transpose(rows[0], rows[1], rows[2], rows[3]);
         // Frame after frame: a store that reaches into the next frame comes
         // before that frame's own.
