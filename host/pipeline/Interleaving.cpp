@@ -50,6 +50,18 @@ int32_t pieceFrames(int channels) { return std::max(1, analysis::LevelGatherer::
     row = __builtin_shufflevector(a, b, 0, 1, 2, 3, 8, 9, 10, 11);
 }
 
+// The same from two loads of eight samples that end where the row's halves
+// end, for the last row of a group of four channels: the first starts four
+// samples before it, within the tile as the group has channels before it or
+// the frame before it does.
+[[gnu::always_inline]] inline void loadRowEnding(TileVector& row, const float* at, int channels)
+{
+    TileVector a, b;
+    analysis::loadWide(a, at - 4);
+    analysis::loadWide(b, at - 4 + 4 * channels);
+    row = __builtin_shufflevector(a, b, 4, 5, 6, 7, 12, 13, 14, 15);
+}
+
 // Four rows of two frames' four samples into four channels' eight frames, or
 // back: the same shuffles either way.
 [[gnu::always_inline]] inline void transpose(TileVector& a, TileVector& b, TileVector& c, TileVector& d)
@@ -115,6 +127,8 @@ template <int real, int known, int r>
     constexpr bool within = real == 4 ? r < 3 : known > 0 && (known - real) + 8 <= (4 - r) * known;
     if constexpr (within)
         loadRowWithin(row, at + r * channels, channels);
+    else if constexpr (real == 4)
+        loadRowEnding(row, at + r * channels, channels);
     else
         loadRow(row, at + r * channels, channels);
 }
