@@ -30,17 +30,18 @@ class LevelGatherer {
 
     [[gnu::always_inline]] void add(const WideSampleVector& v)
     {
-        low_ = v < low_ ? v : low_;
-        high_ = high_ < v ? v : high_;
+        lowerTo(low_, v);
+        raiseTo(high_, v);
         squares_ += v * v;
     }
     // Two vectors at once: the same range, the squares summed as a + b.
     [[gnu::always_inline]] void add(const WideSampleVector& a, const WideSampleVector& b)
     {
-        const WideSampleVector low = b < a ? b : a;
-        const WideSampleVector high = a < b ? b : a;
-        low_ = low < low_ ? low : low_;
-        high_ = high_ < high ? high : high_;
+        WideSampleVector low = a, high = a;
+        lowerTo(low, b);
+        raiseTo(high, b);
+        lowerTo(low_, low);
+        raiseTo(high_, high);
         squares_ += a * a + b * b;
     }
     // Puts back in frame order the squares of vectors added with their
