@@ -25,7 +25,10 @@ constexpr int32_t tileFrames = 8;
 
 // Frames of a chunk of squares: whole tiles whose vectors, one a channel
 // each, are at most a chunk's (one tile where the channels alone are more).
-int32_t pieceFrames(int channels) { return std::max(1, analysis::LevelGatherer::chunkVectors / channels) * tileFrames; }
+constexpr int32_t pieceFrames(int channels)
+{
+    return std::max(1, analysis::LevelGatherer::chunkVectors / channels) * tileFrames;
+}
 
 // Frames f and f + 4 of four channels from c on: the samples at `at` and
 // four frames after it.
@@ -256,14 +259,29 @@ template <int known>
     const int channels = known > 0 ? known : anyChannels;
     const int32_t tiled = tiledEnd(channels, from, to, runFrames);
     const int whole = channels / 4 * 4;
-    switch (channels - whole) { // first, as joinFrames() goes
-    case 1: splitGroup<1, known>(in, planar, offset, channels, whole, from, tiled, gatherer); break;
-    case 2: splitGroup<2, known>(in, planar, offset, channels, whole, from, tiled, gatherer); break;
-    case 3: splitGroup<3, known>(in, planar, offset, channels, whole, from, tiled, gatherer); break;
-    default: break;
+    // The groups' tiles up to end; a whole piece of a known count of
+    // channels that make one group with a count of tiles that the compiler
+    // knows (where there are more groups, their loops so unrolled cost more
+    // than they save).
+    auto groups = [&](int32_t end) {
+        switch (channels - whole) { // first, as joinFrames() goes
+        case 1: splitGroup<1, known>(in, planar, offset, channels, whole, from, end, gatherer); break;
+        case 2: splitGroup<2, known>(in, planar, offset, channels, whole, from, end, gatherer); break;
+        case 3: splitGroup<3, known>(in, planar, offset, channels, whole, from, end, gatherer); break;
+        default: break;
+        }
+        for (int c = 0; c < whole; c += 4)
+            splitGroup<4, known>(in, planar, offset, channels, c, from, end, gatherer);
+    };
+    if constexpr (known > 0 && known <= 4) {
+        if (tiled - from == pieceFrames(known)) {
+            groups(from + pieceFrames(known));
+        } else {
+            groups(tiled);
+        }
+    } else {
+        groups(tiled);
     }
-    for (int c = 0; c < whole; c += 4)
-        splitGroup<4, known>(in, planar, offset, channels, c, from, tiled, gatherer);
     for (int32_t f = tiled; f < to; ++f)
         for (int c = 0; c < channels; ++c)
             planar[c][offset + f] = in[static_cast<int64_t>(f) * channels + c];
@@ -368,15 +386,30 @@ template <int known>
     const int channels = known > 0 ? known : anyChannels;
     const int32_t tiled = tiledEnd(channels, from, to, runFrames);
     const int whole = channels / 4 * 4;
-    switch (channels - whole) {
-    case 1: joinGroup<1, known>(planar, out, offset, channels, whole, from, tiled, gatherer); break;
-    case 2: joinGroup<2, known>(planar, out, offset, channels, whole, from, tiled, gatherer); break;
-    case 3: joinGroup<3, known>(planar, out, offset, channels, whole, from, tiled, gatherer); break;
-    default: break;
+    // The groups' tiles up to end; a whole piece of a known count of
+    // channels that make one group with a count of tiles that the compiler
+    // knows (where there are more groups, their loops so unrolled cost more
+    // than they save).
+    auto groups = [&](int32_t end) {
+        switch (channels - whole) {
+        case 1: joinGroup<1, known>(planar, out, offset, channels, whole, from, end, gatherer); break;
+        case 2: joinGroup<2, known>(planar, out, offset, channels, whole, from, end, gatherer); break;
+        case 3: joinGroup<3, known>(planar, out, offset, channels, whole, from, end, gatherer); break;
+        default: break;
+        }
+        for (int c = 0; c < whole; c += 4)
+            joinGroup<4, known>(planar, out, offset, channels, c, from, end, gatherer);
+        if constexpr (known == 4) gatherer.reorderSquaresFromEvenOdd();
+    };
+    if constexpr (known > 0 && known <= 4) {
+        if (tiled - from == pieceFrames(known)) {
+            groups(from + pieceFrames(known));
+        } else {
+            groups(tiled);
+        }
+    } else {
+        groups(tiled);
     }
-    for (int c = 0; c < whole; c += 4)
-        joinGroup<4, known>(planar, out, offset, channels, c, from, tiled, gatherer);
-    if constexpr (known == 4) gatherer.reorderSquaresFromEvenOdd();
     for (int32_t f = tiled; f < to; ++f)
         for (int c = 0; c < channels; ++c)
             out[static_cast<int64_t>(f) * channels + c] = planar[c][offset + f];
