@@ -248,6 +248,24 @@ template <int real, int known>
     }
 }
 
+// The groups' tiles of frames `from` to `end` - 1, the last group first.
+template <int known>
+[[gnu::always_inline]] inline void splitGroups(const float* __restrict in, float* const* planar, int32_t offset,
+                                               int anyChannels, int32_t from, int32_t end,
+                                               analysis::LevelGatherer& gatherer)
+{
+    const int channels = known > 0 ? known : anyChannels;
+    const int whole = channels / 4 * 4;
+    switch (channels - whole) { // first, as joinFrames() goes
+    case 1: splitGroup<1, known>(in, planar, offset, channels, whole, from, end, gatherer); break;
+    case 2: splitGroup<2, known>(in, planar, offset, channels, whole, from, end, gatherer); break;
+    case 3: splitGroup<3, known>(in, planar, offset, channels, whole, from, end, gatherer); break;
+    default: break;
+    }
+    for (int c = 0; c < whole; c += 4)
+        splitGroup<4, known>(in, planar, offset, channels, c, from, end, gatherer);
+}
+
 // Frames `from` to `to` - 1 of the run (at most a chunk's): the tiles group
 // by group, the last group first, then the frames left one by one; the
 // levels of all of them.
@@ -258,29 +276,17 @@ template <int known>
 {
     const int channels = known > 0 ? known : anyChannels;
     const int32_t tiled = tiledEnd(channels, from, to, runFrames);
-    const int whole = channels / 4 * 4;
-    // The groups' tiles up to end; a whole piece of a known count of
-    // channels that make one group with a count of tiles that the compiler
-    // knows (where there are more groups, their loops so unrolled cost more
-    // than they save).
-    auto groups = [&](int32_t end) {
-        switch (channels - whole) { // first, as joinFrames() goes
-        case 1: splitGroup<1, known>(in, planar, offset, channels, whole, from, end, gatherer); break;
-        case 2: splitGroup<2, known>(in, planar, offset, channels, whole, from, end, gatherer); break;
-        case 3: splitGroup<3, known>(in, planar, offset, channels, whole, from, end, gatherer); break;
-        default: break;
-        }
-        for (int c = 0; c < whole; c += 4)
-            splitGroup<4, known>(in, planar, offset, channels, c, from, end, gatherer);
-    };
+    // A whole piece of a known count of channels that make one group, in a
+    // count of tiles that the compiler knows (where there are more groups,
+    // their loops so unrolled cost more than they save).
     if constexpr (known > 0 && known <= 4) {
         if (tiled - from == pieceFrames(known)) {
-            groups(from + pieceFrames(known));
+            splitGroups<known>(in, planar, offset, channels, from, from + pieceFrames(known), gatherer);
         } else {
-            groups(tiled);
+            splitGroups<known>(in, planar, offset, channels, from, tiled, gatherer);
         }
     } else {
-        groups(tiled);
+        splitGroups<known>(in, planar, offset, channels, from, tiled, gatherer);
     }
     for (int32_t f = tiled; f < to; ++f)
         for (int c = 0; c < channels; ++c)
@@ -374,6 +380,26 @@ template <int real, int known>
     }
 }
 
+// The groups' tiles of frames `from` to `end` - 1 the other way, the last
+// group first (see joinFrames()).
+template <int known>
+[[gnu::always_inline]] inline void joinGroups(const float* const* planar, float* __restrict out, int32_t offset,
+                                              int anyChannels, int32_t from, int32_t end,
+                                              analysis::LevelGatherer& gatherer)
+{
+    const int channels = known > 0 ? known : anyChannels;
+    const int whole = channels / 4 * 4;
+    switch (channels - whole) {
+    case 1: joinGroup<1, known>(planar, out, offset, channels, whole, from, end, gatherer); break;
+    case 2: joinGroup<2, known>(planar, out, offset, channels, whole, from, end, gatherer); break;
+    case 3: joinGroup<3, known>(planar, out, offset, channels, whole, from, end, gatherer); break;
+    default: break;
+    }
+    for (int c = 0; c < whole; c += 4)
+        joinGroup<4, known>(planar, out, offset, channels, c, from, end, gatherer);
+    if constexpr (known == 4) gatherer.reorderSquaresFromEvenOdd();
+}
+
 // The same the other way. The last group goes first, as its stores reach
 // into the next frame's first group, which the first group's then rewrite;
 // a last group that is the first (3 channels) goes frame after frame, each
@@ -385,30 +411,17 @@ template <int known>
 {
     const int channels = known > 0 ? known : anyChannels;
     const int32_t tiled = tiledEnd(channels, from, to, runFrames);
-    const int whole = channels / 4 * 4;
-    // The groups' tiles up to end; a whole piece of a known count of
-    // channels that make one group with a count of tiles that the compiler
-    // knows (where there are more groups, their loops so unrolled cost more
-    // than they save).
-    auto groups = [&](int32_t end) {
-        switch (channels - whole) {
-        case 1: joinGroup<1, known>(planar, out, offset, channels, whole, from, end, gatherer); break;
-        case 2: joinGroup<2, known>(planar, out, offset, channels, whole, from, end, gatherer); break;
-        case 3: joinGroup<3, known>(planar, out, offset, channels, whole, from, end, gatherer); break;
-        default: break;
-        }
-        for (int c = 0; c < whole; c += 4)
-            joinGroup<4, known>(planar, out, offset, channels, c, from, end, gatherer);
-        if constexpr (known == 4) gatherer.reorderSquaresFromEvenOdd();
-    };
+    // A whole piece of a known count of channels that make one group, in a
+    // count of tiles that the compiler knows (where there are more groups,
+    // their loops so unrolled cost more than they save).
     if constexpr (known > 0 && known <= 4) {
         if (tiled - from == pieceFrames(known)) {
-            groups(from + pieceFrames(known));
+            joinGroups<known>(planar, out, offset, channels, from, from + pieceFrames(known), gatherer);
         } else {
-            groups(tiled);
+            joinGroups<known>(planar, out, offset, channels, from, tiled, gatherer);
         }
     } else {
-        groups(tiled);
+        joinGroups<known>(planar, out, offset, channels, from, tiled, gatherer);
     }
     for (int32_t f = tiled; f < to; ++f)
         for (int c = 0; c < channels; ++c)
