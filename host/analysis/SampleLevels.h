@@ -30,17 +30,18 @@ class LevelGatherer {
 
     [[gnu::always_inline]] void add(const WideSampleVector& v)
     {
-        low_ = v < low_ ? v : low_;
-        high_ = high_ < v ? v : high_;
+        lowerTo(low_, v);
+        raiseTo(high_, v);
         squares_ += v * v;
     }
     // Two vectors at once: the same range, the squares summed as a + b.
     [[gnu::always_inline]] void add(const WideSampleVector& a, const WideSampleVector& b)
     {
-        const WideSampleVector low = b < a ? b : a;
-        const WideSampleVector high = a < b ? b : a;
-        low_ = low < low_ ? low : low_;
-        high_ = high_ < high ? high : high_;
+        WideSampleVector low = a, high = a;
+        lowerTo(low, b);
+        raiseTo(high, b);
+        lowerTo(low_, low);
+        raiseTo(high_, high);
         squares_ += a * a + b * b;
     }
     // Puts back in frame order the squares of vectors added with their
@@ -48,6 +49,9 @@ class LevelGatherer {
     // called before the chunk's other vectors, it leaves every lane's sum
     // as it would be.
     void reorderSquares() { squares_ = __builtin_shufflevector(squares_, squares_, 0, 1, 4, 5, 2, 3, 6, 7); }
+    // The same for vectors added with their lanes in the order 0 2 4 6 1 3
+    // 5 7 (the even frames, then the odd ones).
+    void reorderSquaresFromEvenOdd() { squares_ = __builtin_shufflevector(squares_, squares_, 0, 4, 1, 5, 2, 6, 3, 7); }
     void endChunk()
     {
         sumOfSquares_ += laneSum(__builtin_shufflevector(squares_, squares_, 0, 1, 2, 3)) +

@@ -58,6 +58,37 @@ using WideSampleMask = int32_t __attribute__((vector_size(32)));
 #define SAMPLE_PASS_VERSIONS 0
 #endif
 
+// The smaller and the larger of each lane, as the scalar expressions
+// `v < low ? v : low` and `high < v ? v : high` (NaN in v leaves the other).
+// Where vectors are four samples wide and no build for wider ones is made,
+// each half goes on its own: the compiler would take the lanes of eight one
+// by one.
+#if SAMPLE_PASS_VERSIONS || defined(__AVX__)
+[[gnu::always_inline]] inline void lowerTo(WideSampleVector& low, const WideSampleVector& v)
+{
+    low = v < low ? v : low;
+}
+[[gnu::always_inline]] inline void raiseTo(WideSampleVector& high, const WideSampleVector& v)
+{
+    high = high < v ? v : high;
+}
+#else
+[[gnu::always_inline]] inline void lowerTo(WideSampleVector& low, const WideSampleVector& v)
+{
+    const SampleVector a = __builtin_shufflevector(v, v, 0, 1, 2, 3), b = __builtin_shufflevector(v, v, 4, 5, 6, 7);
+    const SampleVector la = __builtin_shufflevector(low, low, 0, 1, 2, 3);
+    const SampleVector lb = __builtin_shufflevector(low, low, 4, 5, 6, 7);
+    low = __builtin_shufflevector(a < la ? a : la, b < lb ? b : lb, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+[[gnu::always_inline]] inline void raiseTo(WideSampleVector& high, const WideSampleVector& v)
+{
+    const SampleVector a = __builtin_shufflevector(v, v, 0, 1, 2, 3), b = __builtin_shufflevector(v, v, 4, 5, 6, 7);
+    const SampleVector ha = __builtin_shufflevector(high, high, 0, 1, 2, 3);
+    const SampleVector hb = __builtin_shufflevector(high, high, 4, 5, 6, 7);
+    high = __builtin_shufflevector(ha < a ? a : ha, hb < b ? b : hb, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+#endif
+
 inline SampleVector loadSamples(const float* samples)
 {
     SampleVector vector;

@@ -25,7 +25,10 @@ constexpr int32_t tileFrames = 8;
 
 // Frames of a chunk of squares: whole tiles whose vectors, one a channel
 // each, are at most a chunk's (one tile where the channels alone are more).
-int32_t pieceFrames(int channels) { return std::max(1, analysis::LevelGatherer::chunkVectors / channels) * tileFrames; }
+constexpr int32_t pieceFrames(int channels)
+{
+    return std::max(1, analysis::LevelGatherer::chunkVectors / channels) * tileFrames;
+}
 
 // Frames f and f + 4 of four channels from c on: the samples at `at` and
 // four frames after it.
@@ -48,6 +51,18 @@ int32_t pieceFrames(int channels) { return std::max(1, analysis::LevelGatherer::
     analysis::loadWide(a, at);
     analysis::loadWide(b, at + 4 * channels);
     row = __builtin_shufflevector(a, b, 0, 1, 2, 3, 8, 9, 10, 11);
+}
+
+// The same from two loads of eight samples that end where the row's halves
+// end, for the last row of a group of four channels: the first starts four
+// samples before it, within the tile as the group has channels before it or
+// the frame before it does.
+[[gnu::always_inline]] inline void loadRowEnding(TileVector& row, const float* at, int channels)
+{
+    TileVector a, b;
+    analysis::loadWide(a, at - 4);
+    analysis::loadWide(b, at - 4 + 4 * channels);
+    row = __builtin_shufflevector(a, b, 4, 5, 6, 7, 12, 13, 14, 15);
 }
 
 // Four rows of two frames' four samples into four channels' eight frames, or
@@ -115,8 +130,74 @@ template <int real, int known, int r>
     constexpr bool within = real == 4 ? r < 3 : known > 0 && (known - real) + 8 <= (4 - r) * known;
     if constexpr (within)
         loadRowWithin(row, at + r * channels, channels);
+    else if constexpr (real == 4)
+        loadRowEnding(row, at + r * channels, channels);
     else
         loadRow(row, at + r * channels, channels);
+}
+
+// Four channels' eight frames from the tile of a run of exactly four
+// channels, whose 32 samples lie one after the other: each vector of two
+// frames turned within itself into the four channels' pairs of frames (one
+// permutation, which takes its load along), then those pairs as 64-bit
+// pieces transposed: twelve shuffles where four rows and their transpose
+// take sixteen.
+[[gnu::always_inline]] inline void loadFourChannelTile(TileVector (&rows)[4], const float* at)
+{
+    TileVector v[4];
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+        loadTile(v[k], at + 8 * k);
+        v[k] = __builtin_shufflevector(v[k], v[k], 0, 4, 1, 5, 2, 6, 3, 7);
+    }
+    using Pieces = double __attribute__((vector_size(32)));
+    const auto p0 = reinterpret_cast<Pieces>(v[0]), p1 = reinterpret_cast<Pieces>(v[1]);
+    const auto p2 = reinterpret_cast<Pieces>(v[2]), p3 = reinterpret_cast<Pieces>(v[3]);
+    const Pieces even01 = __builtin_shufflevector(p0, p1, 0, 4, 2, 6); // channels 0 and 2, frames 0 to 3
+    const Pieces odd01 = __builtin_shufflevector(p0, p1, 1, 5, 3, 7);  // channels 1 and 3
+    const Pieces even23 = __builtin_shufflevector(p2, p3, 0, 4, 2, 6); // the same, frames 4 to 7
+    const Pieces odd23 = __builtin_shufflevector(p2, p3, 1, 5, 3, 7);
+    rows[0] = reinterpret_cast<TileVector>(__builtin_shufflevector(even01, even23, 0, 1, 4, 5));
+    rows[1] = reinterpret_cast<TileVector>(__builtin_shufflevector(odd01, odd23, 0, 1, 4, 5));
+    rows[2] = reinterpret_cast<TileVector>(__builtin_shufflevector(even01, even23, 2, 3, 6, 7));
+    rows[3] = reinterpret_cast<TileVector>(__builtin_shufflevector(odd01, odd23, 2, 3, 6, 7));
+}
+
+// Three channels' eight frames, 24 samples one after the other in three
+// vectors: each channel's samples picked lane by lane from the three (two
+// blends), which leaves its frames in the order 0 3 6 1 4 7 2 5 (channel 0),
+// 5 0 3 6 1 4 7 2 (1) or 2 5 0 3 6 1 4 7 (2), then put in order by one
+// permutation; joining takes the same steps backwards.
+[[gnu::always_inline]] inline void splitThreeChannelTile(TileVector (&rows)[4], const float* at)
+{
+    TileVector v0, v1, v2;
+    loadTile(v0, at);
+    loadTile(v1, at + 8);
+    loadTile(v2, at + 16);
+    const TileVector t0 = __builtin_shufflevector(__builtin_shufflevector(v0, v1, 0, 9, 2, 3, 12, 5, 6, 15), v2, 0, 1,
+                                                  10, 3, 4, 13, 6, 7);
+    const TileVector t1 = __builtin_shufflevector(__builtin_shufflevector(v0, v1, 0, 1, 10, 3, 4, 13, 6, 7), v2, 8, 1,
+                                                  2, 11, 4, 5, 14, 7);
+    const TileVector t2 = __builtin_shufflevector(__builtin_shufflevector(v0, v1, 8, 1, 2, 11, 4, 5, 14, 7), v2, 0, 9,
+                                                  2, 3, 12, 5, 6, 15);
+    rows[0] = __builtin_shufflevector(t0, t0, 0, 3, 6, 1, 4, 7, 2, 5);
+    rows[1] = __builtin_shufflevector(t1, t1, 1, 4, 7, 2, 5, 0, 3, 6);
+    rows[2] = __builtin_shufflevector(t2, t2, 2, 5, 0, 3, 6, 1, 4, 7);
+}
+
+[[gnu::always_inline]] inline void joinThreeChannelTile(const TileVector (&rows)[4], float* at)
+{
+    const TileVector t0 = __builtin_shufflevector(rows[0], rows[0], 0, 3, 6, 1, 4, 7, 2, 5);
+    const TileVector t1 = __builtin_shufflevector(rows[1], rows[1], 5, 0, 3, 6, 1, 4, 7, 2);
+    const TileVector t2 = __builtin_shufflevector(rows[2], rows[2], 2, 5, 0, 3, 6, 1, 4, 7);
+    // Lane j of the first vector from channel j % 3, of the second from
+    // (j + 2) % 3, of the third from (j + 1) % 3.
+    storeTile(at, __builtin_shufflevector(__builtin_shufflevector(t0, t1, 0, 9, 2, 3, 12, 5, 6, 15), t2, 0, 1, 10, 3, 4,
+                                          13, 6, 7));
+    storeTile(at + 8, __builtin_shufflevector(__builtin_shufflevector(t0, t1, 0, 1, 10, 3, 4, 13, 6, 7), t2, 8, 1, 2,
+                                              11, 4, 5, 14, 7));
+    storeTile(at + 16, __builtin_shufflevector(__builtin_shufflevector(t0, t1, 8, 1, 2, 11, 4, 5, 14, 7), t2, 0, 9, 2,
+                                               3, 12, 5, 6, 15));
 }
 
 // The tiles of the channels c to c + real - 1 (real 1 to 4), frames `from`
@@ -135,11 +216,17 @@ template <int real, int known>
     for (int32_t f = from; f < to; f += tileFrames) {
         TileVector rows[4];
         const float* at = in + static_cast<int64_t>(f) * channels + c;
-        loadRowOf<real, known, 0>(rows[0], at, channels);
-        loadRowOf<real, known, 1>(rows[1], at, channels);
-        loadRowOf<real, known, 2>(rows[2], at, channels);
-        loadRowOf<real, known, 3>(rows[3], at, channels);
-        transpose(rows[0], rows[1], rows[2], rows[3]);
+        if constexpr (known == 4) {
+            loadFourChannelTile(rows, at);
+        } else if constexpr (known == 3) {
+            splitThreeChannelTile(rows, at);
+        } else {
+            loadRowOf<real, known, 0>(rows[0], at, channels);
+            loadRowOf<real, known, 1>(rows[1], at, channels);
+            loadRowOf<real, known, 2>(rows[2], at, channels);
+            loadRowOf<real, known, 3>(rows[3], at, channels);
+            transpose(rows[0], rows[1], rows[2], rows[3]);
+        }
 #pragma GCC unroll 4
         for (int r = 0; r < real; ++r)
             storeTile(into[r] + f, rows[r]);
@@ -161,6 +248,24 @@ template <int real, int known>
     }
 }
 
+// The groups' tiles of frames `from` to `end` - 1, the last group first.
+template <int known>
+[[gnu::always_inline]] inline void splitGroups(const float* __restrict in, float* const* planar, int32_t offset,
+                                               int anyChannels, int32_t from, int32_t end,
+                                               analysis::LevelGatherer& gatherer)
+{
+    const int channels = known > 0 ? known : anyChannels;
+    const int whole = channels / 4 * 4;
+    switch (channels - whole) { // first, as joinFrames() goes
+    case 1: splitGroup<1, known>(in, planar, offset, channels, whole, from, end, gatherer); break;
+    case 2: splitGroup<2, known>(in, planar, offset, channels, whole, from, end, gatherer); break;
+    case 3: splitGroup<3, known>(in, planar, offset, channels, whole, from, end, gatherer); break;
+    default: break;
+    }
+    for (int c = 0; c < whole; c += 4)
+        splitGroup<4, known>(in, planar, offset, channels, c, from, end, gatherer);
+}
+
 // Frames `from` to `to` - 1 of the run (at most a chunk's): the tiles group
 // by group, the last group first, then the frames left one by one; the
 // levels of all of them.
@@ -171,15 +276,18 @@ template <int known>
 {
     const int channels = known > 0 ? known : anyChannels;
     const int32_t tiled = tiledEnd(channels, from, to, runFrames);
-    const int whole = channels / 4 * 4;
-    switch (channels - whole) { // first, as joinFrames() goes
-    case 1: splitGroup<1, known>(in, planar, offset, channels, whole, from, tiled, gatherer); break;
-    case 2: splitGroup<2, known>(in, planar, offset, channels, whole, from, tiled, gatherer); break;
-    case 3: splitGroup<3, known>(in, planar, offset, channels, whole, from, tiled, gatherer); break;
-    default: break;
+    // A whole piece of a known count of channels that make one group, in a
+    // count of tiles that the compiler knows (where there are more groups,
+    // their loops so unrolled cost more than they save).
+    if constexpr (known > 0 && known <= 4) {
+        if (tiled - from == pieceFrames(known)) {
+            splitGroups<known>(in, planar, offset, channels, from, from + pieceFrames(known), gatherer);
+        } else {
+            splitGroups<known>(in, planar, offset, channels, from, tiled, gatherer);
+        }
+    } else {
+        splitGroups<known>(in, planar, offset, channels, from, tiled, gatherer);
     }
-    for (int c = 0; c < whole; c += 4)
-        splitGroup<4, known>(in, planar, offset, channels, c, from, tiled, gatherer);
     for (int32_t f = tiled; f < to; ++f)
         for (int c = 0; c < channels; ++c)
             planar[c][offset + f] = in[static_cast<int64_t>(f) * channels + c];
@@ -224,6 +332,30 @@ template <int real, int known>
         }
         return;
     }
+    if constexpr (known == 4) {
+        // Exactly four channels, whose frames lie one after the other: each
+        // channel's vector turned into its even frames and its odd ones (one
+        // permutation, which takes its load along) and measured so, then
+        // transposed within its halves into pairs of whole frames, each
+        // pair stored as one vector. joinFrames() puts the squares back in
+        // frame order.
+#pragma GCC unroll 4
+        for (int32_t f = from; f < to; f += tileFrames) {
+            TileVector rows[4];
+#pragma GCC unroll 4
+            for (int r = 0; r < 4; ++r) {
+                loadTile(rows[r], from4[r] + f);
+                rows[r] = __builtin_shufflevector(rows[r], rows[r], 0, 2, 4, 6, 1, 3, 5, 7);
+            }
+            gatherRows<4>(gatherer, rows);
+            transpose(rows[0], rows[1], rows[2], rows[3]);
+            float* at = out + static_cast<int64_t>(f) * 4;
+#pragma GCC unroll 4
+            for (int r = 0; r < 4; ++r)
+                storeTile(at + 8 * r, rows[r]);
+        }
+        return;
+    }
 #pragma GCC unroll 4
     for (int32_t f = from; f < to; f += tileFrames) {
         TileVector rows[4] = {};
@@ -231,6 +363,10 @@ template <int real, int known>
         for (int r = 0; r < real; ++r)
             loadTile(rows[r], from4[r] + f);
         gatherRows<real>(gatherer, rows);
+        if constexpr (known == 3) {
+            joinThreeChannelTile(rows, out + static_cast<int64_t>(f) * 3);
+            continue;
+        }
         transpose(rows[0], rows[1], rows[2], rows[3]);
         // Frame after frame: a store that reaches into the next frame comes
         // before that frame's own.
@@ -244,6 +380,26 @@ template <int real, int known>
     }
 }
 
+// The groups' tiles of frames `from` to `end` - 1 the other way, the last
+// group first (see joinFrames()).
+template <int known>
+[[gnu::always_inline]] inline void joinGroups(const float* const* planar, float* __restrict out, int32_t offset,
+                                              int anyChannels, int32_t from, int32_t end,
+                                              analysis::LevelGatherer& gatherer)
+{
+    const int channels = known > 0 ? known : anyChannels;
+    const int whole = channels / 4 * 4;
+    switch (channels - whole) {
+    case 1: joinGroup<1, known>(planar, out, offset, channels, whole, from, end, gatherer); break;
+    case 2: joinGroup<2, known>(planar, out, offset, channels, whole, from, end, gatherer); break;
+    case 3: joinGroup<3, known>(planar, out, offset, channels, whole, from, end, gatherer); break;
+    default: break;
+    }
+    for (int c = 0; c < whole; c += 4)
+        joinGroup<4, known>(planar, out, offset, channels, c, from, end, gatherer);
+    if constexpr (known == 4) gatherer.reorderSquaresFromEvenOdd();
+}
+
 // The same the other way. The last group goes first, as its stores reach
 // into the next frame's first group, which the first group's then rewrite;
 // a last group that is the first (3 channels) goes frame after frame, each
@@ -255,15 +411,18 @@ template <int known>
 {
     const int channels = known > 0 ? known : anyChannels;
     const int32_t tiled = tiledEnd(channels, from, to, runFrames);
-    const int whole = channels / 4 * 4;
-    switch (channels - whole) {
-    case 1: joinGroup<1, known>(planar, out, offset, channels, whole, from, tiled, gatherer); break;
-    case 2: joinGroup<2, known>(planar, out, offset, channels, whole, from, tiled, gatherer); break;
-    case 3: joinGroup<3, known>(planar, out, offset, channels, whole, from, tiled, gatherer); break;
-    default: break;
+    // A whole piece of a known count of channels that make one group, in a
+    // count of tiles that the compiler knows (where there are more groups,
+    // their loops so unrolled cost more than they save).
+    if constexpr (known > 0 && known <= 4) {
+        if (tiled - from == pieceFrames(known)) {
+            joinGroups<known>(planar, out, offset, channels, from, from + pieceFrames(known), gatherer);
+        } else {
+            joinGroups<known>(planar, out, offset, channels, from, tiled, gatherer);
+        }
+    } else {
+        joinGroups<known>(planar, out, offset, channels, from, tiled, gatherer);
     }
-    for (int c = 0; c < whole; c += 4)
-        joinGroup<4, known>(planar, out, offset, channels, c, from, tiled, gatherer);
     for (int32_t f = tiled; f < to; ++f)
         for (int c = 0; c < channels; ++c)
             out[static_cast<int64_t>(f) * channels + c] = planar[c][offset + f];
