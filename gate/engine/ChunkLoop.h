@@ -194,6 +194,50 @@ template <int32_t wordCount>
 }
 
 // The treatments of a chunk where a gate changes at the frames of
+// changeFrames, for a chunk whose mask is one word (see treatInSpans): frame
+// by frame of the changes, with the spans before each taken from the whole
+// mask, which costs least with one word.
+template <int32_t wordCount>
+[[gnu::always_inline]] inline void
+treatInSpansOfOneWord(GateChannel* const* channels, int32_t count, const RegionEnds<wordCount>* ends,
+                      const GateState* gatesBefore, float* const* samples, FrameMaskOf<wordCount> changeFrames)
+{
+    using Mask = FrameMaskOf<wordCount>;
+    GateState gates[2];
+    int32_t from[2];
+    Mask untreated[2];
+    for (int32_t c = 0; c < count; ++c) {
+        gates[c] = gatesBefore[c];
+        from[c] = ends[c].firstFrom;
+        untreated[c] = ends[c].frames;
+    }
+    Link link = linkOf(count, [&gates](int32_t c) -> const GateState& { return gates[c]; });
+    for (;;) {
+        // The region ends before the next frame where a gate changes.
+        const bool changes = changeFrames.any();
+        const int32_t x = changes ? changeFrames.first() : Mask::frames;
+        const Mask before = Mask::before(x); // every frame when no gate changes again
+        for (int32_t c = 0; c < count; ++c) {
+            const Mask span = untreated[c] & before;
+            if (!span.any()) continue;
+            const int32_t last = span.last();
+            if (!link.passes())
+                treatSpan(channels[c]->ring, channels[c]->ring.writePosition, samples[c], from[c], last, link);
+            from[c] = last;
+            untreated[c] &= ~before;
+        }
+        if (!changes) break;
+        for (int32_t c = 0; c < count; ++c) {
+            if (!ends[c].changes.has(x)) continue;
+            gates[c].gain = ends[c].gainAfter[x];
+            gates[c].fadeFinished = ends[c].fadeFinishedAfter[x];
+        }
+        link = linkOf(count, [&gates](int32_t c) -> const GateState& { return gates[c]; });
+        changeFrames.clearFirst();
+    }
+}
+
+// The treatments of a chunk where a gate changes at the frames of
 // changeFrames: between two such frames one link holds, and the finished
 // regions of a channel there, one after the other, are treated as one span.
 // The change frames are taken word by word of the mask, and at each the
@@ -203,6 +247,10 @@ template <int32_t wordCount>
                                                 const RegionEnds<wordCount>* ends, const GateState* gatesBefore,
                                                 float* const* samples, const FrameMaskOf<wordCount>& changeFrames)
 {
+    if constexpr (wordCount == 1) {
+        treatInSpansOfOneWord(channels, count, ends, gatesBefore, samples, changeFrames);
+        return;
+    }
     GateState gates[2];
     int32_t from[2];
     for (int32_t c = 0; c < count; ++c) {
