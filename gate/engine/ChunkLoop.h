@@ -193,6 +193,24 @@ template <int32_t wordCount>
     return linkOf(count, [gates](int32_t c) -> const GateState& { return gates[c]; });
 }
 
+// Whether two links treat alike (a NaN gain counts as another).
+[[gnu::always_inline]] inline bool sameLink(const Link& a, const Link& b)
+{
+    return a.silence == b.silence && a.gain == b.gain;
+}
+
+// The changes of the count gates at frame x, as the region ends left them.
+template <int32_t wordCount>
+[[gnu::always_inline]] inline void takeChanges(int32_t count, const RegionEnds<wordCount>* ends, int32_t x,
+                                               GateState* gates)
+{
+    for (int32_t c = 0; c < count; ++c) {
+        if (!ends[c].changes.has(x)) continue;
+        gates[c].gain = ends[c].gainAfter[x];
+        gates[c].fadeFinished = ends[c].fadeFinishedAfter[x];
+    }
+}
+
 // The treatments of a chunk where a gate changes at the frames of
 // changeFrames, for a chunk whose mask is one word (see treatInSpans): frame
 // by frame of the changes, with the spans before each taken from the whole
@@ -211,11 +229,18 @@ treatInSpansOfOneWord(GateChannel* const* channels, int32_t count, const RegionE
         from[c] = ends[c].firstFrom;
         untreated[c] = ends[c].frames;
     }
-    Link link = linkOf(count, [&gates](int32_t c) -> const GateState& { return gates[c]; });
+    Link link = linkOfGates(gates, count);
     for (;;) {
-        // The region ends before the next frame where a gate changes.
+        // The region ends before the next frame where a gate changes the link.
         const bool changes = changeFrames.any();
         const int32_t x = changes ? changeFrames.first() : Mask::frames;
+        Link next = link;
+        if (changes) {
+            changeFrames.clearFirst();
+            takeChanges(count, ends, x, gates);
+            next = linkOfGates(gates, count);
+            if (sameLink(next, link)) continue;
+        }
         const Mask before = Mask::before(x); // every frame when no gate changes again
         for (int32_t c = 0; c < count; ++c) {
             const Mask span = untreated[c] & before;
@@ -227,13 +252,7 @@ treatInSpansOfOneWord(GateChannel* const* channels, int32_t count, const RegionE
             untreated[c] &= ~before;
         }
         if (!changes) break;
-        for (int32_t c = 0; c < count; ++c) {
-            if (!ends[c].changes.has(x)) continue;
-            gates[c].gain = ends[c].gainAfter[x];
-            gates[c].fadeFinished = ends[c].fadeFinishedAfter[x];
-        }
-        link = linkOf(count, [&gates](int32_t c) -> const GateState& { return gates[c]; });
-        changeFrames.clearFirst();
+        link = next;
     }
 }
 
@@ -257,14 +276,21 @@ template <int32_t wordCount>
         gates[c] = gatesBefore[c];
         from[c] = ends[c].firstFrom;
     }
-    // At each change frame x, the region ends from frame since on, before x,
-    // are treated with the link that held before x; then x's changes take
-    // effect. The mask's end is the last such frame, after every change.
+    // At each change frame x where the link changes, the region ends from
+    // frame since on, before x, are treated with the link that held before
+    // x; then x's link holds. The mask's end is the last such frame, after
+    // every change.
     Link link = linkOfGates(gates, count);
+    Link next = link;
     int32_t since = 0;
     for (int32_t word = 0; word <= wordCount; ++word) {
         for (uint64_t bits = word < wordCount ? changeFrames.words[word] : 1; bits != 0; bits &= bits - 1) {
             const int32_t x = 64 * word + std::countr_zero(bits);
+            if (word < wordCount) {
+                takeChanges(count, ends, x, gates);
+                next = linkOfGates(gates, count);
+                if (sameLink(next, link)) continue;
+            }
             for (int32_t c = 0; c < count; ++c) {
                 const int32_t last = ends[c].frames.lastIn(since, x);
                 if (last < 0) continue;
@@ -274,12 +300,7 @@ template <int32_t wordCount>
             }
             if (word == wordCount) return;
             since = x;
-            for (int32_t c = 0; c < count; ++c) {
-                if (!ends[c].changes.has(x)) continue;
-                gates[c].gain = ends[c].gainAfter[x];
-                gates[c].fadeFinished = ends[c].fadeFinishedAfter[x];
-            }
-            link = linkOfGates(gates, count);
+            link = next;
         }
     }
 }
