@@ -146,28 +146,32 @@ template <int32_t wordCount>
             // Each state's run of region ends that change the envelope alone, in
             // a loop of its own, up to the region end that takes the decision.
             if (open) {
-                bool falls = false;
-                uint64_t frame = 0;
-                while (bits != 0 && !falls) {
-                    frame = static_cast<uint64_t>(std::countr_zero(bits));
+                int32_t falls = -1; // the frame where the envelope falls below the threshold
+                do {
+                    const int32_t frame = std::countr_zero(bits);
                     bits &= bits - 1;
                     gate.envelope = nextEnvelope(gate.envelope, wordPeaks[frame]);
-                    falls = !(gate.envelope >= threshold);
-                }
-                if (!falls) break;
-                x = wordStart + static_cast<int32_t>(frame);
+                    if (!(gate.envelope >= threshold)) {
+                        falls = frame;
+                        break;
+                    }
+                } while (bits != 0);
+                if (falls < 0) break;
+                x = wordStart + falls;
             } else if (gate.fadeFinished) {
-                bool rises = false;
-                uint64_t frame = 0;
-                while (bits != 0 && !rises) {
-                    frame = static_cast<uint64_t>(std::countr_zero(bits));
+                int32_t rises = -1; // the frame where the envelope leaves the side below the threshold
+                do {
+                    const int32_t frame = std::countr_zero(bits);
                     bits &= bits - 1;
                     gate.envelope = nextEnvelope(gate.envelope, wordPeaks[frame]);
-                    rises = !(threshold > gate.envelope);
-                    if (!rises) ++quietEnds;
-                }
-                if (!rises) break;
-                x = wordStart + static_cast<int32_t>(frame);
+                    if (!(threshold > gate.envelope)) {
+                        rises = frame;
+                        break;
+                    }
+                    ++quietEnds;
+                } while (bits != 0);
+                if (rises < 0) break;
+                x = wordStart + rises;
             } else {
                 x = wordStart + std::countr_zero(bits);
                 bits &= bits - 1;
