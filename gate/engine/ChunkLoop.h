@@ -146,28 +146,32 @@ template <int32_t wordCount>
             // Each state's run of region ends that change the envelope alone, in
             // a loop of its own, up to the region end that takes the decision.
             if (open) {
-                bool falls = false;
-                uint64_t frame = 0;
-                while (bits != 0 && !falls) {
-                    frame = static_cast<uint64_t>(std::countr_zero(bits));
+                int32_t falls = -1; // the frame where the envelope falls below the threshold
+                do {
+                    const int32_t frame = std::countr_zero(bits);
                     bits &= bits - 1;
                     gate.envelope = nextEnvelope(gate.envelope, wordPeaks[frame]);
-                    falls = !(gate.envelope >= threshold);
-                }
-                if (!falls) break;
-                x = wordStart + static_cast<int32_t>(frame);
+                    if (!(gate.envelope >= threshold)) {
+                        falls = frame;
+                        break;
+                    }
+                } while (bits != 0);
+                if (falls < 0) break;
+                x = wordStart + falls;
             } else if (gate.fadeFinished) {
-                bool rises = false;
-                uint64_t frame = 0;
-                while (bits != 0 && !rises) {
-                    frame = static_cast<uint64_t>(std::countr_zero(bits));
+                int32_t rises = -1; // the frame where the envelope leaves the side below the threshold
+                do {
+                    const int32_t frame = std::countr_zero(bits);
                     bits &= bits - 1;
                     gate.envelope = nextEnvelope(gate.envelope, wordPeaks[frame]);
-                    rises = !(threshold > gate.envelope);
-                    if (!rises) ++quietEnds;
-                }
-                if (!rises) break;
-                x = wordStart + static_cast<int32_t>(frame);
+                    if (!(threshold > gate.envelope)) {
+                        rises = frame;
+                        break;
+                    }
+                    ++quietEnds;
+                } while (bits != 0);
+                if (rises < 0) break;
+                x = wordStart + rises;
             } else {
                 x = wordStart + std::countr_zero(bits);
                 bits &= bits - 1;
@@ -187,13 +191,38 @@ template <int32_t wordCount>
     beginRegion(channel, chunkSlot + x, regionStartIndex);
 }
 
-// The treatments of a chunk where a gate changes at the frames of
-// changeFrames: between two such frames one link holds, and the finished
-// regions of a channel there, one after the other, are treated as one span.
+// The link of count (1 or 2) gates as they stand.
+[[gnu::always_inline]] inline Link linkOfGates(const GateState* gates, int32_t count)
+{
+    return linkOf(count, [gates](int32_t c) -> const GateState& { return gates[c]; });
+}
+
+// Whether two links treat alike (a NaN gain counts as another).
+[[gnu::always_inline]] inline bool sameLink(const Link& a, const Link& b)
+{
+    return a.silence == b.silence && a.gain == b.gain;
+}
+
+// The changes of the count gates at frame x, as the region ends left them.
 template <int32_t wordCount>
-[[gnu::always_inline]] inline void treatInSpans(GateChannel* const* channels, int32_t count,
-                                                const RegionEnds<wordCount>* ends, const GateState* gatesBefore,
-                                                float* const* samples, FrameMaskOf<wordCount> changeFrames)
+[[gnu::always_inline]] inline void takeChanges(int32_t count, const RegionEnds<wordCount>* ends, int32_t x,
+                                               GateState* gates)
+{
+    for (int32_t c = 0; c < count; ++c) {
+        if (!ends[c].changes.has(x)) continue;
+        gates[c].gain = ends[c].gainAfter[x];
+        gates[c].fadeFinished = ends[c].fadeFinishedAfter[x];
+    }
+}
+
+// The treatments of a chunk where a gate changes at the frames of
+// changeFrames, for a chunk whose mask is one word (see treatInSpans): frame
+// by frame of the changes, with the spans before each taken from the whole
+// mask, which costs least with one word.
+template <int32_t wordCount>
+[[gnu::always_inline]] inline void
+treatInSpansOfOneWord(GateChannel* const* channels, int32_t count, const RegionEnds<wordCount>* ends,
+                      const GateState* gatesBefore, float* const* samples, FrameMaskOf<wordCount> changeFrames)
 {
     using Mask = FrameMaskOf<wordCount>;
     GateState gates[2];
@@ -204,11 +233,18 @@ template <int32_t wordCount>
         from[c] = ends[c].firstFrom;
         untreated[c] = ends[c].frames;
     }
-    Link link = linkOf(count, [&gates](int32_t c) -> const GateState& { return gates[c]; });
+    Link link = linkOfGates(gates, count);
     for (;;) {
-        // The region ends before the next frame where a gate changes.
+        // The region ends before the next frame where a gate changes the link.
         const bool changes = changeFrames.any();
         const int32_t x = changes ? changeFrames.first() : Mask::frames;
+        Link next = link;
+        if (changes) {
+            changeFrames.clearFirst();
+            takeChanges(count, ends, x, gates);
+            next = linkOfGates(gates, count);
+            if (sameLink(next, link)) continue;
+        }
         const Mask before = Mask::before(x); // every frame when no gate changes again
         for (int32_t c = 0; c < count; ++c) {
             const Mask span = untreated[c] & before;
@@ -220,13 +256,56 @@ template <int32_t wordCount>
             untreated[c] &= ~before;
         }
         if (!changes) break;
-        for (int32_t c = 0; c < count; ++c) {
-            if (!ends[c].changes.has(x)) continue;
-            gates[c].gain = ends[c].gainAfter[x];
-            gates[c].fadeFinished = ends[c].fadeFinishedAfter[x];
+        link = next;
+    }
+}
+
+// The treatments of a chunk where a gate changes at the frames of
+// changeFrames: between two such frames one link holds, and the finished
+// regions of a channel there, one after the other, are treated as one span.
+// The change frames are taken word by word of the mask, and at each the
+// channels' region ends since the one before, from the last of them.
+template <int32_t wordCount>
+[[gnu::always_inline]] inline void treatInSpans(GateChannel* const* channels, int32_t count,
+                                                const RegionEnds<wordCount>* ends, const GateState* gatesBefore,
+                                                float* const* samples, const FrameMaskOf<wordCount>& changeFrames)
+{
+    if constexpr (wordCount == 1) {
+        treatInSpansOfOneWord(channels, count, ends, gatesBefore, samples, changeFrames);
+        return;
+    }
+    GateState gates[2];
+    int32_t from[2];
+    for (int32_t c = 0; c < count; ++c) {
+        gates[c] = gatesBefore[c];
+        from[c] = ends[c].firstFrom;
+    }
+    // At each change frame x where the link changes, the region ends from
+    // frame since on, before x, are treated with the link that held before
+    // x; then x's link holds. The mask's end is the last such frame, after
+    // every change.
+    Link link = linkOfGates(gates, count);
+    Link next = link;
+    int32_t since = 0;
+    for (int32_t word = 0; word <= wordCount; ++word) {
+        for (uint64_t bits = word < wordCount ? changeFrames.words[word] : 1; bits != 0; bits &= bits - 1) {
+            const int32_t x = 64 * word + std::countr_zero(bits);
+            if (word < wordCount) {
+                takeChanges(count, ends, x, gates);
+                next = linkOfGates(gates, count);
+                if (sameLink(next, link)) continue;
+            }
+            for (int32_t c = 0; c < count; ++c) {
+                const int32_t last = ends[c].frames.lastIn(since, x);
+                if (last < 0) continue;
+                if (!link.passes())
+                    treatSpan(channels[c]->ring, channels[c]->ring.writePosition, samples[c], from[c], last, link);
+                from[c] = last;
+            }
+            if (word == wordCount) return;
+            since = x;
+            link = next;
         }
-        link = linkOf(count, [&gates](int32_t c) -> const GateState& { return gates[c]; });
-        changeFrames.clearFirst();
     }
 }
 
@@ -372,17 +451,21 @@ template <int32_t count, int32_t wordCount>
 
 // The block in chunks, everything a chunk takes built into one pass. A chunk
 // of up to 64 frames (a whole block of a host that calls with 64 frames or
-// fewer, or the tail of a longer block) takes its crossings in one word, the
-// longer ones in two.
+// fewer, or the tail of a longer block) takes its crossings in one word, one
+// of up to 128 in two, the longer ones in four: the longer the chunk, the
+// fewer times the steps that each chunk and channel pays once.
 template <int32_t count>
 [[gnu::always_inline]] inline ChunkRun runChunks(const TNoiseGateProgram& program, GateChannel* const* channels,
                                                  float** inputs, float** outputs, int32_t frameCount)
 {
     ChunkRun run{0, 0};
-    // Whether each channel's chunk before was dense (crossed often): material
-    // that crosses often (noise) keeps doing so from chunk to chunk, and
-    // material that crosses seldom (tones, voices at rest) too.
-    bool dense[count] = {};
+    // Whether each channel's chunk before was dense (crossed often), from
+    // block to block: material that crosses often (noise) keeps doing so from
+    // chunk to chunk, and material that crosses seldom (tones, voices at
+    // rest) too.
+    bool dense[count];
+    for (int32_t c = 0; c < count; ++c)
+        dense[c] = channels[c]->denseChunks;
     for (int32_t frame = 0; frame < frameCount;) {
         // Every ring has one length and stands at one slot. A chunk's last
         // output reads the slot after its last store, so the chunk ends a slot
@@ -393,7 +476,9 @@ template <int32_t count>
         const int32_t slotsBeforeLast = static_cast<int32_t>(ring.end - 1 - ring.writePosition);
         const int32_t frames = std::min({chunkFrames, frameCount - frame, slotsBeforeLast});
         int32_t done = 0;
-        if (frames > FrameMaskOf<1>::frames)
+        if (frames > FrameMaskOf<2>::frames)
+            done = processChunk<count, 4>(program, channels, inputs, outputs, frame, frames, dense, run.crossings);
+        else if (frames > FrameMaskOf<1>::frames)
             done = processChunk<count, 2>(program, channels, inputs, outputs, frame, frames, dense, run.crossings);
         else if (frames > 0)
             done = processChunk<count, 1>(program, channels, inputs, outputs, frame, frames, dense, run.crossings);
@@ -405,6 +490,8 @@ template <int32_t count>
             ++run.fallbackFrames;
         }
     }
+    for (int32_t c = 0; c < count; ++c)
+        channels[c]->denseChunks = dense[c];
     return run;
 }
 } // namespace

@@ -31,7 +31,7 @@ template <int32_t wordCount> struct CrossingMarksOf {
 };
 
 // The marks of the longest chunks.
-using CrossingMarks = CrossingMarksOf<2>;
+using CrossingMarks = CrossingMarksOf<4>;
 
 // The crossings marked in a mask: the bits set, counted in a few integer
 // steps (the baseline instruction set has no population count of its own).
@@ -72,7 +72,10 @@ template <int32_t wordCount> inline constexpr int likelyDenseCrossings = 2 * wor
 // the cheaper: one pass for crossings and peaks together (a chunk that
 // crosses often), or the crossings first and the few peaks after.
 void markCrossings(const float* input, int32_t frames, float previous, float peak, bool dense, CrossingMarks& marks);
-// The same for a chunk of up to 64 frames, its crossings in one word.
+// The same for a chunk of up to 128 frames, its crossings in two words, and
+// of up to 64 frames in one.
+void markCrossings(const float* input, int32_t frames, float previous, float peak, bool dense,
+                   CrossingMarksOf<2>& marks);
 void markCrossings(const float* input, int32_t frames, float previous, float peak, bool dense,
                    CrossingMarksOf<1>& marks);
 
@@ -85,5 +88,7 @@ void markCrossings(const float* input, int32_t frames, float previous, float pea
 // ChunkLoop.h).
 void markCrossingsIntoRing(const float* input, int32_t frames, float previous, float peak, bool dense,
                            CrossingMarks& marks, float* slot, float* output);
+void markCrossingsIntoRing(const float* input, int32_t frames, float previous, float peak, bool dense,
+                           CrossingMarksOf<2>& marks, float* slot, float* output);
 void markCrossingsIntoRing(const float* input, int32_t frames, float previous, float peak, bool dense,
                            CrossingMarksOf<1>& marks, float* slot, float* output);

@@ -33,4 +33,7 @@ struct GateChannel : GateState {
     int32_t regionStartIndex; // sampleCount at the sample that began the current region
     int32_t sampleCount;      // frames processed since construction; wraps
     bool crossing;            // the last frame processed was a zero crossing
+    // The chunk path: the channel's last chunk crossed often, so that its next
+    // is likely to (only the speed depends on it).
+    bool denseChunks;
 };

@@ -93,6 +93,7 @@ template <int32_t wordCount> void checkMarksFollowTheFrameByFrameRules(uint32_t 
 
 TEST(CrossingMarks, FollowTheFrameByFrameRules)
 {
+    checkMarksFollowTheFrameByFrameRules<4>(5);
     checkMarksFollowTheFrameByFrameRules<2>(7);
     checkMarksFollowTheFrameByFrameRules<1>(13);
 }
