@@ -720,14 +720,14 @@ void SoundFileWriter::writeDirectly(const float* interleaved, int64_t frameCount
             }
         }
     } else if ((format_ & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE) {
-        if (frameCount > 0 && !peaks_.empty()) updateDoublePeaks(interleaved, static_cast<int64_t>(samples));
+        if (!measureApart_) takePeaks(interleaved, frameCount, framesWritten_);
         unsigned char* into = reservePending(bytes);
         for (size_t i = 0; i < samples; ++i) {
             const double value = interleaved[i];
             std::memcpy(into + 8 * i, &value, sizeof value);
         }
     } else {
-        if (frameCount > 0 && !peaks_.empty()) updatePeaks(interleaved, frameCount * channels_, framesWritten_);
+        if (!measureApart_) takePeaks(interleaved, frameCount, framesWritten_);
         const auto* from = reinterpret_cast<const unsigned char*>(interleaved);
         if (pendingBytes_ == 0 && (stream_ || static_cast<int64_t>(bytes) >= directBlockBytes)) {
             // A block of its own (or a stream's call): written as it is.
@@ -806,12 +806,12 @@ void largestMagnitudes(const float* interleaved, int64_t samples, int channels, 
 // the piece), the frames counted from the piece's first, rounded down. A
 // last piece shorter than the channels has, past its end, what the piece
 // before it had in those places.
-void SoundFileWriter::updateDoublePeaks(const float* interleaved, int64_t samples)
+void SoundFileWriter::updateDoublePeaks(const float* interleaved, int64_t samples, int64_t firstFrameOfCall)
 {
     for (int64_t start = 0; start < samples; start += doublePiece) {
         const int64_t count = std::min<int64_t>(doublePiece, samples - start);
         const float* piece = interleaved + start;
-        const int64_t firstFrame = framesWritten_ + start / channels_;
+        const int64_t firstFrame = firstFrameOfCall + start / channels_;
         if (count >= channels_) {
             updatePeaks(piece, count, firstFrame);
             continue;
@@ -824,6 +824,24 @@ void SoundFileWriter::updateDoublePeaks(const float* interleaved, int64_t sample
             peak.frame = static_cast<uint32_t>(firstFrame);
         }
     }
+}
+
+// A write's peaks, its first frame being firstFrame of the file: a WAV's
+// (only a plain or extensible WAV of floats or doubles written here keeps
+// them).
+void SoundFileWriter::takePeaks(const float* interleaved, int64_t frameCount, int64_t firstFrame)
+{
+    if (frameCount <= 0 || peaks_.empty()) return;
+    if ((format_ & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE)
+        updateDoublePeaks(interleaved, frameCount * channels_, firstFrame);
+    else
+        updatePeaks(interleaved, frameCount * channels_, firstFrame);
+}
+
+void SoundFileWriter::measure(const float* interleaved, int64_t frameCount)
+{
+    if (direct_) takePeaks(interleaved, frameCount, framesMeasured_);
+    framesMeasured_ += frameCount;
 }
 
 void SoundFileWriter::updatePeaks(const float* interleaved, int64_t samples, int64_t firstFrame)

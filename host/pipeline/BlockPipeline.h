@@ -8,10 +8,10 @@ namespace sfxhost::pipeline {
 
 // The three stages of processing a file, each a function of the block number
 // that handles one block of the stream: read fills it into the input ring,
-// process runs the effect over it into the output ring, write takes it from
-// there (and also reads the input ring, lookBack blocks back at most, to pair
-// input with output). Every block passes the stages in this order, and each
-// stage takes the blocks in order.
+// process runs the effect over it into the output ring (and also reads the
+// input ring, lookBack blocks back at most, to pair input with output),
+// write takes it from there. Every block passes the stages in this order,
+// and each stage takes the blocks in order.
 //
 // A stream's number of blocks may be found only by reading it: blocks, where
 // given, answers it once the reads so far have found it (-1 until then), and
@@ -29,9 +29,11 @@ struct PipelineStages {
 struct PipelineShape {
     // Blocks the reader may fill ahead of the writer, and the writer may
     // still hold of the effect's, when overlapping: enough to ride out an
-    // uneven pace of the disk or the effect.
-    static constexpr int readAhead = 3;
-    static constexpr int writeBehind = 3;
+    // uneven pace of the disk or the effect, and for a stage that waits on
+    // a full ring (or an empty one) to sleep until half of it has moved,
+    // so that a thread is woken once for a few blocks.
+    static constexpr int readAhead = 8;
+    static constexpr int writeBehind = 8;
 
     // For `blocks`: as many as the stream turns out to have.
     static constexpr int64_t untilTheEnd = std::numeric_limits<int64_t>::max();

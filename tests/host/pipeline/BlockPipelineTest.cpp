@@ -52,21 +52,20 @@ TEST_P(Pipeline, RunsEveryBlockThroughTheStagesInOrderWithinTheRings)
     const PipelineStages stages{[&](int64_t block) {
                                     expect(block == read);
                                     // Block k takes the place of block k - inputBlocks in the input
-                                    // ring, which the writer reads up to lookBack blocks back.
-                                    expect(written >= block - shape.inputBlocks() + shape.lookBack + 1);
+                                    // ring, which the effect's stage reads up to lookBack blocks back.
+                                    expect(processed >= block - shape.inputBlocks() + shape.lookBack + 1);
                                     dawdle(block, 0);
                                     read = block + 1;
                                 },
                                 [&](int64_t block) {
                                     expect(block == processed && block < read);
-                                    expect(read <= block + shape.inputBlocks());
+                                    expect(read <= block - shape.lookBack + shape.inputBlocks());
                                     expect(written >= block - shape.outputBlocks() + 1);
                                     dawdle(block, 1);
                                     processed = block + 1;
                                 },
                                 [&](int64_t block) {
                                     expect(block == written && block < processed);
-                                    expect(read <= block - shape.lookBack + shape.inputBlocks());
                                     expect(processed <= block + shape.outputBlocks());
                                     dawdle(block, 2);
                                     written = block + 1;

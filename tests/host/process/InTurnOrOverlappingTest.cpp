@@ -21,7 +21,8 @@ using namespace sfxhost::process;
 namespace {
 
 // The gate at 48 kHz holds back 5999 frames (one block of the host's 16384
-// looked back on); in turn its rings hold 2 + 1 blocks, overlapping 5 + 3.
+// looked back on); in turn its rings hold 2 + 1 blocks, overlapping 10
+// blocks of input and 8 on the way out.
 constexpr int rate = 48000;
 constexpr int64_t latency = 5999;
 constexpr int64_t block = 16384;
@@ -92,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LengthCase{"TwoBlocks", 2 * block - latency}, LengthCase{"PastTwoBlocks", 2 * block - latency + 1},
                     LengthCase{"OneSecond", rate}, LengthCase{"FourBlocks", 4 * block - latency},
                     LengthCase{"FiveBlocksJust", 4 * block - latency + 1},
-                    LengthCase{"FiveBlocks", 5 * block - latency}, LengthCase{"PastTheRing", 8 * block - latency + 1},
+                    LengthCase{"FiveBlocks", 5 * block - latency}, LengthCase{"PastTheRing", 11 * block - latency + 1},
                     LengthCase{"FarPastTheRing", 300000}, LengthCase{"Call79OneSecond", rate, 79},
                     LengthCase{"Call79FarPastTheRing", 300000, 79}, LengthCase{"Call65536", rate, 65536},
                     LengthCase{"LatencyKeptOneFrame", 1, 512, true},
