@@ -165,8 +165,7 @@ void runPipeline(const PipelineShape& shape, const PipelineStages& stages)
     // stage that woke it still has the other half to go on with. The
     // effect goes on as soon as a block has been read (made to wait for
     // two, it ran measurably slower): the reader keeps ahead of it.
-    constexpr int64_t readBatch = PipelineShape::readAhead / 2, writeBatch = PipelineShape::writeBehind / 2;
-    static_assert(readBatch >= 1 && writeBatch >= 1);
+    const int64_t batch = std::max(shape.ahead / 2, 1);
     auto guarded = [&counts](auto loop) {
         try {
             loop();
@@ -181,7 +180,7 @@ void runPipeline(const PipelineShape& shape, const PipelineStages& stages)
     auto reading = [&] {
         for (int64_t block = inTurn; block < counts.total(); ++block) {
             if (!counts.await(StageCounts::reading, StageCounts::processed,
-                              block - shape.inputBlocks() + shape.lookBack + 1, readBatch))
+                              block - shape.inputBlocks() + shape.lookBack + 1, batch))
                 return;
             stages.read(block);
             counts.finished(StageCounts::read, block + 1, blocksFound(shape, stages));
@@ -190,8 +189,7 @@ void runPipeline(const PipelineShape& shape, const PipelineStages& stages)
     auto processing = [&] {
         for (int64_t block = inTurn;; ++block) {
             if (!counts.awaitBlock(StageCounts::processing, StageCounts::read, block) ||
-                !counts.await(StageCounts::processing, StageCounts::written, block - shape.outputBlocks() + 1,
-                              writeBatch))
+                !counts.await(StageCounts::processing, StageCounts::written, block - shape.outputBlocks() + 1, batch))
                 return;
             stages.process(block);
             counts.finished(StageCounts::processed, block + 1);
@@ -199,7 +197,7 @@ void runPipeline(const PipelineShape& shape, const PipelineStages& stages)
     };
     auto writing = [&] {
         for (int64_t block = inTurn;; ++block) {
-            if (!counts.awaitBlock(StageCounts::writing, StageCounts::processed, block, writeBatch)) return;
+            if (!counts.awaitBlock(StageCounts::writing, StageCounts::processed, block, batch)) return;
             stages.write(block);
             counts.finished(StageCounts::written, block + 1);
         }

@@ -27,13 +27,15 @@ struct PipelineStages {
 // that keep a few blocks ahead of and behind the effect. The rings must hold
 // inputBlocks() and outputBlocks() blocks.
 struct PipelineShape {
-    // Blocks the reader may fill ahead of the writer, and the writer may
+    // Blocks the reader may fill ahead of the effect, and the writer may
     // still hold of the effect's, when overlapping: enough to ride out an
     // uneven pace of the disk or the effect, and for a stage that waits on
     // a full ring (or an empty one) to sleep until half of it has moved,
-    // so that a thread is woken once for a few blocks.
-    static constexpr int readAhead = 8;
-    static constexpr int writeBehind = 8;
+    // so that a thread is woken once for a few blocks. A stream shorter
+    // than longStream blocks keeps fewer: it would gain little from
+    // sleeping less often, and it touches less memory.
+    static constexpr int deepRing = 8, shallowRing = 3;
+    static constexpr int64_t longStream = 64;
 
     // For `blocks`: as many as the stream turns out to have.
     static constexpr int64_t untilTheEnd = std::numeric_limits<int64_t>::max();
@@ -50,6 +52,7 @@ struct PipelineShape {
     // When overlapping, the blocks that run in turn first: a stream whose
     // length is not known then starts no thread if it ends within them.
     int64_t inTurnFirst = 0;
+    int ahead = deepRing; // the blocks of either ring beyond the look-back, when overlapping
 
     // The shape for a stream of `blocks` (untilTheEnd while its length is
     // unknown): overlapping where allowed, unless the stream has at most
@@ -58,11 +61,11 @@ struct PipelineShape {
     static PipelineShape forStream(int64_t blocks, int lookBack, bool mayOverlap, int64_t inTurnUpTo = shortStream)
     {
         return PipelineShape{blocks, lookBack, mayOverlap && blocks > inTurnUpTo,
-                             blocks == untilTheEnd ? inTurnUpTo : 0};
+                             blocks == untilTheEnd ? inTurnUpTo : 0, blocks >= longStream ? deepRing : shallowRing};
     }
 
-    int inputBlocks() const { return lookBack + 1 + (overlap ? readAhead : 0); }
-    int outputBlocks() const { return overlap ? writeBehind : 1; }
+    int inputBlocks() const { return lookBack + 1 + (overlap ? ahead : 0); }
+    int outputBlocks() const { return overlap ? ahead : 1; }
 };
 
 // Runs the stages over every block; process runs on the calling thread. The

@@ -23,6 +23,7 @@ struct ShapeCase {
     bool overlap;
     bool stream = false;     // the number of blocks is found by reading
     int64_t inTurnFirst = 0; // overlapping: blocks run in turn before the threads start
+    int ahead = PipelineShape::deepRing;
 };
 
 void PrintTo(const ShapeCase& test, std::ostream* out) { *out << test.name; }
@@ -43,7 +44,7 @@ TEST_P(Pipeline, RunsEveryBlockThroughTheStagesInOrderWithinTheRings)
     const bool stream = GetParam().stream;
     const int64_t blocks = stream ? 150 : 200;
     const PipelineShape shape{stream ? PipelineShape::untilTheEnd : blocks, GetParam().lookBack, GetParam().overlap,
-                              GetParam().inTurnFirst};
+                              GetParam().inTurnFirst, GetParam().ahead};
     std::atomic<int64_t> read{0}, processed{0}, written{0};
     std::atomic<int> faults{0};
     auto expect = [&](bool holds) {
@@ -84,6 +85,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, Pipeline,
                                          ShapeCase{"Overlapping", 0, true},
                                          ShapeCase{"OverlappingLookingBack1", 1, true},
                                          ShapeCase{"OverlappingLookingBack5", 5, true},
+                                         ShapeCase{"OverlappingShallow", 1, true, false, 0, PipelineShape::shallowRing},
                                          ShapeCase{"StreamInTurn", 2, false, true},
                                          ShapeCase{"StreamOverlapping", 2, true, true},
                                          ShapeCase{"StreamOverlappingAfterBlocksInTurn", 2, true, true, 4},

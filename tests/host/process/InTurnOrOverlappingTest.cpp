@@ -21,8 +21,9 @@ using namespace sfxhost::process;
 namespace {
 
 // The gate at 48 kHz holds back 5999 frames (one block of the host's 16384
-// looked back on); in turn its rings hold 2 + 1 blocks, overlapping 10
-// blocks of input and 8 on the way out.
+// looked back on); in turn its rings hold 2 + 1 blocks, overlapping 5 + 3,
+// and for a stream of 64 blocks or more (or of unknown length) 10 blocks of
+// input and 8 on the way out.
 constexpr int rate = 48000;
 constexpr int64_t latency = 5999;
 constexpr int64_t block = 16384;
@@ -84,7 +85,8 @@ TEST_P(InTurnOrOverlapping, GiveTheSameFileAndMeasures)
 
 // The frames that pass are the input's and the latency's: lengths at which
 // they fill one block, the in-turn input ring, the four blocks that still
-// run in turn, the overlapping input ring, and far past every ring.
+// run in turn, the overlapping input ring, far past every ring, and long
+// enough for the deeper rings of a long stream.
 INSTANTIATE_TEST_SUITE_P(
     Lengths, InTurnOrOverlapping,
     testing::Values(LengthCase{"Empty", 0}, LengthCase{"OneFrame", 1}, LengthCase{"Frames63", 63},
@@ -93,10 +95,10 @@ INSTANTIATE_TEST_SUITE_P(
                     LengthCase{"TwoBlocks", 2 * block - latency}, LengthCase{"PastTwoBlocks", 2 * block - latency + 1},
                     LengthCase{"OneSecond", rate}, LengthCase{"FourBlocks", 4 * block - latency},
                     LengthCase{"FiveBlocksJust", 4 * block - latency + 1},
-                    LengthCase{"FiveBlocks", 5 * block - latency}, LengthCase{"PastTheRing", 11 * block - latency + 1},
-                    LengthCase{"FarPastTheRing", 300000}, LengthCase{"Call79OneSecond", rate, 79},
-                    LengthCase{"Call79FarPastTheRing", 300000, 79}, LengthCase{"Call65536", rate, 65536},
-                    LengthCase{"LatencyKeptOneFrame", 1, 512, true},
+                    LengthCase{"FiveBlocks", 5 * block - latency}, LengthCase{"PastTheRing", 8 * block - latency + 1},
+                    LengthCase{"LongPastTheDeepRings", 70 * block}, LengthCase{"FarPastTheRing", 300000},
+                    LengthCase{"Call79OneSecond", rate, 79}, LengthCase{"Call79FarPastTheRing", 300000, 79},
+                    LengthCase{"Call65536", rate, 65536}, LengthCase{"LatencyKeptOneFrame", 1, 512, true},
                     LengthCase{"LatencyKeptFourBlocks", 4 * block - latency, 512, true},
                     LengthCase{"LatencyKeptOneSecond", rate, 512, true},
                     // Of unknown length: ending within the blocks that run in
