@@ -30,6 +30,7 @@
 #include "Mp3Frames.h"
 #include "NarrowPcmEncoding.h"
 #include "OutputFormat.h"
+#include "SampleVectors.h"
 #include "SampleWidth.h"
 #include "W64Header.h"
 #include "WavHeader.h"
@@ -723,14 +724,14 @@ void SoundFileWriter::writeDirectly(const float* interleaved, int64_t frameCount
                 putSamples<32>(integers_.data(), count, bytesOfPiece);
         }
     } else if ((format_ & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE) {
-        if (frameCount > 0 && !peaks_.empty()) updateDoublePeaks(interleaved, static_cast<int64_t>(samples));
+        if (!measureApart_) takePeaks(interleaved, frameCount, framesWritten_);
         unsigned char* into = reservePending(bytes);
         for (size_t i = 0; i < samples; ++i) {
             const double value = interleaved[i];
             std::memcpy(into + 8 * i, &value, sizeof value);
         }
     } else {
-        if (frameCount > 0 && !peaks_.empty()) updatePeaks(interleaved, frameCount * channels_, framesWritten_);
+        if (!measureApart_) takePeaks(interleaved, frameCount, framesWritten_);
         const auto* from = reinterpret_cast<const unsigned char*>(interleaved);
         if (pendingBytes_ == 0 && (stream_ || static_cast<int64_t>(bytes) >= directBlockBytes)) {
             // A block of its own (or a stream's call): written as it is.
@@ -751,9 +752,22 @@ namespace {
 
 // The largest magnitude of each channel's samples, NaN passed over (the
 // comparison with it is false), each channel starting from its first
-// sample's: in eight lanes at once where the channels divide eight, lane j
-// holding channel j % channels.
-void largestMagnitudes(const float* interleaved, int64_t samples, int channels, float* largest)
+// sample's: where the channels divide eight, sixteen samples at a time in
+// two vectors of eight lanes, lane j holding channel j % channels (the
+// largest of values is the same in any order). Built for AVX2 too, where
+// a vector is one instruction's.
+using PeakLanes = float __attribute__((vector_size(32)));
+using PeakLaneBits = uint32_t __attribute__((vector_size(32)));
+
+[[gnu::always_inline]] inline void takeLargest(PeakLanes& held, const float* samples)
+{
+    PeakLanes magnitudes;
+    std::memcpy(&magnitudes, samples, sizeof magnitudes);
+    magnitudes = reinterpret_cast<PeakLanes>(reinterpret_cast<PeakLaneBits>(magnitudes) & 0x7FFFFFFFu);
+    held = magnitudes > held ? magnitudes : held;
+}
+
+SAMPLE_PASS void largestMagnitudes(const float* interleaved, int64_t samples, int channels, float* largest)
 {
     if (8 % channels != 0) {
         for (int c = 0; c < channels; ++c) {
@@ -766,28 +780,21 @@ void largestMagnitudes(const float* interleaved, int64_t samples, int channels, 
         }
         return;
     }
-    alignas(16) float lanes[8];
+    PeakLanes low, high;
     for (int j = 0; j < 8; ++j)
-        lanes[j] = std::fabs(interleaved[j % channels]);
-    const int64_t whole = samples - samples % 8;
-#if defined(__SSE2__)
-    // maxps(x, held) is x > held ? x : held, NaN x passed over, as below.
-    const __m128 magnitudeBits = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-    __m128 low = _mm_load_ps(lanes), high = _mm_load_ps(lanes + 4);
-    for (int64_t i = 0; i < whole; i += 8) {
-        low = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(interleaved + i), magnitudeBits), low);
-        high = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(interleaved + i + 4), magnitudeBits), high);
+        low[j] = std::fabs(interleaved[j % channels]);
+    high = low;
+    int64_t i = 0;
+    for (; i + 16 <= samples; i += 16) {
+        takeLargest(low, interleaved + i);
+        takeLargest(high, interleaved + i + 8);
     }
-    _mm_store_ps(lanes, low);
-    _mm_store_ps(lanes + 4, high);
-#else
-    for (int64_t i = 0; i < whole; i += 8)
-        for (int j = 0; j < 8; ++j) {
-            const float magnitude = std::fabs(interleaved[i + j]);
-            lanes[j] = magnitude > lanes[j] ? magnitude : lanes[j];
-        }
-#endif
-    for (int64_t i = whole; i < samples; ++i) {
+    for (; i + 8 <= samples; i += 8)
+        takeLargest(low, interleaved + i);
+    low = high > low ? high : low;
+    float lanes[8];
+    std::memcpy(lanes, &low, sizeof lanes);
+    for (; i < samples; ++i) {
         const float magnitude = std::fabs(interleaved[i]);
         const auto j = static_cast<size_t>(i % channels);
         lanes[j] = magnitude > lanes[j] ? magnitude : lanes[j];
@@ -809,12 +816,12 @@ void largestMagnitudes(const float* interleaved, int64_t samples, int channels, 
 // the piece), the frames counted from the piece's first, rounded down. A
 // last piece shorter than the channels has, past its end, what the piece
 // before it had in those places.
-void SoundFileWriter::updateDoublePeaks(const float* interleaved, int64_t samples)
+void SoundFileWriter::updateDoublePeaks(const float* interleaved, int64_t samples, int64_t firstFrameOfCall)
 {
     for (int64_t start = 0; start < samples; start += doublePiece) {
         const int64_t count = std::min<int64_t>(doublePiece, samples - start);
         const float* piece = interleaved + start;
-        const int64_t firstFrame = framesWritten_ + start / channels_;
+        const int64_t firstFrame = firstFrameOfCall + start / channels_;
         if (count >= channels_) {
             updatePeaks(piece, count, firstFrame);
             continue;
@@ -827,6 +834,24 @@ void SoundFileWriter::updateDoublePeaks(const float* interleaved, int64_t sample
             peak.frame = static_cast<uint32_t>(firstFrame);
         }
     }
+}
+
+// A write's peaks, its first frame being firstFrame of the file: a WAV's
+// (only a plain or extensible WAV of floats or doubles written here keeps
+// them).
+void SoundFileWriter::takePeaks(const float* interleaved, int64_t frameCount, int64_t firstFrame)
+{
+    if (frameCount <= 0 || peaks_.empty()) return;
+    if ((format_ & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE)
+        updateDoublePeaks(interleaved, frameCount * channels_, firstFrame);
+    else
+        updatePeaks(interleaved, frameCount * channels_, firstFrame);
+}
+
+void SoundFileWriter::measure(const float* interleaved, int64_t frameCount)
+{
+    if (direct_) takePeaks(interleaved, frameCount, framesMeasured_);
+    framesMeasured_ += frameCount;
 }
 
 void SoundFileWriter::updatePeaks(const float* interleaved, int64_t samples, int64_t firstFrame)

@@ -72,6 +72,15 @@ class SoundFileWriter {
     // clipped. A sample read from a file of that type converts back to
     // itself.
     void write(const float* interleaved, int64_t frameCount);
+    // For a caller that has each write's samples at hand on another thread
+    // before it writes them there: measure() takes what the file keeps of
+    // the samples (the peaks of a float WAV's PEAK chunk), called with the
+    // frames of every write() in the same pieces and order, before it, on
+    // one thread; write() then leaves that out. measureApart() asks for it,
+    // before the first write. The thread that writes then only writes.
+    void measureApart() { measureApart_ = true; }
+    void measure(const float* interleaved, int64_t frameCount);
+
     // Completes the file (header, encoder's last data). A file of no frames
     // is still a valid file of its format: the FLAC header is written, an
     // MP3 and an Opus file get data that decodes to nothing. Throws HostError
@@ -112,8 +121,9 @@ class SoundFileWriter {
     void handToLibrary();
     std::string directHeader(int64_t dataOffset, bool downgrade) const;
     void writeDirectly(const float* interleaved, int64_t frameCount);
+    void takePeaks(const float* interleaved, int64_t frameCount, int64_t firstFrame);
     void updatePeaks(const float* interleaved, int64_t samples, int64_t firstFrame);
-    void updateDoublePeaks(const float* interleaved, int64_t samples);
+    void updateDoublePeaks(const float* interleaved, int64_t samples, int64_t firstFrame);
     unsigned char* reservePending(size_t bytes);
     void flushDirect();
     void finishDirect();
@@ -163,6 +173,8 @@ class SoundFileWriter {
     size_t pendingBytes_ = 0, pendingRoom_ = 0;
     std::vector<WavHeader::Peak> peaks_;
     std::vector<float> peakScratch_;
+    bool measureApart_ = false;
+    int64_t framesMeasured_ = 0; // by measure()
 };
 
 } // namespace sfxhost::audiofile

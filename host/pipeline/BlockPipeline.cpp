@@ -163,13 +163,13 @@ void runPipeline(const PipelineShape& shape, const PipelineStages& stages)
     if (inTurn < 0) return;
 
     StageCounts counts(blocksFound(shape, stages), inTurn);
-    // The reader and the writer, once they must wait, wait for two blocks,
-    // which the rings allow (they keep readAhead and writeBehind blocks, at
-    // least two): they are woken half as often. The effect, the stage that
-    // sets the pace, goes on as soon as a block is there (made to wait for
-    // two, it ran measurably slower).
-    constexpr int64_t batch = 2;
-    static_assert(batch <= PipelineShape::readAhead && batch <= PipelineShape::writeBehind);
+    // A stage that must wait for room in a ring sleeps until half of the
+    // ring is free, and the writer, once it has caught up, until half of
+    // its ring is full again: each is woken once for a few blocks, and the
+    // stage that woke it still has the other half to go on with. The
+    // effect goes on as soon as a block has been read (made to wait for
+    // two, it ran measurably slower): the reader keeps ahead of it.
+    const int64_t batch = std::max(shape.ahead / 2, 1);
     auto guarded = [&counts](auto loop) {
         try {
             loop();
@@ -178,11 +178,12 @@ void runPipeline(const PipelineShape& shape, const PipelineStages& stages)
         }
     };
     // Block k takes the input ring's place of block k - inputBlocks, which
-    // the writer is done with once it has passed block k - inputBlocks +
-    // lookBack; an output block's place is free once it has been written.
+    // the effect's stage is done with once it has passed block k -
+    // inputBlocks + lookBack; an output block's place is free once it has
+    // been written.
     auto reading = [&] {
         for (int64_t block = inTurn; block < counts.total(); ++block) {
-            if (!counts.await(StageCounts::reading, StageCounts::written,
+            if (!counts.await(StageCounts::reading, StageCounts::processed,
                               block - shape.inputBlocks() + shape.lookBack + 1, batch))
                 return;
             stages.read(block);
@@ -192,7 +193,7 @@ void runPipeline(const PipelineShape& shape, const PipelineStages& stages)
     auto processing = [&] {
         for (int64_t block = inTurn;; ++block) {
             if (!counts.awaitBlock(StageCounts::processing, StageCounts::read, block) ||
-                !counts.await(StageCounts::processing, StageCounts::written, block - shape.outputBlocks() + 1))
+                !counts.await(StageCounts::processing, StageCounts::written, block - shape.outputBlocks() + 1, batch))
                 return;
             stages.process(block);
             counts.finished(StageCounts::processed, block + 1);

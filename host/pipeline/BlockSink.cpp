@@ -11,22 +11,26 @@ BlockSink::BlockSink(const Settings& settings)
     : writer_(settings.writer), grid_(settings.grid), source_(settings.source), input_(settings.input),
       output_(settings.output), analysis_(settings.analysis), latency_(settings.latency),
       skip_(settings.compensate ? settings.latency : 0),
-      ownRoom_(settings.output.channels() > 1 && !settings.interleaved
-                   ? static_cast<size_t>(settings.grid.largestBlock()) * static_cast<size_t>(settings.output.channels())
-                   : 0),
-      interleaved_(settings.output.channels() > 1 ? (settings.interleaved ? settings.interleaved : ownRoom_.data())
-                                                  : nullptr),
+      blockSamples_(static_cast<size_t>(settings.grid.largestBlock()) *
+                    static_cast<size_t>(settings.output.channels())),
+      prepared_(static_cast<size_t>(settings.interleaved ? 1 : std::max(settings.blocks, 1))),
       inputs_(static_cast<size_t>(settings.output.channels())),
       outputs_(static_cast<size_t>(settings.output.channels()))
 {
+    const bool interleaving = settings.output.channels() > 1;
+    if (interleaving && !settings.interleaved) ownRoom_ = ZeroedSamples(blockSamples_ * prepared_.size());
+    interleaved_ = !interleaving ? nullptr : settings.interleaved ? settings.interleaved : ownRoom_.data();
+    if (writer_) writer_->measureApart();
 }
 
-void BlockSink::take(int64_t block)
+void BlockSink::prepare(int64_t block)
 {
     const int64_t first = grid_.firstFrame(block);
     const int32_t frames = grid_.framesIn(block);
     pair(first, frames);
 
+    Prepared& prepared = prepared_[static_cast<size_t>(block % static_cast<int64_t>(prepared_.size()))];
+    prepared.count = 0;
     // The effect's frames that are frames of the output file.
     const int64_t begin = std::max(first, skip_);
     // Compensated or not, the output ends `latency` frames of the effect's
@@ -42,17 +46,27 @@ void BlockSink::take(int64_t block)
         analysis_.addOutput(begin - skip_, measured, [&](int32_t offset, int32_t length) {
             return analysis::levelsOf(outputs_[0] + offset, length);
         });
-        if (writer_) writer_->write(outputs_[0], count);
+        prepared.frames = outputs_[0];
     } else {
+        float* into = interleaved_ + static_cast<size_t>(&prepared - prepared_.data()) * blockSamples_;
         analysis_.addOutput(begin - skip_, measured, [&](int32_t offset, int32_t length) {
-            return interleave(outputs_.data(), interleaved_, offset, output_.channels(), length);
+            return interleave(outputs_.data(), into, offset, output_.channels(), length);
         });
         // The analysis measures the frames of the input's length; with the
         // latency kept, the frames past them are moved here.
-        if (measured < count) interleave(outputs_.data(), interleaved_, measured, output_.channels(), count - measured);
-        if (writer_) writer_->write(interleaved_, count);
+        if (measured < count) interleave(outputs_.data(), into, measured, output_.channels(), count - measured);
+        prepared.frames = into;
     }
-    written_.store(written() + count, std::memory_order_relaxed);
+    prepared.count = count;
+    if (writer_) writer_->measure(prepared.frames, count);
+}
+
+void BlockSink::write(int64_t block)
+{
+    const Prepared& prepared = prepared_[static_cast<size_t>(block % static_cast<int64_t>(prepared_.size()))];
+    if (prepared.count == 0) return;
+    if (writer_) writer_->write(prepared.frames, prepared.count);
+    written_.store(written() + prepared.count, std::memory_order_relaxed);
 }
 
 // A block is written after it was read, so the source has found the end by

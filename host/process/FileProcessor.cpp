@@ -311,7 +311,11 @@ OutputChoice chooseOutput(const audiofile::SoundFileReader& reader, const std::s
 int64_t memoryNeededFor(const audiofile::SoundFileReader& reader, const ProcessOptions& options, int64_t latency)
 {
     const int32_t blockFrames = pipeline::BlockGrid::forCalls(options.blockSize, 0, reader.channels()).blockFrames;
-    const int blocks = pipeline::PipelineShape{0, 0, options.overlap}.inputBlocks() + 3;
+    // The input ring, the blocks on the way out (in the output ring for
+    // mono, else interleaved beside its one block), and a block's frames as
+    // read.
+    const pipeline::PipelineShape shape{0, 0, options.overlap};
+    const int blocks = shape.inputBlocks() + shape.outputBlocks() + 2;
     return memoryNeeded(reader.channels(), std::max<int64_t>(latency, 0), blockFrames, blocks);
 }
 
@@ -536,7 +540,8 @@ RunOutcome runEffects(audiofile::SoundFileReader& reader, PreparedEffects& prepa
         shape = shapeOf(grid, shape.overlap);
     }
     pipeline::BlockRing inputRing(channels, grid.blockFrames, shape.inputBlocks(), grid.frames);
-    pipeline::BlockRing outputRing(channels, grid.blockFrames, shape.outputBlocks(), grid.frames);
+    pipeline::BlockRing outputRing(channels, grid.blockFrames,
+                                   pipeline::BlockSink::outputRingBlocks(channels, shape.outputBlocks()), grid.frames);
     pipeline::BlockSource source(reader, grid, tail, inputRing, analysis, options.strict);
     pipeline::EffectStage effectStage(prepared.lanes, grid, options.blockSize, inputRing, outputRing);
     pipeline::BlockSink sink({.writer = writer,
@@ -547,6 +552,7 @@ RunOutcome runEffects(audiofile::SoundFileReader& reader, PreparedEffects& prepa
                               .analysis = analysis,
                               .latency = latency,
                               .compensate = compensated,
+                              .blocks = shape.outputBlocks(),
                               // In turn, a block is written before the next
                               // is read: both interleave it in one place.
                               .interleaved = shape.overlap ? nullptr : source.interleavedFrames()});
@@ -558,6 +564,7 @@ RunOutcome runEffects(audiofile::SoundFileReader& reader, PreparedEffects& prepa
                                      [&](int64_t block) { source.fill(block); },
                                      [&](int64_t block) {
                                          effectStage.process(block);
+                                         sink.prepare(block);
                                          progress.update(sink.written());
                                          if (options.shareDone && knownFrames > 0)
                                              options.shareDone->store(
@@ -565,7 +572,7 @@ RunOutcome runEffects(audiofile::SoundFileReader& reader, PreparedEffects& prepa
                                                                       1000000 / knownFrames),
                                                  std::memory_order_relaxed);
                                      },
-                                     [&](int64_t block) { sink.take(block); }, [&] { return source.blocks(); }});
+                                     [&](int64_t block) { sink.write(block); }, [&] { return source.blocks(); }});
     progress.finish();
     for (const std::unique_ptr<loader::EffectInstance>& effect : prepared.effects)
         effect->suspend();

@@ -4,7 +4,8 @@
 // every sample type it takes, one to 32 channels with and without a channel
 // map, 20 MiB of samples (past the blocks written at once) of random bits
 // (NaN, infinities and subnormals among them) or of levels past full scale,
-// calls of uneven sizes, odd sizes with their pad byte, and no frames.
+// calls of uneven sizes, odd sizes with their pad byte, and no frames; the
+// samples measured by each write or apart, before it, on another thread.
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -174,16 +175,28 @@ TEST_P(DirectWavWriting, WritesTheLibrarysFileByteForByte)
                                      ? std::vector<int>(static_cast<size_t>(test.channels), SF_CHANNEL_MAP_MONO)
                                      : test.channelMap;
 
-    const int ownFd = memfd_create("direct", 0);
-    {
-        SoundFileWriter writer(ownFd, "out", format, test.channels, 44100, test.downgrade);
+    // Measured by write() itself, or apart: every call's samples measured
+    // first, on a thread of their own, then written.
+    auto ownWriting = [&](bool apart) {
+        const int fd = memfd_create("direct", 0);
+        SoundFileWriter writer(fd, "out", format, test.channels, 44100, test.downgrade);
         EXPECT_TRUE(writer.setTexts({}).empty());
         writer.setChannelMap(map);
+        if (apart) {
+            writer.measureApart();
+            std::thread([&] {
+                inCalls(callSizes(test.channels), frames, [&](int64_t done, int64_t count) {
+                    writer.measure(signal.data() + done * test.channels, count);
+                });
+            }).join();
+        }
         inCalls(callSizes(test.channels), frames,
                 [&](int64_t done, int64_t count) { writer.write(signal.data() + done * test.channels, count); });
         EXPECT_TRUE(writer.writesDirectly());
         writer.finish();
-    }
+        return fd;
+    };
+    const int ownFd = ownWriting(false), apartFd = ownWriting(true);
     const std::time_t written = std::time(nullptr);
 
     const int libraryFd = memfd_create("library", 0);
@@ -199,20 +212,24 @@ TEST_P(DirectWavWriting, WritesTheLibrarysFileByteForByte)
     libraryWrites(file, test, signal, frames);
     ASSERT_EQ(sf_close(file), 0);
 
-    std::string own = contents(ownFd), library = contents(libraryFd);
-    close(ownFd);
+    const std::string library = contents(libraryFd);
     close(libraryFd);
-    const size_t peak = library.find("PEAK");
-    if (peak != std::string::npos && peak < library.find("data")) {
-        // The PEAK chunk's time: the second it was written.
-        const size_t timeAt = peak + 12;
-        ASSERT_EQ(own.compare(peak, 4, "PEAK"), 0);
-        uint32_t stamp;
-        std::memcpy(&stamp, own.data() + timeAt, sizeof stamp);
-        EXPECT_LE(written - static_cast<std::time_t>(stamp), 2);
-        std::memcpy(own.data() + timeAt, library.data() + timeAt, 4);
+    for (const int fd : {ownFd, apartFd}) {
+        SCOPED_TRACE(fd == ownFd ? "measured by write()" : "measured apart");
+        std::string own = contents(fd);
+        close(fd);
+        const size_t peak = library.find("PEAK");
+        if (peak != std::string::npos && peak < library.find("data")) {
+            // The PEAK chunk's time: the second it was written.
+            const size_t timeAt = peak + 12;
+            ASSERT_EQ(own.compare(peak, 4, "PEAK"), 0);
+            uint32_t stamp;
+            std::memcpy(&stamp, own.data() + timeAt, sizeof stamp);
+            EXPECT_LE(written - static_cast<std::time_t>(stamp), 2);
+            std::memcpy(own.data() + timeAt, library.data() + timeAt, 4);
+        }
+        EXPECT_TRUE(sameBytes(own, library));
     }
-    EXPECT_TRUE(sameBytes(own, library));
 }
 
 // 5.1 and a few other maps; one whose places are out of the mask's order,
@@ -242,13 +259,14 @@ INSTANTIATE_TEST_SUITE_P(
         WavCase{"FloatStereoBits", wav, f32, 2, -1, bits}, WavCase{"FloatThreeChannels", wav, f32, 3, 200001},
         WavCase{"Float32Channels", wav, f32, 32, 40000}, WavCase{"FloatNoFrames", wav, f32, 2, 0},
         WavCase{"Int16NoFrames", wav, i16, 1, 0}, WavCase{"FloatMonoOdd", wav, f32, 1, 300001},
-        WavCase{"FloatEightChannels", wav, f32, 8, 50001}, WavCase{"DoubleStereo", wav, f64, 2, -1},
-        WavCase{"DoubleThreeChannelsBits", wav, f64, 3, -1, bits}, WavCase{"DoubleFiveChannels", wav, f64, 5, 300001},
-        WavCase{"Double32ChannelsBits", wav, f64, 32, -1, bits}, WavCase{"DoubleNoFrames", wav, f64, 2, 0},
-        WavCase{"W64Unsigned8MonoOdd", w64, u8, 1, 1500001}, WavCase{"W64Int16Stereo", w64, i16, 2, 700000},
-        WavCase{"W64Int24ThreeChannels", w64, i24, 3, 200001}, WavCase{"W64Int32Mono", w64, i32, 1, 300000},
-        WavCase{"W64FloatStereo", w64, f32, 2, 400000}, WavCase{"W64Float32Channels", w64, f32, 32, 40000},
-        WavCase{"W64FloatNoFrames", w64, f32, 2, 0}, WavCase{"W64DoubleSixChannelsBits", w64, f64, 6, -1, bits},
+        WavCase{"FloatEightChannels", wav, f32, 8, 50001}, WavCase{"FloatFourChannelsBits", wav, f32, 4, 200001, bits},
+        WavCase{"DoubleStereo", wav, f64, 2, -1}, WavCase{"DoubleThreeChannelsBits", wav, f64, 3, -1, bits},
+        WavCase{"DoubleFiveChannels", wav, f64, 5, 300001}, WavCase{"Double32ChannelsBits", wav, f64, 32, -1, bits},
+        WavCase{"DoubleNoFrames", wav, f64, 2, 0}, WavCase{"W64Unsigned8MonoOdd", w64, u8, 1, 1500001},
+        WavCase{"W64Int16Stereo", w64, i16, 2, 700000}, WavCase{"W64Int24ThreeChannels", w64, i24, 3, 200001},
+        WavCase{"W64Int32Mono", w64, i32, 1, 300000}, WavCase{"W64FloatStereo", w64, f32, 2, 400000},
+        WavCase{"W64Float32Channels", w64, f32, 32, 40000}, WavCase{"W64FloatNoFrames", w64, f32, 2, 0},
+        WavCase{"W64DoubleSixChannelsBits", w64, f64, 6, -1, bits},
         WavCase{"ExtensibleUnsigned8MonoOdd", wavex, u8, 1, 1500001},
         WavCase{"ExtensibleInt16Stereo", wavex, i16, 2, 700000},
         WavCase{"ExtensibleInt24FivePointOne", wavex, i24, 6, -1, Samples::levels, fivePointOne},

@@ -327,7 +327,7 @@ const BadCase badCases[] = {
          writeWavBytes(f / "fast.wav", 1, 2147483647, 8000, 8000);
          return std::vector<std::string>{NOISEGATE_MODULE, "fast.wav", "new.wav", "--max-memory", "512"};
      },
-     1, "fast.wav", "at 2147483647 Hz the effect and sfxhost need about 3072 MiB, more than the budget of 512 MiB"},
+     1, "fast.wav", "at 2147483647 Hz the effect and sfxhost need about 3073 MiB, more than the budget of 512 MiB"},
     {"StandardOutputWithoutType",
      [](const ScratchFolder& f) {
          writeTestWav(f / "in.wav");

@@ -23,6 +23,7 @@ struct ShapeCase {
     bool overlap;
     bool stream = false;     // the number of blocks is found by reading
     int64_t inTurnFirst = 0; // overlapping: blocks run in turn before the threads start
+    int ahead = PipelineShape::deepRing;
 };
 
 void PrintTo(const ShapeCase& test, std::ostream* out) { *out << test.name; }
@@ -43,7 +44,7 @@ TEST_P(Pipeline, RunsEveryBlockThroughTheStagesInOrderWithinTheRings)
     const bool stream = GetParam().stream;
     const int64_t blocks = stream ? 150 : 200;
     const PipelineShape shape{stream ? PipelineShape::untilTheEnd : blocks, GetParam().lookBack, GetParam().overlap,
-                              GetParam().inTurnFirst};
+                              GetParam().inTurnFirst, GetParam().ahead};
     std::atomic<int64_t> read{0}, processed{0}, written{0};
     std::atomic<int> faults{0};
     auto expect = [&](bool holds) {
@@ -52,21 +53,20 @@ TEST_P(Pipeline, RunsEveryBlockThroughTheStagesInOrderWithinTheRings)
     const PipelineStages stages{[&](int64_t block) {
                                     expect(block == read);
                                     // Block k takes the place of block k - inputBlocks in the input
-                                    // ring, which the writer reads up to lookBack blocks back.
-                                    expect(written >= block - shape.inputBlocks() + shape.lookBack + 1);
+                                    // ring, which the effect's stage reads up to lookBack blocks back.
+                                    expect(processed >= block - shape.inputBlocks() + shape.lookBack + 1);
                                     dawdle(block, 0);
                                     read = block + 1;
                                 },
                                 [&](int64_t block) {
                                     expect(block == processed && block < read);
-                                    expect(read <= block + shape.inputBlocks());
+                                    expect(read <= block - shape.lookBack + shape.inputBlocks());
                                     expect(written >= block - shape.outputBlocks() + 1);
                                     dawdle(block, 1);
                                     processed = block + 1;
                                 },
                                 [&](int64_t block) {
                                     expect(block == written && block < processed);
-                                    expect(read <= block - shape.lookBack + shape.inputBlocks());
                                     expect(processed <= block + shape.outputBlocks());
                                     dawdle(block, 2);
                                     written = block + 1;
@@ -85,6 +85,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, Pipeline,
                                          ShapeCase{"Overlapping", 0, true},
                                          ShapeCase{"OverlappingLookingBack1", 1, true},
                                          ShapeCase{"OverlappingLookingBack5", 5, true},
+                                         ShapeCase{"OverlappingShallow", 1, true, false, 0, PipelineShape::shallowRing},
                                          ShapeCase{"StreamInTurn", 2, false, true},
                                          ShapeCase{"StreamOverlapping", 2, true, true},
                                          ShapeCase{"StreamOverlappingAfterBlocksInTurn", 2, true, true, 4},

@@ -21,9 +21,11 @@ using namespace sfxhost::process;
 namespace {
 
 // The gate at 48 kHz holds back 5999 frames (one block of the host's 16384
-// looked back on); in turn its rings hold 2 + 1 blocks, overlapping 5 + 3.
-// A file of at most four such blocks is cut into blocks of 2048, three of
-// them looked back on: its rings hold 4 + 1 of those, overlapping 7 + 3.
+// looked back on); in turn its rings hold 2 + 1 blocks, overlapping 5 + 3,
+// and for a stream of 64 blocks or more (or of unknown length) 10 blocks of
+// input and 8 on the way out. A file of at most four such blocks is cut
+// into blocks of 2048, three of them looked back on: its rings hold 4 + 1
+// of those, overlapping 7 + 3.
 constexpr int rate = 48000;
 constexpr int64_t latency = 5999;
 constexpr int64_t block = 16384;
@@ -87,7 +89,8 @@ TEST_P(InTurnOrOverlapping, GiveTheSameFileAndMeasures)
 // The frames that pass are the input's and the latency's: lengths at which
 // they fill one block, the in-turn input ring (of short blocks and of long
 // ones), the four blocks that still run in turn, the overlapping input ring,
-// and far past every ring.
+// far past every ring, and long enough for the deeper rings of a long
+// stream.
 INSTANTIATE_TEST_SUITE_P(
     Lengths, InTurnOrOverlapping,
     testing::Values(
@@ -100,9 +103,9 @@ INSTANTIATE_TEST_SUITE_P(
         LengthCase{"PastTwoBlocks", 2 * block - latency + 1}, LengthCase{"OneSecond", rate},
         LengthCase{"FourBlocks", 4 * block - latency}, LengthCase{"FiveBlocksJust", 4 * block - latency + 1},
         LengthCase{"FiveBlocks", 5 * block - latency}, LengthCase{"PastTheRing", 8 * block - latency + 1},
-        LengthCase{"FarPastTheRing", 300000}, LengthCase{"Call79OneSecond", rate, 79},
-        LengthCase{"Call79FarPastTheRing", 300000, 79}, LengthCase{"Call65536", rate, 65536},
-        LengthCase{"LatencyKeptOneFrame", 1, 512, true},
+        LengthCase{"LongPastTheDeepRings", 70 * block}, LengthCase{"FarPastTheRing", 300000},
+        LengthCase{"Call79OneSecond", rate, 79}, LengthCase{"Call79FarPastTheRing", 300000, 79},
+        LengthCase{"Call65536", rate, 65536}, LengthCase{"LatencyKeptOneFrame", 1, 512, true},
         LengthCase{"LatencyKeptFourBlocks", 4 * block - latency, 512, true},
         LengthCase{"LatencyKeptOneSecond", rate, 512, true},
         // Of unknown length: ending within the blocks that run in
