@@ -216,9 +216,9 @@ template <int real, int known>
     for (int32_t f = from; f < to; f += tileFrames) {
         TileVector rows[4];
         const float* at = in + static_cast<int64_t>(f) * channels + c;
-        if constexpr (known == 4) {
+        if constexpr (known == 4 && real == 4) {
             loadFourChannelTile(rows, at);
-        } else if constexpr (known == 3) {
+        } else if constexpr (known == 3 && real == 3) {
             splitThreeChannelTile(rows, at);
         } else {
             loadRowOf<real, known, 0>(rows[0], at, channels);
@@ -332,7 +332,7 @@ template <int real, int known>
         }
         return;
     }
-    if constexpr (known == 4) {
+    if constexpr (known == 4 && real == 4) {
         // Exactly four channels, whose frames lie one after the other: each
         // channel's vector turned into its even frames and its odd ones (one
         // permutation, which takes its load along) and measured so, then
@@ -363,7 +363,7 @@ template <int real, int known>
         for (int r = 0; r < real; ++r)
             loadTile(rows[r], from4[r] + f);
         gatherRows<real>(gatherer, rows);
-        if constexpr (known == 3) {
+        if constexpr (known == 3 && real == 3) {
             joinThreeChannelTile(rows, out + static_cast<int64_t>(f) * 3);
             continue;
         }
