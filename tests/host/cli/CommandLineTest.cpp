@@ -131,6 +131,17 @@ const BadCase badCases[] = {
          return processing(f, "noise.wav");
      },
      1, "noise.wav", "not a readable audio file"},
+    // Cut within the Vorbis headers, where the reading library keeps a block
+    // that no caller can free: one line still, no leak report of the
+    // sanitizer builds after it.
+    {"OggVorbisCutInItsHeaders",
+     [](const ScratchFolder& f) {
+         writeAudio(f / "whole.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, 8000, 8000);
+         std::ofstream(f / "cut.ogg", std::ios::binary) << readText(f / "whole.ogg").substr(0, 150);
+         fs::remove(f / "whole.ogg");
+         return processing(f, "cut.ogg");
+     },
+     1, "cut.ogg", "not a readable audio file"},
     {"NoChannels",
      [](const ScratchFolder& f) {
          writeWavBytes(f / "none.wav", 0, 8000, 100, 100);
