@@ -339,6 +339,13 @@ const BadCase badCases[] = {
          return std::vector<std::string>{NOISEGATE_MODULE, "fast.wav", "new.wav", "--max-memory", "512"};
      },
      1, "fast.wav", "at 2147483647 Hz the effect and sfxhost need about 3072 MiB, more than the budget of 512 MiB"},
+    // A need a little above the budget is not named as the budget itself.
+    {"NeedJustAboveTheBudget",
+     [](const ScratchFolder& f) {
+         writeWavBytes(f / "in.wav", 2, 48000, 8000, 8000);
+         return std::vector<std::string>{NOISEGATE_MODULE, "in.wav", "new.wav", "--no-auto", "--max-memory", "1"};
+     },
+     1, "in.wav", "at 48000 Hz the effect and sfxhost need about 2 MiB, more than the budget of 1 MiB"},
     {"StandardOutputWithoutType",
      [](const ScratchFolder& f) {
          writeTestWav(f / "in.wav");
