@@ -24,10 +24,13 @@ int main(int argc, char** argv)
 }
 
 // Fontconfig, which Cairo uses for the picture's text, keeps its caches until
-// the process ends; in sanitizer builds that is not a leak of ours.
+// the process ends; in sanitizer builds that is not a leak of ours. Nor is
+// the codec setup that libsndfile's Ogg Vorbis reader has libvorbis allocate
+// and leaves behind, with no way for a caller to free it, when the Vorbis
+// headers after it are malformed or cut (once per such file opened).
 extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
 {
-    return "leak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\nleak:vorbis_info_init\n";
 }
 
 extern "C" __attribute__((visibility("default"))) const char* __lsan_default_options()

@@ -7,6 +7,7 @@
 #endif
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "HostError.h"
@@ -20,6 +21,16 @@ std::string mebibytes(int64_t bytes)
     char text[32];
     std::snprintf(text, sizeof text, "%.0f MiB", static_cast<double>(bytes) / (1 << 20));
     return text;
+}
+
+// A need beyond the budget, in MiB to the nearest as the budget is shown,
+// but never shown as the budget's own figure or below it.
+std::string mebibytesNeeded(int64_t needed, int64_t budget)
+{
+    const double mebibyte = 1 << 20;
+    const double shown = std::round(static_cast<double>(needed) / mebibyte),
+                 budgetShown = std::round(static_cast<double>(budget) / mebibyte);
+    return mebibytes(static_cast<int64_t>(std::max(shown, budgetShown + 1) * mebibyte));
 }
 
 } // namespace
@@ -52,8 +63,8 @@ void checkMemoryBudget(const std::string& input, int sampleRate, int64_t needed,
 {
     if (needed <= budget) return;
     throw common::fileError(input, "at " + std::to_string(sampleRate) + " Hz " + use.what + " need about " +
-                                       mebibytes(needed) + ", more than the budget of " + mebibytes(budget) +
-                                       " (--max-memory MB raises it" + use.otherwise + ")");
+                                       mebibytesNeeded(needed, budget) + ", more than the budget of " +
+                                       mebibytes(budget) + " (--max-memory MB raises it" + use.otherwise + ")");
 }
 
 SharedMemoryBudget::Share::Share(Share&& other) noexcept : owner_(other.owner_), bytes_(other.bytes_)
@@ -88,8 +99,8 @@ void SharedMemoryBudget::refuseBeyond(const std::string& input, int sampleRate, 
                                  ? "that the one job holds"
                                  : "that the " + std::to_string(jobs_) + " jobs share, one file at a time or several";
     throw common::fileError(input, "at " + std::to_string(sampleRate) + " Hz " + use.what + " need about " +
-                                       mebibytes(needed) + ", more than the whole budget of " + mebibytes(budget_) +
-                                       " (" + source + ") " + jobs + "; --max-memory " +
+                                       mebibytesNeeded(needed, budget_) + ", more than the whole budget of " +
+                                       mebibytes(budget_) + " (" + source + ") " + jobs + "; --max-memory " +
                                        std::to_string((needed + (1 << 20) - 1) >> 20) + " or more runs it" +
                                        use.otherwise);
 }

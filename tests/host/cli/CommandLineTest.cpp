@@ -131,6 +131,17 @@ const BadCase badCases[] = {
          return processing(f, "noise.wav");
      },
      1, "noise.wav", "not a readable audio file"},
+    // Cut within the Vorbis headers, where the reading library keeps a block
+    // that no caller can free: one line still, no leak report of the
+    // sanitizer builds after it.
+    {"OggVorbisCutInItsHeaders",
+     [](const ScratchFolder& f) {
+         writeAudio(f / "whole.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, 8000, 8000);
+         std::ofstream(f / "cut.ogg", std::ios::binary) << readText(f / "whole.ogg").substr(0, 150);
+         fs::remove(f / "whole.ogg");
+         return processing(f, "cut.ogg");
+     },
+     1, "cut.ogg", "not a readable audio file"},
     {"NoChannels",
      [](const ScratchFolder& f) {
          writeWavBytes(f / "none.wav", 0, 8000, 100, 100);
@@ -328,6 +339,13 @@ const BadCase badCases[] = {
          return std::vector<std::string>{NOISEGATE_MODULE, "fast.wav", "new.wav", "--max-memory", "512"};
      },
      1, "fast.wav", "at 2147483647 Hz the effect and sfxhost need about 3073 MiB, more than the budget of 512 MiB"},
+    // A need a little above the budget is not named as the budget itself.
+    {"NeedJustAboveTheBudget",
+     [](const ScratchFolder& f) {
+         writeWavBytes(f / "in.wav", 2, 48000, 8000, 8000);
+         return std::vector<std::string>{NOISEGATE_MODULE, "in.wav", "new.wav", "--no-auto", "--max-memory", "1"};
+     },
+     1, "in.wav", "at 48000 Hz the effect and sfxhost need about 2 MiB, more than the budget of 1 MiB"},
     {"StandardOutputWithoutType",
      [](const ScratchFolder& f) {
          writeTestWav(f / "in.wav");
