@@ -342,7 +342,7 @@ const BadCase badCases[] = {
     // A need a little above the budget is not named as the budget itself.
     {"NeedJustAboveTheBudget",
      [](const ScratchFolder& f) {
-         writeWavBytes(f / "in.wav", 2, 48000, 8000, 8000);
+         writeWavBytes(f / "in.wav", 1, 48000, 8000, 8000);
          return std::vector<std::string>{NOISEGATE_MODULE, "in.wav", "new.wav", "--no-auto", "--max-memory", "1"};
      },
      1, "in.wav", "at 48000 Hz the effect and sfxhost need about 2 MiB, more than the budget of 1 MiB"},
