@@ -2,27 +2,11 @@
 
 #include <cstdio>
 
+#include "Utf8Sequence.h"
+
 namespace sfxhost::common {
 
 namespace {
-
-bool continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-// The length of the UTF-8 sequence that begins at `at`, or 0 where none
-// does (a stray continuation byte, a lead byte without its continuations).
-size_t sequenceLength(std::string_view text, size_t at)
-{
-    const auto lead = static_cast<unsigned char>(text[at]);
-    const size_t length = lead < 0x80                   ? 1
-                          : lead >= 0xC2 && lead < 0xE0 ? 2
-                          : lead >= 0xE0 && lead < 0xF0 ? 3
-                          : lead >= 0xF0 && lead < 0xF5 ? 4
-                                                        : 0;
-    if (length == 0 || at + length > text.size()) return 0;
-    for (size_t next = at + 1; next < at + length; ++next)
-        if (!continuation(static_cast<unsigned char>(text[next]))) return 0;
-    return length;
-}
 
 void escape(std::string& shown, unsigned char byte)
 {
@@ -44,7 +28,7 @@ std::string printedText(std::string_view text)
             ++at;
             continue;
         }
-        const size_t length = byte < 0x80 ? 1 : sequenceLength(text, at);
+        const size_t length = byte < 0x80 ? 1 : utf8SequenceLength(text, at);
         if (length == 0) {
             // A byte of another encoding: only those that a terminal of 8-bit
             // characters takes as controls are escaped.

@@ -2,6 +2,7 @@
 
 #include "HostError.h"
 #include "PrintedText.h"
+#include "Utf8Sequence.h"
 
 namespace sfxhost::live {
 
@@ -12,15 +13,9 @@ namespace {
 bool validUtf8(const std::string& text)
 {
     for (size_t at = 0; at < text.size();) {
+        const size_t length = common::utf8SequenceLength(text, at);
+        if (length == 0) return false;
         const auto lead = static_cast<unsigned char>(text[at]);
-        const size_t length = lead < 0x80                   ? 1
-                              : lead >= 0xC2 && lead < 0xE0 ? 2
-                              : lead >= 0xE0 && lead < 0xF0 ? 3
-                              : lead >= 0xF0 && lead < 0xF5 ? 4
-                                                            : 0;
-        if (length == 0 || at + length > text.size()) return false;
-        for (size_t next = at + 1; next < at + length; ++next)
-            if ((static_cast<unsigned char>(text[next]) & 0xC0) != 0x80) return false;
         if (length > 2) {
             const auto second = static_cast<unsigned char>(text[at + 1]);
             if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) ||
