@@ -61,6 +61,16 @@ CLI::Validator numberWithin(double lowest, double highest, bool lowestExcluded =
         "NUMBER " + range);
 }
 
+// Refuses a text that is not a whole number, where the range check that
+// follows would only call it out of range ("2.5 not in range 1 to 16384").
+const CLI::Validator wholeNumber(
+    [](std::string& text) -> std::string {
+        int64_t value = 0;
+        if (CLI::detail::lexical_cast(text, value)) return {};
+        return "Value " + text + " is not a whole number";
+    },
+    "");
+
 // The bundled example and where `process` puts its result when no INPUT is
 // given. The example is looked for in the current directory first, then
 // where an installed sfxhost has it (PREFIX/share/noisegate/examples, from
@@ -149,6 +159,7 @@ void addProcessingOptions(CLI::App& command, SharedOptions& shared)
                      "leave the output delayed by the effect's latency, and that much longer than the input, so that "
                      "nothing is cut (default: compensate it)");
     command.add_option("--block", shared.process.blockSize, "frames per processing call")
+        ->check(wholeNumber)
         ->check(CLI::Range(1, process::maxBlockSize))
         ->capture_default_str();
     command.add_flag("--force", shared.process.force, "replace existing output files");
@@ -160,6 +171,7 @@ void addProcessingOptions(CLI::App& command, SharedOptions& shared)
         .add_option("--max-memory", shared.maxMemoryMb,
                     "MB that processing a file may take (default: an eighth of the machine's memory, shared by "
                     "batch's jobs); a file whose rate needs more is refused")
+        ->check(wholeNumber)
         ->check(CLI::Range(int64_t{1}, int64_t{1} << 40));
     command
         .add_option("--quality", shared.process.quality,
@@ -289,6 +301,7 @@ struct InfoCommand {
             "info", "show a module's descriptor, its parameters (value, range, unit) and its programs");
         info->add_flag("--json", json, "as JSON");
         info->add_option("--rate", rate, "sample rate to open the effect at, in Hz")
+            ->check(wholeNumber)
             ->check(CLI::Range(1, 1 << 24))
             ->capture_default_str();
         info->add_option("MODULE", modulePath, "the module file")->required();
@@ -488,6 +501,7 @@ struct BatchCommand {
                           "FILE.jsonl: append a JSON line per file (input, output, status, length, settings, silenced "
                           "share, damage, time taken); each line whole, even when the batch is interrupted");
         batch->add_option("--jobs", jobs, "files processed at once (default: the number of cores)")
+            ->check(wholeNumber)
             ->check(CLI::Range(1, audiofile::temporaryFileSlots / 2));
         batch->add_option("MODULE", modulePath, "the module file")->required();
         batch->add_option("INPUT", inputs, "audio files to process");
@@ -536,6 +550,7 @@ struct ValidateCommand {
             "validate",
             "run a battery of checks on a module, each in a process of its own; exit status 0 when all pass");
         validate->add_option("--seed", seed, "seed of every random choice (default: a fresh one, printed)")
+            ->check(wholeNumber)
             ->check(CLI::Range(int64_t{0}, int64_t{UINT32_MAX}));
         validate->add_flag("--strict", options.strict,
                            "also fail answers the interface leaves to the effect (values outside 0 to 1 read back "
@@ -550,6 +565,7 @@ struct ValidateCommand {
                          "parameter changed every 512 frames; prints a digest of the output and the peak memory")
             ->check(numberWithin(0, maxValidateSeconds, true));
         validate->add_option("--block", soakBlock, "frames per block of the soak; 0 for random sizes")
+            ->check(wholeNumber)
             ->check(CLI::Range(0, 16384))
             ->capture_default_str();
         validate->add_option("MODULE", options.modulePath, "the module file")->required();

@@ -271,6 +271,14 @@ TEST(Messages, NumbersBeyondWhatAnOptionMeansAreRefused)
          "--max-memory: Value 9000000000000000 not in range"},
         {{"batch", "--max-memory", "9223372036854775807", "--out-dir", "out", DELAY_MODULE, "in.wav"},
          "--max-memory: Value 9223372036854775807 not in range"},
+        // A number that is not whole is called so, not out of range.
+        {{"process", "--max-memory", "2.5", DELAY_MODULE, "in.wav", "out.wav"},
+         "--max-memory: Value 2.5 is not a whole number"},
+        {{"process", "--block", "512.0", DELAY_MODULE, "in.wav", "out.wav"},
+         "--block: Value 512.0 is not a whole number"},
+        {{"batch", "--jobs", "1e3", "--out-dir", "out", DELAY_MODULE, "in.wav"},
+         "--jobs: Value 1e3 is not a whole number"},
+        {{"info", "--rate", "48k", DELAY_MODULE}, "--rate: Value 48k is not a whole number"},
     };
     ScratchFolder folder;
     writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 48000, 4800);
