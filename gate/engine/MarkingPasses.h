@@ -99,9 +99,9 @@ template <int lanes, typename Vector> [[gnu::always_inline]] inline Vector rotat
 // The running peak of eight frames: each lane's magnitude (a NaN as 0.0, as
 // maxps takes it: it answers its second operand unless the first is greater)
 // taken up with the lanes below it, back to the last crossing within the
-// group, and with `carried`, the peak before the group, where no crossing
-// lies between. With no NaN and no negative zero left, the order of the
-// maxima is free: `carried` goes into lane 0 unless a region begins there,
+// group, and with lane 0 of `carried`, the peak before the group, where no
+// crossing lies between. With no NaN and no negative zero left, the order of
+// the maxima is free: `carried` goes into lane 0 unless a region begins there,
 // and three rotated steps cover the eight lanes, lane 0 counting as the
 // start of a region so that nothing comes round from the highest lanes.
 [[gnu::always_inline]] inline EightSamples runningPeakOfEight(EightSamples samples, EightMasks crossing,
@@ -199,7 +199,7 @@ template <typename Marks>
         std::memcpy(&samples, chunkSamples + i, sizeof samples);
         const EightSamples running = runningPeakOfEight(samples, crossing != 0, carried);
         std::memcpy(runningPeaks + i, &running, sizeof running);
-        carried = __builtin_shufflevector(running, running, 7, 7, 7, 7, 7, 7, 7, 7);
+        carried = rotateUpEight<1>(running);
     }
     float running = carried[0];
     for (; i < frames; ++i) {
@@ -221,7 +221,8 @@ template <typename Marks, typename Copy>
     using Mask = typename Marks::Mask;
     float* const runningPeaks = marks.runningPeaks + Marks::carriedPeakIndex + 1;
     runningPeaks[-1] = peak;
-    // Lane 7 holds the sample before the group; every lane the peak before it.
+    // Lane 7 holds the sample before the group, lane 0 the peak before it
+    // (the last lane of the group before, rotated into the first).
     EightSamples before = EightSamples{} + previous;
     EightSamples carried = EightSamples{} + peak;
     GroupBits<Mask> groupBits{};
@@ -235,7 +236,7 @@ template <typename Marks, typename Copy>
 
         const EightSamples running = runningPeakOfEight(samples, crossing, carried);
         std::memcpy(runningPeaks + i, &running, sizeof running);
-        carried = __builtin_shufflevector(running, running, 7, 7, 7, 7, 7, 7, 7, 7);
+        carried = rotateUpEight<1>(running);
         before = samples;
     }
 
