@@ -74,9 +74,28 @@ using EightMasks = int32_t __attribute__((vector_size(32)));
 // the note stays off for the whole file).
 #pragma GCC diagnostic ignored "-Wpsabi"
 
+// A comparison or a choice of eight lanes, taken by operation: at once in
+// the wide build, and in two halves of four lanes otherwise, as SSE2 compares
+// four lanes at a time (taken as eight, the compiler would compare them one
+// by one). Every lane comes out the same either way.
+template <typename Operation, typename... Vectors>
+[[gnu::always_inline]] inline auto byHalves(Operation operation, Vectors... vectors)
+{
+#ifdef CHUNK_WIDE_LANES
+    return operation(vectors...);
+#else
+    const auto low = operation(__builtin_shufflevector(vectors, vectors, 0, 1, 2, 3)...);
+    const auto high = operation(__builtin_shufflevector(vectors, vectors, 4, 5, 6, 7)...);
+    return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+#endif
+}
+
 // The larger of a and b, lane by lane, as maxps takes it: b unless a is
 // greater, so a NaN in a keeps b.
-[[gnu::always_inline]] inline EightSamples largerOf(EightSamples a, EightSamples b) { return a > b ? a : b; }
+[[gnu::always_inline]] inline EightSamples largerOf(EightSamples a, EightSamples b)
+{
+    return byHalves([](auto x, auto y) [[gnu::always_inline]] { return x > y ? x : y; }, a, b);
+}
 
 // The lanes of value where set is clear, 0.0 where it is set.
 [[gnu::always_inline]] inline EightSamples clearedWhere(EightMasks set, EightSamples value)
@@ -109,7 +128,8 @@ template <int lanes, typename Vector> [[gnu::always_inline]] inline Vector rotat
 {
     const EightMasks firstLane = {-1, 0, 0, 0, 0, 0, 0, 0};
     const EightSamples magnitudes = reinterpret_cast<EightSamples>(reinterpret_cast<EightMasks>(samples) & 0x7FFFFFFF);
-    EightSamples running = magnitudes > 0.0f ? magnitudes : EightSamples{};
+    EightSamples running =
+        byHalves([](auto x) [[gnu::always_inline]] { return x > 0.0f ? x : decltype(x){}; }, magnitudes);
     running = largerOf(running, clearedWhere(crossing | ~firstLane, carried));
     EightMasks restarted = crossing | firstLane; // lanes at or after a region's start within the lanes taken in
     running = largerOf(running, clearedWhere(restarted, rotateUpEight<1>(running)));
@@ -125,7 +145,9 @@ template <int lanes, typename Vector> [[gnu::always_inline]] inline Vector rotat
 {
     // Each frame's previous sample: the one before the group, then the group's first seven.
     const EightSamples previousSamples = __builtin_shufflevector(samples, before, 15, 0, 1, 2, 3, 4, 5, 6);
-    return (previousSamples * samples <= 0.0f) & (previousSamples != 0.0f);
+    return byHalves([](auto previous, auto sample)
+                        [[gnu::always_inline]] { return (previous * sample <= 0.0f) & (previous != 0.0f); },
+                    previousSamples, samples);
 }
 
 // The lanes set in a mask of eight, as the low eight bits: one movemask of
@@ -171,6 +193,12 @@ template <typename Mask> struct GroupBits {
     }
 };
 
+// The lanes of eight slots that hold the sentinel.
+[[gnu::always_inline]] inline EightMasks leftAsSentinel(EightSamples slots)
+{
+    return byHalves([](auto lanes) [[gnu::always_inline]] { return lanes == ringSentinel; }, slots);
+}
+
 // Eight frames' copy, from frame i on.
 template <typename Copy>
 [[gnu::always_inline]] inline void copyEight(const Copy& copy, int32_t i, const EightSamples& samples)
@@ -178,7 +206,7 @@ template <typename Copy>
     if constexpr (Copy::intoRing) {
         EightSamples oldest;
         std::memcpy(&oldest, copy.samples + i + 1, sizeof oldest);
-        const EightMasks leaving = reinterpret_cast<EightMasks>(oldest) & ~(oldest == ringSentinel);
+        const EightMasks leaving = reinterpret_cast<EightMasks>(oldest) & ~leftAsSentinel(oldest);
         std::memcpy(copy.output + i, &leaving, sizeof leaving);
     }
     std::memcpy(copy.samples + i, &samples, sizeof samples);
