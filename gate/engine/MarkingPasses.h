@@ -74,9 +74,28 @@ using EightMasks = int32_t __attribute__((vector_size(32)));
 // the note stays off for the whole file).
 #pragma GCC diagnostic ignored "-Wpsabi"
 
+// A comparison or a choice of eight lanes, taken by operation: at once in
+// the wide build, and in two halves of four lanes otherwise, as SSE2 compares
+// four lanes at a time (taken as eight, the compiler would compare them one
+// by one). Every lane comes out the same either way.
+template <typename Operation, typename... Vectors>
+[[gnu::always_inline]] inline auto byHalves(Operation operation, Vectors... vectors)
+{
+#ifdef CHUNK_WIDE_LANES
+    return operation(vectors...);
+#else
+    const auto low = operation(__builtin_shufflevector(vectors, vectors, 0, 1, 2, 3)...);
+    const auto high = operation(__builtin_shufflevector(vectors, vectors, 4, 5, 6, 7)...);
+    return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+#endif
+}
+
 // The larger of a and b, lane by lane, as maxps takes it: b unless a is
 // greater, so a NaN in a keeps b.
-[[gnu::always_inline]] inline EightSamples largerOf(EightSamples a, EightSamples b) { return a > b ? a : b; }
+[[gnu::always_inline]] inline EightSamples largerOf(EightSamples a, EightSamples b)
+{
+    return byHalves([](auto x, auto y) [[gnu::always_inline]] { return x > y ? x : y; }, a, b);
+}
 
 // The lanes of value where set is clear, 0.0 where it is set.
 [[gnu::always_inline]] inline EightSamples clearedWhere(EightMasks set, EightSamples value)
@@ -99,9 +118,9 @@ template <int lanes, typename Vector> [[gnu::always_inline]] inline Vector rotat
 // The running peak of eight frames: each lane's magnitude (a NaN as 0.0, as
 // maxps takes it: it answers its second operand unless the first is greater)
 // taken up with the lanes below it, back to the last crossing within the
-// group, and with `carried`, the peak before the group, where no crossing
-// lies between. With no NaN and no negative zero left, the order of the
-// maxima is free: `carried` goes into lane 0 unless a region begins there,
+// group, and with lane 0 of `carried`, the peak before the group, where no
+// crossing lies between. With no NaN and no negative zero left, the order of
+// the maxima is free: `carried` goes into lane 0 unless a region begins there,
 // and three rotated steps cover the eight lanes, lane 0 counting as the
 // start of a region so that nothing comes round from the highest lanes.
 [[gnu::always_inline]] inline EightSamples runningPeakOfEight(EightSamples samples, EightMasks crossing,
@@ -109,7 +128,8 @@ template <int lanes, typename Vector> [[gnu::always_inline]] inline Vector rotat
 {
     const EightMasks firstLane = {-1, 0, 0, 0, 0, 0, 0, 0};
     const EightSamples magnitudes = reinterpret_cast<EightSamples>(reinterpret_cast<EightMasks>(samples) & 0x7FFFFFFF);
-    EightSamples running = magnitudes > 0.0f ? magnitudes : EightSamples{};
+    EightSamples running =
+        byHalves([](auto x) [[gnu::always_inline]] { return x > 0.0f ? x : decltype(x){}; }, magnitudes);
     running = largerOf(running, clearedWhere(crossing | ~firstLane, carried));
     EightMasks restarted = crossing | firstLane; // lanes at or after a region's start within the lanes taken in
     running = largerOf(running, clearedWhere(restarted, rotateUpEight<1>(running)));
@@ -125,7 +145,9 @@ template <int lanes, typename Vector> [[gnu::always_inline]] inline Vector rotat
 {
     // Each frame's previous sample: the one before the group, then the group's first seven.
     const EightSamples previousSamples = __builtin_shufflevector(samples, before, 15, 0, 1, 2, 3, 4, 5, 6);
-    return (previousSamples * samples <= 0.0f) & (previousSamples != 0.0f);
+    return byHalves([](auto previous, auto sample)
+                        [[gnu::always_inline]] { return (previous * sample <= 0.0f) & (previous != 0.0f); },
+                    previousSamples, samples);
 }
 
 // The lanes set in a mask of eight, as the low eight bits: one movemask of
@@ -171,6 +193,12 @@ template <typename Mask> struct GroupBits {
     }
 };
 
+// The lanes of eight slots that hold the sentinel.
+[[gnu::always_inline]] inline EightMasks leftAsSentinel(EightSamples slots)
+{
+    return byHalves([](auto lanes) [[gnu::always_inline]] { return lanes == ringSentinel; }, slots);
+}
+
 // Eight frames' copy, from frame i on.
 template <typename Copy>
 [[gnu::always_inline]] inline void copyEight(const Copy& copy, int32_t i, const EightSamples& samples)
@@ -178,7 +206,7 @@ template <typename Copy>
     if constexpr (Copy::intoRing) {
         EightSamples oldest;
         std::memcpy(&oldest, copy.samples + i + 1, sizeof oldest);
-        const EightMasks leaving = reinterpret_cast<EightMasks>(oldest) & ~(oldest == ringSentinel);
+        const EightMasks leaving = reinterpret_cast<EightMasks>(oldest) & ~leftAsSentinel(oldest);
         std::memcpy(copy.output + i, &leaving, sizeof leaving);
     }
     std::memcpy(copy.samples + i, &samples, sizeof samples);
@@ -199,7 +227,7 @@ template <typename Marks>
         std::memcpy(&samples, chunkSamples + i, sizeof samples);
         const EightSamples running = runningPeakOfEight(samples, crossing != 0, carried);
         std::memcpy(runningPeaks + i, &running, sizeof running);
-        carried = __builtin_shufflevector(running, running, 7, 7, 7, 7, 7, 7, 7, 7);
+        carried = rotateUpEight<1>(running);
     }
     float running = carried[0];
     for (; i < frames; ++i) {
@@ -221,7 +249,8 @@ template <typename Marks, typename Copy>
     using Mask = typename Marks::Mask;
     float* const runningPeaks = marks.runningPeaks + Marks::carriedPeakIndex + 1;
     runningPeaks[-1] = peak;
-    // Lane 7 holds the sample before the group; every lane the peak before it.
+    // Lane 7 holds the sample before the group, lane 0 the peak before it
+    // (the last lane of the group before, rotated into the first).
     EightSamples before = EightSamples{} + previous;
     EightSamples carried = EightSamples{} + peak;
     GroupBits<Mask> groupBits{};
@@ -235,7 +264,7 @@ template <typename Marks, typename Copy>
 
         const EightSamples running = runningPeakOfEight(samples, crossing, carried);
         std::memcpy(runningPeaks + i, &running, sizeof running);
-        carried = __builtin_shufflevector(running, running, 7, 7, 7, 7, 7, 7, 7, 7);
+        carried = rotateUpEight<1>(running);
         before = samples;
     }
 
