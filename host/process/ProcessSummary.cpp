@@ -12,7 +12,10 @@ namespace {
 
 std::string decibels(double level)
 {
-    if (!std::isfinite(level)) return "-inf";
+    // Silence is -inf; a level whose squares overflowed the sums (float
+    // samples beyond about 1.8e19) is +inf, past every figure, not silence.
+    if (std::isnan(level)) return "-inf";
+    if (std::isinf(level)) return level > 0 ? "+inf" : "-inf";
     char text[16];
     std::snprintf(text, sizeof text, "%.1f", level);
     return text;

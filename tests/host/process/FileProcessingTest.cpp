@@ -13,6 +13,7 @@
 #include "HostError.h"
 #include "HostTestFiles.h"
 #include "PluginModule.h"
+#include "ProcessSummary.h"
 
 using namespace sfxhost::common;
 using namespace sfxhost::loader;
@@ -349,6 +350,19 @@ TEST(HostOutput, ClipsIntegerSamplesBeyondFullScale)
               std::vector<std::string>{outPath + ": " + std::to_string(clipped) +
                                        " samples clipped at full scale (--sample-type float keeps them)"});
     EXPECT_EQ(summary.after.peak, 1.0);
+}
+
+// Float samples too large for their squares to be counted (beyond about
+// 1.8e19) give a level past every figure: the line says so, where it called
+// such a file silent ("RMS -inf -> -inf dBFS").
+TEST(HostOutput, NamesALevelPastEveryFigureAsSuch)
+{
+    ScratchFolder folder;
+    writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, rate, frames,
+               [](int64_t frame, int) { return frame % 100 == 7 ? 1e30f : 0.25f; });
+    const PluginModule module(DELAY_MODULE);
+    const std::string line = summaryLine(processFile(module, folder / "in.wav", folder / "out.wav", {}));
+    EXPECT_NE(line.find("; peak 600.0 -> 600.0 dBFS, RMS +inf -> +inf dBFS"), std::string::npos) << line;
 }
 
 // Many effects of one module at once, each with its own stream: requests are
