@@ -94,7 +94,8 @@ template <typename Operation, typename... Vectors>
 // greater, so a NaN in a keeps b.
 [[gnu::always_inline]] inline EightSamples largerOf(EightSamples a, EightSamples b)
 {
-    return byHalves([](auto x, auto y) [[gnu::always_inline]] { return x > y ? x : y; }, a, b);
+    return byHalves(
+        [](auto x, auto y) __attribute__((always_inline)) { return x > y ? x : y; }, a, b);
 }
 
 // The lanes of value where set is clear, 0.0 where it is set.
@@ -128,8 +129,8 @@ template <int lanes, typename Vector> [[gnu::always_inline]] inline Vector rotat
 {
     const EightMasks firstLane = {-1, 0, 0, 0, 0, 0, 0, 0};
     const EightSamples magnitudes = reinterpret_cast<EightSamples>(reinterpret_cast<EightMasks>(samples) & 0x7FFFFFFF);
-    EightSamples running =
-        byHalves([](auto x) [[gnu::always_inline]] { return x > 0.0f ? x : decltype(x){}; }, magnitudes);
+    EightSamples running = byHalves(
+        [](auto x) __attribute__((always_inline)) { return x > 0.0f ? x : decltype(x){}; }, magnitudes);
     running = largerOf(running, clearedWhere(crossing | ~firstLane, carried));
     EightMasks restarted = crossing | firstLane; // lanes at or after a region's start within the lanes taken in
     running = largerOf(running, clearedWhere(restarted, rotateUpEight<1>(running)));
@@ -145,9 +146,10 @@ template <int lanes, typename Vector> [[gnu::always_inline]] inline Vector rotat
 {
     // Each frame's previous sample: the one before the group, then the group's first seven.
     const EightSamples previousSamples = __builtin_shufflevector(samples, before, 15, 0, 1, 2, 3, 4, 5, 6);
-    return byHalves([](auto previous, auto sample)
-                        [[gnu::always_inline]] { return (previous * sample <= 0.0f) & (previous != 0.0f); },
-                    previousSamples, samples);
+    return byHalves(
+        [](auto previous, auto sample)
+            __attribute__((always_inline)) { return (previous * sample <= 0.0f) & (previous != 0.0f); },
+        previousSamples, samples);
 }
 
 // The lanes set in a mask of eight, as the low eight bits: one movemask of
@@ -196,7 +198,8 @@ template <typename Mask> struct GroupBits {
 // The lanes of eight slots that hold the sentinel.
 [[gnu::always_inline]] inline EightMasks leftAsSentinel(EightSamples slots)
 {
-    return byHalves([](auto lanes) [[gnu::always_inline]] { return lanes == ringSentinel; }, slots);
+    return byHalves(
+        [](auto lanes) __attribute__((always_inline)) { return lanes == ringSentinel; }, slots);
 }
 
 // Eight frames' copy, from frame i on.
